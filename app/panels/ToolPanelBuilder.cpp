@@ -16,6 +16,7 @@
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "app/ui/VScroller.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -700,4 +701,102 @@ bool PenInterface::_DrawDelimiter() {
     comms::rsRect(comms::cRect(x + 2, y, x + 3, y + w->Height), 0, c);
     comms::rsFlush();
     return false;
+}
+
+// ---- the left panel's column builders (no caller at present)
+
+namespace {
+constexpr int HdrHeight = 18;
+
+BaseWidget *AddToColumn(BaseWidget *w, float Height) {
+    w->X = 0;
+    w->Y = float(PenInterface::GetToolHeight());
+    w->Width = float(PenInterface::width);
+    w->Height = Height;
+    if (PenInterface::ToolPanel != nullptr) {
+        PenInterface::ToolPanel->AddSubWidget(w);
+    }
+    return w;
+}
+} // namespace
+
+int PenInterface::GetToolHeight() {
+    int y = 0;
+    for (int i = 0; ToolPanel != nullptr && i < ToolPanel->SubWidgets.Count(); i++) {
+        const BaseWidget *c = ToolPanel->SubWidgets[i];
+        if (c == nullptr || !c->IsVisible() || c->IsDead()) {
+            continue;
+        }
+        float h = c->Height;
+        for (int k = 0; k < c->SubWidgets.Count(); k++) {
+            const BaseWidget *g = c->SubWidgets[k];
+            if (g != nullptr && dynamic_cast<const VScroller *>(g) == nullptr) {
+                h = std::max(h, g->Y + g->Height);
+            }
+        }
+        y += int(h);
+    }
+    return y;
+}
+
+BaseWidget *PenInterface::AddToolButton(int Icon, const char *Hint) {
+    FrameWidget *Frame = new FrameWidget;
+    Frame->Color = Color;
+    Frame->SetHint(Hint);
+    AddToColumn(Frame, float(height));
+    DrawTexRect *r = new DrawTexRect(IconsTexture, Icon, 4, 16);
+    r->X = r->Y = float(texborder);
+    r->Width = Frame->Width - float(texborder2);
+    r->Height = Frame->Height - float(texborder2);
+    Frame->AddSubWidget(r);
+    return Frame;
+}
+
+BaseWidget *PenInterface::AddToolHeader(const char *Name) {
+    FrameWidget *h = new FrameWidget;
+    h->Text.Assign(TextManager::GetText(Name));
+    h->Color = AppOptions::HeadersColor;
+    h->TextColor = AppOptions::HeadersFontColor;
+    h->Font = 12;
+    return AddToColumn(h, HdrHeight);
+}
+
+SimpleSlider *PenInterface::AddToolSlider(float Min, float Max, float *Value, uint32_t Colour, const char *Label,
+                                          const char *Hint) {
+    FrameWidget *Frame = new FrameWidget;
+    AddToColumn(Frame, float(sliderheight));
+    SimpleSlider *s = new SimpleSlider(Colour, Value, Min, Max);
+    s->Width = Frame->Width;
+    s->Height = Frame->Height;
+    s->SetHint(Hint);
+    Frame->AddSubWidget(s);
+    if (Label != nullptr && Label[0] != 0) {
+        TextWidget *t = new TextWidget;
+        t->Text.Assign(TextManager::GetText(Label));
+        t->Y = 3;
+        t->Width = s->Width;
+        t->Height = s->Height - 3;
+        s->AddSubWidget(t);
+    }
+    return s;
+}
+
+void PenInterface::AddText(BaseWidget *Container, const char *Name, int y) {
+    if (Container == nullptr) {
+        return;
+    }
+    if (y == 0) {
+        PanelWidget *Bar = new PanelWidget;
+        Bar->Color = 0xFF8080FFu;
+        Bar->Width = Container->Width;
+        Bar->Height = 12;
+        Container->AddSubWidget(Bar);
+    }
+    TextWidget *t = new TextWidget;
+    t->Text.Assign(TextManager::GetText(Name));
+    t->TextColor = 0x60FFFFFFu;
+    t->Y = float(y);
+    t->Width = Container->Width;
+    t->Height = 15;
+    Container->AddSubWidget(t);
 }
