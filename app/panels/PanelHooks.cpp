@@ -115,6 +115,7 @@ void Panels_InstallHooks() {
     T::AddToolsetText = [](const char *Key, const char *Hint) { PenInterface::AddToolsetText(Key, Hint); };
     T::AddToolsetBlank = [](int Width) { PenInterface::AddToolsetBlank(Width); };
     T::AddToolClassPanel = PenInterface::AddToolClassPanel;
+    T::ProcessDeltas = ProcessDeltas;
 
     using I = cInterface_Services;
     I::CalcLeftToolsetWidth = [] { PenInterface::CalcLeftToolsetWidth(); };

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 class BaseWidget;
+class TexturePattern;
 struct SurfacePick;
 
 // Left panel (CalcLeftToolsetWidth sets them).
@@ -55,6 +56,13 @@ void AutoShift(BaseWidget *Window);
 void AutoSize(BaseWidget *Window);
 void DrawSelection(BaseWidget *Widget);
 bool ControlSubVis(int dx, intptr_t Child);
+// Colour corrections of the material being edited (hue, saturation, lightness, brightness,
+// contrast, gamma); TP_DeltaHash (DistortedGrid.h) keys the pattern they were loaded from.
+extern float DeltaH, DeltaS, DeltaV, DeltaB, DeltaC, DeltaG;
+// A newly shown pattern loads its own corrections into the six values; then every value that
+// differs from the pattern's is written into it and its colour texels are adjusted again
+// (TexturePattern::ApplyHSLBC with upload). Nothing for null.
+void ProcessDeltas(TexturePattern *Pattern);
 // KillHashes: the pickers' change keys to -1, so each rebuilds on its next frame.
 void KillHashes();
 // Installs the tool panels into the hook tables of the layers below (tool framework, shell,

@@ -3,12 +3,14 @@
 // channel rows and switches.
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/pens/TexturePattern.h"
 #include "app/panels/PanelCalls.h"
 #include "app/panels/ToolPanels.h"
 #include "app/reflection/Enumerator.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/BasicTool.h"
+#include "app/tools/DistortedGrid.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SplineCommands.h"
 #include "app/tools/SurfaceModificator.h"
@@ -22,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 int ppv_Index = -1, ppv_Key = 0;
 bool ppv_Ctrl = false, ppv_Alt = false, ppv_Shift = false;
@@ -677,4 +680,29 @@ bool PenInterface::DisableChannel(int Channel) {
 void KillHashes() {
     PenInterface::PrevShapeHash = PenInterface::PrevPenHash = PenInterface::PrevStripHash =
         PenInterface::PrevMaskHash = PenInterface::MTL_HASH = -1;
+}
+
+float DeltaH = 0, DeltaS = 1, DeltaV = 1, DeltaB = 0, DeltaC = 0, DeltaG = 1;
+
+void ProcessDeltas(TexturePattern *p) {
+    if (p == nullptr) {
+        return;
+    }
+    const int Key = int(p->Serial) ^ TextManager::GetTextHash(p->FileName.cpchar());
+    if (Key != TP_DeltaHash) {
+        TP_DeltaHash = Key;
+        DeltaH = p->Hue, DeltaS = p->Saturation, DeltaV = p->Value;
+        DeltaB = p->Brightness, DeltaC = p->Contrast, DeltaG = p->Gamma;
+    }
+    bool Changed = false;
+    for (auto [Stored, Wanted] : {std::pair{&p->Hue, DeltaH}, {&p->Saturation, DeltaS}, {&p->Value, DeltaV},
+                                  {&p->Brightness, DeltaB}, {&p->Contrast, DeltaC}, {&p->Gamma, DeltaG}}) {
+        if (*Stored != Wanted) {
+            *Stored = Wanted;
+            Changed = true;
+        }
+    }
+    if (Changed && p->Texels != nullptr) {
+        p->ApplyHSLBC(p->Texels, true);
+    }
 }

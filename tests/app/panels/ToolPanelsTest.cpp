@@ -1,9 +1,11 @@
 #include "app/options/AppOptions.h"
+#include "app/pens/TexturePattern.h"
 #include "app/panels/ToolPanels.h"
 #include "app/reflection/Enumerator.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/BasicTool.h"
+#include "app/tools/DistortedGrid.h"
 #include "app/tools/GeneralPen.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/ComboBox.h"
@@ -371,6 +373,32 @@ TEST_F(Panels, TheParameterWindowOfAPage) {
     EXPECT_EQ(LiveNamed("TOOL_PARAM9"), 0);
     EXPECT_EQ(LiveNamed("TOOL_PARAM7"), 0);
     BasicTool::ActivateTool(nullptr);
+}
+
+TEST_F(Panels, MaterialCorrectionsComeFromANewPatternAndGoBackToIt) {
+    ASSERT_TRUE(Start());
+    TexturePattern a, b;
+    for (TexturePattern *p : {&a, &b}) {
+        p->Width = p->Height = 2;
+        p->Texels = new uint32_t[4]{0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
+    }
+    a.FileName.Assign("a.png");
+    b.FileName.Assign("b.png");
+    a.Saturation = 0.5f;
+    TP_DeltaHash = -1;
+    ProcessDeltas(nullptr);
+    ProcessDeltas(&a);
+    EXPECT_EQ(DeltaS, 0.5f) << "a new pattern starts from its own values";
+    EXPECT_EQ(a.AdjustedTexels, nullptr) << "nothing changed, nothing adjusted";
+    DeltaS = 0.25f;
+    ProcessDeltas(&a);
+    EXPECT_EQ(a.Saturation, 0.25f);
+    EXPECT_NE(a.AdjustedTexels, nullptr);
+    ProcessDeltas(&b);
+    EXPECT_EQ(DeltaS, 1.0f);
+    EXPECT_EQ(b.Saturation, 1.0f);
+    TP_DeltaHash = -1;
+    DeltaH = 0, DeltaS = 1, DeltaV = 1, DeltaB = 0, DeltaC = 0, DeltaG = 1;
 }
 
 TEST_F(Panels, TheDependenceSliderFollowsTheValue) {
