@@ -118,10 +118,11 @@ void Panels_InstallHooks() {
     T::ProcessDeltas = ProcessDeltas;
 
     using I = cInterface_Services;
+    // CreateToolsBackground and AddToolsetDependencyParams stay uninstalled: the background's
+    // frame is drawn by the shell's DrawInvFrameRect (around the viewport, not over it), and
+    // the top bar's width does not yet count controls appended after its headers.
     I::CalcLeftToolsetWidth = [] { PenInterface::CalcLeftToolsetWidth(); };
-    I::CreateToolsBackground = PenInterface::CreateToolsBackground;
     I::CreateToolsPanel = PenInterface::CreateToolsPanel;
-    I::AddToolsetDependencyParams = PenInterface::AddToolsetDependencyParams;
     I::ToggleChannel = PenInterface::ToggleChannel;
     I::PreventInterfacePaining = PenInterface::PreventInterfacePaining;
 
