@@ -3,6 +3,7 @@
 // channel rows and switches.
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/painttools/TopoSymm.h"
 #include "app/pens/TexturePattern.h"
 #include "app/panels/PanelCalls.h"
 #include "app/panels/ToolPanels.h"
@@ -17,6 +18,7 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
 
@@ -599,6 +601,37 @@ bool PenInterface::SelectSymmetry(int t) {
     if (BasicTool *Tool = Active()) {
         ActiveAABB = Tool->GetActiveAABB();
     }
+    return false;
+}
+
+bool PenInterface::OperateSymm(int Layer, int Op) {
+    const int ID = Layer == -1 ? PMS.CurrLayer : Layer;
+    if (ID == 0) {
+        return false;
+    }
+    if (TopoSymmTool::Order1.Count() == 0) {
+        if (ShowModalMessageBox(TextManager::GetText("TOP_SYMM_MISS"), TextManager::GetText("SETUP_TOP_SYMM"),
+                                StdButtons::OkCancel(), 0, nullptr, nullptr, nullptr, 0) == 1) {
+            BasicTool::ActivateTool("TopoSymmTool");
+        }
+        return false;
+    }
+    const int Kept = PMS.CurrLayer;
+    PMS.CurrLayer = ID;
+    switch (Op) {
+    case 0:
+        // Without a copy (-1) nothing is mirrored: the original stays as it was.
+        PMS.CurrLayer = PMS.DuplicateLayer(ID);
+        if (PMS.CurrLayer >= 0) {
+            TopoSymmTool::Operate(false, 1, false);
+        }
+        break;
+    case 1: TopoSymmTool::Operate(false, 1, false); break;
+    case 2: TopoSymmTool::Operate(true, 0, true); break;
+    case 3: TopoSymmTool::Operate(false, 1, true); break;
+    default: break;
+    }
+    PMS.CurrLayer = Kept;
     return false;
 }
 

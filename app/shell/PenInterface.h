@@ -275,6 +275,10 @@ public:
     static void ProcessParamVariation();
     static void ProcessRChange();
     static bool SelectSymmetry(int t);
+    // The layer menu's "SYMM_OP" lines on a layer (-1 the current one, 0 nothing): 0 duplicate
+    // and mirror, 1 mirror, 2 copy blue to red, 3 red to blue; without the topological symmetry's
+    // face pairs it asks to set them up and, on OK, activates "TopoSymmTool". False.
+    static bool OperateSymm(int Layer, int Op);
     static bool KillLpress();
     // The main window's channel rows and switches.
     static void EnableChannelInterface(int Row, bool On);

@@ -1,4 +1,5 @@
 #include "app/options/AppOptions.h"
+#include "app/painttools/TopoSymm.h"
 #include "app/pens/TexturePattern.h"
 #include "app/panels/ToolPanels.h"
 #include "app/reflection/Enumerator.h"
@@ -10,6 +11,7 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/ComboBox.h"
 #include "app/ui/DockSpace.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
 
@@ -399,6 +401,35 @@ TEST_F(Panels, MaterialCorrectionsComeFromANewPatternAndGoBackToIt) {
     EXPECT_EQ(b.Saturation, 1.0f);
     TP_DeltaHash = -1;
     DeltaH = 0, DeltaS = 1, DeltaV = 1, DeltaB = 0, DeltaC = 0, DeltaG = 1;
+}
+
+int g_Answer = 0, g_Boxes = 0;
+
+TEST_F(Panels, SymmetryOperationsWithoutFacePairsAskToSetThemUp) {
+    ASSERT_TRUE(Start());
+    ASSERT_EQ(TopoSymmTool::Order1.Count(), 0);
+    g_Boxes = 0;
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) {
+        g_Boxes++;
+        *MessageBoxHooks::Result() = g_Answer;
+    };
+    EXPECT_FALSE(PenInterface::OperateSymm(0, 1));
+    EXPECT_EQ(g_Boxes, 0) << "the base layer is left alone";
+    struct {
+        int Answer;
+        bool Activated;
+    } Rows[] = {{2, false}, {1, true}};
+    for (const auto &r : Rows) {
+        BasicTool::ActivateTool(nullptr);
+        g_Answer = r.Answer;
+        EXPECT_FALSE(PenInterface::OperateSymm(5, 1));
+        BasicTool *Symm = BasicTool::GetTool("TopoSymmTool");
+        ASSERT_NE(Symm, nullptr);
+        EXPECT_EQ(Symm->IsActive(), r.Activated) << r.Answer;
+    }
+    EXPECT_EQ(g_Boxes, 2);
+    MessageBoxHooks::OnModalFrame = nullptr;
+    BasicTool::ActivateTool(nullptr);
 }
 
 TEST_F(Panels, TheDependenceSliderFollowsTheValue) {
