@@ -46,14 +46,40 @@ const char *Kept(const char *Name) {
     return Names.insert(Name != nullptr ? Name : "").first->c_str();
 }
 
+// Controls made while there is no bar (or no root) go into a hidden holder among the active
+// widgets: callers still get a live widget, and the tree frees it rather than losing it.
+BaseWidget *Holder() {
+    static BaseWidget *Kept = nullptr;
+    if (Kept == nullptr) {
+        BaseWidget *h = new BaseWidget;
+        if (h == nullptr || Widgets::AddActiveWidget(h) < 0) {
+            delete h;
+            return nullptr;
+        }
+        h->Flags &= ~uint32_t(WidgetVisible);
+        Kept = h;
+        BaseWidget::AddImportantWidget(&Kept);
+    } else if (Kept->SubWidgets.Count() > 256) {
+        Kept->DestroySubWidgets();
+    }
+    return Kept;
+}
+
+void AddTo(BaseWidget *Parent, BaseWidget *w) {
+    if (Parent == nullptr) {
+        Parent = Holder();
+    }
+    if (Parent != nullptr) {
+        Parent->AddSubWidget(w);
+    }
+}
+
 template <class W> W *Append(W *w, float y, float Width, float Height) {
     w->X = float(PenInterface::GetToolsetWidth());
     w->Y = y;
     w->Width = Width;
     w->Height = Height;
-    if (PenInterface::Toolset != nullptr) {
-        PenInterface::Toolset->AddSubWidget(w);
-    }
+    AddTo(PenInterface::Toolset, w);
     return w;
 }
 
@@ -582,9 +608,7 @@ BaseWidget *PenInterface::CreateSeparateSlider(const char *Name, float *Value, f
     Window->Height = 22;
     Window->Color = (Color & 0x00FFFFFFu) | 0x80000000u;
     Window->Flags &= ~uint32_t(WidgetVisible);
-    if (Root != nullptr) {
-        Root->AddSubWidget(Window);
-    }
+    AddTo(Root, Window);
     Window->AddCallback(WM_Draw, Call(&PenInterface::HideSubmenu, intptr_t(Window)), false);
     SimpleSlider *s = new SimpleSlider(Color, Value, Min, Max);
     s->X = 3;
@@ -713,9 +737,7 @@ BaseWidget *AddToColumn(BaseWidget *w, float Height) {
     w->Y = float(PenInterface::GetToolHeight());
     w->Width = float(PenInterface::width);
     w->Height = Height;
-    if (PenInterface::ToolPanel != nullptr) {
-        PenInterface::ToolPanel->AddSubWidget(w);
-    }
+    AddTo(PenInterface::ToolPanel, w);
     return w;
 }
 } // namespace

@@ -143,6 +143,22 @@ TEST_F(Panels, TheLayoutRuleCountsOnlyShownLiveControls) {
     EXPECT_EQ(BarX(), int(15 + s->Width + Wide->Width + Button->Width));
 }
 
+TEST_F(Panels, WithoutABarControlsStayInTheWidgetTree) {
+    ASSERT_TRUE(Start());
+    BaseWidget *Bar = PenInterface::Toolset;
+    PenInterface::Toolset = nullptr;
+    float v = 0;
+    AppOptions::GetSliderState("PANELTEST_SLIDER", false)->State = true;
+    SimpleSlider *s = PenInterface::AddToolsetSlider("PANELTEST_SLIDER", "", 100, &v, 0, 1);
+    BaseWidget *b = PenInterface::AddToolsetBlank(5);
+    PenInterface::Toolset = Bar;
+    // Owned by a hidden holder, freed with the tree (the leak check at exit holds it).
+    ASSERT_NE(s->GetParentWidget(), nullptr);
+    EXPECT_EQ(b->GetParentWidget(), s->GetParentWidget());
+    EXPECT_FALSE(s->GetParentWidget()->IsVisible());
+    EXPECT_EQ(PenInterface::GetToolsetWidth(), BarX());
+}
+
 TEST_F(Panels, ACollapsedFlipperGivesOneLetterAndTheStandBySlider) {
     ASSERT_TRUE(Start());
     PenInterface::ClearToolset();
