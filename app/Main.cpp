@@ -30,6 +30,7 @@
 #include "app/options/DocksLayout.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/panels/ToolPanels.h"
 #include "app/render/DrawHelpers.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
@@ -540,6 +541,7 @@ void cMain_InstallHooks() {
     };
     // The file commands: the scene and import commands, the dialog step of every file
     // command, the import dialogs and the save offered when memory runs out.
+    Panels_InstallHooks();
     FileCommands_InstallHooks();
     cMain_Services::OnExit = onexit;
     cMain_Services::SaveSettingsOnExit = SaveSettingsOnExit;

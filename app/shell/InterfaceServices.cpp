@@ -5,6 +5,7 @@ void Inert() {}
 void NoSlot(BaseWidget **, const char *, const char *) {}
 void NoMenuAt(BaseWidget *, int &) {}
 void NoX(int) {}
+void NoWidget(BaseWidget *) {}
 void NoMenu(const char *, TextMenu *) {}
 bool NotHandled() { return false; }
 bool NotHandled1(int) { return false; }
@@ -27,6 +28,7 @@ void (*cInterface_Services::CreatePicker)() = Inert;
 void (*cInterface_Services::CreateGridNavigator)() = Inert;
 void (*cInterface_Services::CalcLeftToolsetWidth)() = Inert;
 void (*cInterface_Services::CreateToolsBackground)(int) = NoX;
+void (*cInterface_Services::CreateToolsPanel)(BaseWidget *) = NoWidget;
 void (*cInterface_Services::RestoreLayout)() = Inert;
 void (*cInterface_Services::CreateThumbnails)() = Inert;
 void (*cInterface_Services::FillTopMenu)(const char *, TextMenu *) = NoMenu;
@@ -57,6 +59,7 @@ void cInterface_Services::ResetAll() {
     CreateGridNavigator = Inert;
     CalcLeftToolsetWidth = Inert;
     CreateToolsBackground = NoX;
+    CreateToolsPanel = NoWidget;
     RestoreLayout = Inert;
     CreateThumbnails = Inert;
     FillTopMenu = NoMenu;

@@ -32,6 +32,8 @@ struct cInterface_Services {
     // Sets PenInterface::LeftToolsetWidth.
     static void (*CalcLeftToolsetWidth)();
     static void (*CreateToolsBackground)(int x);
+    // Fills the left tools panel's container (the page's tool icons or sub-modes).
+    static void (*CreateToolsPanel)(BaseWidget *Container);
     static void (*RestoreLayout)();
     static void (*CreateThumbnails)();
     // ---- the top menu bar

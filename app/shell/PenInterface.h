@@ -205,6 +205,88 @@ public:
     // no parent.
     static void SubstWindow(BaseWidget *Frame, const char *DockID, bool MakeActive);
 
+    // ---- the tool panel builder and the tools panel (app/panels, library app_panels: defined
+    // there; the shell and the layers below it reach them only through their hook tables)
+    // The options bar: each Add appends at the summed width of the bar's shown, live children
+    // (GetToolsetWidth). A collapsed slider (its slider state) adds nothing and answers a
+    // stand-by slider of no widget, never null.
+    static int StdSliderWidth;
+    static BaseWidget *DepthPalette, *ColorPalette, *SpeclPalette, *PenopPalette;
+    static ComboBox *AddToolsetComboBox(const char *Hint, int Width);
+    static BaseWidget *AddToolsetTexRect(const char *Hint, int Icon, int Texture, bool Highlight);
+    static SimpleSlider *AddToolsetSlider(const char *Name, const char *Hint, int Width, int *Value, int Min, int Max);
+    static SimpleSlider *AddToolsetSlider(const char *Name, const char *Hint, int Width, float *Value, float Min,
+                                          float Max);
+    static SimpleSlider *AddToolsetSlider11(const char *Name, const char *Hint, int Width, float *Value, float Min,
+                                            float Max);
+    static BaseWidget *AddToolsetBlank(int Width);
+    static BaseWidget *AddToolsetDelimiter();
+    static void AddToolsetFlipper(const char *Name);
+    static BaseWidget *AddToolsetPenIcon(bool *Flag, const char *Hint);
+    static BaseWidget *AddToolsetChecker(bool *Flag, const char *Name, const char *Hint);
+    static BaseWidget *AddToolsetButton(const char *Name, const char *Hint);
+    static BaseWidget *AddToolsetText(const char *Name, const char *Hint);
+    static SimpleSlider *AddToolsetSpecularControls();
+    static SimpleSlider *AddToolsetColorControls();
+    static SimpleSlider *AddToolsetDeepControls(bool WithDepth);
+    static void AddToolsetPenControls(bool WithSmoothing, bool WithFocal);
+    static void AddToolsetChannelControl(int Channel);
+    static void AddToolsetDependencyParams();
+    // The parameter window "TOOL_PARAM<page>" showing Object's members; never null.
+    static BaseWidget *AddToolClassPanel(const char *Caption, BaseClass *Object);
+    static BaseWidget *CreateSeparateSlider(const char *Name, float *Value, float Min, float Max, float Scale);
+    static void DestroyToolParam();
+    static bool ToggleSlider(intptr_t Name);
+    static int GetToolsetWidth();
+    // Sets LeftToolsetWidth, IconSize, NCol and dlw; the number of icon tools of the page.
+    static int CalcLeftToolsetWidth();
+    static void CreateToolsBackground(int x);
+    static void ClearToolset();
+    static bool _DrawDelimiter();
+    static int GetToolHeight();
+    static BaseWidget *AddToolButton(int Icon, const char *Hint);
+    static BaseWidget *AddToolHeader(const char *Name);
+    static SimpleSlider *AddToolSlider(float Min, float Max, float *Value, uint32_t Colour, const char *Label,
+                                       const char *Hint);
+    static void AddText(BaseWidget *Container, const char *Name, int y);
+    static bool OnPenPaint(intptr_t Flag);
+    static bool OnBoolClick(intptr_t Flag);
+    static bool ControlRLock();
+    static bool ControlAbsDLock();
+    static bool ToggleRLock();
+    static bool ToggleAbsDLock();
+    static bool SetupDependX();
+    static bool OnFlipperPress(intptr_t Name);
+    // The left tool panel (Container given by the shell) and its steps.
+    static void CreateToolsPanel(BaseWidget *Container);
+    static bool ActivateTool(int Index);
+    static bool CheckCurrentTool(intptr_t Frame, int Index);
+    static bool ChooseTool(int k);
+    static bool SwitchTool(int k);
+    static bool ActivateEnumMode(int Code);
+    static bool CheckEnumMode(int c);
+    static bool SetSelMode(int Item);
+    static bool AssignPenType();
+    static bool CheckIfToolAllowsRectSel();
+    static bool SetFarSlColor();
+    static bool ToggleColorUsage();
+    static bool ControlColorEnable(intptr_t Veil);
+    static bool VarParam(intptr_t Line, int Index);
+    static void ProcessParamVariation();
+    static void ProcessRChange();
+    static bool SelectSymmetry(int t);
+    // The layer menu's "SYMM_OP" lines on a layer (-1 the current one, 0 nothing): 0 duplicate
+    // and mirror, 1 mirror, 2 copy blue to red, 3 red to blue; without the topological symmetry's
+    // face pairs it asks to set them up and, on OK, activates "TopoSymmTool". False.
+    static bool OperateSymm(int Layer, int Op);
+    static bool KillLpress();
+    // The main window's channel rows and switches.
+    static void EnableChannelInterface(int Row, bool On);
+    static bool ToggleChannel(int Channel);
+    static bool PreventInterfacePaining();
+    static bool SwitchBlackPanel(intptr_t Widget, int Kind);
+    static bool DisableChannel(int Channel);
+
 private:
     PenInterface() = default;
 };

@@ -387,6 +387,14 @@ void PenInterface::CreatePenInterface() {
     ToolPanel = Panel;
     BaseWidget::AddImportantWidget(&ToolPanel);
     cInterface_Services::CreateToolsBackground(ToLeft);
+    if (LeftToolsetWidth > 0) {
+        BaseWidget *Tools = new BaseWidget;
+        Tools->Name.Assign("LeftToolsPanel");
+        Place(Tools, float(ToLeft), float(MenuHeight), float(LeftToolsetWidth), float(H - MenuHeight - 15));
+        Tools->Color = 0;
+        Root->AddSubWidget(Tools);
+        cInterface_Services::CreateToolsPanel(Tools);
+    }
 
     BuildBars(W, H);
     if (isNew) {

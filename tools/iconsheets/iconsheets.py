@@ -2,7 +2,7 @@
 """Writes the interface's simple icon textures into a data folder.
 
 Check-box and radio cells, the base icon sheet, the small-icon sheet, the down arrow, the
-menus' right arrow and close box, the dock windows' property button, the slider's arrows, each
+menus' right arrow and close box, the options bar's pen-variation and lock icons, the dock windows' property button, the slider's arrows, each
 for both themes where the interface picks one: "dark" holds dark ink (for a light theme with
 dark text), "light" holds light ink. Pictures are plain shapes on transparent black, so they
 are easy to recognise in screenshots. Usage: iconsheets.py <data folder>. Nothing it writes is
@@ -80,6 +80,12 @@ def checkers(ink):
 BASE_ICONS = {0: (200, 60, 60), 3: (60, 170, 70), 11: (230, 120, 30), 30: (120, 200, 60), 31: (90, 60, 160),
               32: (150, 90, 40), 33: (230, 90, 150), 34: (100, 140, 120), 42: (60, 110, 210), 43: (210, 170, 40),
               53: (170, 70, 190), 54: (40, 180, 180)}
+# The pen operation palette's cells (14 to 61) and the channel toggles (57 depth, 58 colour,
+# 59 specular): each a disc of its own colour, told apart in screenshots.
+OPERATION_ICONS = (14, 15, 22, 24, 16, 17, 36, 46, 61, 49, 50, 41, 51, 39, 37)
+for n, index in enumerate(OPERATION_ICONS):
+    BASE_ICONS[index] = (60 + (n * 37) % 180, 200 - (n * 23) % 150, 90 + (n * 53) % 160)
+BASE_ICONS.update({57: (150, 150, 150), 58: (220, 60, 60), 59: (240, 240, 120)})
 
 
 def base_icons(ink):
@@ -88,6 +94,24 @@ def base_icons(ink):
         x0, y0 = (index % 4) * 32, (index // 4) * 32
         s.disc(x0 + 16, y0 + 16, 0, 12, rgb + (255,))
         s.disc(x0 + 16, y0 + 16, 12, 14, ink)
+    return s
+
+
+def icons16(ink):
+    """The options bar's pen-variation icon: a 4 x 4 sheet of 16-pixel cells, cell 0 the
+    variation on (a filled dot), cell 1 off (a ring)."""
+    s = Sheet(64, 64)
+    s.disc(8, 8, 0, 6, ink)
+    s.disc(24, 8, 4, 6, ink)
+    return s
+
+
+def locks(ink):
+    """Two 16-pixel cells: a closed padlock (cell 0, locked) and an open one (cell 1)."""
+    s = Sheet(32, 16)
+    for x0, shackle in ((0, 3), (16, 0)):
+        s.fill(x0 + 3, 8, x0 + 13, 15, ink)
+        s.outline(x0 + 5, 2 - shackle // 3, x0 + 11, 9 - shackle, ink)
     return s
 
 
@@ -167,6 +191,9 @@ def main():
         write_tga(os.path.join(tex, theme, "baseicons.tga"), base_icons(ink))
         write_tga(os.path.join(tex, theme, "DownArrow.tga"), down_arrow(ink))
         write_tga(os.path.join(tex, theme, "property.tga"), property_button(ink))
+        write_tga(os.path.join(tex, theme, "Icons16.tga"), icons16(ink))
+        write_tga(os.path.join(tex, theme, "Locks.tga"), locks(ink))
+    write_dds(os.path.join(tex, "DownArrow.dds"), down_arrow(INK["light"]))
     write_dds(os.path.join(tex, "icons", "smallicons.dds"), small_icons())
     write_dds(os.path.join(tex, "RightArrow.dds"), right_arrow())
     write_tga(os.path.join(tex, "close.tga"), close_box())

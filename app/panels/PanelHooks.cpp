@@ -1,0 +1,135 @@
+// The tool panels' window routines, the pick freeze of pen tweaking, and their installation
+// into the hook tables of the tool framework, the shell and the paint mesh's picking.
+#include "app/paintmesh/PickServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/panels/ToolPanels.h"
+#include "app/render/RenderSystem.h"
+#include "app/shell/InterfaceServices.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/ShellServices.h"
+#include "app/tools/ToolServices.h"
+#include "app/ui/DockSpace.h"
+#include "app/ui/KeyState.h"
+
+#include <algorithm>
+
+namespace {
+const SurfacePick *NoTweakPick() { return nullptr; }
+} // namespace
+
+const SurfacePick *(*cPanel_Hooks::TweakStartPick)() = NoTweakPick;
+
+void PenInterface::ProcessRChange() {
+    // The brush stays where the pen-tweaking drag started.
+    if (_PENTWEAK() != 0) {
+        if (const SurfacePick *Start = cPanel_Hooks::TweakStartPick()) {
+            CPMS->LastPick = *Start;
+        }
+    }
+}
+
+void AutoShift(BaseWidget *Window) {
+    if (Window == nullptr) {
+        return;
+    }
+    if (DockableHeader *Header = dynamic_cast<DockableHeader *>(Window->GetParentWidget())) {
+        Header->ActiveTab.Assign(Window->Name.cpchar());
+        Window = Header;
+    }
+    if (Window->CheckIfInDock()) {
+        return;
+    }
+    Window->Flags |= WidgetVisible;
+    Window->MoveOnTop();
+}
+
+void AutoSize(BaseWidget *Window) {
+    if (Window == nullptr || (Window->Flags2 & WidgetFitHeightOnce) == 0) {
+        return;
+    }
+    float Bottom = 0;
+    bool Any = false;
+    for (int i = 0; i < Window->SubWidgets.Count(); i++) {
+        const BaseWidget *c = Window->SubWidgets[i];
+        if (c != nullptr && c->IsVisible() && c->Height > 0) {
+            Bottom = std::max(Bottom, c->Y + c->Height);
+            Any = true;
+        }
+    }
+    if (Any) {
+        Window->Height = std::min(Bottom, 500.0f);
+    }
+    Window->Flags2 &= ~uint32_t(WidgetFitHeightOnce);
+    if (DockableHeader *Header = dynamic_cast<DockableHeader *>(Window->GetParentWidget())) {
+        Header->Height = Window->Height + 20;
+    }
+}
+
+void DrawSelection(BaseWidget *w) {
+    if (w == nullptr) {
+        return;
+    }
+    const float x = w->ScreenX, y = w->ScreenY, r = x + w->Width, b = y + w->Height;
+    comms::rsRect(comms::cRect(x, y, r, y + 1), 0, 0xFFFFFFFFu);
+    comms::rsRect(comms::cRect(x, b - 1, r, b), 0, 0xFFFFFFFFu);
+    comms::rsRect(comms::cRect(x, y, x + 1, b), 0, 0xFFFFFFFFu);
+    comms::rsRect(comms::cRect(r - 1, y, r, b), 0, 0xFFFFFFFFu);
+    comms::rsRect(comms::cRect(x + 1, y + 1, r - 1, b - 1), 0, 0x80FFFFFFu);
+    comms::rsFlush();
+}
+
+bool ControlSubVis(int dx, intptr_t ChildArg) {
+    BaseWidget *Child = reinterpret_cast<BaseWidget *>(ChildArg);
+    const BaseWidget *w = BaseWidget::CurrentWidget;
+    if (Child == nullptr || w == nullptr) {
+        return false;
+    }
+    const float mx = float(Widgets::MouseX), my = float(Widgets::MouseY);
+    bool Shown = (Child->Flags & WidgetVisible) != 0;
+    if ((w->Flags & WidgetMouseOver) == 0) {
+        Shown = false;
+    } else if (my - w->ScreenY < 32) {
+        Shown = mx > w->ScreenX + float(dx) && mx < w->ScreenX + float(dx) + 32;
+    }
+    if (Shown) {
+        Child->Flags |= WidgetVisible;
+    } else {
+        Child->Flags &= ~uint32_t(WidgetVisible);
+    }
+    return false;
+}
+
+void Panels_InstallHooks() {
+    using T = cTool_Services;
+    T::DestroyToolParam = PenInterface::DestroyToolParam;
+    T::GetToolsetWidth = PenInterface::GetToolsetWidth;
+    T::AddToolsetPenControls = PenInterface::AddToolsetPenControls;
+    T::AddToolsetChannelControl = PenInterface::AddToolsetChannelControl;
+    T::AddToolsetDeepControls = [](bool WithDepth) { PenInterface::AddToolsetDeepControls(WithDepth); };
+    T::AddToolsetColorControls = [] { PenInterface::AddToolsetColorControls(); };
+    T::AddToolsetSpecularControls = [] { PenInterface::AddToolsetSpecularControls(); };
+    T::AddToolsetFlipper = PenInterface::AddToolsetFlipper;
+    T::AddToolsetSlider = [](const char *Key, const char *Hint, int Width, float *Value, float Min, float Max) {
+        PenInterface::AddToolsetSlider(Key, Hint, Width, Value, Min, Max);
+    };
+    T::AddToolsetText = [](const char *Key, const char *Hint) { PenInterface::AddToolsetText(Key, Hint); };
+    T::AddToolsetBlank = [](int Width) { PenInterface::AddToolsetBlank(Width); };
+    T::AddToolClassPanel = PenInterface::AddToolClassPanel;
+    T::ProcessDeltas = ProcessDeltas;
+
+    using I = cInterface_Services;
+    // CreateToolsBackground and AddToolsetDependencyParams stay uninstalled: the background's
+    // frame is drawn by the shell's DrawInvFrameRect (around the viewport, not over it), and
+    // the top bar's width does not yet count controls appended after its headers.
+    I::CalcLeftToolsetWidth = [] { PenInterface::CalcLeftToolsetWidth(); };
+    I::CreateToolsPanel = PenInterface::CreateToolsPanel;
+    I::ToggleChannel = PenInterface::ToggleChannel;
+    I::PreventInterfacePaining = PenInterface::PreventInterfacePaining;
+
+    using S = cShell_Services;
+    S::ProcessParamVariation = PenInterface::ProcessParamVariation;
+    S::EnableChannelInterface = PenInterface::EnableChannelInterface;
+    S::AutoShift = AutoShift;
+
+    cPick_Services::ProcessRChange = PenInterface::ProcessRChange;
+}

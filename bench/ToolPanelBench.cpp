@@ -1,0 +1,191 @@
+// The tool options bar of a tool with twelve sliders at 1024 x 768 on the current OpenGL driver
+// (run with SDL_VIDEODRIVER=offscreen):
+// - one rebuild of the tool panel and the bar (what a slider's flipper does), and
+// - one steady frame of the whole program showing that bar,
+// against the immediate-mode interface library's OpenGL 3 backend drawing twelve sliders with
+// their labels every frame, in the same program and context.
+#include "app/Main.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/TestObj.h"
+#include "app/tools/BasicTool.h"
+#include "app/ui/BaseWidget.h"
+#include "comms/core/cIO.h"
+#include "comms/core/cStr.h"
+#include "comms/main/cMacMain.h"
+#include "comms/platform/cInput.h"
+#include "comms/platform/cLog.h"
+#include "comms/render/cRender.h"
+
+#include <SDL.h>
+#include <benchmark/benchmark.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int W = 1024, H = 768;
+
+void UseData(comms::cStr *Folder) { *Folder = PELM_DATA_OUTPUT_DIR; }
+bool AlwaysActive() { return true; }
+void BenchSize(int *Width, int *Height) { *Width = W, *Height = H; }
+
+// A tool whose options bar is twelve collapsible sliders.
+class SliderTool : public BasicTool {
+public:
+    bool IsActive() override { return Active; }
+    void Activate() override { Active = true; }
+    void DeActivate() override { Active = false; }
+    void CreateToolset() override {
+        for (int k = 0; k < 12; k++) {
+            PenInterface::AddToolsetFlipper(Names[k].c_str());
+            PenInterface::AddToolsetSlider(Names[k].c_str(), "", 60, &Values[k], 0, 1);
+        }
+    }
+    bool Active = false;
+    std::string Names[12];
+    float Values[12] = {};
+};
+
+void PushMove(int i) {
+    SDL_Event e = {};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.windowID = SDL_GetWindowID(cMacMain_rWnd);
+    e.motion.x = W / 2 + (i & 1) * 7;
+    e.motion.y = H / 2 + (i & 1) * 5;
+    SDL_PushEvent(&e);
+}
+
+void Frame(int i) {
+    PushMove(i);
+    SDL_Event e;
+    while (SDL_PollEvent(&e)) {
+        cMacMain_DispatchEvent(e);
+    }
+    cMacMain_OnRender(nullptr, nullptr);
+    glFinish();
+}
+
+struct Program {
+    bool Up = false;
+    SliderTool Tool;
+    Program() {
+        char Home[] = "/tmp/pelm_panel_bench_XXXXXX";
+        if (mkdtemp(Home) == nullptr) {
+            return;
+        }
+        setenv("HOME", Home, 1);
+        setenv("PELM_FILES_PATH", Home, 1);
+        comms::cMain_OnInitPath = &UseData;
+        comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
+        IgnoreSystemPause = true;
+        cMain_InstallHooks();
+        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
+        cMacMain_Services::CreationSize = BenchSize;
+        const char *Argv[] = {"pelmora", nullptr};
+        if (cMacMain_Startup(1, const_cast<char **>(Argv)) != 0) {
+            return;
+        }
+        SDL_SetWindowSize(cMacMain_rWnd, W, H);
+        comms::cInput_Platform::IsWindowActive = AlwaysActive;
+        for (int k = 0; k < 12; k++) {
+            Tool.Names[k] = "BENCH_SLIDER" + std::to_string(k);
+        }
+        BasicTool::InstallTool(&Tool, "BenchTool");
+        BasicTool::ActivateTool("BenchTool");
+        for (int i = 0; i < 3; i++) {
+            Frame(i);
+        }
+        Up = PenInterface::Root != nullptr;
+    }
+};
+
+Program &TheProgram() {
+    static Program p;
+    return p;
+}
+
+void BM_ToolBarRebuild(benchmark::State &State) {
+    Program &p = TheProgram();
+    if (!p.Up) {
+        State.SkipWithError("the program did not start");
+        return;
+    }
+    for (auto _ : State) {
+        PenInterface::ToggleSlider(intptr_t("BENCH_SLIDER_NONE"));
+        Widgets::DestroyDeadWidgets();
+    }
+    State.counters["bar"] = PenInterface::Toolset != nullptr ? PenInterface::Toolset->SubWidgets.Count() : 0;
+}
+BENCHMARK(BM_ToolBarRebuild)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+
+void BM_ToolBarFrame(benchmark::State &State) {
+    Program &p = TheProgram();
+    if (!p.Up) {
+        State.SkipWithError("the program did not start");
+        return;
+    }
+    int i = 0;
+    for (auto _ : State) {
+        Frame(i++);
+    }
+}
+BENCHMARK(BM_ToolBarFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// Twelve sliders with their labels in a bar-shaped window, built and drawn every frame.
+void BM_ImGuiToolBarFrame(benchmark::State &State) {
+    Program &p = TheProgram();
+    if (!p.Up) {
+        State.SkipWithError("the program did not start");
+        return;
+    }
+    comms::cRender::SetShader(-1);
+    ImGui::CreateContext();
+    ImGuiIO &io = ImGui::GetIO();
+    io.DisplaySize = ImVec2(W, H);
+    io.IniFilename = nullptr;
+    if (!ImGui_ImplOpenGL3_Init("#version 130")) {
+        State.SkipWithError("the OpenGL 3 backend did not start");
+        ImGui::DestroyContext();
+        return;
+    }
+    float Values[12] = {};
+    int i = 0;
+    for (auto _ : State) {
+        PushMove(i++);
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) {
+        }
+        glClearColor(0.63f, 0.63f, 0.63f, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        ImGui_ImplOpenGL3_NewFrame();
+        io.DeltaTime = 1.0f / 60;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(0, 24));
+        ImGui::SetNextWindowSize(ImVec2(W, 24));
+        ImGui::Begin("bar", nullptr, ImGuiWindowFlags_NoDecoration);
+        for (int k = 0; k < 12; k++) {
+            if (k > 0) {
+                ImGui::SameLine();
+            }
+            ImGui::PushID(k);
+            ImGui::SetNextItemWidth(70);
+            ImGui::SliderFloat("S", &Values[k], 0, 1);
+            ImGui::PopID();
+        }
+        ImGui::End();
+        ImGui::Render();
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        SDL_GL_SwapWindow(cMacMain_rWnd);
+        glFinish();
+    }
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext();
+    comms::cRender::ResetStates();
+}
+BENCHMARK(BM_ImGuiToolBarFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace
