@@ -1,7 +1,7 @@
 // The pen input and the camera kind in the whole program at 1024 x 768: two equal spheres at
 // different depths in the orthographic and the perspective camera, and strokes dragged over an
 // imported cube, which reach the tool one pick per frame, draw in line mode only from the
-// second click, and paint.
+// second click, and paint; a mirrored stroke over a generated sphere and the cursor circle.
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/ShortPtArray.h"
 #include "app/options/AppOptions.h"
@@ -660,6 +660,43 @@ void PenProgram::SymmetricStroke(bool PerVertex) {
 
 TEST_F(PenProgram, AStrokeWithXSymmetryPaintsTheSphereMirroredPerVertex) { SymmetricStroke(true); }
 TEST_F(PenProgram, AStrokeWithXSymmetryPaintsTheSphereMirroredPerTexel) { SymmetricStroke(false); }
+
+// The brush cursor in the program's picture: the pen circle over the sphere shows the colour
+// opacity as its arc, segments past the opacity's share of the turn in blue.
+TEST_F(PenProgram, TheCursorCircleShowsTheOpacityArc) {
+    const std::string Path = Work.Path() + "/sphere.obj";
+    WriteSphere(Path);
+    ASSERT_TRUE(StartWithFile(Path, false, "StdPen"));
+    struct Kept {
+        float Opacity = GeneralPen::ColorOpacity, Radius = GeneralPen::PenRadius;
+        ~Kept() { GeneralPen::ColorOpacity = Opacity, GeneralPen::PenRadius = Radius; }
+    } Pen;
+    GeneralPen::PenRadius = 60;
+    const struct {
+        float Opacity;
+        double Lo, Hi; // the yellow share of the circle's pixels
+    } Rows[] = {{0.25f, 9.0 / 32 - 0.08, 9.0 / 32 + 0.08}, {1.0f, 0.97, 1.0}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Opacity);
+        GeneralPen::ColorOpacity = Row.Opacity;
+        App->MouseMove(512, 384);
+        App->Steps(2);
+        ASSERT_TRUE(App->Shoot());
+        int Yellow = 0, Blue = 0;
+        for (int y = 384 - 150; y <= 384 + 150; y++) {
+            for (int x = 512 - 150; x <= 512 + 150; x++) {
+                const uint32_t p = App->Pixel(x, y);
+                const int r = int(p & 255), g = int((p >> 8) & 255), b = int((p >> 16) & 255);
+                Yellow += r > 180 && g > 180 && b < 100 ? 1 : 0;
+                Blue += b > 180 && r < 100 && g < 100 ? 1 : 0;
+            }
+        }
+        ASSERT_GT(Yellow + Blue, 50) << "pixels of the pen circle";
+        const double Share = double(Yellow) / double(Yellow + Blue);
+        EXPECT_GE(Share, Row.Lo) << Yellow << " yellow, " << Blue << " blue";
+        EXPECT_LE(Share, Row.Hi) << Yellow << " yellow, " << Blue << " blue";
+    }
+}
 
 // The walking skeleton's stroke, per pixel and per vertex ("-mv").
 TEST_F(PenProgram, ARestartFromTheAutosaveShowsThePaintOfADrag) { RestartFromTheAutosave(false); }
