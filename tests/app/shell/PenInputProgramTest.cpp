@@ -698,6 +698,54 @@ TEST_F(PenProgram, TheCursorCircleShowsTheOpacityArc) {
     }
 }
 
+// Caps Lock held with the left button down hides the pen circle; either alone keeps it.
+TEST_F(PenProgram, CapsLockWithTheButtonDownHidesTheCursorCircle) {
+    const std::string Path = Work.Path() + "/sphere.obj";
+    WriteSphere(Path);
+    ASSERT_TRUE(StartWithFile(Path, false, "StdPen"));
+    App->ReportPushedButtons();
+    struct Kept {
+        float Radius = GeneralPen::PenRadius;
+        ~Kept() { GeneralPen::PenRadius = Radius; }
+    } Pen;
+    GeneralPen::PenRadius = 60;
+    const struct {
+        bool Caps, Left, Shown;
+    } Rows[] = {{false, false, true}, {true, false, true}, {true, true, false}, {false, true, true}};
+    App->MouseMove(512, 384);
+    App->Step();
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(std::string(Row.Caps ? "Caps" : "no Caps") + (Row.Left ? ", left down" : ", left up"));
+        if (Row.Caps) {
+            App->KeyDown(SDL_SCANCODE_CAPSLOCK);
+        }
+        if (Row.Left) {
+            App->MouseDown(512, 384);
+        }
+        App->Steps(2);
+        ASSERT_TRUE(App->Shoot());
+        int Yellow = 0;
+        for (int y = 384 - 150; y <= 384 + 150; y++) {
+            for (int x = 512 - 150; x <= 512 + 150; x++) {
+                const uint32_t p = App->Pixel(x, y);
+                Yellow += (p & 255) > 180 && ((p >> 8) & 255) > 180 && ((p >> 16) & 255) < 100 ? 1 : 0;
+            }
+        }
+        if (Row.Shown) {
+            EXPECT_GT(Yellow, 100) << "pixels of the pen circle";
+        } else {
+            EXPECT_EQ(Yellow, 0) << "pixels of the pen circle";
+        }
+        if (Row.Left) {
+            App->MouseUp(512, 384);
+        }
+        if (Row.Caps) {
+            App->KeyUp(SDL_SCANCODE_CAPSLOCK);
+        }
+        App->Steps(2);
+    }
+}
+
 // The walking skeleton's stroke, per pixel and per vertex ("-mv").
 TEST_F(PenProgram, ARestartFromTheAutosaveShowsThePaintOfADrag) { RestartFromTheAutosave(false); }
 TEST_F(PenProgram, ARestartFromTheAutosaveShowsThePaintOfAPerVertexDrag) { RestartFromTheAutosave(true); }
