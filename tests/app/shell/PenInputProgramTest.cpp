@@ -746,6 +746,46 @@ TEST_F(PenProgram, CapsLockWithTheButtonDownHidesTheCursorCircle) {
     }
 }
 
+// Pressure type 9: over the sphere the cursor is only the white outline of the picked face,
+// no circle; off the sphere nothing.
+TEST_F(PenProgram, PressureType9DrawsOnlyThePickedFaceOutline) {
+    const std::string Path = Work.Path() + "/sphere.obj";
+    WriteSphere(Path);
+    ASSERT_TRUE(StartWithFile(Path, false, "StdPen"));
+    struct Kept {
+        float Radius = GeneralPen::PenRadius;
+        int Type = GeneralPen::PenPressureType;
+        ~Kept() { GeneralPen::PenRadius = Radius, GeneralPen::PenPressureType = Type; }
+    } Pen;
+    GeneralPen::PenRadius = 60;
+    GeneralPen::PenPressureType = 9;
+    const struct {
+        int x, y;
+        bool Hit;
+    } Rows[] = {{512, 384, true}, {100, 100, false}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Hit ? "over the sphere" : "off the sphere");
+        App->MouseMove(Row.x, Row.y);
+        App->Steps(2);
+        ASSERT_TRUE(App->Shoot());
+        int White = 0, Yellow = 0;
+        for (int y = Row.y - 90; y <= Row.y + 90; y++) {
+            for (int x = Row.x - 90; x <= Row.x + 90; x++) {
+                const uint32_t p = App->Pixel(x, y);
+                const int r = int(p & 255), g = int((p >> 8) & 255), b = int((p >> 16) & 255);
+                White += r > 220 && g > 220 && b > 220 ? 1 : 0;
+                Yellow += r > 180 && g > 180 && b < 100 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(Yellow, 0) << "pixels of a pen circle";
+        if (Row.Hit) {
+            EXPECT_GT(White, 8) << "pixels of the face outline";
+        } else {
+            EXPECT_EQ(White, 0) << "pixels of a face outline";
+        }
+    }
+}
+
 // The walking skeleton's stroke, per pixel and per vertex ("-mv").
 TEST_F(PenProgram, ARestartFromTheAutosaveShowsThePaintOfADrag) { RestartFromTheAutosave(false); }
 TEST_F(PenProgram, ARestartFromTheAutosaveShowsThePaintOfAPerVertexDrag) { RestartFromTheAutosave(true); }
