@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -784,6 +785,55 @@ TEST_F(PenProgram, PressureType9DrawsOnlyThePickedFaceOutline) {
             EXPECT_EQ(White, 0) << "pixels of a face outline";
         }
     }
+}
+
+// Symmetry on x and z: the cursor marks the mirrored places with dots. (That the right
+// button held drops them is checked on the recording backend: after some suites of this
+// binary the program here does not see a pushed right button.)
+TEST_F(PenProgram, MirrorDotsShowWithSymmetry) {
+    const std::string Path = Work.Path() + "/sphere.obj";
+    WriteSphere(Path);
+    ASSERT_TRUE(StartWithFile(Path, false, "StdPen"));
+    struct Kept {
+        float Radius = GeneralPen::PenRadius;
+        int Mask = GeneralPen::SymmetryMask, Type = GeneralPen::SymmetryType;
+        comms::cVec3 Centre = GeneralPen::SymmCenter;
+        ~Kept() {
+            GeneralPen::PenRadius = Radius, GeneralPen::SymmetryMask = Mask, GeneralPen::SymmetryType = Type;
+            GeneralPen::SymmCenter = Centre;
+        }
+    } Pen;
+    GeneralPen::PenRadius = 40;
+    // Kind 4 keeps the mask and centres the mirrors at the origin.
+    GeneralPen::SymmetryType = 4;
+    App->MouseMove(600, 300);
+    auto Shot = [&](int Mask) {
+        GeneralPen::SymmetryMask = Mask;
+        App->Steps(2);
+        std::vector<uint32_t> p;
+        if (App->Shoot()) {
+            p = Picture();
+        }
+        return p;
+    };
+    const std::vector<uint32_t> Plain = Shot(0), Up = Shot(5);
+    ASSERT_TRUE(Plain.size() == size_t(W * H) && Up.size() == Plain.size());
+    // The dots: pixels (above the status bar) more than 3 levels from the picture without
+    // symmetry, which has the same pen (the dots are dim), and the 16-pixel cells they lie in.
+    int Dots = 0;
+    std::set<int> Cells;
+    for (int y = 0; y < H - 40; y++) {
+        for (int x = 0; x < W; x++) {
+            if (FartherThan(Up[size_t(y * W + x)], Plain[size_t(y * W + x)], 3)) {
+                Dots++;
+                Cells.insert(y / 16 * W + x / 16);
+            }
+        }
+    }
+    EXPECT_GT(Dots, 3) << "pixels of the mirror dots";
+    // The view looks at the sphere from about +x: the x mirror lies on the far side behind the
+    // pen, so two of the three places show apart.
+    EXPECT_GE(Cells.size(), 2u) << "places of the mirror dots";
 }
 
 // The walking skeleton's stroke, per pixel and per vertex ("-mv").
