@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -82,11 +83,32 @@ volatile unsigned char TempCopyLock = 0;
 // The new values of each grid face of the running step, by face; made before the pass.
 std::unordered_map<int, std::vector<OneLayerPoint>> GridScratch;
 
+// The new world normals of a tile's texels in a world-normal step, kept apart from the tile's
+// frames, which neighbours read while the workers run; written into the frames afterwards.
+struct NormalScratch {
+    cVec3 N[256];
+    bool Set[256];
+};
+// By tile, made on first use under TempCopyLock.
+std::unordered_map<MapQuad *, std::unique_ptr<NormalScratch>> NormalScratchByTile;
+
+NormalScratch *NormalsOf(MapQuad *T) {
+    comms::cSpinLockGuard Guard(&TempCopyLock);
+    std::unique_ptr<NormalScratch> &p = NormalScratchByTile[T];
+    if (p == nullptr) {
+        p = std::make_unique<NormalScratch>();
+        std::fill(p->Set, p->Set + 256, false);
+    }
+    return p.get();
+}
+
 // What every worker of one step reads.
 struct StepState {
     int LayerID = -1;
     OneLayerInfo *Layer = nullptr;
-    bool Lock = false, Depth = false;
+    // Nrm: the layer holds world normals (its colour op 26); they are smoothed instead of the
+    // colour, also with the colour channel off.
+    bool Lock = false, Depth = false, Nrm = false, Colour = false;
     float f = 1.0f;
 } Step;
 
@@ -124,7 +146,8 @@ LayerQuad *TempCopy(MapQuad *T, LayerQuad *Block) {
 // (the temporary copies are the tiles' own fields), so they only read its tables.
 
 // The neighbour texel (x, y) as it takes part: its current-layer value before the step, or
-// null (no tile or block, a code that takes no part, a redirect to nothing).
+// null (no tile or block, a code that takes no part, a redirect to nothing). Ref is left on the
+// texel that answered.
 const OneLayerPoint2D *Neighbour(ModelPointsScope &S, MapQuadRef &Ref, int x, int y) {
     if (!S.GetQuadRef(Ref, x, y, false, false, false) || Ref.LQ == nullptr) {
         return nullptr;
@@ -144,6 +167,15 @@ const OneLayerPoint2D *Neighbour(ModelPointsScope &S, MapQuadRef &Ref, int x, in
 
 constexpr int Offsets[8][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, -1}, {1, 1}, {-1, 1}, {-1, -1}};
 
+// The world normal of a texel's frame, null when its tile has no frames or the frame none.
+const cVec3 *WorldNormal(const MapQuad *T, int Index) {
+    if (T->LayerNrm == nullptr) {
+        return nullptr;
+    }
+    const cVec3 &n = T->LayerNrm[Index].WorldN;
+    return n.x == 0.0f && n.y == 0.0f && n.z == 0.0f ? nullptr : &n;
+}
+
 // The eight-neighbour sums of one texel.
 struct NeighbourSums {
     float Rgb[3] = {0, 0, 0}, WeightedA = 0, Alpha = 0, Spec = 0, Depth = 0;
@@ -160,20 +192,34 @@ NeighbourSums SumNeighbours(ModelPointsScope &S, MapQuadRef &Ref, int x, int y, 
         const OneLayerPoint2D *p = nullptr;
         const int i = 16 * ((y + o[1]) & 15) + ((x + o[0]) & 15);
         const uint32_t Code = Inner ? Own->Summ[i].Code : 0u;
+        const MapQuad *Tile = Own;
+        int Index = i;
         if (Inner && (Code < 0x20000000u || Code > 0x2FFFFFFFu)) {
             p = Code >= 0x10000000u ? &OwnBlock->Points[i] : nullptr;
         } else {
             p = Neighbour(S, Ref, x + o[0], y + o[1]);
+            Tile = Ref.Tile, Index = Ref.Index;
         }
         if (p == nullptr) {
             continue;
         }
-        const cVec4 c = DW2V4D(p->Color);
-        n.Rgb[0] += c.x * c.w;
-        n.Rgb[1] += c.y * c.w;
-        n.Rgb[2] += c.z * c.w;
-        n.WeightedA += c.w;
-        n.Alpha += c.w;
+        if (Step.Nrm) {
+            // A neighbour without a frame lends no normal (its depth and specular still count).
+            if (const cVec3 *w = WorldNormal(Tile, Index)) {
+                n.Rgb[0] += w->x * 255.0f;
+                n.Rgb[1] += w->y * 255.0f;
+                n.Rgb[2] += w->z * 255.0f;
+                n.WeightedA += 255.0f;
+                n.Alpha += 255.0f;
+            }
+        } else {
+            const cVec4 c = DW2V4D(p->Color);
+            n.Rgb[0] += c.x * c.w;
+            n.Rgb[1] += c.y * c.w;
+            n.Rgb[2] += c.z * c.w;
+            n.WeightedA += c.w;
+            n.Alpha += c.w;
+        }
         n.Spec += float(p->Specular);
         n.Depth += p->Depth;
         n.Count++;
@@ -209,6 +255,28 @@ float DistanceRatioUV(float x, float y, float &Pull) {
     return d;
 }
 
+// The world-normal form of the colour pass: the blend of the texel's own normal and its
+// neighbours' mean, for ordinary texels only, into the tile's normal scratch and, packed in
+// the texel's frame, into its copy's colour word.
+void SmoothNormal(MapQuad *T, int Index, const NeighbourSums &n, float w, OneLayerPoint2D &Out) {
+    const cVec3 *Own = WorldNormal(T, Index);
+    if (Own == nullptr || TexelKind(T->Summ[Index].Code) != 1) {
+        return;
+    }
+    cVec3 v(w * n.Rgb[0] / n.WeightedA + (1.0f - w) * Own->x, w * n.Rgb[1] / n.WeightedA + (1.0f - w) * Own->y,
+            w * n.Rgb[2] / n.WeightedA + (1.0f - w) * Own->z);
+    const float l = std::sqrt(cVec3::Dot(v, v));
+    NormalScratch *s = l > 0.0f ? NormalsOf(T) : nullptr;
+    if (s == nullptr) {
+        return;
+    }
+    v = v * (1.0f / l);
+    s->N[Index] = v;
+    s->Set[Index] = true;
+    const uint32_t Packed = T->LayerNrm[Index].V32DW(v);
+    Out.Color = Step.Lock ? (Packed & 0x00FFFFFFu) | (Out.Color & 0xFF000000u) : Packed;
+}
+
 void SmoothTexelFace(PolyMesh &m, int Face, ModelPointsScope &S, ShortPtArray &L, bool UV) {
     const float s = m.ModelScale;
     const float Reach = std::max(SM::Radius, SM::PrevR);
@@ -241,7 +309,9 @@ void SmoothTexelFace(PolyMesh &m, int Face, ModelPointsScope &S, ShortPtArray &L
             }
             MarkTileDirty(T);
             OneLayerPoint2D &Out = Copy->Points[Index];
-            if (mp_clr && n.Alpha > 0.0f) {
+            if (Step.Nrm && n.Alpha > 0.0f) {
+                SmoothNormal(T, Index, n, w, Out);
+            } else if (Step.Colour && n.Alpha > 0.0f) {
                 const cVec4 c = DW2V4D(Out.Color);
                 cVec4 v(w * n.Rgb[0] / n.WeightedA + (1.0f - w) * c.x, w * n.Rgb[1] / n.WeightedA + (1.0f - w) * c.y,
                         w * n.Rgb[2] / n.WeightedA + (1.0f - w) * c.z,
@@ -328,6 +398,19 @@ void SmoothGridFace(PolyMesh &m, int Face, bool UV) {
             }
         }
     }
+}
+
+// Writes the new world normals into their tiles' frames, marking each changed frame.
+void WriteBackNormals() {
+    for (auto &[T, s] : NormalScratchByTile) {
+        for (int i = 0; i < 256 && T->LayerNrm != nullptr; i++) {
+            if (s->Set[i]) {
+                T->LayerNrm[i].WorldN = s->N[i];
+                T->LayerNrm[i].Stamp = int32_t(uint32_t(T->LayerNrm[i].Stamp) | 0x80000000u);
+            }
+        }
+    }
+    NormalScratchByTile.clear();
 }
 
 // Writes each tile's temporary copy over its current-layer block and returns it to the pool.
@@ -467,6 +550,8 @@ void SmoothModificator::Apply() {
     smoothing::Step.Layer = Layer;
     smoothing::Step.Lock = Layer != nullptr && Layer->LockTransparency;
     smoothing::Step.Depth = GeneralPen::EnableChannel[0];
+    smoothing::Step.Nrm = Layer != nullptr && Layer->ColorOp == 26;
+    smoothing::Step.Colour = mp_clr || smoothing::Step.Nrm;
     smoothing::Step.f = GeneralPen::AllowSmoothVariation ? std::min(1.0f, Pressure) : 1.0f;
     smoothing::GridScratch.clear();
     for (int i = 0; i < NearFaces.Count(); i++) {
@@ -480,6 +565,7 @@ void SmoothModificator::Apply() {
     m.Apply_MT_Operation(2, m.LastPick.InUV ? SmoothFaceUV : SmoothFace, 0.0f, 0.0f);
 
     smoothing::WriteBackTempCopies(m);
+    smoothing::WriteBackNormals();
     for (auto &[f, New] : smoothing::GridScratch) {
         LayerOnFace *Block = m.GetCurrentLayer(f, false);
         if (Block == nullptr) {

@@ -1,7 +1,9 @@
 // The pen input and the camera kind in the whole program at 1024 x 768: two equal spheres at
 // different depths in the orthographic and the perspective camera, and strokes dragged over an
 // imported cube, which reach the tool one pick per frame, draw in line mode only from the
-// second click, and paint.
+// second click, and paint; a mirrored stroke over a generated sphere and the cursor circle.
+#include "app/layers/ModelPointsScope.h"
+#include "app/layers/ShortPtArray.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
@@ -22,9 +24,13 @@
 #include "tests/app/shell/ShellRecorder.h"
 #include "tests/app/ui/UiTestData.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -147,7 +153,11 @@ protected:
             Obj << "\n";
         }
         Obj.close();
-        Line = (PerVertex ? "-mv \"" : "\"") + Cube + "\"";
+        return StartWithFile(Cube, PerVertex, Tool);
+    }
+    // The program opening the model at Path from its command line, as StartWithCube.
+    bool StartWithFile(const std::string &Path, bool PerVertex, const char *Tool) {
+        Line = (PerVertex ? "-mv \"" : "\"") + Path + "\"";
         Startup_InstallSteps();
         // The test's own steps stay: only the command line is the program's.
         ShellSteps::AutosaveStep = [] {};
@@ -227,6 +237,8 @@ protected:
         }
         return p;
     }
+    // One stroke with X symmetry over the generated sphere (below).
+    void SymmetricStroke(bool PerVertex);
     // The walking skeleton's stroke: the paint of a drag is kept by the frame's autosave, and a
     // second program started on that file shows the painted picture again.
     void RestartFromTheAutosave(bool PerVertex) {
@@ -419,6 +431,409 @@ TEST_F(PenProgram, ADragWithThePenPaintsTheCube) {
         EXPECT_FALSE(Changed(p[0], p[1])) << p[0] << ", " << p[1];
     }
     EXPECT_TRUE(UndoMaster::SomeChanged());
+}
+
+// A UV sphere of radius 1 of 20,000 faces (100 rings of 200, triangles at the poles), mirror
+// symmetric in x: a column's mirror is written as its exact negation, and each quad's corner
+// list starts so that its first diagonal is the mirror of its mirror quad's.
+void WriteSphere(const std::string &Path) {
+    constexpr int Segs = 200, Rings = 100;
+    const double Pi = 3.14159265358979323846;
+    std::ofstream Obj(Path);
+    Obj.precision(9);
+    // Positions: the poles, then ring i = 1 .. Rings - 1, column j = 0 .. Segs - 1.
+    Obj << "v 0 1 0\nv 0 -1 0\n";
+    std::vector<cVec3> Ring(Segs);
+    for (int i = 1; i < Rings; i++) {
+        const double t = Pi * i / Rings;
+        for (int j = 0; j < Segs; j++) {
+            const int m = (Segs / 2 - j + Segs) % Segs;
+            const double p = 2 * Pi * j / Segs;
+            // Columns 0 .. 49 and 151 .. 199 lie at x > 0; 50 and 150 on the plane.
+            if (j == Segs / 4 || j == 3 * Segs / 4) {
+                Ring[size_t(j)] = cVec3(0, float(std::cos(t)), float(std::sin(t) * std::sin(p)));
+            } else if (j < Segs / 4 || j > 3 * Segs / 4) {
+                Ring[size_t(j)] = cVec3(float(std::sin(t) * std::cos(p)), float(std::cos(t)), float(std::sin(t) * std::sin(p)));
+                Ring[size_t(m)] = cVec3(-Ring[size_t(j)].x, Ring[size_t(j)].y, Ring[size_t(j)].z);
+            }
+        }
+        for (const cVec3 &v : Ring) {
+            Obj << "v " << v.x << " " << v.y << " " << v.z << "\n";
+        }
+    }
+    for (int i = 0; i <= Rings; i++) {
+        for (int j = 0; j <= Segs; j++) {
+            Obj << "vt " << double(j) / Segs << " " << 1.0 - double(i) / Rings << "\n";
+        }
+    }
+    auto P = [&](int i, int j) { return i == 0 ? 1 : i == Rings ? 2 : 3 + (i - 1) * Segs + j % Segs; };
+    auto T = [&](int i, int j) { return 1 + i * (Segs + 1) + j; };
+    auto Corner = [&](int i, int j) { return " " + std::to_string(P(i, j)) + "/" + std::to_string(T(i, j)); };
+    for (int i = 0; i < Rings; i++) {
+        for (int j = 0; j < Segs; j++) {
+            // Outward: along the ring, then down the column.
+            const std::string a = Corner(i, j), b = Corner(i + 1, j), c = Corner(i + 1, j + 1), d = Corner(i, j + 1);
+            if (i == 0) {
+                Obj << "f" << a << c << b << "\n";
+            } else if (i == Rings - 1) {
+                Obj << "f" << a << d << b << "\n";
+            } else if (j < Segs / 4 || j >= 3 * Segs / 4) {
+                Obj << "f" << a << d << c << b << "\n";
+            } else {
+                Obj << "f" << d << c << b << a << "\n";
+            }
+        }
+    }
+}
+
+// One stroke of the program's own pen with X symmetry over a generated sphere, per vertex
+// ("-mv") and on a 1024 x 1024 per-texel layer: what the layer holds is mirror symmetric, and
+// the picture shows the paint on both sides.
+void PenProgram::SymmetricStroke(bool PerVertex) {
+    {
+        const std::string Path = Work.Path() + "/sphere.obj";
+        WriteSphere(Path);
+        ASSERT_TRUE(StartWithFile(Path, PerVertex, "StdPen"));
+        EXPECT_GE(PMS.Faces.Count(), 20000);
+        App->ReportPushedButtons();
+        // The frame takes the mask from the symmetry kind: 1 mirrors x. Put back however the
+        // test ends.
+        struct Kept {
+            int Mask = GeneralPen::SymmetryMask, Type = GeneralPen::SymmetryType;
+            bool Depth = GeneralPen::EnableChannel[0];
+            cVec3 Centre = GeneralPen::SymmCenter;
+            ~Kept() {
+                GeneralPen::SymmetryMask = Mask, GeneralPen::SymmetryType = Type;
+                GeneralPen::EnableChannel[0] = Depth;
+                GeneralPen::SymmCenter = Centre;
+            }
+        } Pen;
+        GeneralPen::SymmetryType = 1;
+        GeneralPen::SymmCenter = cVec3(0, 0, 0);
+        GeneralPen::EnableChannel[0] = PerVertex;
+        App->MouseMove(300, 700);
+        App->Steps(2);
+        // The grid points' places before the stroke moves them.
+        std::vector<std::vector<cVec3>> Places(size_t(PMS.Faces.Count()));
+        for (int f = 0; f < PMS.Faces.Count(); f++) {
+            const FaceInfo &F = PMS.Faces[f];
+            for (int k = 0; F.Points != nullptr && k < F.GridW * F.GridH; k++) {
+                Places[size_t(f)].push_back(F.Points[k].Pos);
+            }
+        }
+        // In the view the program opened with, which looks at the sphere from +x.
+        Drag(590, 330, 650, 420, 6);
+        App->MouseMove(300, 700);
+        // Then looking along -z, x to the right: the stroke's mirror is in the left half.
+        comms::cFreeViewer *Viewer = GetFreeViewer();
+        ASSERT_NE(Viewer, nullptr);
+        Viewer->SetView(comms::cFreeViewer::OrthoView::AlongNegZ);
+        Viewer->SetCenter(cVec3(0, 0, 0));
+        const std::vector<uint32_t> Painted = SettledPicture();
+        ASSERT_EQ(Painted.size(), size_t(W * H));
+        if (PerVertex) {
+            // Every grid point by its place (1e-4 cells); its mirror is the nearest point to
+            // its mirrored place.
+            struct Point {
+                cVec3 At;
+                const OneLayerPoint *L;
+            };
+            std::map<std::array<int, 3>, std::vector<Point>> Cells;
+            auto Cell = [](const cVec3 &p) {
+                return std::array<int, 3>{int(std::floor(p.x * 1e3f)), int(std::floor(p.y * 1e3f)), int(std::floor(p.z * 1e3f))};
+            };
+            for (int f = 0; f < PMS.Faces.Count(); f++) {
+                const LayerOnFace *L = PMS.GetCurrentLayer(f, false);
+                for (size_t k = 0; L != nullptr && k < Places[size_t(f)].size(); k++) {
+                    Cells[Cell(Places[size_t(f)][k])].push_back({Places[size_t(f)][k], &L->Points[k]});
+                }
+            }
+            int Moved = 0, Compared = 0;
+            double Worst = 0;
+            for (const auto &c : Cells) {
+                for (const Point &p : c.second) {
+                    if (p.L->Offset == cVec3(0, 0, 0) && (p.L->Color >> 24) == 0) {
+                        continue;
+                    }
+                    Moved++;
+                    const cVec3 m(-p.At.x, p.At.y, p.At.z);
+                    const Point *Best = nullptr;
+                    float Near = 1e30f;
+                    const std::array<int, 3> k = Cell(m);
+                    for (int dx = -1; dx <= 1; dx++) {
+                        for (int dy = -1; dy <= 1; dy++) {
+                            for (int dz = -1; dz <= 1; dz++) {
+                                auto it = Cells.find({k[0] + dx, k[1] + dy, k[2] + dz});
+                                for (size_t q = 0; it != Cells.end() && q < it->second.size(); q++) {
+                                    const cVec3 d = it->second[q].At - m;
+                                    if (cVec3::Dot(d, d) < Near) {
+                                        Near = cVec3::Dot(d, d), Best = &it->second[q];
+                                    }
+                                }
+                            }
+                        }
+                    }
+                    ASSERT_TRUE(Best != nullptr && Near < 1e-8f) << "no grid point at the mirrored place";
+                    Compared++;
+                    const cVec3 &a = p.L->Offset, &b = Best->L->Offset;
+                    Worst = std::max({Worst, double(std::fabs(a.x + b.x)), double(std::fabs(a.y - b.y)), double(std::fabs(a.z - b.z))});
+                    for (int s = 0; s < 32; s += 8) {
+                        Worst = std::max(Worst, std::fabs(double(int((p.L->Color >> s) & 255) - int((Best->L->Color >> s) & 255))) / 255.0);
+                    }
+                }
+            }
+            EXPECT_GT(Moved, 100) << "grid points the stroke reached";
+            EXPECT_EQ(Compared, Moved);
+            EXPECT_LE(Worst, 1e-5);
+        } else {
+            ModelPointsScope *S = PMS.GetMPS(0);
+            ASSERT_NE(S, nullptr);
+            ASSERT_EQ(S->SizeX, 1024);
+            ASSERT_EQ(S->SizeY, 1024);
+            // Each face texel's place; the mirror of column x is column 511 - x (u -> 0.5 - u).
+            std::map<std::pair<int, int>, cVec3> Place;
+            for (int f = 0; f < PMS.Faces.Count(); f++) {
+                ShortPtArray *L = PMS.Faces[f].TexelList;
+                for (int i = 0; L != nullptr && i < L->Count; i++) {
+                    Place[{L->Entries()[i].X, L->Entries()[i].Y}] = L->Entries()[i].Pos;
+                }
+            }
+            MapQuadRef Ref;
+            Ref.LayerID = PMS.CurrLayer;
+            auto Colour = [&](int x, int y) -> uint32_t {
+                return S->GetQuadRef(Ref, x, y, false, false, false) && Ref.LQ != nullptr ? Ref.LQ->Points[Ref.Index].Color : 0u;
+            };
+            int PaintedTexels = 0, Worst = 0, White = 0;
+            for (const auto &t : Place) {
+                const uint32_t c = Colour(t.first.first, t.first.second);
+                if ((c >> 24) == 0) {
+                    continue;
+                }
+                PaintedTexels++;
+                White += c == 0xFFFFFFFFu ? 1 : 0;
+                const std::pair<int, int> m{(511 - t.first.first + 1024) % 1024, t.first.second};
+                auto it = Place.find(m);
+                ASSERT_NE(it, Place.end()) << "the mirrored texel lies on no face";
+                const cVec3 d = it->second - cVec3(-t.second.x, t.second.y, t.second.z);
+                ASSERT_LT(cVec3::Dot(d, d), 1e-6f) << "the mirrored texel is not at the mirrored place";
+                const uint32_t o = Colour(m.first, m.second);
+                for (int s = 0; s < 32; s += 8) {
+                    Worst = std::max(Worst, std::abs(int((c >> s) & 255) - int((o >> s) & 255)));
+                }
+            }
+            EXPECT_GT(PaintedTexels, 1000);
+            EXPECT_GT(White, PaintedTexels / 2) << "texels of the pen's white";
+            EXPECT_LE(Worst, 1) << "levels between a painted texel and its mirror";
+        }
+        // The paint on the screen: pixels of the sphere's disc (darker than the background)
+        // lighter than its unpainted middle, on the stroke's side and mirrored on the other,
+        // split at the disc's middle. The pen's white is lit from the right, so the mirror is
+        // darker.
+        const int Background = int(Painted[0] & 255);
+        long Sx = 0, n = 0;
+        for (int y = 0; y < H; y++) {
+            for (int x = 0; x < W; x++) {
+                if (int(Painted[size_t(y * W + x)] & 255) < Background - 40) {
+                    Sx += x, n++;
+                }
+            }
+        }
+        ASSERT_GT(n, 10000) << "pixels of the sphere";
+        const int Mx = int(Sx / n);
+        const int Middle = int(Painted[size_t(H / 2 * W + Mx)] & 255);
+        int Sides[2] = {0, 0};
+        for (int y = 0; y < H; y++) {
+            // The disc's span in this row: from its first dark pixel to its last.
+            int Lo = W, Hi = -1;
+            for (int x = 0; x < W; x++) {
+                if (int(Painted[size_t(y * W + x)] & 255) < Background - 40) {
+                    Lo = std::min(Lo, x), Hi = x;
+                }
+            }
+            for (int x = Lo + 1; x < Hi; x++) {
+                Sides[x < Mx ? 0 : 1] += int(Painted[size_t(y * W + x)] & 255) >= Middle + 6 ? 1 : 0;
+            }
+        }
+        EXPECT_GT(Sides[0], 300) << "pixels of the mirrored paint";
+        EXPECT_GT(Sides[1], 300) << "pixels of the stroke";
+    }
+}
+
+TEST_F(PenProgram, AStrokeWithXSymmetryPaintsTheSphereMirroredPerVertex) { SymmetricStroke(true); }
+TEST_F(PenProgram, AStrokeWithXSymmetryPaintsTheSphereMirroredPerTexel) { SymmetricStroke(false); }
+
+// The brush cursor in the program's picture: the pen circle over the sphere shows the colour
+// opacity as its arc, segments past the opacity's share of the turn in blue.
+TEST_F(PenProgram, TheCursorCircleShowsTheOpacityArc) {
+    const std::string Path = Work.Path() + "/sphere.obj";
+    WriteSphere(Path);
+    ASSERT_TRUE(StartWithFile(Path, false, "StdPen"));
+    struct Kept {
+        float Opacity = GeneralPen::ColorOpacity, Radius = GeneralPen::PenRadius;
+        ~Kept() { GeneralPen::ColorOpacity = Opacity, GeneralPen::PenRadius = Radius; }
+    } Pen;
+    GeneralPen::PenRadius = 60;
+    const struct {
+        float Opacity;
+        double Lo, Hi; // the yellow share of the circle's pixels
+    } Rows[] = {{0.25f, 9.0 / 32 - 0.08, 9.0 / 32 + 0.08}, {1.0f, 0.97, 1.0}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Opacity);
+        GeneralPen::ColorOpacity = Row.Opacity;
+        App->MouseMove(512, 384);
+        App->Steps(2);
+        ASSERT_TRUE(App->Shoot());
+        int Yellow = 0, Blue = 0;
+        for (int y = 384 - 150; y <= 384 + 150; y++) {
+            for (int x = 512 - 150; x <= 512 + 150; x++) {
+                const uint32_t p = App->Pixel(x, y);
+                const int r = int(p & 255), g = int((p >> 8) & 255), b = int((p >> 16) & 255);
+                Yellow += r > 180 && g > 180 && b < 100 ? 1 : 0;
+                Blue += b > 180 && r < 100 && g < 100 ? 1 : 0;
+            }
+        }
+        ASSERT_GT(Yellow + Blue, 50) << "pixels of the pen circle";
+        const double Share = double(Yellow) / double(Yellow + Blue);
+        EXPECT_GE(Share, Row.Lo) << Yellow << " yellow, " << Blue << " blue";
+        EXPECT_LE(Share, Row.Hi) << Yellow << " yellow, " << Blue << " blue";
+    }
+}
+
+// Caps Lock held with the left button down hides the pen circle; either alone keeps it.
+TEST_F(PenProgram, CapsLockWithTheButtonDownHidesTheCursorCircle) {
+    const std::string Path = Work.Path() + "/sphere.obj";
+    WriteSphere(Path);
+    ASSERT_TRUE(StartWithFile(Path, false, "StdPen"));
+    App->ReportPushedButtons();
+    struct Kept {
+        float Radius = GeneralPen::PenRadius;
+        ~Kept() { GeneralPen::PenRadius = Radius; }
+    } Pen;
+    GeneralPen::PenRadius = 60;
+    const struct {
+        bool Caps, Left, Shown;
+    } Rows[] = {{false, false, true}, {true, false, true}, {true, true, false}, {false, true, true}};
+    App->MouseMove(512, 384);
+    App->Step();
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(std::string(Row.Caps ? "Caps" : "no Caps") + (Row.Left ? ", left down" : ", left up"));
+        if (Row.Caps) {
+            App->KeyDown(SDL_SCANCODE_CAPSLOCK);
+        }
+        if (Row.Left) {
+            App->MouseDown(512, 384);
+        }
+        App->Steps(2);
+        ASSERT_TRUE(App->Shoot());
+        int Yellow = 0;
+        for (int y = 384 - 150; y <= 384 + 150; y++) {
+            for (int x = 512 - 150; x <= 512 + 150; x++) {
+                const uint32_t p = App->Pixel(x, y);
+                Yellow += (p & 255) > 180 && ((p >> 8) & 255) > 180 && ((p >> 16) & 255) < 100 ? 1 : 0;
+            }
+        }
+        if (Row.Shown) {
+            EXPECT_GT(Yellow, 100) << "pixels of the pen circle";
+        } else {
+            EXPECT_EQ(Yellow, 0) << "pixels of the pen circle";
+        }
+        if (Row.Left) {
+            App->MouseUp(512, 384);
+        }
+        if (Row.Caps) {
+            App->KeyUp(SDL_SCANCODE_CAPSLOCK);
+        }
+        App->Steps(2);
+    }
+}
+
+// Pressure type 9: over the sphere the cursor is only the white outline of the picked face,
+// no circle; off the sphere nothing.
+TEST_F(PenProgram, PressureType9DrawsOnlyThePickedFaceOutline) {
+    const std::string Path = Work.Path() + "/sphere.obj";
+    WriteSphere(Path);
+    ASSERT_TRUE(StartWithFile(Path, false, "StdPen"));
+    struct Kept {
+        float Radius = GeneralPen::PenRadius;
+        int Type = GeneralPen::PenPressureType;
+        ~Kept() { GeneralPen::PenRadius = Radius, GeneralPen::PenPressureType = Type; }
+    } Pen;
+    GeneralPen::PenRadius = 60;
+    GeneralPen::PenPressureType = 9;
+    const struct {
+        int x, y;
+        bool Hit;
+    } Rows[] = {{512, 384, true}, {100, 100, false}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Hit ? "over the sphere" : "off the sphere");
+        App->MouseMove(Row.x, Row.y);
+        App->Steps(2);
+        ASSERT_TRUE(App->Shoot());
+        int White = 0, Yellow = 0;
+        for (int y = Row.y - 90; y <= Row.y + 90; y++) {
+            for (int x = Row.x - 90; x <= Row.x + 90; x++) {
+                const uint32_t p = App->Pixel(x, y);
+                const int r = int(p & 255), g = int((p >> 8) & 255), b = int((p >> 16) & 255);
+                White += r > 220 && g > 220 && b > 220 ? 1 : 0;
+                Yellow += r > 180 && g > 180 && b < 100 ? 1 : 0;
+            }
+        }
+        EXPECT_EQ(Yellow, 0) << "pixels of a pen circle";
+        if (Row.Hit) {
+            EXPECT_GT(White, 8) << "pixels of the face outline";
+        } else {
+            EXPECT_EQ(White, 0) << "pixels of a face outline";
+        }
+    }
+}
+
+// Symmetry on x and z: the cursor marks the mirrored places with dots. (That the right
+// button held drops them is checked on the recording backend: after some suites of this
+// binary the program here does not see a pushed right button.)
+TEST_F(PenProgram, MirrorDotsShowWithSymmetry) {
+    const std::string Path = Work.Path() + "/sphere.obj";
+    WriteSphere(Path);
+    ASSERT_TRUE(StartWithFile(Path, false, "StdPen"));
+    struct Kept {
+        float Radius = GeneralPen::PenRadius;
+        int Mask = GeneralPen::SymmetryMask, Type = GeneralPen::SymmetryType;
+        comms::cVec3 Centre = GeneralPen::SymmCenter;
+        ~Kept() {
+            GeneralPen::PenRadius = Radius, GeneralPen::SymmetryMask = Mask, GeneralPen::SymmetryType = Type;
+            GeneralPen::SymmCenter = Centre;
+        }
+    } Pen;
+    GeneralPen::PenRadius = 40;
+    // Kind 4 keeps the mask and centres the mirrors at the origin.
+    GeneralPen::SymmetryType = 4;
+    App->MouseMove(600, 300);
+    auto Shot = [&](int Mask) {
+        GeneralPen::SymmetryMask = Mask;
+        App->Steps(2);
+        std::vector<uint32_t> p;
+        if (App->Shoot()) {
+            p = Picture();
+        }
+        return p;
+    };
+    const std::vector<uint32_t> Plain = Shot(0), Up = Shot(5);
+    ASSERT_TRUE(Plain.size() == size_t(W * H) && Up.size() == Plain.size());
+    // The dots: pixels (above the status bar) more than 3 levels from the picture without
+    // symmetry, which has the same pen (the dots are dim), and the 16-pixel cells they lie in.
+    int Dots = 0;
+    std::set<int> Cells;
+    for (int y = 0; y < H - 40; y++) {
+        for (int x = 0; x < W; x++) {
+            if (FartherThan(Up[size_t(y * W + x)], Plain[size_t(y * W + x)], 3)) {
+                Dots++;
+                Cells.insert(y / 16 * W + x / 16);
+            }
+        }
+    }
+    EXPECT_GT(Dots, 3) << "pixels of the mirror dots";
+    // The view looks at the sphere from about +x: the x mirror lies on the far side behind the
+    // pen, so two of the three places show apart.
+    EXPECT_GE(Cells.size(), 2u) << "places of the mirror dots";
 }
 
 // The walking skeleton's stroke, per pixel and per vertex ("-mv").

@@ -889,6 +889,80 @@ TEST_F(StrokeMods, SmoothingTexelCases) {
     }
 }
 
+TEST_F(StrokeMods, AWorldNormalLayerSmoothsItsNormals) {
+    // A layer of world normals (colour op 26) on the sheet, every texel's normal +z in a frame
+    // of the plane's axes but texel (10, 10), tilted towards +x; the colour channel is off.
+    enum Case { Normals, NotOrdinary, Locked, Colours };
+    const struct {
+        Case c;
+        const char *Why;
+    } Rows[] = {
+        {Normals, "the tilted normal becomes its neighbours' mean, theirs lean towards it"},
+        {NotOrdinary, "a texel whose code is not an ordinary texel's keeps its normal"},
+        {Locked, "locked transparency keeps the texel alpha of the packed normal"},
+        {Colours, "a colour layer with the colour channel off keeps its colours"},
+    };
+    WorldNormalsInQuad Frame{};
+    Frame.T = cVec3(1, 0, 0), Frame.B = cVec3(0, 1, 0), Frame.N = cVec3(0, 0, 1);
+    const uint32_t Up = Frame.V32DW(cVec3(0, 0, 1)), Tilt = Frame.V32DW(cVec3(0.6f, 0, 0.8f));
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Why);
+        Reset();
+        const SmoothPen Pen(false, false, false);
+        ModelPointsScope *S = Sheet(13);
+        for (int c = 0; c < PMS.Corners.Count(); c++) {
+            PMS.Corners[c].TangentA = cVec3(1, 0, 0);
+            PMS.Corners[c].TangentB = cVec3(0, 1, 0);
+        }
+        OneLayerInfo *Layer = PMS.GetLayer(PMS.CurrLayer);
+        Layer->ColorOp = Row.c == Colours ? 0 : 26;
+        Layer->LockTransparency = Row.c == Locked;
+        for (int y = 0; y < 32; y++) {
+            for (int x = 0; x < 32; x++) {
+                TexelOf(*S, x, y)->Color = x == 10 && y == 10 ? (Tilt & 0x00FFFFFFu) | 0x40000000u : Up;
+            }
+        }
+        if (Row.c == NotOrdinary) {
+            SummOf(*S, 10, 10)->Code = WithTexelKind(SummOf(*S, 10, 10)->Code, 3);
+        }
+        SmoothOnce(1000.0f);
+        MapQuadRef Ref;
+        Ref.LayerID = PMS.CurrLayer;
+        auto FrameOf = [&](int x, int y) -> const WorldNormalsInQuad * {
+            return S->GetQuadRef(Ref, x, y, false, false, false) && Ref.Tile->LayerNrm != nullptr
+                       ? &Ref.Tile->LayerNrm[Ref.Index]
+                       : nullptr;
+        };
+        const WorldNormalsInQuad *Own = FrameOf(10, 10), *Next = FrameOf(11, 10);
+        if (Row.c == Colours) {
+            EXPECT_EQ(Own, nullptr) << "no frames are made for a colour layer";
+            EXPECT_EQ(TexelOf(*S, 10, 10)->Color, (Tilt & 0x00FFFFFFu) | 0x40000000u);
+            EXPECT_EQ(TexelOf(*S, 11, 10)->Color, Up);
+            continue;
+        }
+        ASSERT_TRUE(Own != nullptr && Next != nullptr);
+        const cVec3 Tilted = Frame.DW2V3(Tilt);
+        cVec3 Lean = cVec3(0, 0, 7) + Tilted;
+        Lean = Lean * (1.0f / std::sqrt(cVec3::Dot(Lean, Lean)));
+        // Every neighbour of (11, 10) is +z but (10, 10): the mean of the values before the step.
+        EXPECT_NEAR(Next->WorldN.x, Lean.x, 1e-4f);
+        EXPECT_NEAR(Next->WorldN.z, Lean.z, 1e-4f);
+        EXPECT_NE(uint32_t(Next->Stamp) & 0x80000000u, 0u);
+        EXPECT_EQ(TexelOf(*S, 11, 10)->Color, Frame.V32DW(Lean));
+        if (Row.c == NotOrdinary) {
+            EXPECT_NEAR(Own->WorldN.x, Tilted.x, 1e-6f);
+            EXPECT_EQ(uint32_t(Own->Stamp) & 0x80000000u, 0u);
+            EXPECT_EQ(TexelOf(*S, 10, 10)->Color, (Tilt & 0x00FFFFFFu) | 0x40000000u);
+            continue;
+        }
+        EXPECT_NEAR(Own->WorldN.x, 0.0f, 1e-4f);
+        EXPECT_NEAR(Own->WorldN.z, 1.0f, 1e-4f);
+        EXPECT_NE(uint32_t(Own->Stamp) & 0x80000000u, 0u);
+        EXPECT_EQ(TexelOf(*S, 10, 10)->Color, Row.c == Locked ? (Up & 0x00FFFFFFu) | 0x40000000u : Up);
+    }
+    PMS.GetLayer(PMS.CurrLayer)->LockTransparency = false;
+}
+
 TEST(SmoothingPlaneFit, DegenerateFitsGiveTheFlatPlaneAtTheMeanDepth) {
     struct Sample {
         float t, b, z;
@@ -992,8 +1066,10 @@ TEST_F(StrokeMods, SmoothFaceColorPLWorksInPlaceInTexelOrder) {
 }
 
 TEST_F(StrokeMods, OneAndEightWorkersSmoothTheSame) {
-    for (bool Texels : {false, true}) {
-        SCOPED_TRACE(Texels ? "per texel" : "grid");
+    // Grid points, texels, and texels of a world-normal layer (colour op 26).
+    for (int Kind : {0, 1, 2}) {
+        const bool Texels = Kind > 0;
+        SCOPED_TRACE(Kind == 0 ? "grid" : Kind == 1 ? "per texel" : "world normals");
         std::vector<uint8_t> Bytes[2];
         for (int Run = 0; Run < 2; Run++) {
             Threads t(Run == 0 ? 1 : 8);
@@ -1004,6 +1080,13 @@ TEST_F(StrokeMods, OneAndEightWorkersSmoothTheSame) {
             }
             // Paint first, so there is something to smooth.
             Stroke(DrawMod, 8, 0.5f, 6, 0.6f);
+            if (Kind == 2) {
+                for (int c = 0; c < PMS.Corners.Count(); c++) {
+                    PMS.Corners[c].TangentA = cVec3(1, 0, 0);
+                    PMS.Corners[c].TangentB = cVec3(0, 1, 0);
+                }
+                PMS.GetLayer(PMS.CurrLayer)->ColorOp = 26;
+            }
             const std::vector<uint8_t> Painted = LayerBytes();
             Stroke(SmoothMod, 8, 0.5f, 6, 0.9f);
             Bytes[Run] = LayerBytes();
