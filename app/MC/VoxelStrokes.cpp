@@ -1,5 +1,6 @@
 #include "app/MC/VoxelStrokes.h"
 
+#include "app/MC/FastInvSqrt.h"
 #include "app/MC/SurfaceBrushes.h"
 #include "app/MC/SurfaceFoldBack.h"
 #include "app/MC/SurfaceKernels.h"
@@ -26,7 +27,7 @@ using comms::cVec3;
 
 namespace {
 
-void DefSmoothing(VolumeObject *, cVec3, float, float, int) {} // the voxel smoothing is not built yet
+void DefSmoothing(VolumeObject *vo, cVec3 P, float R, float D, int K) { vo->PerformSmoothingSymm(P, R, D, K); }
 void DefGrow(VolumeObject *vo, cVec3 A, cVec3 NA, float DA, cVec3 B, cVec3 NB, float DB, float RA, float RB, bool Sub,
              bool UsePen, bool Acc) {
     vo->GrowSurfaceSymm(A, NA, DA, B, NB, DB, RA, RB, Sub, UsePen, Acc);
@@ -36,11 +37,13 @@ void DefSegment(VolumeObject *vo, cVec3 A, cVec3 NA, float DA, cVec3 B, cVec3 NB
     vo->CreateSegmentSymm(A, NA, DA, B, NB, DB, RA, RB, Extra, Sub, Dbl, Lim);
 }
 void DefPlane(VolumeObject *vo, cVec3 P, cVec3 N, float R, float U) { vo->ApplyPlaneSymm(P, N, R, U); }
-void DefPinch(VolumeObject *, cVec3, float, cVec3, cVec3, float, cVec3, float, cVec3) {} // not built yet
+void DefPinch(VolumeObject *vo, cVec3 P1, float R1, cVec3 N1, cVec3 P2, float R2, cVec3 N2, float S, cVec3 M) {
+    vo->PerformPinchVoxSymm(P1, R1, N1, P2, R2, N2, S, M);
+}
 void DefTransfer(VolumeObject *vo, bool Hide, cVec3 S, cVec3 E, float R1, float R2) {
     vo->TransferSphereSegmentSymm(Hide, S, E, R1, R2);
 }
-void DefHideInRadius(VolumeObject *, cVec3, float, bool) {} // not built yet
+void DefHideInRadius(VolumeObject *vo, cVec3 P, float R, bool Hide) { vo->HideInRadiusSymm(P, R, Hide); }
 void DefSymmOp(VolumeObject *vo, const char *Name) {
     static const struct {
         const char *Name;
@@ -489,6 +492,15 @@ void VoxMeasureText(char *Out, int Size, float Length, float Height, int Align) 
     } else {
         std::snprintf(Out, size_t(Size), "%s: %f", BaseClass::GetTextByID(const_cast<char *>("Length")), Length);
     }
+}
+
+float VoxPolygonEstimate(const comms::cMat4 &WorldToObj, const comms::cMat4 &Draw, const cVec3 &MeshSquare) {
+    cVec3 a[3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    for (cVec3 &v : a) {
+        v = cVec3::TransformNormal(cVec3::TransformNormal(v, WorldToObj), Draw);
+    }
+    auto Area = [](const cVec3 &u, const cVec3 &v) { return FastLength(cVec3::Cross(u, v)); };
+    return 2 * (Area(a[0], a[1]) * MeshSquare.z + Area(a[1], a[2]) * MeshSquare.x + Area(a[0], a[2]) * MeshSquare.y);
 }
 
 bool VoxAutoscale(comms::cMat4 &Placement, float Vertices, float E) {

@@ -2,8 +2,7 @@
 // each mode, from the frame's stroke inputs (VoxStrokeFrame, object space). VoxRouteStroke
 // runs the Shift routing and then the mode's own operation. Every voxel or surface operation is
 // reached through cVoxStroke_Ops, whose defaults call the voxel engine; tests install
-// recording ones. Defaults that have no engine operation yet (the voxel smoothing, pinch and
-// radius hide) do nothing.
+// recording ones.
 //
 // Also here: the small per-frame rules of the frame pipeline that are worth holding apart
 // (stroke continuity, the growth tick, the measure text, the autoscale). Main thread only.
@@ -88,6 +87,9 @@ bool VoxGrowthTick(bool MoveBasedGrowth, int PressureType, int x, int y, int &Pr
 comms::cVec3 VoxMeasureDelta(comms::cVec3 d, int Align);
 // The floating text of the measure; Out holds at least Size bytes.
 void VoxMeasureText(char *Out, int Size, float Length, float Height, int Align);
+// The unrounded polygon estimate of the loaded model: twice the box face areas in MeshSquare
+// weighted by the area scale of the axes taken through WorldToObj and then Draw.
+float VoxPolygonEstimate(const comms::cMat4 &WorldToObj, const comms::cMat4 &Draw, const comms::cVec3 &MeshSquare);
 // Scales Placement by sqrt(4 V / E); false (unchanged) unless E is positive and finite.
 bool VoxAutoscale(comms::cMat4 &Placement, float Vertices, float E);
 // The object to make current when the current one (at Index of the render order) is hidden:

@@ -137,6 +137,10 @@ void VoxelSculptTool::Process() {
     }
     // 12.
     VoxCarryStrokePoint(Points, pp, ppfilled, Widgets::lPressed);
+    // 15. The autoscale request and the gizmo placement it scales (VoxAutoscale) belong to the
+    // gizmo work.
+    EstimatedPolycount = int(VoxPolygonEstimate(CurVObj->InvTransform,
+                                                CurrentMode == 31 ? comms::cMat4::Identity : LastDrawTM, MeshSquare));
     // 17.
     if (CurrentMode != ptool) {
         ptool = CurrentMode;

@@ -29,7 +29,7 @@ int g_FillSign = 99;    // the object's fill sign as the plane call saw it
 
 std::string V(comms::cVec3 v) {
     char b[64];
-    std::snprintf(b, sizeof(b), "(%g %g %g)", v.x, v.y, v.z);
+    std::snprintf(b, sizeof(b), "(%g %g %g)", v.x + 0.0f, v.y + 0.0f, v.z + 0.0f); // no "-0"
     return b;
 }
 std::string F(float f) {
@@ -285,12 +285,13 @@ TEST_F(VoxStrokes, ShiftSmoothingRoutes) {
     EXPECT_EQ(g_Calls[0].rfind("SurfFreezeSmoothOp", 0), 0u);
     EXPECT_EQ(vo_FrDegree, 0.25f);
     EXPECT_EQ(GeneralPen::DeepDegree, 0.5f); // put back
-    EXPECT_EQ(Run(16), std::vector<std::string>{"SmoothSelection (1 0 0)3 0.25"});
     EXPECT_EQ(Run(40), std::vector<std::string>{"SurfPlane (1 0 0)3 0.25"});
+    EXPECT_TRUE(Run(16).empty()); // the transpose mode is no true-surface mode on a volume object
     // A volume mode on a volume object smooths voxels; on a surface object the surface.
     EXPECT_EQ(Run(4), std::vector<std::string>{"Smooth (1 0 0) 3 0 0"});
     Fr.SurfaceObject = true;
     EXPECT_EQ(Run(4), std::vector<std::string>{"SurfPlane (1 0 0)3 0.25"});
+    EXPECT_EQ(Run(16), std::vector<std::string>{"SmoothSelection (1 0 0)3 0.25"});
     // The move brush on a volume object: voxel smoothing unless surface edits are pending.
     Fr.SurfaceObject = false;
     EXPECT_EQ(First(17), "Smooth");
@@ -406,6 +407,14 @@ TEST(VoxFramePipeline, AutoscaleNeedsAPositiveFiniteEstimate) {
     EXPECT_FLOAT_EQ(M.m[0][0], 1.0f);
     EXPECT_TRUE(VoxAutoscale(M, 400, 100));
     EXPECT_FLOAT_EQ(M.m[1][1], 4.0f);
+}
+
+TEST(VoxFramePipeline, PolygonEstimateScalesWithTheFaceAreas) {
+    const comms::cVec3 Sq(10, 20, 30);
+    EXPECT_NEAR(VoxPolygonEstimate(comms::cMat4::Identity, comms::cMat4::Identity, Sq), 120, 0.5);
+    // Doubling every axis makes each face four times larger.
+    EXPECT_NEAR(VoxPolygonEstimate(comms::cMat4::Scaling(2), comms::cMat4::Identity, Sq), 480, 2);
+    EXPECT_EQ(VoxPolygonEstimate(comms::cMat4::Scaling(1, 1, 0), comms::cMat4::Identity, {0, 0, 0}), 0);
 }
 
 TEST(VoxFramePipeline, HiddenObjectGivesWayToTheNextVisible) {
