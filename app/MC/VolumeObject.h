@@ -791,6 +791,8 @@ public:
     // Set by the voxel tool while its cell hide mode handles a screen shape: the cut and the
     // rectangle selection take whole cells.
     uint8_t HideRect = 0;
+    // The side the surface fill brush fills from (+1, -1); 0 outside the fill stroke.
+    int SurfFillSign = 0;
     // Cleared for the hidden-voxel companions: drawn into depth and shadow, not coloured.
     bool ShowObject = true;
     // Raised by every change the ray casts can see besides the box octree (which has its own

@@ -45,6 +45,9 @@ public:
     void CheckSpacing(bool &Check, float &Spacing) override;
     // Mode 4 only: p moves to the surface along the last normal, then onto the carve plane.
     void CorrectPointOnSurfacePos(comms::cVec3 &p) override;
+    // The frame pipeline (VoxelToolProcess.cpp): guards, the per-frame mode work, the stroke
+    // trajectory and the mode's stroke step (VoxelStrokes.h). Nothing without a current object.
+    void Process() override;
     // "VOXSURFMODES" when the current object is in surface representation, else "VOXMODES";
     // filled on first use with the mode table and the extensions.
     Enumerator *GetSubModesEnum() override;

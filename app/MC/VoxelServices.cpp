@@ -116,6 +116,8 @@ bool (*cVoxel_Services::EditRectDrawParamsOpen)() = No;
 void (*cVoxel_Services::ApplyMeshChange)(VolumeObject *, bool) = FoldBack;
 bool (*cVoxel_Services::SharpVoxExtrude)() = NoSharpExtrude;
 void (*cVoxel_Services::RenderBackground)(const Rct &, int) = NoBackground;
+static void NoFloatingWarning(const char *, int) {}
+void (*cVoxel_Services::ShowFloatingWarning)(const char *, int) = NoFloatingWarning;
 void (*cVoxel_Services::StoreToolPreset)(const char *) = NoName;
 void (*cVoxel_Services::ActivateToolPreset)(const char *) = NoName;
 void (*cVoxel_Services::ShowReferenceImages)(bool) = NoShow;
@@ -193,6 +195,7 @@ void cVoxel_Services::Reset() {
     ApplyMeshChange = FoldBack;
     SharpVoxExtrude = NoSharpExtrude;
     RenderBackground = NoBackground;
+    ShowFloatingWarning = NoFloatingWarning;
     StoreToolPreset = NoName;
     ActivateToolPreset = NoName;
     ShowReferenceImages = NoShow;

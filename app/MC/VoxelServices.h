@@ -144,6 +144,8 @@ struct cVoxel_Services {
     // Redraws the background into Rect (application pixels, y upward) of the back buffer,
     // whose height exceeds the viewport's by YOffset.
     static void (*RenderBackground)(const Rct &Rect, int YOffset);
+    // The floating text of the voxel tool's measure (does nothing by default).
+    static void (*ShowFloatingWarning)(const char *Text, int Milliseconds);
 
     // ---- the voxel sculpt tool's calls into the options, panels, shell and later voxel work
     // The tool preset of that name from / into the pen settings (AppOptions).

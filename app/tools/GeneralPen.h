@@ -8,6 +8,7 @@
 
 #include "app/core/DynArray.h"
 #include "app/pens/OneSelPoint.h"
+#include "comms/core/cList.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 #include "comms/core/cVec4.h"
@@ -38,8 +39,19 @@ struct SoftStrokePoint {
     unsigned char RightDown;
 };
 
+// One stroke point of the voxel tool's trajectory.
+struct PenPoint {
+    comms::cVec3 Pos;
+    comms::cVec3 Normal;
+    float Radius;
+    float Depth; // depth factor
+};
+
 class GeneralPen {
 public:
+    // Appends one point per dab of a private trajectory built like the global one
+    // (Create(First, true, 0.33, true)). Main thread.
+    static void ConstructTrajectory(comms::cList<PenPoint> &Points, bool First);
     // ---- pen parameters
     static float PenRadius; // world units
     // The pen-plane distance r becomes r^(1 + FocalShift) (TransformGammaPt).

@@ -561,3 +561,12 @@ bool TrajectoryMaster::IntersectsWith(const AABoundBox &Box) const {
     }
     return false;
 }
+
+void GeneralPen::ConstructTrajectory(comms::cList<PenPoint> &Points, bool First) {
+    TrajectoryMaster T;
+    T.Create(First, true, 0.33f, true);
+    for (int i = 0; i < T.Elements.Count(); i++) {
+        const TrElement &e = T.Elements[i];
+        Points.Add(PenPoint{e.Pos, e.Normal, e.Radius, e.DepthFactor});
+    }
+}

@@ -5,7 +5,10 @@
 #include "app/MC/MeshInVCellSaver.h"
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VoxelExtension.h"
+#include "app/MC/VoxTree.h"
 #include "app/MC/VoxelSculptTool.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/ui/BaseWidget.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/reflection/Enumerator.h"
 #include "app/scene/SceneFile.h"
@@ -897,3 +900,51 @@ TEST_F(VoxelTool, LayerCacheChunkWritesOnlyIntoTheCacheFolder) {
 }
 
 } // namespace
+
+// The frame pipeline's guards: a surface object in a mode without surfaces, and a hidden
+// current object.
+TEST_F(VoxelTool, FramePipelineGuards) {
+    PMS.LastPick.Hit = false;
+    Widgets::lPressed = false;
+    VolumeObject *v = NewCurrent();
+    v->SurfaceMode = true;
+    const int Rows[][2] = {{45, 45}, {3, 40}}; // SurfPrevTool, the mode reached from mode 2
+    for (const auto &r : Rows) {
+        VoxelSculptTool::CurrentMode = 2;
+        SurfPrevTool = r[0];
+        T.Process();
+        EXPECT_EQ(VoxelSculptTool::CurrentMode, r[1]);
+        EXPECT_EQ(VoxPrevTool, 2);
+    }
+    v->SurfaceMode = false;
+    VoxelSculptTool::CurrentMode = 4;
+    // Three layers in render order; the middle one is current.
+    VoxTreeBranch *B[3];
+    VolumeObject *O[3] = {nullptr, v, nullptr};
+    for (int i = 0; i < 3; i++) {
+        if (O[i] == nullptr) {
+            O[i] = new VolumeObject;
+            VTree.Add(O[i]);
+        }
+        B[i] = new VoxTreeBranch;
+        B[i]->Vob = O[i];
+        B[i]->ParentBranch = &RootVTree;
+        RootVTree.ChildObjects.Add(B[i]);
+    }
+    const struct {
+        bool Visible[3];
+        bool Left;
+        int Current;
+    } Cases[] = {{{true, false, true}, false, 2}, {{true, false, false}, false, 0},
+                 {{true, false, true}, true, 1},  {{false, false, false}, false, 1}};
+    for (const auto &c : Cases) {
+        AssignVO(v);
+        for (int i = 0; i < 3; i++) {
+            B[i]->Visible = c.Visible[i];
+        }
+        Widgets::lPressed = c.Left;
+        T.Process();
+        EXPECT_EQ(CurVObj, O[c.Current]) << c.Current;
+    }
+    Widgets::lPressed = false;
+}

@@ -1,0 +1,192 @@
+// VoxelSculptTool::Process: the voxel tool's frame pipeline.
+#include "app/MC/FastInvSqrt.h"
+#include "app/MC/SurfaceFoldBack.h"
+#include "app/MC/VORenderQueue.h"
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxTree.h"
+#include "app/MC/VoxelExtension.h"
+#include "app/MC/VoxelPickServices.h"
+#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelStrokes.h"
+#include "app/painttools/StdPen.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/DrawHelpers.h"
+#include "app/tools/BasicPenShape.h"
+#include "app/tools/SurfaceModificator.h"
+#include "app/tools/TrajectoryMaster.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/KeyState.h"
+
+
+namespace {
+
+// The pipeline's values kept between frames.
+int ptool = -1;
+int ppmx = 0, ppmy = 0;
+bool ppmSet = false;
+PenPoint pp{};
+bool ppfilled = false;
+comms::cVec3 MeasureStart{0, 0, 0};
+
+// Step 4: a hidden current object gives way to the next visible one in render order.
+void KeepVisibleCurrent() {
+    VoxTreeBranch *b = RootVTree.find(CurVObj);
+    if (b == nullptr || b->Visible || Widgets::lPressed) {
+        return;
+    }
+    DynArray<VORenderQueue> Queue;
+    RootVTree.ProcessNode(Queue, false, false);
+    int n = Queue.Count(), Index = -1;
+    DynArray<bool> Visible;
+    for (int i = 0; i < n; i++) {
+        Visible.Add(Queue[i].Node != nullptr && Queue[i].Node->Visible);
+        if (Queue[i].Object == CurVObj && Index < 0) {
+            Index = i;
+        }
+    }
+    if (Index >= 0) {
+        int k = VoxNextVisible(&Visible[0], n, Index);
+        if (k >= 0 && Queue[k].Object != CurVObj) {
+            AssignVO(Queue[k].Object);
+            VolumeObject::RenderStamp++;
+        }
+    }
+}
+
+// Step 7: mode 14.
+void Measure(const comms::cVec3 &Pick) {
+    if (!Widgets::lPressed) {
+        MeasureStart = Pick;
+        return;
+    }
+    comms::cVec3 d = VoxMeasureDelta(Pick - MeasureStart, VoxelSculptTool::MeasureAlign);
+    float m = GeneralPen::MeasureScale;
+    float L = d.Length() * m;
+    float H = m * (MeasureStart + d - Pick).Length();
+    char Text[256];
+    VoxMeasureText(Text, sizeof(Text), L, H, VoxelSculptTool::MeasureAlign);
+    cVoxel_Services::ShowFloatingWarning(Text, 100);
+    DrawCoolScreenSphere(MeasureStart, 4.0f, 0xFFFFFF00);
+    DrawCoolScreenSphere(MeasureStart + d, 4.0f, 0xFFFFFF00);
+}
+
+} // namespace
+
+void VoxelSculptTool::Process() {
+    if (CurVObj == nullptr) {
+        return;
+    }
+    // 1.
+    if (BaseClass::InvisibleMode) {
+        Widgets::lPressed = false;
+    }
+    // 2.
+    if (VoxelExtension::Current != nullptr) {
+        if (VoxelExtension::Current->NeedGlobalIndexing()) {
+            CurVObj->CreateIndexedStructure();
+        }
+        VoxelExtension::Current->Process();
+    }
+    // 3.
+    if (CurVObj->SurfaceMode && !SupportSurfaceApprach() && CurrentMode != 21 && CurrentMode != 22) {
+        VoxPrevTool = CurrentMode;
+        SetCurrentMode(SurfPrevTool, true);
+        if (!SupportSurfaceApprach()) {
+            SetCurrentMode(40, true);
+        }
+    }
+    // 4.
+    KeepVisibleCurrent();
+    if (CurVObj == nullptr) {
+        return;
+    }
+    // 6.
+    if (MovePlaneForward != 0) {
+        FastNormalize(vo_FirstDir);
+        vo_FirstPick += vo_FirstDir * MovePlaneForward;
+        MovePlaneForward = 0;
+    }
+    const bool PickValid = PMS.LastPick.Hit;
+    // 7.
+    if (CurrentMode == 14 && PickValid) {
+        Measure(PMS.LastPick.Point);
+    }
+    // 8, 9.
+    if (CurrentMode == 24) {
+        WrapParams.ActiveObjects.Clear();
+        VoxTreeBranch *b = RootVTree.find(CurVObj);
+        if (b != nullptr) {
+            WrapParams.CollectActiveVO(b);
+        }
+    }
+    if (CurrentMode == 23) {
+        WrapParams.Process(CurVObj, true, true);
+    }
+    // 10.
+    ProcessStampMode();
+    OnStampModeDraw();
+    // 11.
+    comms::cList<PenPoint> Points;
+    int Traj = VoxelExtension::Current != nullptr ? VoxelExtension::Current->NeedTrajectory() : 0;
+    if (VoxModeUsesGlobalTrajectory(CurrentMode) || Traj == 1 || Traj == 2) {
+        bool Spacing = GeneralPen::CurrentShapePtr != nullptr && GeneralPen::CurrentShapePtr->UseSpacing;
+        TMaster.Create(false, true, 0.33f, GeneralPen::CurrentStrip == 0 && !Spacing);
+    } else {
+        GeneralPen::ConstructTrajectory(Points, false);
+    }
+    // 12.
+    VoxCarryStrokePoint(Points, pp, ppfilled, Widgets::lPressed);
+    // 15. The autoscale request and the gizmo placement it scales (VoxAutoscale) belong to the
+    // gizmo work.
+    EstimatedPolycount = int(VoxPolygonEstimate(CurVObj->InvTransform,
+                                                CurrentMode == 31 ? comms::cMat4::Identity : LastDrawTM, MeshSquare));
+    // 17.
+    if (CurrentMode != ptool) {
+        ptool = CurrentMode;
+        CreateToolset();
+        ResizeToolset();
+    }
+    // 19.
+    if (!ppmSet) {
+        ppmx = Widgets::MouseX;
+        ppmy = Widgets::MouseY;
+        ppmSet = true;
+    }
+    bool Tick = VoxGrowthTick(MoveBasedGrowth, GeneralPen::PenPressureType, Widgets::MouseX, Widgets::MouseY, ppmx,
+                              ppmy);
+    // 23.
+    CurVObj->ProcessMeshChange();
+    if (CurrentMode == 17 && !CurVObj->SurfaceMode && !Widgets::lPressed && CurVObj->SurfaceChangesPending) {
+        CurVObj->ApplyMeshChange(false);
+    }
+    // 24.
+    if (PickValid) {
+        VolumeObject *vo = CurVObj;
+        float s = vo->Scale != 0 ? vo->Scale : 1.0f;
+        VoxStrokeFrame F;
+        F.Obj = vo;
+        F.P = vo->TransformPtInv(SurfaceModificator::CurrPos);
+        F.Pp = vo->TransformPtInv(SurfaceModificator::PrevPos);
+        F.M = TMaster.Elements.Count() > 0 ? vo->TransformPtInv(TMaster.Elements[0].Pos) : F.P;
+        F.N = vo->TransformNrmInv(SurfaceModificator::LastNormal);
+        F.Np = vo->TransformNrmInv(SurfaceModificator::PrevN);
+        F.R = SurfaceModificator::Radius / s;
+        F.Rp = SurfaceModificator::PrevR / s;
+        F.Rpen = GeneralPen::PenRadius / s;
+        F.p = GeneralPen::AllowDepthVariation ? SurfaceModificator::Pressure : 1.0f;
+        F.pp = GeneralPen::AllowDepthVariation ? SurfaceModificator::PrevPressure : 1.0f;
+        F.Points = &Points;
+        F.Ctrl = cVoxelPick_Services::CtrlHeld();
+        F.Shift = _SHIFT() != 0;
+        F.Inverted = Inverted();
+        F.Tick = Tick;
+        F.SurfaceObject = vo->SurfaceMode;
+        F.PendingSurfaceEdits = vo->SurfaceChangesPending;
+        F.DragStart = vo->TransformPtInv(vo_StartDragPoint);
+        vo->SurfFillSign = 0;
+        if (Widgets::lPressed && _NAVY() == 0 && !BasicTool::Locked) {
+            VoxRouteStroke(CurrentMode, F);
+        }
+    }
+}
