@@ -350,8 +350,10 @@ bool PenInterface::CircleRMB() {
     if (c < 2 || c >= 66) {
         return false;
     }
-    comms::cVec4 v = GeneralPen::Color * 255.0f;
-    v.w = 255;
+    // The palette holds ARGB words and V4D2DW packs x into the low byte: blue goes first, so
+    // a stored colour reads back as the same red, green and blue.
+    const comms::cVec4 &p = GeneralPen::Color;
+    comms::cVec4 v(p.z * 255, p.y * 255, p.x * 255, 255);
     QmS::GlobalPal()[c] = V4D2DW(v);
     return true;
 }
