@@ -12,7 +12,7 @@
 
 namespace {
 
-TEST(StartScreen, ThumbnailsShareTheRow) {
+TEST(ThumbnailLayout, ThumbnailsShareTheRow) {
     struct Case {
         int Count, i;
         Rct Expect;
