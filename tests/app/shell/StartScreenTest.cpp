@@ -2,11 +2,13 @@
 // folders, the theme box beside the last scene's link, the descriptions that switch the rows,
 // the viewport too small for it and the choices that keep it open.
 #include "app/options/AppOptions.h"
+#include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/QuickMenuServices.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/ComboBox.h"
+#include "comms/core/cStr.h"
 
 #include "tests/app/shell/InterfaceFixture.h"
 
@@ -119,6 +121,121 @@ TEST_F(StartScreen, RowsHoldTheirFoldersThumbnails) {
     // Of nine, the first seven in sorted order: the last shown is t06.
     const int Last = PenInterface::Thumbs[2][6];
     EXPECT_NE(std::string(IRS->GetTextureName(Last)).find("t06"), std::string::npos);
+}
+
+TEST_F(StartScreen, ThemeBoxMovesLeftOfTheLastScenesLink) {
+    ASSERT_TRUE(Start(1024, 768));
+    Thumbnails("VoxThumbs", 3);
+    const fs::path Scene = Home() / "last.pmb";
+    WriteDds(Scene, 0); // any readable file
+    struct Case {
+        const char *Recent;
+        bool Link;
+        const char *Why;
+    };
+    const std::string Kept = Scene.string(), Gone = (Home() / "gone.pmb").string();
+    const Case Cases[] = {
+        {nullptr, false, "no recent files"},
+        {Kept.c_str(), true, "the newest .pmb exists"},
+        {Gone.c_str(), false, "the newest .pmb is gone, older ones do not count"},
+    };
+    for (const Case &c : Cases) {
+        AppOptions::RecentFiles.DeleteAll();
+        if (c.Recent != nullptr) {
+            AppOptions::RecentFiles.Add(new _str(Kept.c_str()));
+            AppOptions::RecentFiles.Add(new _str(c.Recent));
+        }
+        PenInterface::CloseThumbnails();
+        if (BaseWidget *Old = Window()) {
+            Old->Destroy();
+            Widgets::DestroyDeadWidgets();
+        }
+        PenInterface::CreateThumbnails();
+        BaseWidget *w = Window();
+        ASSERT_NE(w, nullptr) << c.Why;
+        const std::vector<ComboBox *> Box = Children<ComboBox>(w);
+        ASSERT_EQ(Box.size(), 1u) << c.Why;
+        FrameWidget *Link = nullptr;
+        for (FrameWidget *f : Children<FrameWidget>(w)) {
+            Link = f->Hint.cpchar() != nullptr && std::string(f->Hint.cpchar()) == Kept ? f : Link;
+        }
+        EXPECT_EQ(Link != nullptr, c.Link) << c.Why;
+        const float Shift = Link != nullptr ? Link->Width + 2 : 0; // text width + 10
+        EXPECT_EQ(Box[0]->X, 777 - 195 - Shift) << c.Why;
+        EXPECT_EQ(Box[0]->Selected, 0) << "the bracketed title is not a choice";
+    }
+}
+
+TEST_F(StartScreen, HoveringADescriptionShowsItsRow) {
+    ASSERT_TRUE(Start(1024, 768));
+    Thumbnails("VoxThumbs", 3);
+    Thumbnails("DPThumbs", 3);
+    PenInterface::CreateThumbnails();
+    std::vector<FrameWidget *> Descr;
+    for (FrameWidget *f : Children<FrameWidget>(Window())) {
+        if (f->Color == 0x01000000u) {
+            Descr.push_back(f);
+        }
+    }
+    ASSERT_EQ(Descr.size(), 3u);
+    const std::vector<BaseWidget *> R = Rows();
+    ASSERT_EQ(R.size(), 3u);
+    auto Draw = [&] {
+        for (FrameWidget *f : Descr) {
+            f->CallCallbacks(WM_Draw);
+        }
+    };
+    Descr[1]->Flags |= WidgetMouseOver;
+    Draw();
+    Draw(); // the descriptions before the hovered one follow in the next frame
+    EXPECT_EQ(PenInterface::TmMode, 1);
+    EXPECT_TRUE(R[1]->IsVisible());
+    EXPECT_FALSE(R[0]->IsVisible());
+    EXPECT_FALSE(R[2]->IsVisible());
+    EXPECT_EQ(Descr[1]->TextColor, AppOptions::FontColor);
+    EXPECT_LE(Descr[0]->TextColor >> 24, 0xC0u);
+    EXPECT_LE(Descr[2]->TextColor >> 24, 0xC0u);
+    Descr[1]->Flags &= ~uint32_t(WidgetMouseOver);
+    Draw();
+    EXPECT_EQ(PenInterface::TmMode, 1) << "leaving keeps the row";
+    EXPECT_TRUE(R[1]->IsVisible());
+}
+
+TEST_F(StartScreen, AnEmptyFolderDrawsAnEmptyRow) {
+    ASSERT_TRUE(Start(1024, 768));
+    Thumbnails("VoxThumbs", 3);
+    PenInterface::CreateThumbnails();
+    const std::vector<BaseWidget *> R = Rows();
+    ASSERT_EQ(R.size(), 3u);
+    EXPECT_TRUE(Children<DrawTexRect>(R[2]).empty());
+    EXPECT_EQ(R[2]->Height, 256) << "as a row of three";
+    EXPECT_GT(Window()->Height, 256);
+}
+
+TEST_F(StartScreen, TooSmallAViewportShowsNone) {
+    ASSERT_TRUE(Start(849, 500));
+    Thumbnails("VoxThumbs", 3);
+    PenInterface::CreateThumbnails();
+    EXPECT_EQ(Window(), nullptr);
+}
+
+TEST_F(StartScreen, CancellingACustomChoiceKeepsTheScreen) {
+    ASSERT_TRUE(Start(1024, 768));
+    WriteDds(Home() / "Textures" / "DPThumbs" / "a_custom.dds", 0xFFFFFFFFu);
+    PenInterface::CreateThumbnails();
+    int Asked = 0;
+    static int *Count = nullptr;
+    Count = &Asked;
+    cQuickMenu_Services::ChooseMeshFile = [](comms::cStr &) {
+        ++*Count;
+        return false;
+    };
+    const int Faces = PMS.Faces.Count();
+    EXPECT_FALSE(PenInterface::instance()->SelectThumbnail(100));
+    EXPECT_EQ(Asked, 1);
+    EXPECT_FALSE(PenInterface::TmbErased);
+    EXPECT_EQ(PenInterface::Thumbs[1].Count(), 1) << "the textures stay";
+    EXPECT_EQ(PMS.Faces.Count(), Faces);
 }
 
 } // namespace
