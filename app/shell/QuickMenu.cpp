@@ -7,6 +7,7 @@
 #include "app/core/PackedColor.h"
 #include "app/options/AppOptions.h"
 #include "app/reflection/Enumerator.h"
+#include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
@@ -17,6 +18,8 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/TextManager.h"
 #include "comms/platform/cTimer.h"
+#include "comms/render/RenderLookup.h"
+#include "comms/render/cVertex.h"
 
 #include <cmath>
 #include <cstring>
@@ -310,22 +313,32 @@ void PenInterface::DestroyCircle() {
         C->Destroy();
     }
     const uint32_t *Pal = QmS::GlobalPal();
+    // A colour-only shader: the batch's default one samples a checker of its own, which would
+    // tint the cells.
+    static comms::cRenderCachedID Solid;
+    const int Shader = Solid.Get([] {
+        return IRS->GetShaderID("SolidUI", comms::cVertex::PositionColoredTextured2::FormatID, "#define SCREEN_SPACE");
+    });
     comms::rsRestoreShader();
+    comms::rsSetShader(Shader);
+    // The batch's 2D points run upward from the viewer's bottom, the tree's downward.
+    const float Up = IRS->GetViewPort().h;
     for (int r = 0; r < 5; r++) {
         const float ri = w * PalRadiusList[r] / 2, ro = w * PalRadiusList[r + 1] / 2;
         const float ix = cx + PalRadiusDX[r], iy = cy + PalRadiusDY[r];
         const float ox = cx + PalRadiusDX[r + 1], oy = cy + PalRadiusDY[r + 1];
         for (int s = 0; s < 32; s++) {
             const float a0 = QmPi / 2 + 2 * QmPi * float(s) / 32, a1 = QmPi / 2 + 2 * QmPi * float(s + 1) / 32;
-            const comms::cVec3 i0(ix + ri * std::cos(a0), iy + ri * std::sin(a0), 0);
-            const comms::cVec3 o0(ox + ro * std::cos(a0), oy + ro * std::sin(a0), 0);
-            const comms::cVec3 i1(ix + ri * std::cos(a1), iy + ri * std::sin(a1), 0);
-            const comms::cVec3 o1(ox + ro * std::cos(a1), oy + ro * std::sin(a1), 0);
+            const comms::cVec3 i0(ix + ri * std::cos(a0), Up - (iy + ri * std::sin(a0)), 0);
+            const comms::cVec3 o0(ox + ro * std::cos(a0), Up - (oy + ro * std::sin(a0)), 0);
+            const comms::cVec3 i1(ix + ri * std::cos(a1), Up - (iy + ri * std::sin(a1)), 0);
+            const comms::cVec3 o1(ox + ro * std::cos(a1), Up - (oy + ro * std::sin(a1)), 0);
             const uint32_t c = r == 0 ? Pal[s < 16 ? 0 : 1] : Pal[2 + (r - 1) + 4 * (s / 2)];
             rsQuad2D(i0, o0, i1, o1, c, c, c, c, Rct{0, 0, 1, 1});
         }
     }
     comms::rsFlush();
+    comms::rsRestoreShader();
 }
 
 bool PenInterface::ClickCircle() {
