@@ -40,10 +40,8 @@
 #include "app/scene/SceneFile.h"
 #include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
-#include "app/paintmesh/PaintMeshServices.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/Background.h"
-#include "app/shell/CommandLine.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/Navigation.h"
 #include "app/shell/ShellServices.h"
@@ -535,11 +533,6 @@ void cMain_InstallHooks() {
     // The options' dock layouts: restored when the interface is built, keyed in every frame.
     cInterface_Services::RestoreLayout = RestoreLayout;
     cShell_Services::TestLayoutStoring = TestLayoutStoring;
-    // The start screen opens for an empty scene and closes with a cleared paint mesh or a file
-    // from the command line.
-    cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
-    cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-    cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
     // After a fault the frame cannot be trusted: the crash save draws no progress box. Running
     // out of memory keeps the work the same way.
     cMain_Services::AutoBackup = [] {
