@@ -286,6 +286,7 @@ public:
     static bool PreventInterfacePaining();
     static bool SwitchBlackPanel(intptr_t Widget, int Kind);
     static bool DisableChannel(int Channel);
+
     // ---- the start screen (StartScreen.cpp)
     // The thumbnail textures of the rows voxel sculpting, per-pixel painting and subdivided-
     // mesh painting, freed when the start screen closes.
