@@ -39,10 +39,6 @@ struct QuickPanel : InterfaceApp {
     void SetUp() override {
         InterfaceApp::SetUp();
         Codes.clear();
-        cQuickMenu_Services::ActivateEnumMode = [](int Code) {
-            Codes.push_back(Code);
-            return true;
-        };
     }
     void TearDown() override {
         for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
@@ -55,7 +51,12 @@ struct QuickPanel : InterfaceApp {
         cQuickMenu_Services::ResetAll();
         InterfaceApp::TearDown();
     }
+    // After the start, whose hooks install the tool panels' own.
     BaseWidget *Open(bool Heading) {
+        cQuickMenu_Services::ActivateEnumMode = [](int Code) {
+            Codes.push_back(Code);
+            return true;
+        };
         if (Heading) {
             Tool1.Modes.Add("*MODES", 0);
         }
