@@ -6,6 +6,8 @@
 #include "app/render/RenderSystem.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
+#include "app/shell/QuickMenu.h"
+#include "app/shell/QuickMenuServices.h"
 #include "app/shell/ShellServices.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/DockSpace.h"
@@ -132,4 +134,23 @@ void Panels_InstallHooks() {
     S::AutoShift = AutoShift;
 
     cPick_Services::ProcessRChange = PenInterface::ProcessRChange;
+
+    // The pie menu's tool icons (a choice closes the menu), the quick panel's buttons and the
+    // panels the show-panel command opens.
+    using Q = cQuickMenu_Services;
+    Q::ChooseTool = [](int k) {
+        ShouldDestroyRM = true;
+        return PenInterface::ChooseTool(k);
+    };
+    Q::ActivateEnumMode = PenInterface::ActivateEnumMode;
+    Q::CheckEnumMode = PenInterface::CheckEnumMode;
+    Q::PanelWidget = [](int Code) -> BaseWidget * {
+        switch (Code) {
+        case 6: return PenInterface::DepthPalette;
+        case 7: return PenInterface::ColorPalette;
+        case 8: return PenInterface::SpeclPalette;
+        case 13: return PenInterface::PenopPalette;
+        default: return nullptr;
+        }
+    };
 }

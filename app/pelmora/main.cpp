@@ -1,6 +1,9 @@
 // The program's entry point: the application's hooks, then the platform spine.
 #include "app/Main.h"
+#include "app/paintmesh/PaintMeshServices.h"
 #include "app/shell/Autosave.h"
+#include "app/shell/CommandLine.h"
+#include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInput.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
@@ -10,6 +13,11 @@ int main(int argc, char **argv) {
     cMain_InstallHooks();
     // The first frame builds the whole interface.
     ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
+    // The start screen opens for an empty scene and closes with a cleared paint mesh or a file
+    // from the command line.
+    cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
+    cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
+    cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
     // The command line, the crash-backup question and the autosave of the frame.
     Startup_InstallSteps();
     // The frame's input becomes pen state and strokes.

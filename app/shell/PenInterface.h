@@ -287,6 +287,31 @@ public:
     static bool SwitchBlackPanel(intptr_t Widget, int Kind);
     static bool DisableChannel(int Channel);
 
+    // ---- the start screen (StartScreen.cpp)
+    // The thumbnail textures of the rows voxel sculpting, per-pixel painting and subdivided-
+    // mesh painting, freed when the start screen closes.
+    static DynArray<int> Thumbs[3];
+    // Nothing when the option is off or the viewport is below 850 x 500.
+    static void CreateThumbnails();
+    // Codes 200 + i voxel sample i, 100 + i per-pixel sample i, i subdivided-mesh sample i;
+    // false when a file dialog was cancelled (the start screen stays).
+    bool SelectThumbnail(int Code);
+    static void CloseThumbnails();
+    bool ChooseComboTheme();
+    bool CheckCurrTmMode(int Mode);
+
+    // ---- the pie menu and the quick panel (QuickMenu.cpp)
+    // The pie menu on tool page 0, else the quick panel, at the cursor; null when refused
+    // (within 200 ms of the last opening or drawing of one).
+    static BaseWidget *ShowSpaceMenuEx();
+    // The show-panel command of the Window menu; false.
+    bool ShowSomeMenu(int Code);
+    void DestroyCircle();
+    bool ClickCircle();
+    bool CircleRMB();
+    bool CircleRMBUP();
+    void DestroyRect();
+
 private:
     PenInterface() = default;
 };

@@ -1,0 +1,241 @@
+// The start screen in the running program (offscreen): the thumbnail rows read from their
+// folders, the theme box beside the last scene's link, the descriptions that switch the rows,
+// the viewport too small for it and the choices that keep it open.
+#include "app/options/AppOptions.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/IRenderSystem.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/QuickMenuServices.h"
+#include "app/ui/BasicWidgets.h"
+#include "app/ui/ComboBox.h"
+#include "comms/core/cStr.h"
+
+#include "tests/app/shell/InterfaceFixture.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace shelltest;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A flat 4 x 4 uncompressed 32-bit DDS of Colour (ARGB).
+void WriteDds(const fs::path &Path, uint32_t Colour) {
+    fs::create_directories(Path.parent_path());
+    uint32_t H[32] = {};
+    H[0] = 0x20534444;
+    H[1] = 124;
+    H[2] = 0x1007;
+    H[3] = H[4] = 4;
+    H[19] = 32;
+    H[20] = 0x41;
+    H[22] = 32;
+    H[23] = 0xFF0000, H[24] = 0xFF00, H[25] = 0xFF, H[26] = 0xFF000000;
+    H[27] = 0x1000;
+    std::FILE *f = std::fopen(Path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(H, 4, 32, f);
+    for (int i = 0; i < 16; i++) {
+        std::fwrite(&Colour, 4, 1, f);
+    }
+    std::fclose(f);
+}
+
+fs::path Home() { return fs::path(std::getenv("PELM_FILES_PATH")); }
+
+void Thumbnails(const char *Folder, int Count, const char *Prefix = "t") {
+    for (int i = 0; i < Count; i++) {
+        char Name[64];
+        std::snprintf(Name, sizeof Name, "%s%02d.dds", Prefix, i);
+        WriteDds(Home() / "Textures" / Folder / Name, 0xFF000000u | uint32_t(i * 0x102030));
+    }
+}
+
+struct StartScreen : InterfaceApp {
+    void SetUp() override {
+        InterfaceApp::SetUp();
+        ShowThumbs = AppOptions::ShowThumbs;
+        AppOptions::ShowThumbs = true;
+        AppOptions::RecentFiles.DeleteAll();
+    }
+    void TearDown() override {
+        PenInterface::CloseThumbnails();
+        AppOptions::ShowThumbs = ShowThumbs;
+        AppOptions::RecentFiles.DeleteAll();
+        PenInterface::TmMode = 0;
+        cQuickMenu_Services::ResetAll();
+        InterfaceApp::TearDown();
+    }
+    BaseWidget *Window() { return PenInterface::Root->Find("!SELECT_TOOL", true); }
+    // The window's children of class C in their order.
+    template <class C> std::vector<C *> Children(BaseWidget *w) {
+        std::vector<C *> Out;
+        for (int i = 0; w != nullptr && i < w->SubWidgets.Count(); i++) {
+            if (C *c = dynamic_cast<C *>(w->SubWidgets[i])) {
+                Out.push_back(c);
+            }
+        }
+        return Out;
+    }
+    // The containers of the three rows: the window's never-drawn frames.
+    std::vector<BaseWidget *> Rows() {
+        std::vector<BaseWidget *> Out;
+        for (FrameWidget *f : Children<FrameWidget>(Window())) {
+            if (f->Color == 0 && f->Width == 768) {
+                Out.push_back(f);
+            }
+        }
+        return Out;
+    }
+    bool ShowThumbs = true;
+};
+
+TEST_F(StartScreen, RowsHoldTheirFoldersThumbnails) {
+    ASSERT_TRUE(Start(1024, 768));
+    Thumbnails("VoxThumbs", 3);
+    Thumbnails("DPThumbs", 7);
+    Thumbnails("PThumbs", 9);
+    PenInterface::CreateThumbnails();
+    ASSERT_NE(Window(), nullptr);
+    const std::vector<BaseWidget *> R = Rows();
+    ASSERT_EQ(R.size(), 3u);
+    struct Case {
+        int Row, Shown, Width0, Width1, Height;
+    };
+    const Case Cases[] = {{0, 3, 256, 256, 256}, {1, 7, 109, 110, 109}, {2, 7, 109, 110, 109}};
+    for (const Case &c : Cases) {
+        const std::vector<DrawTexRect *> t = Children<DrawTexRect>(R[c.Row]);
+        ASSERT_EQ(int(t.size()), c.Shown) << c.Row;
+        EXPECT_EQ(t[0]->Width, c.Width0) << c.Row;
+        EXPECT_EQ(t[1]->Width, c.Width1) << c.Row;
+        EXPECT_EQ(t[0]->Height, c.Height) << c.Row;
+        EXPECT_EQ(t.back()->X + t.back()->Width, 768) << c.Row;
+        EXPECT_EQ(PenInterface::Thumbs[c.Row].Count(), c.Shown) << c.Row;
+    }
+    // Of nine, the first seven in sorted order: the last shown is t06.
+    const int Last = PenInterface::Thumbs[2][6];
+    EXPECT_NE(std::string(IRS->GetTextureName(Last)).find("t06"), std::string::npos);
+}
+
+TEST_F(StartScreen, ThemeBoxMovesLeftOfTheLastScenesLink) {
+    ASSERT_TRUE(Start(1024, 768));
+    Thumbnails("VoxThumbs", 3);
+    const fs::path Scene = Home() / "last.pmb";
+    WriteDds(Scene, 0); // any readable file
+    struct Case {
+        const char *Recent;
+        bool Link;
+        const char *Why;
+    };
+    const std::string Kept = Scene.string(), Gone = (Home() / "gone.pmb").string();
+    const Case Cases[] = {
+        {nullptr, false, "no recent files"},
+        {Kept.c_str(), true, "the newest .pmb exists"},
+        {Gone.c_str(), false, "the newest .pmb is gone, older ones do not count"},
+    };
+    for (const Case &c : Cases) {
+        AppOptions::RecentFiles.DeleteAll();
+        if (c.Recent != nullptr) {
+            AppOptions::RecentFiles.Add(new _str(Kept.c_str()));
+            AppOptions::RecentFiles.Add(new _str(c.Recent));
+        }
+        PenInterface::CloseThumbnails();
+        if (BaseWidget *Old = Window()) {
+            Old->Destroy();
+            Widgets::DestroyDeadWidgets();
+        }
+        PenInterface::CreateThumbnails();
+        BaseWidget *w = Window();
+        ASSERT_NE(w, nullptr) << c.Why;
+        const std::vector<ComboBox *> Box = Children<ComboBox>(w);
+        ASSERT_EQ(Box.size(), 1u) << c.Why;
+        FrameWidget *Link = nullptr;
+        for (FrameWidget *f : Children<FrameWidget>(w)) {
+            Link = f->Hint.cpchar() != nullptr && std::string(f->Hint.cpchar()) == Kept ? f : Link;
+        }
+        EXPECT_EQ(Link != nullptr, c.Link) << c.Why;
+        const float Shift = Link != nullptr ? Link->Width + 2 : 0; // text width + 10
+        EXPECT_EQ(Box[0]->X, 777 - 195 - Shift) << c.Why;
+        EXPECT_EQ(Box[0]->Selected, 0) << "the bracketed title is not a choice";
+    }
+}
+
+TEST_F(StartScreen, HoveringADescriptionShowsItsRow) {
+    ASSERT_TRUE(Start(1024, 768));
+    Thumbnails("VoxThumbs", 3);
+    Thumbnails("DPThumbs", 3);
+    PenInterface::CreateThumbnails();
+    std::vector<FrameWidget *> Descr;
+    for (FrameWidget *f : Children<FrameWidget>(Window())) {
+        if (f->Color == 0x01000000u) {
+            Descr.push_back(f);
+        }
+    }
+    ASSERT_EQ(Descr.size(), 3u);
+    const std::vector<BaseWidget *> R = Rows();
+    ASSERT_EQ(R.size(), 3u);
+    auto Draw = [&] {
+        for (FrameWidget *f : Descr) {
+            f->CallCallbacks(WM_Draw);
+        }
+    };
+    Descr[1]->Flags |= WidgetMouseOver;
+    Draw();
+    Draw(); // the descriptions before the hovered one follow in the next frame
+    EXPECT_EQ(PenInterface::TmMode, 1);
+    EXPECT_TRUE(R[1]->IsVisible());
+    EXPECT_FALSE(R[0]->IsVisible());
+    EXPECT_FALSE(R[2]->IsVisible());
+    EXPECT_EQ(Descr[1]->TextColor, AppOptions::FontColor);
+    EXPECT_LE(Descr[0]->TextColor >> 24, 0xC0u);
+    EXPECT_LE(Descr[2]->TextColor >> 24, 0xC0u);
+    Descr[1]->Flags &= ~uint32_t(WidgetMouseOver);
+    Draw();
+    EXPECT_EQ(PenInterface::TmMode, 1) << "leaving keeps the row";
+    EXPECT_TRUE(R[1]->IsVisible());
+}
+
+TEST_F(StartScreen, AnEmptyFolderDrawsAnEmptyRow) {
+    ASSERT_TRUE(Start(1024, 768));
+    Thumbnails("VoxThumbs", 3);
+    PenInterface::CreateThumbnails();
+    const std::vector<BaseWidget *> R = Rows();
+    ASSERT_EQ(R.size(), 3u);
+    EXPECT_TRUE(Children<DrawTexRect>(R[2]).empty());
+    EXPECT_EQ(R[2]->Height, 256) << "as a row of three";
+    EXPECT_GT(Window()->Height, 256);
+}
+
+TEST_F(StartScreen, TooSmallAViewportShowsNone) {
+    ASSERT_TRUE(Start(849, 500));
+    Thumbnails("VoxThumbs", 3);
+    PenInterface::CreateThumbnails();
+    EXPECT_EQ(Window(), nullptr);
+}
+
+TEST_F(StartScreen, CancellingACustomChoiceKeepsTheScreen) {
+    ASSERT_TRUE(Start(1024, 768));
+    WriteDds(Home() / "Textures" / "DPThumbs" / "a_custom.dds", 0xFFFFFFFFu);
+    PenInterface::CreateThumbnails();
+    int Asked = 0;
+    static int *Count = nullptr;
+    Count = &Asked;
+    cQuickMenu_Services::ChooseMeshFile = [](comms::cStr &) {
+        ++*Count;
+        return false;
+    };
+    const int Faces = PMS.Faces.Count();
+    EXPECT_FALSE(PenInterface::instance()->SelectThumbnail(100));
+    EXPECT_EQ(Asked, 1);
+    EXPECT_FALSE(PenInterface::TmbErased);
+    EXPECT_EQ(PenInterface::Thumbs[1].Count(), 1) << "the textures stay";
+    EXPECT_EQ(PMS.Faces.Count(), Faces);
+}
+
+} // namespace
