@@ -1,0 +1,31 @@
+// A render backend for the curve tests that takes mesh uploads without GL: display meshes are
+// built on every curve rebuild.
+#pragma once
+
+#include "comms/platform/cLog.h"
+#include "comms/render/cVertex.h"
+#include "comms/render/cRender.h"
+#include "tests/comms/render/RecordingStub.h"
+
+class SplineRenderStub : public RecordingStub {
+public:
+    int GetVertexSize(int f) override {
+        using Textured = comms::cVertex::PositionNormalTextured;
+        using Plain = comms::cVertex::PositionNormal;
+        return f == Textured::FormatID ? int(sizeof(Textured)) : f == Plain::FormatID ? int(sizeof(Plain)) : 0;
+    }
+};
+
+// Installs the stub for a test's lifetime.
+struct SplineRenderScope {
+    SplineRenderStub Stub;
+    SplineRenderScope() {
+        comms::cLog::Init();
+        comms::cRender::SetInstance(&Stub);
+        comms::cRender::Init(nullptr, 0);
+    }
+    ~SplineRenderScope() {
+        comms::cRender::Free(false);
+        comms::cRender::SetInstance(nullptr);
+    }
+};
