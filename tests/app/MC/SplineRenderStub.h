@@ -14,6 +14,13 @@ public:
         using Plain = comms::cVertex::PositionNormal;
         return f == Textured::FormatID ? int(sizeof(Textured)) : f == Plain::FormatID ? int(sizeof(Plain)) : 0;
     }
+    int AddVertexBuffer(const void *, int) override { return 1; }
+    int AddIndexBuffer(const void *, int, int) override { return 2; }
+    int Draws() const {
+        int n = 0;
+        for (const std::string &c : Calls) n += c.rfind("Draw", 0) == 0;
+        return n;
+    }
 };
 
 // Installs the stub for a test's lifetime.
