@@ -12,9 +12,11 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 using comms::cVec3;
 
