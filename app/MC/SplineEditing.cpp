@@ -74,9 +74,8 @@ bool CurveSegmentMode() {
 }
 
 bool SplineBox::Pick(CurvPickResult &Result, cVec2 s, int Exclude) {
-    using namespace splineedit;
     const cSeg Ray = IRS->GetPickRay(s);
-    const cVec3 Dir = ViewDir();
+    const cVec3 Dir = splineedit::ViewDir();
     Result.OnSegment = false;
     Result.Point = -1;
     const int np = Points.Count();
@@ -90,10 +89,10 @@ bool SplineBox::Pick(CurvPickResult &Result, cVec2 s, int Exclude) {
                 const cVec3 A = Points[ia].Pos, B = Points[ib].Pos;
                 if (A == B) continue;
                 cVec3 P, Q;
-                cSeg::ClosestPoints(Lines, SegOf(A, B), Ray, P, Q);
+                cSeg::ClosestPoints(splineedit::Lines, splineedit::SegOf(A, B), Ray, P, Q);
                 const float w = cVec3::Dot(P - A, B - A) / (B - A).LengthSq();
                 if (!(w >= 0 && w <= 1)) continue;
-                if (!((P - Q).Length() < (1 - w) * MeanRadius(Points[ia]) + w * MeanRadius(Points[ib]))) continue;
+                if (!((P - Q).Length() < (1 - w) * splineedit::MeanRadius(Points[ia]) + w * splineedit::MeanRadius(Points[ib]))) continue;
                 const float Depth = cVec3::Dot(Dir, P);
                 if (Depth < Best) {
                     Best = Depth;
@@ -108,7 +107,7 @@ bool SplineBox::Pick(CurvPickResult &Result, cVec2 s, int Exclude) {
     for (int i = 0; i < np; i++) {
         if (i == Exclude) continue;
         const SplineVertex &v = Points[i];
-        if (!(cSeg::Distance(Lines, Ray, v.Pos) < 1.25f * MeanRadius(v))) continue;
+        if (!(cSeg::Distance(splineedit::Lines, Ray, v.Pos) < 1.25f * splineedit::MeanRadius(v))) continue;
         const float Depth = cVec3::Dot(Dir, v.Pos);
         if (Depth < Best) {
             Best = Depth;
@@ -119,11 +118,10 @@ bool SplineBox::Pick(CurvPickResult &Result, cVec2 s, int Exclude) {
 }
 
 bool SplineBox::CheckInsertPossibility(SplineInsertInfo &Info, bool OnlyCurrent) {
-    using namespace splineedit;
     if (CurveSegmentMode()) return false;
     CurvPickResult Hit;
-    if (Pick(Hit, CursorPos(), -1)) return false;
-    const cSeg Ray = IRS->GetPickRay(CursorPos());
+    if (Pick(Hit, splineedit::CursorPos(), -1)) return false;
+    const cSeg Ray = IRS->GetPickRay(splineedit::CursorPos());
     float Best = 1000;
     bool Result = false;
     const int First = OnlyCurrent ? CurCurve : 0;
@@ -137,14 +135,14 @@ bool SplineBox::CheckInsertPossibility(SplineInsertInfo &Info, bool OnlyCurrent)
             const auto &Sg = c.Bezier.Segments[si];
             const float Start = t0;
             t0 = Sg.Time;
-            if (!(cSeg::Distance(Lines, Ray, Sg.Sphere.Center) - Sg.Sphere.Radius < Best)) continue;
+            if (!(cSeg::Distance(splineedit::Lines, Ray, Sg.Sphere.Center) - Sg.Sphere.Radius < Best)) continue;
             // Coarse: 8 chords; then 8 finer chords over the kept one.
             int Kept = -1;
             float Coarse = Best;
             for (int k = 0; k < 8; k++) {
                 const cVec3 a = Sg.Seg.GetValue(float(k) / 8), b = Sg.Seg.GetValue(float(k + 1) / 8);
                 if (!((b - a).Length() > 0.0001f)) continue;
-                const float d = cSeg::Distance(FirstIsSegment, SegOf(a, b), Ray);
+                const float d = cSeg::Distance(splineedit::FirstIsSegment, splineedit::SegOf(a, b), Ray);
                 if (d < Coarse) {
                     Coarse = d;
                     Kept = k;
@@ -159,7 +157,7 @@ bool SplineBox::CheckInsertPossibility(SplineInsertInfo &Info, bool OnlyCurrent)
                 const cVec3 a = Sg.Seg.GetValue(u0), b = Sg.Seg.GetValue(u1);
                 if (!((b - a).Length() > 0.0001f)) continue;
                 cVec3 p1, p2;
-                cSeg::ClosestPoints(FirstIsSegment, SegOf(a, b), Ray, p1, p2);
+                cSeg::ClosestPoints(splineedit::FirstIsSegment, splineedit::SegOf(a, b), Ray, p1, p2);
                 const float d = (p1 - p2).Length();
                 if (d < Fine) {
                     Fine = d;
@@ -195,7 +193,6 @@ bool SplineBox::CheckInsertPossibility(SplineInsertInfo &Info, bool OnlyCurrent)
 void SplineBox::SnapPointToSymmPlane(cVec3 &) {}
 
 void SplineBox::AddScreenPoint(float r, bool KeepPlane, const cVec3 *Up) {
-    using namespace splineedit;
     if (Curves.Count() == 0 && AddCurve() < 0) return;
     if (CurCurve < 0 || CurCurve >= Curves.Count()) CurCurve = Curves.Count() - 1;
     const int nc = Curves[CurCurve]->Attribs.Count();
@@ -210,7 +207,7 @@ void SplineBox::AddScreenPoint(float r, bool KeepPlane, const cVec3 *Up) {
         PMS.LastPick.Face = -1;
     }
     CurvPickResult Hit;
-    if (StrokeStep == 0 && Pick(Hit, CursorPos(), -1)) {
+    if (StrokeStep == 0 && Pick(Hit, splineedit::CursorPos(), -1)) {
         CurPoint = Hit.Point;
         if (CurPoint >= 0) {
             for (int i = 0; i < Curves.Count(); i++) {
@@ -327,10 +324,9 @@ cVec3 SplineBox::GetNextFreePickPoint() {
 }
 
 void SplineBox::OnRmb() {
-    using namespace splineedit;
     CurPoint = -1;
     CurvPickResult Hit;
-    if (!Pick(Hit, CursorPos(), -1) || Hit.Point < 0) return;
+    if (!Pick(Hit, splineedit::CursorPos(), -1) || Hit.Point < 0) return;
     CurPoint = Hit.Point;
     Volume_Undo::Drop(nullptr, nullptr);
     RadiusDrag = true;
@@ -360,25 +356,24 @@ void SplineBox::Process() {
 }
 
 void SplineBox::Update() {
-    using namespace splineedit;
     Process();
     CoarsePreview = true;
     for (int i = 0; i < Curves.Count(); i++) {
         SplineCurve &c = *Curves[i];
         if (c.GenMesh != nullptr) {
             const Rct r = c.GetAB();
-            if (r.w > 0) GrowRect(VolumeObject::DirtRect, r);
+            if (r.w > 0) splineedit::GrowRect(VolumeObject::DirtRect, r);
         }
         if (c.Dirty) {
             c.CreateTempStructures(*this);
             c.Dirty = false;
             const Rct r = c.GetAB();
-            if (r.w > 0) GrowRect(VolumeObject::DirtRect, r);
+            if (r.w > 0) splineedit::GrowRect(VolumeObject::DirtRect, r);
         }
     }
     for (int i = 0; i < Points.Count(); i++) {
         const SplineVertex &v = Points[i];
         const Rct r = GetABRct(AABoundBox{v.Pos - v.Radius, v.Pos + v.Radius}, false);
-        if (r.w > 0) GrowRect(VolumeObject::DirtRect, r);
+        if (r.w > 0) splineedit::GrowRect(VolumeObject::DirtRect, r);
     }
 }

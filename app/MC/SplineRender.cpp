@@ -41,8 +41,7 @@ void SetColor(int Shader, const comms::cVec4 &C) {
 } // namespace splinerender
 
 void SplineBox::Render(bool ShowPoints) {
-    using namespace splinerender;
-    const comms::cList<cMat4> Worlds = SymmWorlds();
+    const comms::cList<cMat4> Worlds = splinerender::SymmWorlds();
     rsEnableZ(false);
     comms::cRender::SetCullMode(comms::cCullMode::None);
     for (int Pass = 0; Pass < 2; Pass++) {
@@ -50,15 +49,15 @@ void SplineBox::Render(bool ShowPoints) {
         for (const cMat4 &W : Worlds) {
             for (int i = 0; i < Curves.Count(); i++) {
                 SplineCurve &c = *Curves[i];
-                if (!Drawable(c)) continue;
+                if (!splinerender::Drawable(c)) continue;
                 const int Shader = c.RenderMesh->getShader();
                 IRS->SetShader(Shader);
                 if (Pass == 0) {
                     SetShaderDefaults(Shader, 1.0f);
-                    SetColor(Shader, comms::cVec4(0, 0, 0, 0.2f));
+                    splinerender::SetColor(Shader, comms::cVec4(0, 0, 0, 0.2f));
                 } else {
                     const float k = i == CurCurve ? 1.2f : 0.75f;
-                    SetColor(Shader, comms::cVec4(k, k, k, 1));
+                    splinerender::SetColor(Shader, comms::cVec4(k, k, k, 1));
                 }
                 comms::cRender::SetWorldMatrix(W);
                 c.RenderMesh->render();
@@ -82,12 +81,11 @@ void SplineBox::Render(bool ShowPoints) {
 }
 
 void SplineBox::Render2(int Shader) {
-    using namespace splinerender;
-    const comms::cList<cMat4> Worlds = SymmWorlds();
+    const comms::cList<cMat4> Worlds = splinerender::SymmWorlds();
     for (const cMat4 &W : Worlds) {
         for (int i = 0; i < Curves.Count(); i++) {
             SplineCurve &c = *Curves[i];
-            if (!Drawable(c)) continue;
+            if (!splinerender::Drawable(c)) continue;
             // Drawn with the caller's shader; the mesh keeps its own for the editing view.
             const int Own = c.RenderMesh->getShader();
             IRS->SetShader(Shader);

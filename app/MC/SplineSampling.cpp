@@ -45,12 +45,11 @@ void AddQuad(comms::cMeshConatainer &m, int a, int b, int c, int d) {
 using SplineCurve3 = comms::cSplineBezier<cVec3>;
 
 cVec3 GetExtendedSplValue(const SplineCurve3 &B, float t, float Length) {
-    using namespace splinesamp;
     if (t < 0) {
-        return B.GetValue(0) + Unit(B.GetDerivativeLocal(0)) * (t * Length);
+        return B.GetValue(0) + splinesamp::Unit(B.GetDerivativeLocal(0)) * (t * Length);
     }
     if (t > 1) {
-        return B.GetValue(1) + Unit(B.GetDerivativeLocal(1)) * ((t - 1) * Length);
+        return B.GetValue(1) + splinesamp::Unit(B.GetDerivativeLocal(1)) * ((t - 1) * Length);
     }
     return B.GetValue(t);
 }
@@ -58,14 +57,13 @@ cVec3 GetExtendedSplValue(const SplineCurve3 &B, float t, float Length) {
 cVec3 GetExtendedSplDerivative(const SplineCurve3 &B, float t) { return B.GetDerivativeLocal(splinesamp::Clamp01(t)); }
 
 float SplineCurve::GetProfile(float t, float r, float L) const {
-    using splinesamp::Clamp01;
     const float p = ProfileParam;
-    const float u = Clamp01(t), q = std::max(0.0f, p);
+    const float u = splinesamp::Clamp01(t), q = std::max(0.0f, p);
     auto Round = [](float x) { return std::sqrt(std::max(0.0f, 1 - x * x)); };
     auto Muscle = [t] {
         float d = 2 * t;
         if (d > 1) d = 2 - 2 * t;
-        return 1 - Clamp01(d);
+        return 1 - splinesamp::Clamp01(d);
     };
     switch (ProfileType) {
     case 1: {
@@ -202,7 +200,6 @@ void BuildTube(SplineCurve &c, float L, float Rmax, bool Smooth, bool Coarse) {
 } // namespace splinesamp
 
 void SplineCurve::CreateTempStructures(SplineBox &Box) {
-    using namespace splinesamp;
     const int n = Attribs.Count();
     if (n < 2) {
         delete RenderMesh;
@@ -245,7 +242,7 @@ void SplineCurve::CreateTempStructures(SplineBox &Box) {
         const comms::cViewer *v = GetViewer();
         N = v != nullptr ? v->m_Forward : cVec3::AxisNegZ;
     } else {
-        N = Unit(Sum);
+        N = splinesamp::Unit(Sum);
     }
 
     std::vector<SplineCurve3::Knot> Knots(static_cast<size_t>(K));
@@ -266,26 +263,26 @@ void SplineCurve::CreateTempStructures(SplineBox &Box) {
     for (int k = 0; k < K; k++) {
         VertAttrib &a = Attr(k);
         const float tk = Knots[size_t(k)].Time;
-        const cVec3 T = Unit(GetExtendedSplValue(Bezier, tk + 0.01f, 1) - GetExtendedSplValue(Bezier, tk - 0.01f, 1));
+        const cVec3 T = splinesamp::Unit(GetExtendedSplValue(Bezier, tk + 0.01f, 1) - GetExtendedSplValue(Bezier, tk - 0.01f, 1));
         a.Tangent = T;
         cVec3 S;
         float Twist = 0;
         if (SurfaceStrip || (a.Flags & VertAttrib::OwnUp) != 0) {
-            S = Unit(cVec3::Cross(a.Up, T));
+            S = splinesamp::Unit(cVec3::Cross(a.Up, T));
             Uref = a.Up;
         } else {
             a.Up = Uref;
-            S = Unit(cVec3::Cross(Uref, T));
-            Twist = Pi * a.Angles[1] / 180;
+            S = splinesamp::Unit(cVec3::Cross(Uref, T));
+            Twist = splinesamp::Pi * a.Angles[1] / 180;
         }
-        RadiusTrack.AddValue(tk, Mul(a.Scale, P(k).Radius));
+        RadiusTrack.AddValue(tk, splinesamp::Mul(a.Scale, P(k).Radius));
         UpTrack.AddValue(tk, Uref * std::cos(Twist) + S * std::sin(Twist));
     }
 
     delete GenMesh;
     GenMesh = new (std::nothrow) comms::cMeshConatainer;
     if (GenMesh == nullptr) return;
-    BuildTube(*this, L, Rmax, Smooth, Box.CoarsePreview);
+    splinesamp::BuildTube(*this, L, Rmax, Smooth, Box.CoarsePreview);
 
     delete RenderMesh;
     RenderMesh = ProfileMesh != nullptr ? CreateStaticFromRawMesh2(GenMesh) : CreateStaticFromRawMesh(GenMesh);
