@@ -16,6 +16,7 @@
 #include "app/reflection/BaseClass.h"
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/MemberTypes.h"
+#include "app/render/Rct.h"
 #include "comms/core/cAngles.h"
 #include "comms/core/cSplineBezier.h"
 #include "comms/core/cSplineTCB.h"
@@ -53,12 +54,26 @@ static_assert(sizeof(uint16_t) * 2 + sizeof(comms::cVec3) * 3 + sizeof(comms::cA
               "the attribute record is 52 bytes");
 static_assert(sizeof(comms::cVec3) * 2 + 4 == SplineVertexBytes, "the point record is 28 bytes");
 
+class SplineBox;
+
 class SplineCurve : public BaseClass {
 public:
     SplineCurve() = default;
     ~SplineCurve() override;
     SplineCurve(const SplineCurve &) = delete;
     SplineCurve &operator=(const SplineCurve &) = delete;
+
+    // Rebuilds Bezier (knot parameters by length over thickness), RadiusTrack, UpTrack, GenMesh
+    // and RenderMesh from the points of Box; writes every attribute's Tangent and, without
+    // OwnUp, its Up. Fewer than two attributes delete both meshes; coinciding points (or a
+    // PointIndex past Box's points) keep the old meshes. Ribbons, patches and profile meshes
+    // are built as tubes until their generators exist. Main thread (the display mesh is GL).
+    void CreateTempStructures(SplineBox &Box);
+    // The length-profile factor of ProfileType at parameter t for cross radius r and curve
+    // length L; 1 for unknown types.
+    float GetProfile(float t, float r, float L) const;
+    // The screen rectangle of GenMesh; {10000, 10000, -20000, -20000} (empty) without one.
+    Rct GetAB() const;
 
     DynArray<VertAttrib, 15> Attribs;
     bool Closed = false;
@@ -101,6 +116,18 @@ struct SplineInsertInfo {
     comms::cVec3 Pos{0, 0, 0};
     comms::cVec3 Radius{0, 0, 0};
 };
+
+// The point under screen (x, y) in the plane through Ref facing the viewer; Ref itself when
+// the ray is parallel to that plane or meets it behind the eye.
+comms::cVec3 GetScreenPointPos(const comms::cVec3 &Ref, float x, float y);
+// Segment mode (picking and inserting look at segments): the rotate mode, or Shift differing
+// from VoxelSculptTool::CurvInvertShiftAction. Point mode otherwise.
+bool CurveSegmentMode();
+
+// The curve point at t, continued straight beyond the ends over t x Length.
+comms::cVec3 GetExtendedSplValue(const comms::cSplineBezier<comms::cVec3> &B, float t, float Length);
+// The local derivative at t clamped to [0, 1].
+comms::cVec3 GetExtendedSplDerivative(const comms::cSplineBezier<comms::cVec3> &B, float t);
 
 // The scratch bit set of branch walks and the call that empties it.
 extern UnlimitedBitset fd_tempBs;
@@ -151,6 +178,42 @@ public:
     void Store(BinStream &Out);
     bool Restore(BinStream &In);
 
+    // ---- editing with the mouse (cursor Widgets::MouseX, MouseY)
+    // Under screen position s: in segment mode the nearest segment (OnSegment, NearEnd,
+    // FarEnd; the closing segment of a closed curve is not tested), in point mode the nearest
+    // point other than Exclude (Point). False when nothing was hit.
+    bool Pick(CurvPickResult &Result, comms::cVec2 s, int Exclude);
+    // In point mode with no point or segment under the cursor: whether the cursor lies within
+    // the radius of some curve's Bezier (only CurCurve's with OnlyCurrent); Info receives the
+    // nearest place and the attribute interpolated there.
+    bool CheckInsertPossibility(SplineInsertInfo &Info, bool OnlyCurrent);
+    // A click: selects a point (StrokeStep 0), inserts into a segment, moves the last point
+    // of a stroke, or appends a point of radius r (on the last surface pick, else in the plane
+    // through the reference point facing the viewer). Adds nothing when the set is full.
+    void AddScreenPoint(float r, bool KeepPlane, const comms::cVec3 *Up);
+    // A surface-strip stroke point: Scale (r, r, r x Depth), Up the surface normal.
+    void AddScreenPoint2(const comms::cVec3 &P, float r, float Depth, const comms::cVec3 &Normal);
+    // Adds point p to curve c: in front when CurPoint is c's first point, else at the back;
+    // from an interior CurPoint a branch curve starts there. Nothing when p is already last.
+    void AddPointToCurve(int c, int p, const comms::cVec3 *Up);
+    // Where a click would put the next point; writes nothing.
+    comms::cVec3 GetNextFreePickPoint();
+    // Snaps a new point onto an active symmetry plane (identity until the branches land).
+    void SnapPointToSymmPlane(comms::cVec3 &P);
+    // Starts a radius drag on the point under the cursor (one voxel undo step first).
+    void OnRmb();
+    // The per-frame part of a radius drag: Radius follows e^(travel / 80 pixels).
+    void Process();
+    // Process, the rebuild of dirty curves and the growth of VolumeObject::DirtRect.
+    void Update();
+
+    // ---- drawing
+    // The editing view: a faint see-through pass and a normal pass of every display mesh
+    // (CurCurve brighter) per symmetry copy, then, with ShowPoints, the point spheres.
+    void Render(bool ShowPoints);
+    // The display meshes with Shader, once per symmetry copy; other state as the caller set it.
+    void Render2(int Shader);
+
     DynArray<SplineVertex, 15> Points;
     ClassArray<SplineCurve> Curves;
     int CurCurve = -1;
@@ -169,4 +232,9 @@ public:
     _str ProfileMeshName;
     int DefaultProfileType = 0;
     bool ProfileOnce = false;
+
+private:
+    // Where a new point goes when nothing is under the cursor: the origin for an empty or
+    // missing current curve, else CurPoint, else the current curve's last point.
+    comms::cVec3 ReferencePoint() const;
 };

@@ -22,6 +22,15 @@ float cPlane::SetFromPoints(const cVec3 &a, const cVec3 &b, const cVec3 &c) {
     return Len;
 }
 
+bool cPlane::SegIntersection(const cVec3 &a, const cVec3 &b, cVec3 *Hit) const {
+    const float da = cVec3::Dot(Normal, a) + D, db = cVec3::Dot(Normal, b) + D;
+    if ((da > 0.0f && db > 0.0f) || (da < 0.0f && db < 0.0f)) return false;
+    const float t = da / (da - db);
+    if (!(t >= 0.0f && t <= 1.0f)) return false;  // also 0/0 for a segment in the plane
+    if (Hit) *Hit = a + (b - a) * t;
+    return true;
+}
+
 bool cPlane::RayIntersection(const cVec3 &Origin, const cVec3 &Dir, float *t, cVec3 *Hit) const {
     const float h = cVec3::Dot(Normal, Dir);
     if (h == 0.0f) return false;

@@ -27,6 +27,10 @@ public:
     // (each when not null) receive the parameter and point of the crossing; a plane behind
     // the origin (t < 0) counts as a hit.
     bool RayIntersection(const cVec3 &Origin, const cVec3 &Dir, float *t, cVec3 *Hit) const;
+    // True when the segment a-b meets the plane; Hit (when not null) receives the crossing.
+    // False, writing nothing, when both ends lie strictly on one side or the segment lies in
+    // the plane (no single crossing).
+    bool SegIntersection(const cVec3 &a, const cVec3 &b, cVec3 *Hit) const;
     // True when every corner of Box, transformed by M, lies on or below the plane.
     bool BelowPlane(const cBounds &Box, const cMat4 &M) const;
     // The orientation q reflected in the plane, kept right-handed. Normal must be unit length.

@@ -131,6 +131,12 @@ public:
         return Segments[P.Index].Seg.Get1stDerivative(P.Local) * (1.0f / (Segments[P.Index].Time - Prev));
     }
     T GetDerivativeGlobal(float Time) const { return GetDerivativeGlobal(GetPlaceByTime(Time)); }
+    // The derivative of the segment holding Time at its local parameter, not scaled to the
+    // global one. Needs at least one segment.
+    T GetDerivativeLocal(float Time) const {
+        const Place P = GetPlaceByTime(Time);
+        return Segments[P.Index].Seg.Get1stDerivative(P.Local);
+    }
 
     // The place of the curve point nearest p; segments are searched nearest bounding sphere
     // first and skipped once they cannot beat the best so far. (0, 0) without segments.

@@ -35,6 +35,33 @@ TEST(cPlaneTest, SetFromPointsTable) {
     }
 }
 
+TEST(cPlaneTest, SegIntersectionTable) {
+    const cPlane p(cVec3(0, 0, 1), -2);  // z = 2
+    struct Row {
+        cVec3 a, b;
+        bool Hit;
+        cVec3 At;
+        const char *Why;
+    } Rows[] = {
+        {cVec3(0, 0, 0), cVec3(0, 0, 4), true, cVec3(0, 0, 2), "crosses in the middle"},
+        {cVec3(1, 1, 4), cVec3(3, 1, 0), true, cVec3(2, 1, 2), "downward, slanted"},
+        {cVec3(0, 0, 2), cVec3(0, 0, 5), true, cVec3(0, 0, 2), "one end on the plane"},
+        {cVec3(0, 0, 3), cVec3(0, 0, 5), false, cVec3(), "both above"},
+        {cVec3(0, 0, 0), cVec3(0, 0, 1), false, cVec3(), "both below"},
+        {cVec3(0, 0, 2), cVec3(5, 0, 2), false, cVec3(), "in the plane: no single crossing"},
+    };
+    for (const Row &r : Rows) {
+        cVec3 Out(7, 7, 7);
+        EXPECT_EQ(p.SegIntersection(r.a, r.b, &Out), r.Hit) << r.Why;
+        EXPECT_EQ(p.SegIntersection(r.a, r.b, nullptr), r.Hit) << r.Why;
+        if (r.Hit) {
+            EXPECT_NEAR((Out - r.At).Length(), 0.0f, 1e-5f) << r.Why;
+        } else {
+            EXPECT_EQ(Out, cVec3(7, 7, 7)) << "nothing written: " << r.Why;
+        }
+    }
+}
+
 TEST(cMat4Test, TransposeInPlace) {
     cMat4 m(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16);
     const cMat4 Original = m;

@@ -150,6 +150,28 @@ TEST(cSplineBezierTest, KnotsTangentsPlacesAndClamp) {
     EXPECT_EQ(Empty.Segments.Count(), 0);
 }
 
+TEST(cSplineBezierTest, LocalDerivativeMatchesCentralDifferences) {
+    Spline3 s;
+    const Spline3::Knot Knots[4] = {{cVec3(0, 0, 0), 0, false, false},
+                                    {cVec3(2, 1, 0), 0.2f, false, false},
+                                    {cVec3(3, -1, 2), 0.7f, true, false},
+                                    {cVec3(5, 0, 1), 1, false, false}};
+    s.SetFromKnots(Knots, 4, Spline3::Open);
+    ASSERT_EQ(s.Segments.Count(), 3);
+    for (float t : {0.0f, 0.05f, 0.1f, 0.19f, 0.3f, 0.55f, 0.69f, 0.8f, 0.95f, 1.0f}) {
+        const Spline3::Place P = s.GetPlaceByTime(t);
+        const float h = 1e-3f;
+        const float a = std::fmax(0.0f, P.Local - h), b = std::fmin(1.0f, P.Local + h);
+        const cSegBezier<cVec3> &Sg = s.Segments[P.Index].Seg;
+        const cVec3 Diff = (Sg.GetValue(b) - Sg.GetValue(a)) / (b - a);
+        const cVec3 d = s.GetDerivativeLocal(t);
+        EXPECT_LT((d - Diff).Length(), 1e-3f * std::fmax(1.0f, d.Length())) << "t " << t;
+        // The local derivative is the global one times the segment's parameter span.
+        const float Prev = P.Index > 0 ? s.Segments[P.Index - 1].Time : 0.0f;
+        EXPECT_TRUE(Near(s.GetDerivativeGlobal(t) * (s.Segments[P.Index].Time - Prev), d)) << "t " << t;
+    }
+}
+
 TEST(cSplineBezierTest, SharpAndAveragedKnots) {
     cSplineBezier<comms::cVec2> s;
     s.AverageWeight = 3;
