@@ -73,7 +73,8 @@ void AddConstraint(ClothSimStruct &Sim, const cList<cVec3> &P, int a, int b) {
     if (Sim.EdgeHash.get(Key) != nullptr) {
         return;
     }
-    const float Rest = (P[a] - P[b]).Length();
+    // The passes measure with the same estimate, so an untouched edge is exactly at rest.
+    const float Rest = FastLength(P[a] - P[b]);
     Sim.EdgeHash.add(Key, Rest);
     Sim.Constraints.Add(ClothConstraint{Rest, Key.V1, Key.V2});
 }
@@ -224,8 +225,7 @@ void ApplyClothConstraints(ClothSimStruct *Sim, cList<cVec3> &Positions, cMeshCo
     for (int i = First; i < End; i++) {
         const ClothConstraint &c = Sim->Constraints[i];
         const cVec3 D = Positions[int(c.B)] - Positions[int(c.A)];
-        const float q = D.LengthSq();
-        const float L = q > 0.0f ? 1.0f / FastInvSqrt(q) : 0.0f;
+        const float L = FastLength(D);
         const float k = (L - c.Rest) * 0.5f / (L + 0.1f);
         const cVec3 E = D * k;
         if (State[c.A] == 0) {
