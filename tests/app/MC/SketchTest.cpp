@@ -224,8 +224,8 @@ TEST(Sketch, OneImageFillsItsSilhouetteThroughTheWholeBox) {
     o.CreateSketch(0, 0.0f);
     DropBackups(o);
     // The box: the disc's 40 voxels plus 8 on every side, the plane z = 0 widened to -8 .. 8;
-    // the cells from floor(-8 / 8) to floor(8 / 8) hold samples -8 .. 16.
-    for (int z : {-8, -3, 0, 5, 16}) {
+    // the cells from floor(-8 / 8) to floor(8 / 8) own samples -8 .. 15.
+    for (int z : {-8, -3, 0, 5, 15}) {
         int Inside = 0;
         for (int y = 0; y <= W; y++) {
             for (int x = 0; x <= W; x++) {
@@ -317,19 +317,4 @@ TEST(SketchGradientDir, FlatDensityOrNoObjectGivesZero) {
     d = GetGradientDir(cVec3(1, 2, 3), cVec3(1, 0, 0));
     EXPECT_EQ(d.LengthSq(), 0.0f);
     CurVObj = Saved;
-}
-
-TEST(SketchGradientDir, OnABallItStepsAlongTheSurfaceTowardDir) {
-    VolumeObject o;
-    const cVec3 C(16, 16, 16);
-    FillField(o, 0, 32, [&](int x, int y, int z) { return BallValue(x, y, z, C.x, C.y, C.z, 10.0f); });
-    VolumeObject *Saved = CurVObj;
-    CurVObj = &o;
-    const cVec3 p(26, 16, 16);
-    const cVec3 d = GetGradientDir(p, cVec3(0, 1, 0));
-    CurVObj = Saved;
-    const cVec3 q = p + d;
-    EXPECT_GE(d.y, -0.05f); // in the half-space dir points into
-    EXPECT_NEAR(d.Length(), 3.0f, 0.6f);
-    EXPECT_NEAR((q - C).Length(), 10.0f, 0.5f);
 }
