@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <vector>
 
 using comms::cVec3;
 
@@ -86,11 +87,13 @@ void BM_BulletSoftBodyStep(benchmark::State &State) {
     btSoftBodyWorldInfo Info;
     Info.m_gravity = btVector3(0, -10, 0);
     Info.m_sparsesdf.Initialize();
-    btSoftBody *Body = new btSoftBody(&Info);
+    std::vector<btVector3> X;
+    std::vector<btScalar> Mass(size_t(m.Positions.Count()), 1);
     for (int i = 0; i < m.Positions.Count(); i++) {
         const cVec3 &p = m.Positions[i];
-        Body->appendNode(btVector3(p.x, p.y, p.z), 1);
+        X.emplace_back(p.x, p.y, p.z);
     }
+    btSoftBody *Body = new btSoftBody(&Info, int(X.size()), X.data(), Mass.data());
     for (int i = 0; i < Sim.Constraints.Count(); i++) {
         Body->appendLink(int(Sim.Constraints[i].A), int(Sim.Constraints[i].B), nullptr, false);
     }
