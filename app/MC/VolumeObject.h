@@ -45,6 +45,7 @@ class TriangulationContext;
 class VolumeObject;
 class PolyMesh;
 struct MergeQueueElement;
+struct ClothSimStruct;
 class VoxTreeBranch;
 class StaticMesh;
 struct VoxelCastCopy;
@@ -181,6 +182,14 @@ public:
     // pass at a time in the process. With Boxes, the box CalcAB would take of each listed
     // cell's vertices right after Op goes to Boxes[i] (the empty box without attributes).
     void Perform_MT_Operation(VoxCellList &List, VoxCellOp Op, AABoundBox *Boxes = nullptr);
+
+    // ---- sketch and cloth (Sketch.cpp, Cloth.cpp)
+    // Adds the extruded silhouettes of the reference images (Sketch.h); nothing without one.
+    void CreateSketch(int SmoothPasses, float Softness);
+    void ApplySketchToCell(int x, int y, int z);
+    // The constraints and state of a cloth simulation of Mesh (Cloth.h); one step of it.
+    void InitClothSimoulation(ClothSimStruct *Sim, comms::cMeshConatainer *Mesh);
+    void ApplyGravityToMesh(ClothSimStruct *Sim);
 
     bool CheckIfUseCUDA(float radius);
 

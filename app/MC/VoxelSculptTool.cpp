@@ -1,4 +1,5 @@
 #include "app/MC/VoxelSculptTool.h"
+#include "app/MC/Cloth.h"
 #include "app/MC/VoxFrameRender.h"
 #include "app/paintmesh/MeshDrawServices.h"
 
@@ -799,6 +800,12 @@ void InstallVoxSculptTool() {
     cVoxel_Services::IncrementalRender = [] { return T::IncrementalRender; };
     cVoxel_Services::SetIncrementalRender = [](bool On) { T::IncrementalRender = On; };
     cVoxel_Services::WrapParams = [] { return &Tool().WrapParams; };
+    cVoxel_Services::CreateSketch = [](VolumeObject *Obj, int Steps, float Softness) {
+        if (Obj != nullptr) {
+            Obj->CreateSketch(Steps, Softness);
+        }
+    };
+    InstallClothCommands();
     // The paint mesh's shadowed drawing reads the voxel frame's light colour and shadow map.
     cMeshDraw_Services::LightColor = [] { return VolumeObject::LightColor; };
     cMeshDraw_Services::ShadowTM = [] { return ShdTransform; };

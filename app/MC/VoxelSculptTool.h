@@ -14,6 +14,7 @@
 #include "app/tools/BasicTool.h"
 #include "comms/core/cAngles.h"
 #include "comms/core/cBounds.h"
+#include "comms/core/cVec.h"
 
 class BaseWidget;
 class StaticMesh;
@@ -105,6 +106,26 @@ public:
     bool WidgetsAreHot();
     // Writes the options to the preset file with every member selected.
     void WritePresetFile();
+
+    // ---- cloth (Cloth.cpp): the simulation mccs of the mesh to merge
+    static void StartClothSimulation(comms::cMeshConatainer *Mesh, comms::cMat4 m);
+    static void StopClothSimulation();
+    static void StepClothSimulation();
+    static void ResetClothSimulation();
+    static bool IsClothSimulationStarted();
+    static void ToggleClothPause();
+    static bool PickCloth(comms::cVec3 &Point, comms::cVec3 &Normal, comms::cMeshConatainer *Mesh);
+    static void CollectClothVerts(comms::cVec3 Centre, float Radius, comms::cList<comms::cVec<int, 2>> &List,
+                                  comms::cMeshConatainer *Mesh);
+    static void OnStartDragCloth();
+    static void PickClothFromRetopo();
+    static void DropClothToRetopo();
+    // The command entries.
+    void START_CLOTH();
+    void END_CLOTH();
+    void RESET_CLOTH();
+    void PAUSE_CLOTH();
+    void PICK_RETOPO();
 
     // The InvertAtoolAction entry of Mode; false for modes without one.
     static bool InvertEntry(int Mode);
