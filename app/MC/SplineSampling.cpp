@@ -149,7 +149,7 @@ void BuildTube(SplineCurve &c, float L, float Rmax, bool Smooth, bool Coarse) {
     }
     auto Vol = [](const cVec3 &r) { return r.x * r.y * r.z; };
     cVec3 DLast(0, 0, 0);
-    int Prev = -1;
+    int Prev = -1, FirstRing = -1;
     for (int g = 0; g < M; g++) {
         const float v = float(g) / float(M - 1);
         const float t = ta + (tb - ta) * std::min(1.0f, v);
@@ -183,8 +183,16 @@ void BuildTube(SplineCurve &c, float L, float Rmax, bool Smooth, bool Coarse) {
         }
         const int First = m.Positions.Count();
         const bool Point = (g == 0 || g == M - 1) && !(c.Closed && Smooth);
+        // A closed smooth tube ends on its first ring: the same points, not ones evaluated
+        // again at the other end of the parameter, which can differ in the last bit and leave
+        // the seam open.
+        const bool Seam = g == M - 1 && c.Closed && Smooth && FirstRing >= 0;
         for (int j = 0; j < s; j++) {
-            m.Positions.Add(Point ? Q : Q + V * Sn[size_t(j)] + U * Cs[size_t(j)]);
+            const cVec3 P = Seam ? m.Positions[FirstRing + j] : Point ? Q : Q + V * Sn[size_t(j)] + U * Cs[size_t(j)];
+            m.Positions.Add(P);
+        }
+        if (g == 0) {
+            FirstRing = First;
         }
         if (Prev >= 0) {
             for (int j = 0; j < s; j++) {
