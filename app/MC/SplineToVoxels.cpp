@@ -7,6 +7,7 @@
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/tools/TrajectoryMaster.h"
 #include "comms/core/cMath.h"
 #include "excomms/cMeshConatainer.h"
 
@@ -19,7 +20,38 @@
 using comms::cVec3;
 
 void SplineDabGrow(VolumeObject &Vo, const cVec3 &P, const cVec3 &N, float Depth, float R, bool Invert) {
+    // The pen's growth reads the stroke's dabs from TMaster, which no frame has built for a
+    // sweep: the dab stands there as a still pair at P (facing out along -N), then the
+    // stroke's own dabs come back.
+    BasicPenShape *Shape = GeneralPen::CurrentShapePtr;
+    TrElement E{};
+    E.Pos = P;
+    E.Normal = cVec3::Normalize(-N);
+    cVec3 Dir = Vo.TransformNrmInv(SurfaceModificator::MovDir);
+    Dir = Dir - E.Normal * cVec3::Dot(Dir, E.Normal);
+    if (!(Dir.LengthSq() > 1e-12f)) Dir = cVec3::Cross(E.Normal, std::fabs(E.Normal.x) < 0.9f ? cVec3::AxisX : cVec3::AxisY);
+    E.Dir = E.Tangent = cVec3::Normalize(Dir);
+    E.Binormal = cVec3::Cross(E.Normal, E.Tangent);
+    E.Side = cVec3::Cross(E.Dir, E.Normal);
+    E.Radius = R;
+    E.RadiusSq = R * R;
+    E.Pressure = 1;
+    E.OpacityFactor = 1;
+    // The depth jitter rides on the dab: the growth itself scales by the pen's depth.
+    E.DepthFactor = (GeneralPen::DeepDegree != 0 ? Depth / GeneralPen::DeepDegree : 1) *
+                    (Shape != nullptr ? Shape->DepthModulator : 1);
+    E.Color = comms::cVec4(1, 1, 1, 1);
+    E.Shape = Shape;
+    const comms::cList<TrElement> Dabs(TMaster.Elements), Queried(TMaster.QueryElements);
+    TMaster.Elements.Clear();
+    TMaster.Elements.Add(E);
+    TMaster.Elements.Add(E);
+    TMaster.QueryElements = TMaster.Elements;
+    TMaster.Reindex();
     Vo.GrowSurfaceSymm(P, N, Depth, P, N, Depth, R, R, Invert, true, false);
+    TMaster.Elements = Dabs;
+    TMaster.QueryElements = Queried;
+    TMaster.Reindex();
 }
 
 SplineDabFunc SplineDab = SplineDabGrow;

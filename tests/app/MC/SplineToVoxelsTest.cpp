@@ -130,6 +130,36 @@ TEST_F(SplineSweep, NoPenShapeNoDabs) {
     EXPECT_TRUE(Sweep({cVec3(0, 0, 0), cVec3(200, 0, 0)}, 10, 1).empty());
 }
 
+TEST_F(SplineSweep, RealDabsGrowOrCarveTheSurfaceAlongTheCurve) {
+    SplineDab = SplineDabGrow;
+    VolumeObject *Kept = CurVObj;
+    for (bool Invert : {false, true}) {
+        VolumeObject Solid;
+        Solid.CreateGlobalVoxAABB({cVec3(-60, -60, -60), cVec3(60, 60, 0)}, false);
+        DropBackups(Solid);
+        CurVObj = &Solid; // the dabs run through the current object's symmetry pass
+        auto Count = [&] {
+            VOCellCash Cache;
+            int n = 0;
+            for (int x = -40; x <= 40; x++) {
+                for (int z = -12; z <= 12; z++) n += Solid.GetPreciseValue(x, 0, z, Cache, false) > 32767;
+            }
+            return n;
+        };
+        const int Before = Count();
+        SplineBox Box;
+        AddCurve(Box, {cVec3(-30, 0, 0), cVec3(30, 0, 0)}, 8);
+        Box.RunBrush(Solid, 1, 0, 0, 0, 0, 0, Invert);
+        const int After = Count();
+        if (Invert) {
+            EXPECT_LT(After, Before);
+        } else {
+            EXPECT_GT(After, Before);
+        }
+    }
+    CurVObj = Kept;
+}
+
 TEST(SplineShaping, SpikeTapersFromTheLargestRadiusToZero) {
     SplineBox Box;
     SplineCurve &c = AddCurve(Box, {cVec3(0, 0, 0), cVec3(10, 0, 0), cVec3(20, 0, 0)}, 4);
