@@ -3,6 +3,8 @@
 #include "app/MC/SplineBox.h"
 
 #include "app/MC/VolumeObject.h"
+#include "app/MC/VoxelCurveActions.h"
+#include "app/MC/VoxelSculptTool.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
@@ -264,4 +266,38 @@ TEST_F(SplineToBody, CoarsePreviewIsRebuiltAtFullSidesBeforeTheMerge) {
 
     Full.ToBody(Vo, true);
     EXPECT_LT(Vo.GetPreciseValue(15, 0, 0, Cache, false), 32768) << "inverted, the tubes are carved out";
+}
+
+TEST_F(SplineToBody, EnterRunsThePenOrMergesAsTheOptionSays) {
+    gDabs.clear();
+    SimplePen Pen;
+    BasicPenShape *KeptPen = GeneralPen::CurrentShapePtr;
+    GeneralPen::CurrentShapePtr = &Pen;
+    const bool KeptOption = VoxelSculptTool::RunBrushAlongCurve;
+    const float KeptSpacing = VoxelSculptTool::Spacing;
+    VoxelSculptTool::Spacing = 1;
+    SplineDab = RecordDab;
+    struct Case {
+        bool Brush;
+        bool Dabs, Voxels;
+    } Cases[] = {{true, true, false}, {false, false, true}};
+    for (const Case &k : Cases) {
+        gDabs.clear();
+        VoxelSculptTool::RunBrushAlongCurve = k.Brush;
+        SplineBox Box;
+        AddCurve(Box, {cVec3(0, 0, 0), cVec3(60, 0, 0)}, 6);
+        Box.Curves[0]->CreateTempStructures(Box);
+        VolumeObject Vo;
+        const uint16_t Stamp = VolumeObject::RenderStamp;
+        VoxCurveEnter(Box, &Vo, false);
+        VoxCurveEnter(Box, nullptr, false); // no object: nothing
+        VOCellCash Cache;
+        EXPECT_EQ(!gDabs.empty(), k.Dabs);
+        EXPECT_EQ(Vo.GetPreciseValue(30, 0, 0, Cache, false) > 32767, k.Voxels);
+        EXPECT_EQ(VolumeObject::RenderStamp != Stamp, k.Voxels);
+    }
+    SplineDab = SplineDabGrow;
+    VoxelSculptTool::RunBrushAlongCurve = KeptOption;
+    VoxelSculptTool::Spacing = KeptSpacing;
+    GeneralPen::CurrentShapePtr = KeptPen;
 }
