@@ -18,6 +18,7 @@
 #include "app/reflection/MemberTypes.h"
 #include "app/render/Rct.h"
 #include "comms/core/cAngles.h"
+#include "comms/core/cMat4.h"
 #include "comms/core/cSplineBezier.h"
 #include "comms/core/cSplineTCB.h"
 #include "comms/core/cVec3.h"
@@ -55,6 +56,7 @@ static_assert(sizeof(uint16_t) * 2 + sizeof(comms::cVec3) * 3 + sizeof(comms::cA
 static_assert(sizeof(comms::cVec3) * 2 + 4 == SplineVertexBytes, "the point record is 28 bytes");
 
 class SplineBox;
+class VolumeObject;
 
 class SplineCurve : public BaseClass {
 public:
@@ -74,6 +76,22 @@ public:
     float GetProfile(float t, float r, float L) const;
     // The screen rectangle of GenMesh; {10000, 10000, -20000, -20000} (empty) without one.
     Rct GetAB() const;
+
+    // ---- into voxels and stroke shaping (SplineToVoxels.cpp)
+    // Sweeps the current pen along the curve: about Spacing dabs per local radius of length,
+    // each through SplineDab. Nothing with fewer than two attributes, no pen shape or a spacing
+    // of 0; a spacing that is not finite counts as 100. Refills Bezier and both tracks with
+    // the brush's values (the next rebuild puts the tube's back).
+    void RunBrush(SplineBox &Box, VolumeObject &Vo, float Spacing, float Rotate, float PosJitter, float RotJitter,
+                  float RadiusJitter, float DepthJitter, bool Invert);
+    // One relaxation pass of the interior points towards their neighbours (Strength 0 keeps
+    // them) and the interior Up vectors averaged; Stick puts the moved points on the surface.
+    void Smooth(SplineBox &Box, float Strength, bool Stick);
+    // Radii fall from the largest one at the first point to 0 at the last, by 1 - s^2 / S^2.
+    void CreateSpike(SplineBox &Box);
+    // Moves the first (AtEnd: last) point by its radius along the density gradient (Along) or
+    // against it; nothing where the field has no gradient.
+    void PushInside(SplineBox &Box, VolumeObject &Vo, bool AtEnd, bool Along);
 
     DynArray<VertAttrib, 15> Attribs;
     bool Closed = false;
@@ -132,6 +150,18 @@ comms::cVec3 GetExtendedSplDerivative(const comms::cSplineBezier<comms::cVec3> &
 // The scratch bit set of branch walks and the call that empties it.
 extern UnlimitedBitset fd_tempBs;
 void ClearSpTempFields();
+
+// One dab of a curve sweep in the object's space: Vo.GrowSurfaceSymm from P to P with the
+// current pen. Tests put a recorder here.
+using SplineDabFunc = void (*)(VolumeObject &Vo, const comms::cVec3 &P, const comms::cVec3 &N, float Depth, float R,
+                               bool Invert);
+extern SplineDabFunc SplineDab;
+void SplineDabGrow(VolumeObject &Vo, const comms::cVec3 &P, const comms::cVec3 &N, float Depth, float R, bool Invert);
+
+// P mirrored in the symmetry plane (the highest axis of the mirror mask, through the centre,
+// placed by the active tool's guide transform); whether the image lies more than 0.01 away.
+// False, P unchanged, without symmetry.
+bool MirrorPoint(comms::cVec3 &P);
 
 class SplineBox {
 public:
@@ -198,14 +228,43 @@ public:
     void AddPointToCurve(int c, int p, const comms::cVec3 *Up);
     // Where a click would put the next point; writes nothing.
     comms::cVec3 GetNextFreePickPoint();
-    // Snaps a new point onto an active symmetry plane (identity until the branches land).
-    void SnapPointToSymmPlane(comms::cVec3 &P);
+    // With a mirror plane and VoxelSculptTool::SnapCurveToSymmPlane: a point on the far side
+    // of the plane from the curves (or, with none off it, from the viewer) moves onto it
+    // (true); a point on the curves' side stays (false).
+    bool SnapPointToSymmPlane(comms::cVec3 &P);
     // Starts a radius drag on the point under the cursor (one voxel undo step first).
     void OnRmb();
     // The per-frame part of a radius drag: Radius follows e^(travel / 80 pixels).
     void Process();
     // Process, the rebuild of dirty curves and the growth of VolumeObject::DirtRect.
     void Update();
+
+    // ---- into voxels (SplineToVoxels.cpp)
+    // Merges every curve's generated mesh into Vo (per symmetry copy; Invert subtracts),
+    // rebuilding coarse previews at full quality first; CoarsePreview is false afterwards.
+    void ToBody(VolumeObject &Vo, bool Invert);
+    // SplineCurve::RunBrush on every curve in order.
+    void RunBrush(VolumeObject &Vo, float Spacing, float Rotate, float PosJitter, float RotJitter, float RadiusJitter,
+                  float DepthJitter, bool Invert);
+
+    // ---- branches, transforms and symmetry (SplineBranches.cpp); walks share fd_tempBs
+    // Collects into Link the points beyond Cur seen from From, depth first, adding each step's
+    // weight (r(From) + r(n))^2 x |Pos(n) - Pos(From)| to Total.
+    void ProcessDepLink(DepLink &Link, int From, int Cur);
+    // The lighter of the two sides of a point with exactly two neighbours (the caller owns
+    // it); null for an end point or a junction.
+    DepLink *FindDependencies(int p);
+    // Twist, rotate, move and scale (in that order, each when asked) the link's points about
+    // its Root, from cursor position From to To; the curves using them become dirty.
+    void TransformWholeBranch(DepLink &Link, const comms::cVec3 &From, const comms::cVec3 &To, bool Move, bool Rotate,
+                              bool Scale, bool Twist);
+    // Moves each point of curve i by M where that moves it more than 0.1; the curve becomes
+    // dirty when one moved.
+    void TransformCurve(int i, const comms::cMat4 &M);
+    // Adds the mirror images of the curves leaving the plane: points whose images fall within
+    // 0.01 of an existing point share it; curves wholly on the plane get no copy. A copy keeps
+    // its source's Closed.
+    void ApplySymm();
 
     // ---- drawing
     // The editing view: a faint see-through pass and a normal pass of every display mesh

@@ -190,8 +190,6 @@ bool SplineBox::CheckInsertPossibility(SplineInsertInfo &Info, bool OnlyCurrent)
     return Result;
 }
 
-void SplineBox::SnapPointToSymmPlane(cVec3 &) {}
-
 void SplineBox::AddScreenPoint(float r, bool KeepPlane, const cVec3 *Up) {
     if (Curves.Count() == 0 && AddCurve() < 0) return;
     if (CurCurve < 0 || CurCurve >= Curves.Count()) CurCurve = Curves.Count() - 1;

@@ -126,6 +126,9 @@ public:
     void RESET_CLOTH();
     void PAUSE_CLOTH();
     void PICK_RETOPO();
+    // Records a voxel undo step and makes the mirrored curves of the active set real
+    // (VoxelCurveActions.cpp).
+    void SPL_SYMM();
 
     // The InvertAtoolAction entry of Mode; false for modes without one.
     static bool InvertEntry(int Mode);

@@ -4,6 +4,7 @@
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxTree.h"
+#include "app/MC/VoxelCurveActions.h"
 #include "app/MC/VoxelExtension.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -155,6 +156,8 @@ void VoxelSculptTool::Process() {
     }
     bool Tick = VoxGrowthTick(MoveBasedGrowth, GeneralPen::PenPressureType, Widgets::MouseX, Widgets::MouseY, ppmx,
                               ppmy);
+    // 21. The curve modes' symmetry question (VoxelCurveActions.h).
+    VoxCurveSymmFrame();
     // 23.
     CurVObj->ProcessMeshChange();
     if (CurrentMode == 17 && !CurVObj->SurfaceMode && !Widgets::lPressed && CurVObj->SurfaceChangesPending) {
