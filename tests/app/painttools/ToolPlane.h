@@ -179,6 +179,8 @@ protected:
     }
     // The stroke state of one frame with the pen moving from Prev to p.
     static void Aim(const comms::cVec3 &Prev, const comms::cVec3 &p, float Radius = 0.6f) {
+        BasicTool::Pick.Picked = true;
+        BasicTool::Pick.Point = p;
         PMS.LastPick.Hit = true;
         PMS.LastPick.Face = std::min(N - 1, int(p.y / Step)) * N + std::min(N - 1, int(p.x / Step));
         PMS.LastPick.Point = p;
@@ -188,6 +190,14 @@ protected:
         SurfaceModificator::CurrPos = p;
         SurfaceModificator::Radius = SurfaceModificator::PrevR = Radius;
         SurfaceModificator::PrepareCubic();
+        // The x mirror copy about x = 1.5, the plane's middle.
+        GeneralPen::SymmCenter = comms::cVec3(1.5f, 1.5f, 0);
+        const comms::cVec3 mp(3.0f - p.x, p.y, p.z), mPrev(3.0f - Prev.x, Prev.y, Prev.z);
+        SurfaceModificator::CurrPosS[1] = mp;
+        SurfaceModificator::PrevPosS[1] = SurfaceModificator::PrevPrevPosS[1] = mPrev;
+        SurfaceModificator::CenterPosS[1] = (mp + mPrev) * 0.5f;
+        SurfaceModificator::PrevNS[1] = comms::cVec3(0, 0, 1);
+        SurfaceModificator::PickFaceID[1] = std::min(N - 1, int(mp.y / Step)) * N + std::min(N - 1, int(mp.x / Step));
     }
     // One frame of the tool with the left button held.
     static void Frame(BasicTool &Tool, const comms::cVec3 &Prev, const comms::cVec3 &p) {
