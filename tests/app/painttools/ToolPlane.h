@@ -73,6 +73,8 @@ protected:
             return false;
         };
         comms::cInput::Acquire();
+        // Shift held with the button once sticks until a frame sees neither.
+        _SHIFT();
         InitVP = Rct{0, 0, 2, 2};
         IRS->SetWorldViewProjTM(comms::cMat4::Identity);
         Reset();
@@ -117,6 +119,7 @@ protected:
         comms::cInput_Platform::IsWindowActive = SavedActive;
         comms::cInput_Platform::GetMouseButtons = SavedButtons;
         comms::cInput::Acquire();
+        _SHIFT();
         BasicTool::Pick.Picked = false;
         GeneralPen::LMB = false;
         Widgets::lPressed = Widgets::rPressed = false;
