@@ -14,8 +14,12 @@
 #include "app/painttools/AirBrush.h"
 #include "app/painttools/ChangeColor.h"
 #include "app/painttools/ChangeHeight.h"
+#include "app/painttools/CloneTool.h"
 #include "app/painttools/Eraser.h"
+#include "app/painttools/PickTool.h"
+#include "app/painttools/PlaneTool.h"
 #include "app/painttools/SculptTool.h"
+#include "app/painttools/Smudge.h"
 #include "app/painttools/StdPen.h"
 #include "app/painttools/TopoSymm.h"
 #include "app/MC/VoxTree.h"
@@ -438,6 +442,14 @@ void cMain_InstallHooks() {
     // The undo store's stored selections and freeze changes reach the sculpt pool.
     SculptTool_InstallHooks();
     ToolInstallSteps[FindToolInstallStep("InstallTopoSymmTool")].Install = InstallTopoSymmTool;
+    ToolInstallSteps[FindToolInstallStep("InstallPickTool")].Install = InstallPickTool;
+    ToolInstallSteps[FindToolInstallStep("InstallPlaneTool")].Install = InstallPlaneTool;
+    ToolInstallSteps[FindToolInstallStep("InstallCloneTool")].Install = InstallCloneTool;
+    ToolInstallSteps[FindToolInstallStep("InstallSmudgeTool")].Install = InstallSmudgeTool;
+    // The shell's pick hot keys.
+    cShell_Services::DoPick = PickTool::DoPick;
+    cShell_Services::DoPickDepth = PickTool::DoPickDepth;
+    cShell_Services::DoPickLayer = PickTool::DoPickLayer;
     // The pen kernels' dependence weighting, its reset after a stroke and the pen's eraser end.
     PaintTools_InstallHooks();
     // The stroke's topological mirror copy and the mesh's clearing of the transfer matrices.

@@ -367,6 +367,11 @@ void AppOptions_InstallHooks() {
     cPaintMesh_Services::UseMultiCore = MultiCore;
     MT_ChunksWriter::UseMulticoreForSaving = MultiCoreSaving;
     cTool_Services::GetSliderState = SliderOpen;
+    cTool_Services::PickOption = [](int Which) -> bool * {
+        bool *const Flags[3] = {&AppOptions::PickFromAllLayers, &AppOptions::PickDepthToo,
+                                &AppOptions::PickFromCentralPoint};
+        return Which >= 0 && Which < 3 ? Flags[Which] : nullptr;
+    };
     cTool_Services::AddHotKey = AppOptions::AddHotKey;
     cTool_Services::DeleteHotKey = AppOptions::DeleteHotKey;
     cTool_Services::GetHotKey = HotKeyOf;

@@ -33,6 +33,10 @@ bool *OwnFillFlag() {
     static bool Flag = false;
     return &Flag;
 }
+bool *OwnPickFlag(int Which) {
+    static bool Flags[3] = {false, true, true};
+    return Which >= 0 && Which < 3 ? &Flags[Which] : nullptr;
+}
 BaseWidget *NoPanel(const char *, BaseClass *) { return nullptr; }
 int FloodFill() { return 1; }
 bool *NoSliderState(const char *, bool) { return nullptr; }
@@ -167,6 +171,7 @@ bool (*cTool_Services::EraserPressed)() = No;
 void (*cTool_Services::ProcessFillUsage)() = Nothing;
 void (*cTool_Services::EraserProcess)() = Nothing;
 bool *(*cTool_Services::UseFillInOtherTools)() = OwnFillFlag;
+bool *(*cTool_Services::PickOption)(int) = OwnPickFlag;
 BaseWidget *(*cTool_Services::AddToolClassPanel)(const char *, BaseClass *) = NoPanel;
 
 void cTool_Services::ResetAll() {
@@ -242,6 +247,7 @@ void cTool_Services::ResetAll() {
     ProcessFillUsage = Nothing;
     EraserProcess = Nothing;
     UseFillInOtherTools = OwnFillFlag;
+    PickOption = OwnPickFlag;
     AddToolClassPanel = NoPanel;
     TakeShortcutPreset = NoPreset;
     ApplyShortcutPreset = IgnorePreset;

@@ -225,6 +225,10 @@ struct cTool_Services {
     // The fill tool's option to lend its pattern to the other tools, for binding as a member;
     // default: a flag of this table, false.
     static bool *(*UseFillInOtherTools)();
+    // The pick tool's options, for binding as members: 0 "PickFromAllLayers", 1 "PickDepthToo",
+    // 2 "PickFromCentralPoint"; another number gives null. Default: flags of this table,
+    // false, true, true.
+    static bool *(*PickOption)(int Which);
     // Adds to the tool panel a panel titled by the key showing the tool's reflected members;
     // default: none (null).
     static BaseWidget *(*AddToolClassPanel)(const char *TitleKey, BaseClass *Tool);

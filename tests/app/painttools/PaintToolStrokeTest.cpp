@@ -13,6 +13,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/BasicPenShape.h"
+#include "app/tools/ColorShader.h"
 #include "app/tools/FaceWorkers.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/StrokeModificators.h"
