@@ -47,15 +47,17 @@ void RestoreUV(UnwrapCluster &R, const std::vector<cVec2> &UV) {
     }
 }
 
-// Flattens R (planar for Kind 2). A failed solve leaves the island with the UVs it had, or
+// Finalises and flattens R (planar for Kind 2). A failed solve leaves the island with the UVs it had, or
 // a planar projection when those had no area; false then (the caller counts it).
 bool Flatten(UnwrapCluster &R, int Kind) {
+    // Choosing the pins moves them: the UVs are kept from before.
+    const std::vector<cVec2> Old = SaveUV(R);
+    const float OldArea = R.GetUVSquare();
+    R.FinalizeCreation();
     if (Kind == 2) {
         R.UnwrapPlanar();
         return true;
     }
-    const std::vector<cVec2> Old = SaveUV(R);
-    const float OldArea = R.GetUVSquare();
     if (R.Unwrap(Kind != 1)) {
         return true;
     }
@@ -350,7 +352,6 @@ void ClusteredMesh::Unwrap(int Mode) {
             Records.Add(R);
             CreateCluster(unsigned(i), *R);
             if (Mode != 0 && R->numFaces > 0 && R->uvSet == CurUVSet) {
-                R->FinalizeCreation();
                 Failed += Flatten(*R, 0) ? 0 : 1;
                 R->OptimizeRotation();
                 R->UVToOrigin();
@@ -416,7 +417,6 @@ void ClusteredMesh::UnwrapSelected(int Kind) {
         }
         const cVec2 c0 = R->GetCenter();
         const float a0 = R->GetUVSquare();
-        R->FinalizeCreation();
         if (!Flatten(*R, Kind) && a0 > 0) {
             Failed++;
             continue; // the island keeps its UVs where they were
