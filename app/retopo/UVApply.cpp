@@ -248,6 +248,7 @@ int ClusteredMesh::ApplyUVSet(bool fromUVRoom, bool secondUV, bool snap) {
     std::map<std::tuple<uint32_t, uint32_t, bool>, std::vector<unsigned int>> ByKey;
     std::vector<std::vector<unsigned int>> NewLoop(static_cast<size_t>(NF));
     std::vector<int> OldToNew(size_t(P.Corners.Count()), -1);
+    std::vector<uint8_t> KeptCorner; // per new corner: copied unchanged, so not flipped either
     std::vector<unsigned int> Loop;
     std::vector<VertexUV> Rec;
     const float Scale = P.ModelScale != 0 ? P.ModelScale : 1.0f;
@@ -261,6 +262,8 @@ int ClusteredMesh::ApplyUVSet(bool fromUVRoom, bool secondUV, bool snap) {
                 }
                 if (OldToNew[c] < 0) {
                     OldToNew[c] = New.Add(P.Corners[int(c)]);
+                    KeptCorner.resize(size_t(New.Count()), 0);
+                    KeptCorner[size_t(OldToNew[c])] = 1;
                 }
                 NewLoop[size_t(f)].push_back(unsigned(OldToNew[c]));
             }
@@ -416,8 +419,11 @@ int ClusteredMesh::ApplyUVSet(bool fromUVRoom, bool secondUV, bool snap) {
     }
     P.Corners.Clear();
     P.Corners.Add(VertexUV{}, New.Count());
+    KeptCorner.resize(size_t(New.Count()), 0);
+    std::vector<uint8_t> Kept(size_t(New.Count()), 0);
     for (int i = 0; i < New.Count(); i++) {
         P.Corners[Order[size_t(i)]] = New[i];
+        Kept[size_t(Order[size_t(i)])] = KeptCorner[size_t(i)];
     }
     P.FaceCorners.reset();
     for (int f = 0; f < NF; f++) {
@@ -476,6 +482,9 @@ int ClusteredMesh::ApplyUVSet(bool fromUVRoom, bool secondUV, bool snap) {
     // 13. the room's v runs the other way
     if (fromUVRoom) {
         for (int i = 0; i < P.Corners.Count(); i++) {
+            if (Kept[size_t(i)] != 0) {
+                continue;
+            }
             P.Corners[i].UV.y = 1 - P.Corners[i].UV.y;
             P.Corners[i].UV0.y = 1 - P.Corners[i].UV0.y;
         }
@@ -520,7 +529,9 @@ int ClusteredMesh::ApplyUVSet(bool fromUVRoom, bool secondUV, bool snap) {
         P.Positions[i].Dirty = 0;
     }
     for (int i = 0; i < P.Corners.Count(); i++) {
-        P.Corners[i].UV0 = P.Corners[i].UV;
+        if (Kept[size_t(i)] == 0) {
+            P.Corners[i].UV0 = P.Corners[i].UV;
+        }
     }
     P.CreateUVEdgesInfo();
     P.ClearRT();
