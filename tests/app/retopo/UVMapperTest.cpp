@@ -8,8 +8,11 @@
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/MeshWalk.h"
 #include "app/retopo/UVMapper.h"
+#include "app/scene/MeshImport.h"
+#include "comms/platform/cLog.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/app/retopo/Shapes.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +20,7 @@
 #include <cmath>
 #include <map>
 #include <set>
+#include <tuple>
 #include <vector>
 
 using comms::cVec2;
@@ -424,7 +428,7 @@ void ToPMS(const Shape &S) {
     }
 }
 
-// Cells of an N x N raster covered by two UV islands (faces joined by shared corners) whose
+// Cells of an N x N raster covered by two UV islands (faces joined at shared UV points) whose
 // layouts differ: a twin that repeats another island's points shares its placement.
 int CrossCovered(PolyMesh &P, int N) {
     const int NF = P.Faces.Count();
@@ -439,13 +443,15 @@ int CrossCovered(PolyMesh &P, int N) {
         }
         return f;
     };
-    std::map<unsigned int, int> FaceOfCorner;
+    // Joined where they meet on a position with the same UV, whatever their orientation.
+    std::map<std::tuple<unsigned int, long, long>, int> FaceAt;
     for (int f = 0; f < NF; f++) {
         hash_context h;
         P.FaceCorners.start_scan(unsigned(f), h);
         while (unsigned int *c = P.FaceCorners.next(h)) {
             Loops[size_t(f)].push_back(*c);
-            auto it = FaceOfCorner.emplace(*c, f);
+            const VertexUV &x = P.Corners[int(*c)];
+            auto it = FaceAt.emplace(std::make_tuple(x.PosIndex, std::lround(x.UV.x * 1e5), std::lround(x.UV.y * 1e5)), f);
             Up[size_t(Find(f))] = Find(it.first->second);
         }
     }
@@ -514,5 +520,64 @@ TEST(UVMapper, FullUnwrapFillsTheUnitSquareWithoutOverlap) {
         }
         EXPECT_EQ(CrossCovered(PMS, 4096), 0) << c.Name;
     }
+    PMS.Clear(true);
+}
+
+namespace {
+
+Shape Triangulated(Shape S) {
+    std::vector<std::vector<unsigned int>> F;
+    for (const auto &f : S.F) {
+        for (size_t k = 2; k < f.size(); k++) {
+            F.push_back({f[0], f[k - 1], f[k]});
+        }
+    }
+    S.F = F;
+    return S;
+}
+
+} // namespace
+
+// Through the OBJ import of meshes without UVs, with the full unwrap chosen.
+TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
+    struct Case {
+        const char *Name;
+        Shape S;
+        int Touches; // fine cells two islands may share
+    };
+    // The triangulated blob's islands touch in 17 of the 16.7 million cells: slivers of thin
+    // triangles that the packer's footprints (covered cell centres) do not reach.
+    const Case Cases[] = {
+        {"sphere", retopotest::Sphere(32, 16), 0},
+        {"torus", retopotest::Torus(48, 24), 0},
+        {"triangulated blob", Triangulated(retopotest::Blob(40, 0.05f, 3)), 17},
+    };
+    pelmtest::TempDir Dir;
+    MeshImport_Services::ResetAll();
+    MeshImport_Services::GetTextureID = [](const char *) { return -1; };
+    MeshImport_Services::LoadPatternTexture = [](const char *) {};
+    MeshImport_Services::AskAboutUV = [](ImportOptions &o, PolyMesh *) {
+        o.Resolution = 0.001f;
+        o.Preserve = false;
+        return 1 + 2; // the full unwrap
+    };
+    MeshImport_Services::PerformFullUnwrap = PerformFullUnwrap;
+    comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string Path = Dir.File("m.obj");
+        retopotest::WriteObj(c.S, Path);
+        PMS.Clear(true);
+        ASSERT_TRUE(PMS.ReadObj(Path.c_str(), true, nullptr, false));
+        ASSERT_GE(PMS.Faces.Count(), int(c.S.F.size()));
+        int Outside = 0;
+        for (int i = 0; i < PMS.Corners.Count(); i++) {
+            const cVec2 uv = PMS.Corners[i].UV;
+            Outside += uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1 ? 0 : 1;
+        }
+        EXPECT_EQ(Outside, 0);
+        EXPECT_LE(CrossCovered(PMS, 4096), c.Touches);
+    }
+    MeshImport_Services::ResetAll();
     PMS.Clear(true);
 }
