@@ -7,7 +7,10 @@
 #include "app/paintmesh/RayQueries.h"
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/MeshWalk.h"
+#include "app/retopo/RetopoServices.h"
 #include "app/retopo/UVMapper.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/scene/ImportDP.h"
 #include "app/scene/MeshImport.h"
 #include "comms/platform/cLog.h"
 #include "tests/app/paintmesh/MeshBuild.h"
@@ -580,4 +583,42 @@ TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
     }
     MeshImport_Services::ResetAll();
     PMS.Clear(true);
+}
+
+// The installed flattener gives the island outline: points in the unit square, one record per
+// triangle, stretch values in (0, 1].
+TEST(UVMapper, InstalledHooksFlattenTheOutline) {
+    auto *Flatten = RetopoServices::FlattenIsland;
+    UVMapper_InstallHooks();
+    EXPECT_EQ(MeshImport_Services::PerformFullUnwrap, &PerformFullUnwrap);
+    EXPECT_EQ(cPaintMesh_Services::TestSubW, &TestSubW);
+    EXPECT_NE(ImportDP_Services::ApplyClusteredUVSet, nullptr);
+    ClusteredMesh M;
+    retopotest::Load(M, retopotest::Sphere(12, 6));
+    M.AutoEdges(true);
+    const int Island = M.Faces[0].island;
+    ClusterPoly *P = M.CalcClusterInfo(unsigned(Island));
+    RetopoServices::FlattenIsland = Flatten;
+    MeshImport_Services::ResetAll();
+    ImportDP_Services::ResetAll();
+    cPaintMesh_Services::ResetAll();
+    ASSERT_NE(P, nullptr);
+    ASSERT_GT(P->points.Count(), 0);
+    EXPECT_EQ(P->polygons.Count() % 5, 0);
+    float Hi = 0, Lo = 1;
+    for (int i = 0; i < P->points.Count(); i++) {
+        Hi = std::max({Hi, P->points[i].u, P->points[i].v});
+        Lo = std::min({Lo, P->points[i].u, P->points[i].v});
+    }
+    EXPECT_NEAR(Hi, 1.0f, 1e-5f);
+    EXPECT_NEAR(Lo, 0.0f, 1e-5f);
+    float Top = 0;
+    for (int f : IslandFaces(M, Island)) {
+        EXPECT_GE(M.Faces[f].stretch, 0.0f);
+        Top = std::max(Top, M.Faces[f].stretch);
+    }
+    // Each face keeps the ratio of its last triangle, the largest ratio being 1.
+    EXPECT_GT(Top, 0.5f);
+    EXPECT_LE(Top, 1.0f);
+    delete P;
 }
