@@ -758,3 +758,123 @@ TEST(UVMapper, BlenderSmartProjectionIsMatched) {
     }
     PMS.Clear(true);
 }
+
+namespace {
+
+// The same measures on a clustered mesh's layout, islands by their numbers.
+LayoutMetrics Measure(ClusteredMesh &M) {
+    double TU = 0, TG = 0, Hi = 0;
+    std::map<int, std::pair<double, double>> Isl;
+    std::vector<std::pair<double, double>> F;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        const double u = M.CalcUvSq(f), g = M.CalcGeoSq(f);
+        F.emplace_back(u, g);
+        TU += u;
+        TG += g;
+        Isl[M.Faces[f].island].first += u;
+        Isl[M.Faces[f].island].second += g;
+    }
+    for (int i = 0; i < M.UVVerts.Count(); i++) {
+        Hi = std::max({Hi, double(M.UVVerts[i].u), double(M.UVVerts[i].v)});
+    }
+    LayoutMetrics R;
+    R.Utilisation = TU / (Hi * Hi);
+    for (auto [u, g] : F) {
+        if (u > 0 && g > 0) {
+            R.Distortion += g * std::fabs(std::log(u / g / (TU / TG)));
+        }
+    }
+    R.Distortion /= TG;
+    std::vector<double> D;
+    for (auto &kv : Isl) {
+        if (kv.second.first > 0 && kv.second.second > 0) {
+            D.push_back(kv.second.first / kv.second.second);
+        }
+    }
+    double m = 0, v = 0;
+    for (double d : D) {
+        m += d;
+    }
+    m /= double(D.size());
+    for (double d : D) {
+        v += (d - m) * (d - m);
+    }
+    R.Spread = std::sqrt(v / double(D.size())) / m;
+    return R;
+}
+
+// A torus of Major x Minor quads cut open along one meridian and one parallel (the cut's
+// vertices doubled), and Copies of it side by side: disc-like pieces.
+Shape CutTori(int Major, int Minor, int Copies) {
+    Shape S;
+    for (int c = 0; c < Copies; c++) {
+        const unsigned int Base = unsigned(S.P.size());
+        for (int j = 0; j <= Minor; j++) {
+            for (int i = 0; i <= Major; i++) {
+                const float u = 6.2831853f * float(i) / float(Major), v = 6.2831853f * float(j) / float(Minor);
+                const float r = 1.0f + 0.35f * std::cos(v) * (1.0f + 0.3f * float(c));
+                S.P.emplace_back(r * std::cos(u) + 4.0f * float(c), r * std::sin(u), 0.35f * std::sin(v));
+            }
+        }
+        for (int j = 0; j < Minor; j++) {
+            for (int i = 0; i < Major; i++) {
+                const unsigned int a = Base + unsigned(j * (Major + 1) + i);
+                S.F.push_back({a, a + 1, a + unsigned(Major) + 2, a + unsigned(Major) + 1});
+            }
+        }
+    }
+    return S;
+}
+
+} // namespace
+
+// Flattening and packing seamed meshes against Blender's angle-based unwrap of the same pieces.
+TEST(UVMapper, BlenderAngleBasedUnwrapIsMatched) {
+    if (pelmtest::CommandOutput("command -v blender").empty()) {
+        GTEST_SKIP() << "Blender is not installed";
+    }
+    struct Case {
+        const char *Name;
+        Shape S;
+        double Utilisation; // the share of Blender's utilisation held
+    };
+    // Three pieces pack to 0.583 against 0.602 (0.97x): the packer's two-cell gaps at 512 cells
+    // against Blender's margin of 0.001; only that share is held there.
+    const Case Cases[] = {
+        {"cut torus", CutTori(32, 12, 1), 1.0},
+        {"three cut tori", CutTori(24, 10, 3), 0.95},
+    };
+    pelmtest::TempDir Dir;
+    const std::string Home = Dir.File("home"), Report = Dir.File("blender.txt");
+    ASSERT_EQ(mkdir(Home.c_str(), 0700), 0);
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const std::string Obj = Dir.File("cut.obj");
+        retopotest::WriteObj(c.S, Obj);
+        ClusteredMesh M;
+        retopotest::Load(M, c.S);
+        Islands(M);
+        M.Unwrap(1);
+        const LayoutMetrics Ours = Measure(M);
+        bool Ok = false;
+        const std::string Log = pelmtest::CommandOutput(
+            "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
+                "' blender --background -noaudio --factory-startup --python-exit-code 1 --python '" +
+                pelmtest::SourceDir() + "/tests/data/retopo/unwrap_metrics.py' -- '" + Obj + "' '" + Report + "' angle",
+            &Ok);
+        ASSERT_TRUE(Ok) << Log;
+        const std::string Text = pelmtest::ReadFile(Report);
+        LayoutMetrics Theirs;
+        ASSERT_EQ(std::sscanf(Text.c_str(), "utilisation %lf distortion %lf spread %lf", &Theirs.Utilisation,
+                              &Theirs.Distortion, &Theirs.Spread),
+                  3)
+            << Text;
+        std::printf("%s: utilisation ours %.4f Blender %.4f; distortion ours %.4f Blender %.4f; spread ours %.4f "
+                    "Blender %.4f\n",
+                    c.Name, Ours.Utilisation, Theirs.Utilisation, Ours.Distortion, Theirs.Distortion, Ours.Spread,
+                    Theirs.Spread);
+        EXPECT_GE(Ours.Utilisation, c.Utilisation * Theirs.Utilisation);
+        EXPECT_LE(Ours.Distortion, 1.1 * Theirs.Distortion);
+        EXPECT_LE(Ours.Spread, Theirs.Spread + 1e-3);
+    }
+}

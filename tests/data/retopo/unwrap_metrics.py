@@ -1,9 +1,9 @@
 # Unwraps an OBJ file without UVs by Blender's smart projection (66 degrees) and packs the
-# islands, then reports the layout's utilisation (island area over the square holding the
+# islands, or (mode "angle") by its angle-based unwrap of the file's pieces, then reports the layout's utilisation (island area over the square holding the
 # layout), its area distortion (area-weighted mean |log(r / mean r)| of the per-face ratio r of
 # UV to surface area) and the spread of texel density between islands (standard deviation over
 # mean of the islands' ratios).
-# Usage: blender --background --python unwrap_metrics.py -- <in.obj> <report.txt>
+# Usage: blender --background --python unwrap_metrics.py -- <in.obj> <report.txt> [angle]
 import math
 import sys
 
@@ -13,6 +13,7 @@ from bpy_extras import bmesh_utils
 
 args = sys.argv[sys.argv.index("--") + 1:]
 path, report = args[0], args[1]
+mode = args[2] if len(args) > 2 else "smart"
 
 bpy.ops.wm.read_factory_settings(use_empty=True)
 bpy.ops.wm.obj_import(filepath=path)
@@ -20,9 +21,12 @@ obj = bpy.context.selected_objects[0]
 bpy.context.view_layer.objects.active = obj
 bpy.ops.object.mode_set(mode="EDIT")
 bpy.ops.mesh.select_all(action="SELECT")
-bpy.ops.uv.smart_project(angle_limit=math.radians(66.0), island_margin=0.0)
-bpy.ops.uv.select_all(action="SELECT")
-bpy.ops.uv.pack_islands(rotate=True, margin=0.001)
+if mode == "angle":
+    bpy.ops.uv.unwrap(method="ANGLE_BASED", margin=0.001)
+else:
+    bpy.ops.uv.smart_project(angle_limit=math.radians(66.0), island_margin=0.0)
+    bpy.ops.uv.select_all(action="SELECT")
+    bpy.ops.uv.pack_islands(rotate=True, margin=0.001)
 bpy.ops.object.mode_set(mode="OBJECT")
 
 bm = bmesh.new()
