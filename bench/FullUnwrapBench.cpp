@@ -1,5 +1,6 @@
 // The full automatic unwrap of a paint mesh without UVs (seams on the six axis directions,
-// projection, packing, write-back) on a 126,150-quad blob and a 499,392-triangle blob, against
+// projection, packing, write-back) on a 126,150-quad blob and a 499,392-triangle blob (bumps of
+// about a seventh of the edge length, a scan's smoothness rather than noise), against
 // Blender's smart projection at 66 degrees followed by its packer on the same OBJ, timed inside
 // Blender's script; the Blender rows are skipped where it is not installed. The counters give
 // each side's utilisation: island area over the square that holds the layout.
@@ -26,9 +27,9 @@ namespace {
 
 retopotest::Shape Mesh(int Kind) {
     if (Kind == 0) {
-        return retopotest::Blob(145, 0.05f, 11);
+        return retopotest::Blob(145, 0.002f, 11);
     }
-    retopotest::Shape S = retopotest::Blob(204, 0.05f, 12), T;
+    retopotest::Shape S = retopotest::Blob(204, 0.0015f, 12), T;
     T.P = S.P;
     for (const auto &f : S.F) {
         for (size_t k = 2; k < f.size(); k++) {
