@@ -39,6 +39,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/retopo/UVUndo.h"
+#include "app/retopo/UVMapper.h"
 #include "app/retopo/UnWrapper.h"
 #include "app/scene/MeshImport.h"
 #include "app/scene/SceneFile.h"
@@ -538,6 +539,8 @@ void cMain_InstallHooks() {
     RetopoUndo_InstallHooks();
     // An import whose UV islands overlap repacks them.
     MeshImport_Services::CreateLSCM_clusters = [](PolyMesh *Mesh) { Wrapper::CreateLSCM_clusters(Mesh, false); };
+    // The island outline's flattener, the full unwrap of imports and the UV-set import's write-back.
+    UVMapper_InstallHooks();
     SceneFile_InstallHooks();
     // The options keep recent files, folder, slider and window states and the hotkeys; the
     // layers below reach them through these hooks.

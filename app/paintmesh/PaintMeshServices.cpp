@@ -62,6 +62,7 @@ void (*cPaintMesh_Services::RemoveAllUndoFromDisk)() = Nothing;
 void (*cPaintMesh_Services::SaveUndoInfo)(BinStream &) = [](BinStream &) {};
 void (*cPaintMesh_Services::KillRedo)() = Nothing;
 bool (*cPaintMesh_Services::SomeChanged)() = [] { return false; };
+void (*cPaintMesh_Services::TestSubW)() = Nothing;
 void (*cPaintMesh_Services::ClearFillPreview)() = Nothing;
 void (*cPaintMesh_Services::ClearPickAcceptor)() = Nothing;
 void (*cPaintMesh_Services::ActivateTool)(const char *) = NothingForText;
@@ -104,6 +105,7 @@ void cPaintMesh_Services::ResetAll() {
     SaveUndoInfo = [](BinStream &) {};
     KillRedo = Nothing;
     SomeChanged = [] { return false; };
+    TestSubW = Nothing;
     ClearFillPreview = Nothing;
     ClearPickAcceptor = Nothing;
     ActivateTool = NothingForText;

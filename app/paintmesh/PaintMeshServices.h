@@ -73,6 +73,10 @@ struct cPaintMesh_Services {
     // Whether the scene has changes that are not saved.
     static bool (*SomeChanged)();
 
+    // ---- UV room
+    // Filters the mesh's subdivision weights for the topological symmetry's parent list.
+    static void (*TestSubW)();
+
     // ---- tools and the stroke engine
     static void (*ClearFillPreview)();
     static void (*ClearPickAcceptor)();

@@ -35,6 +35,8 @@
 class BinStream;
 class PolyMesh;
 class StaticMesh;
+class UnwrapCluster;
+class Wrapper;
 namespace comms {
 class cMat4;
 class cMeshConatainer;
@@ -319,6 +321,45 @@ public:
     // collapsed island): an empty record for no faces or more than 10,000, null when the
     // island cannot be flattened or the face count changed meanwhile. The caller owns it.
     ClusterPoly *CalcClusterInfo(unsigned int Island);
+
+    // ---- unwrap and pack drivers (UVMapper.cpp): the UV tool's commands and the full
+    // automatic unwrap enter here. Island numbers count from 1; the current UV set is CurUVSet.
+
+    // Fills Out with island Island: corners split at seams into record vertices, one fan per
+    // face from its apex of least summed distance. Faces with fewer than 3 distinct corners are
+    // left out. False when some face's fan came out short.
+    bool CreateCluster(unsigned int Island, UnwrapCluster &Out);
+    // Rebuilds every UV vertex and UV loop from the packer's islands (placed ones normalised
+    // into the unit square); faces in no packer island end without a UV loop.
+    void CreateUV_FromWrapper(Wrapper &W);
+    // Mode 1: flatten every island of the current set, equalise texel density and pack;
+    // mode 0: only give every island its own UV vertices, coordinates kept.
+    void Unwrap(int Mode);
+    // Re-flattens the islands of the selected faces in place: kind 0 angle-based, 1 conformal,
+    // 2 planar. An island that never had UVs gets the set's mean density.
+    void UnwrapSelected(int Kind);
+    // UnwrapSelected(0) of the faces of the current set that have no UV loop (one undo record).
+    void UnwrapUnassigned(bool Unused);
+    // One packer island per group of faces joined by shared UV edges.
+    void CreateWrapperFromUV(Wrapper &W);
+    // Equal texel density over the islands of the current set, then a pack (orientations kept).
+    void AutoScale();
+    // Packs the current layout; Keep: orientations as they are, else four are tried.
+    void Pack(bool Keep);
+    // Projects every island (one axis group each, after AutoEdges(true)) on its axis plane,
+    // splitting off faces that overlap in projection, and packs them.
+    void UnwrapDirectly();
+    // A face's area in UV / in 3D (0 without loop), and its area ratio into Faces[f].areaRatio.
+    float CalcUvSq(int Face);
+    float CalcGeoSq(int Face);
+    void CalcPolySqTrash(int Face);
+
+    // ---- writing UV sets back into the paint mesh (UVApply.cpp)
+    // Carries the UV sets into PMS through its parent faces and subdivision weights, after the
+    // user's confirmation (the undo history is deleted). 1 when written, 0 for no UVs or Cancel.
+    int ApplyUVSet(bool fromUVRoom, bool secondUV, bool snap);
+    // The same for a paint mesh whose faces are this mesh's faces one to one (v not flipped).
+    void ApplyUVtoPMS(PolyMesh *P);
 
     // ---- picking and snapping (ClusteredMeshPick.cpp)
     // The picking trees are rebuilt when MeshChanged is seen set or the element counts or

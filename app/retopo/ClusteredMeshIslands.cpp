@@ -3,6 +3,7 @@
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/MeshWalk.h"
 
+#include <queue>
 #include <vector>
 
 using meshwalk::EdgeKey;
@@ -100,21 +101,27 @@ void ClusteredMesh::ExpandClusters(SeamHash *CutBy) {
             Queue.Add(unsigned(f));
         }
     }
-    // Smaller numbers spread until each group holds its smallest; the queue is trimmed from
-    // the front so it stays bounded on large meshes.
+    // Smaller numbers spread until each group holds its smallest. They spread smallest first,
+    // so a face takes its final number the first time it changes: in queue order a large
+    // island's faces were renumbered once per wave crossing it.
+    using Entry = std::pair<uint32_t, unsigned int>; // number, face
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> Wave;
     for (int q = 0; q < Queue.Count(); q++) {
-        if (q > 0x8000) {
-            Queue.Del(0, 0x8000);
-            q = 0;
+        Wave.emplace(uint32_t(Faces[int(Queue[q])].island), Queue[q]);
+    }
+    Queue.Free();
+    while (!Wave.empty()) {
+        const auto [n, f] = Wave.top();
+        Wave.pop();
+        if (uint32_t(Faces[int(f)].island) != n) {
+            continue; // renumbered since
         }
-        const unsigned int f = Queue[q];
         GetFaceNeib(f, Nb);
         for (int k = 0; k < Nb.Count(); k++) {
             const unsigned int g = Nb[k].face;
-            if (int(g) < N && unsigned(Faces[int(g)].island) > unsigned(Faces[int(f)].island) &&
-                !Cuts(CutBy, Nb[k].a, Nb[k].b)) {
-                Faces[int(g)].island = Faces[int(f)].island;
-                Queue.Add(g);
+            if (int(g) < N && uint32_t(Faces[int(g)].island) > n && !Cuts(CutBy, Nb[k].a, Nb[k].b)) {
+                Faces[int(g)].island = int32_t(n);
+                Wave.emplace(n, g);
             }
         }
     }

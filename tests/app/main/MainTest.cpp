@@ -9,6 +9,11 @@
 #include "app/MC/VoxelToolServices.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/FaceUndo.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/retopo/ClusteredMesh.h"
+#include "app/retopo/RetopoServices.h"
+#include "app/retopo/UVMapper.h"
+#include "app/scene/MeshImport.h"
 #include "app/painttools/StdPen.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/ShellServices.h"
@@ -416,4 +421,30 @@ TEST(MainHooksDeath, OptionsAreInstalled) {
             exit(0);
         })(),
         ::testing::ExitedWithCode(0), "\nrecent;hotkey;folder;foreground;\n$");
+}
+
+// The UV room's drivers serve the importers, the island outline and the symmetry's weights.
+TEST(MainHooksDeath, UVDriversAreInstalled) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([] {
+            cMain_InstallHooks();
+            std::string Out;
+            Out += MeshImport_Services::PerformFullUnwrap == &PerformFullUnwrap ? "unwrap;" : "no unwrap;";
+            Out += cPaintMesh_Services::TestSubW == &TestSubW ? "weights;" : "no weights;";
+            ClusteredMesh M;
+            DynArray<unsigned int> L;
+            for (int k = 0; k < 3; k++) {
+                L.Add(M.GetNewVert(comms::cVec3(float(k == 1), float(k == 2), 0), comms::cVec3(0, 0, 1)));
+            }
+            const unsigned int F = M.GetNewFace();
+            M.FromDA(F, L);
+            M.Faces[int(F)].island = 1;
+            DynArray<ClusterVertex> P;
+            DynArray<int32_t> T;
+            Out += RetopoServices::FlattenIsland(M, 1, P, T) && P.Count() == 3 ? "flat;" : "no outline;";
+            fprintf(stderr, "\n%s\n", Out.c_str());
+            exit(0);
+        })(),
+        ::testing::ExitedWithCode(0), "\nunwrap;weights;flat;\n$");
 }

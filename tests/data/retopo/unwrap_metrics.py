@@ -1,0 +1,64 @@
+# Unwraps an OBJ file without UVs by Blender's smart projection (66 degrees) and packs the
+# islands, or (mode "angle") by its angle-based unwrap of the file's pieces, then reports the layout's utilisation (island area over the square holding the
+# layout), its area distortion (area-weighted mean |log(r / mean r)| of the per-face ratio r of
+# UV to surface area) and the spread of texel density between islands (standard deviation over
+# mean of the islands' ratios).
+# Usage: blender --background --python unwrap_metrics.py -- <in.obj> <report.txt> [angle]
+import math
+import sys
+
+import bpy
+import bmesh
+from bpy_extras import bmesh_utils
+
+args = sys.argv[sys.argv.index("--") + 1:]
+path, report = args[0], args[1]
+mode = args[2] if len(args) > 2 else "smart"
+
+bpy.ops.wm.read_factory_settings(use_empty=True)
+bpy.ops.wm.obj_import(filepath=path)
+obj = bpy.context.selected_objects[0]
+bpy.context.view_layer.objects.active = obj
+bpy.ops.object.mode_set(mode="EDIT")
+bpy.ops.mesh.select_all(action="SELECT")
+if mode == "angle":
+    bpy.ops.uv.unwrap(method="ANGLE_BASED", margin=0.001)
+else:
+    bpy.ops.uv.smart_project(angle_limit=math.radians(66.0), island_margin=0.0)
+    bpy.ops.uv.select_all(action="SELECT")
+    bpy.ops.uv.pack_islands(rotate=True, margin=0.001)
+bpy.ops.object.mode_set(mode="OBJECT")
+
+bm = bmesh.new()
+bm.from_mesh(obj.data)
+uv = bm.loops.layers.uv.active
+
+
+def uv_area(face):
+    pts = [loop[uv].uv for loop in face.loops]
+    a = 0.0
+    for k in range(1, len(pts) - 1):
+        p, q, r = pts[0], pts[k], pts[k + 1]
+        a += abs((q.x - p.x) * (r.y - p.y) - (q.y - p.y) * (r.x - p.x)) * 0.5
+    return a
+
+
+hi = 0.0
+for face in bm.faces:
+    for loop in face.loops:
+        hi = max(hi, loop[uv].uv.x, loop[uv].uv.y)
+faces = [(uv_area(f), f.calc_area()) for f in bm.faces]
+tu = sum(a for a, _ in faces)
+tg = sum(g for _, g in faces)
+mean = tu / tg
+dist = sum(g * abs(math.log(a / g / mean)) for a, g in faces if a > 0 and g > 0) / tg
+ratios = []
+for island in bmesh_utils.bmesh_linked_uv_islands(bm, uv):
+    a = sum(uv_area(f) for f in island)
+    g = sum(f.calc_area() for f in island)
+    if a > 0 and g > 0:
+        ratios.append(a / g)
+m = sum(ratios) / len(ratios)
+spread = math.sqrt(sum((r - m) ** 2 for r in ratios) / len(ratios)) / m
+with open(report, "w") as f:
+    f.write("utilisation %.6f distortion %.6f spread %.6f\n" % (tu / (hi * hi), dist, spread))
