@@ -47,7 +47,6 @@
 #include "app/scene/UndoMaster.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/Background.h"
-#include "app/shell/Hotkeys.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/Navigation.h"
 #include "app/shell/ShellServices.h"
@@ -518,7 +517,6 @@ void cMain_InstallHooks() {
     // The navigation drags run before the frame routine; the background fills the whole
     // viewport (the clear colour until the first frame has set the viewport up).
     Navigation_InstallHooks();
-    Hotkeys_InstallHooks();
     cMain_Services::ProcessNavy = ProcessNavy;
     cMain_Services::RenderBackground = [] {
         if (InitVP.w > 0 && InitVP.h > 0) {
