@@ -6,6 +6,7 @@
 #include "app/options/DocksLayout.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
+#include "app/shell/Background.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/BasicTool.h"
@@ -149,11 +150,17 @@ bool PenInterface::DrawInvFrameRect() {
     const float W = vp.w, H = vp.h, x0 = w->ScreenX, y0 = w->ScreenY, h = w->Height;
     rsFlush();
     rsRestoreShader();
+    // Plain colour: the batch's own shader would tint it with whatever texture is bound.
+    const int Solid = background::SolidUI();
+    if (Solid != -1) {
+        rsSetShader(Solid);
+    }
     for (const Rct &r : {Rct{0, 0, x0, H}, Rct{x0, 0, W - x0, y0}, Rct{x0, y0 + h, W - x0, H - y0 - h}}) {
         if (r.w > 0 && r.h > 0) {
             rsRect(Upward(r), 0, Color);
         }
     }
     rsFlush();
+    rsRestoreShader();
     return false;
 }
