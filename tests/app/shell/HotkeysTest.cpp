@@ -11,12 +11,14 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/PropPanel.h"
+#include "app/ui/TextManager.h"
 
 #include "tests/app/shell/InterfaceFixture.h"
 
 #include <SDL.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -36,6 +38,21 @@ bool HkRan(intptr_t Name) {
 int HkAsk(const char *Text, const char *, ClassArray<_str> &Buttons) {
     HkAsked.push_back(std::string(Text) + " #" + std::to_string(Buttons.Count()));
     return HkAnswer;
+}
+
+// Gives the language text of Key the value Text (the item is made by the first lookup); the
+// old text, to put back.
+std::string SetText(const char *Key, const char *Text) {
+    TextManager::GetText(Key);
+    for (int i = 0; i < TextManager::Text.Count(); i++) {
+        TextItem *t = TextManager::Text[i];
+        if (t != nullptr && std::strcmp(t->ID.cpchar(), Key) == 0) {
+            const std::string Old = t->Text.cpchar();
+            t->Text.Assign(Text);
+            return Old;
+        }
+    }
+    return Text;
 }
 
 class HotkeyApp : public InterfaceApp {
@@ -181,19 +198,22 @@ TEST_F(HotkeyApp, EndOverAWidgetDefinesItsKey) {
         std::vector<Step> Typed;
         bool Assigned;      // the line has Shift+F afterwards
         bool OtherKept;
-        size_t Asks;
+        std::vector<std::string> Asks; // the box texts and their button counts
     };
     const SDL_Scancode None = SDL_SCANCODE_UNKNOWN;
     const std::vector<Step> ShiftF = {{SDL_SCANCODE_END, None}, {SDL_SCANCODE_LSHIFT, None}, {SDL_SCANCODE_F, SDL_SCANCODE_LSHIFT}};
     const Case Cases[] = {
-        {"Shift alone keeps the prompt, Shift+F assigns", "", false, 0, ShiftF, true, false, 0},
-        {"Esc assigns nothing", "", false, 0, {{SDL_SCANCODE_END, None}, {SDL_SCANCODE_ESCAPE, None}}, false, false, 0},
-        {"a firm key shows its message and changes nothing", "OTHER", true, 1, ShiftF, false, true, 1},
-        {"a key of another page is assigned without asking", "[Page7]OTHER", false, 0, ShiftF, true, true, 0},
-        {"StackKey keeps both", "OTHER", false, 1, ShiftF, true, true, 1},
-        {"Redefine moves the key", "OTHER", false, 2, ShiftF, true, false, 1},
-        {"Cancel changes nothing", "OTHER", false, 3, ShiftF, false, true, 1},
+        {"Shift alone keeps the prompt, Shift+F assigns", "", false, 0, ShiftF, true, false, {}},
+        {"Esc assigns nothing", "", false, 0, {{SDL_SCANCODE_END, None}, {SDL_SCANCODE_ESCAPE, None}}, false, false, {}},
+        {"a firm key shows its message and changes nothing", "OTHER", true, 1, ShiftF, false, true, {"OTHER held %d %% #1"}},
+        {"a key of another page is assigned without asking", "[Page7]OTHER", false, 0, ShiftF, true, true, {}},
+        {"StackKey keeps both", "OTHER", false, 1, ShiftF, true, true, {"%nOTHER%s #3"}},
+        {"Redefine moves the key", "OTHER", false, 2, ShiftF, true, false, {"%nOTHER%s #3"}},
+        {"Cancel changes nothing", "OTHER", false, 3, ShiftF, false, true, {"%nOTHER%s #3"}},
     };
+    // Language files are not trusted with printf formats: the texts show as written.
+    const std::string KeptUsed = SetText("KEY_ALREADY_USED2", "%n%s%s");
+    const std::string KeptFirm = SetText("KEY_ASSIGNED_FIRMLY", "%s held %d %%");
     BasicTool::CurrentPage = 0;
     BaseWidget *w = Line("DEFINED", 60);
     for (const Case &c : Cases) {
@@ -212,7 +232,7 @@ TEST_F(HotkeyApp, EndOverAWidgetDefinesItsKey) {
         const OneHotKey *k = Record("DEFINED");
         EXPECT_EQ(k != nullptr && k->Code == 'F' && k->Shift, c.Assigned);
         EXPECT_EQ(Record(c.Other) != nullptr, c.OtherKept && *c.Other != 0);
-        EXPECT_EQ(HkAsked.size(), c.Asks);
+        EXPECT_EQ(HkAsked, c.Asks);
         if (c.Assigned) {
             EXPECT_EQ(w->HotKey, 'F');
             EXPECT_EQ(w->Flags2 & HotKeyShift, HotKeyShift);
@@ -220,6 +240,8 @@ TEST_F(HotkeyApp, EndOverAWidgetDefinesItsKey) {
         EXPECT_EQ(Widgets::GetModalWidget(nullptr), nullptr) << "the prompt is gone";
         App->Step();
     }
+    SetText("KEY_ALREADY_USED2", KeptUsed.c_str());
+    SetText("KEY_ASSIGNED_FIRMLY", KeptFirm.c_str());
 }
 
 TEST_F(HotkeyApp, EndOverAPlainWidgetPassesTheKeyOn) {
