@@ -47,6 +47,8 @@ public:
     int32_t Code = 0;
     bool Ctrl = false, Alt = false, Shift = false;
     bool Firm = false;
+    // Presses of the combination, which choose among the widgets sharing it; not saved.
+    int32_t Presses = 0;
 };
 
 // The last folder of one kind of file dialog.

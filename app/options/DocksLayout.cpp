@@ -377,6 +377,12 @@ comms::cStr WorkFile(const char *Name) {
 }
 } // namespace
 
+comms::cStr PageLayoutFile(int Page) {
+    char Buf[64];
+    std::snprintf(Buf, sizeof Buf, "Temp/page_%d.xml", Page);
+    return WorkFile(Buf);
+}
+
 bool StoreLayout() {
     RegisterDockLayoutClasses();
     DocksLayout L;

@@ -18,6 +18,7 @@
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/MemberTypes.h"
 #include "comms/core/cList.h"
+#include "comms/core/cStr.h"
 
 #include <cstdint>
 
@@ -69,6 +70,8 @@ public:
 void UndockAll(DockSpace *Dock);
 // The current page's layout to "Temp/page_%d.xml"; false (logged) when it cannot be written.
 bool StoreLayout();
+// The work-folder layout file of page Page ("Temp/page_<Page>.xml").
+comms::cStr PageLayoutFile(int Page);
 // Reads the current page's layout (the default file when the work-folder one has no docks)
 // and applies it.
 void RestoreLayout();

@@ -39,6 +39,7 @@ void OneHotKey::reset_class(void *Data) {
     OneHotKey *k = static_cast<OneHotKey *>(static_cast<BaseClass *>(Data));
     if (k != nullptr) {
         k->Ctrl = k->Alt = k->Shift = k->Firm = false;
+        k->Presses = 0;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"
+#include "app/shell/Hotkeys.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInput.h"
 #include "app/shell/PenInterface.h"
@@ -18,6 +19,8 @@ int main(int argc, char **argv) {
     cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
     cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
     cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
+    // Keys, the wheel and the pages bar; tests of the interface record these.
+    Hotkeys_InstallHooks();
     // The command line, the crash-backup question and the autosave of the frame.
     Startup_InstallSteps();
     // The frame's input becomes pen state and strokes.

@@ -28,12 +28,16 @@ int DepthAlways() {
     return ID.Get([] { return cRender::GetDepthStateID(true, false, comms::cDepthFunc::Always); });
 }
 
+} // namespace
+
 int SolidUI() {
     static comms::cRenderCachedID ID;
     return ID.Get([] {
         return IRS->GetShaderID("SolidUI", comms::cVertex::PositionColoredTextured2::FormatID, "#define SCREEN_SPACE");
     });
 }
+
+namespace {
 
 // Clears the depth of r, within the drawing area already set, to the far plane, and its
 // colour too when Color is given.

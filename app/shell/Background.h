@@ -14,5 +14,10 @@
 // Draws the background into the part of r (y upward) inside InitVP; depth testing of the
 // batch is on afterwards, whatever the mode.
 void RenderBackground(Rct r);
+namespace background {
+// The colour-only screen shader (colours not modulated by a texture); -1 before the shaders
+// exist.
+int SolidUI();
+} // namespace background
 // Loads the sky object and makes its render mesh when they do not exist yet.
 void CreateSkyMesh();

@@ -312,6 +312,32 @@ public:
     bool CircleRMBUP();
     void DestroyRect();
 
+    // ---- hotkeys and the mouse wheel (Hotkeys.cpp)
+    // The root's key callbacks: the bound widget's left-button callbacks run; END over a "$"
+    // widget opens the definition prompt, BACK removes its key (Remove forces removal).
+    bool OnHotkey();
+    bool OnHotkeyDefinition(int Remove);
+    // The prompt's key callback: modifiers alone keep it, Esc assigns nothing.
+    bool DefHotkey();
+    // Once per frame: the wheel's notches change the pen parameter the options choose. True.
+    bool OnMousewheel();
+
+    // ---- the pages bar and the tools dock header (PageTabs.cpp)
+    // Builds the "PAGES" bar over the empty dock area, or keeps it when nothing it shows
+    // changed (EDockHash holds the signature of the last build).
+    static void CreateEmptyDockHeader();
+    // Stores the current page's layout, makes Page current and applies its layout. True.
+    bool ChooseGlobalPage(int Page);
+    // Draw callback of the tools background: the interface colour left of, above and below
+    // the widget. False.
+    bool DrawInvFrameRect();
+
+    // ---- layouts, workspaces, hotkey files and folders (Layouts.cpp); the results are 0
+    static int WindowCmd(int Code);
+    static int Browse(int Code);
+    bool ShowOptions();
+    bool SelLang(int Index);
+
 private:
     PenInterface() = default;
 };
