@@ -91,6 +91,15 @@ double Roughness(VolumeObject &o, int Lo, int Hi) {
     return s;
 }
 
+// The samples of a voxel box, x innermost.
+std::vector<int> Samples(VolumeObject &o, int Lo, int Hi) {
+    std::vector<int> v;
+    for (int z = Lo; z <= Hi; z++)
+        for (int y = Lo; y <= Hi; y++)
+            for (int x = Lo; x <= Hi; x++) v.push_back(At(o, x, y, z));
+    return v;
+}
+
 AABoundBox WorldBox(VolumeObject &o) {
     AABoundBox b = {cVec3(1e9f, 1e9f, 1e9f), cVec3(-1e9f, -1e9f, -1e9f)};
     hash_context c;
@@ -163,17 +172,25 @@ TEST_F(WholeVolumeOps, HullOfOneKeepsOnlySamplesWithALessDenseFaceNeighbour) {
     VolumeObject &o = Add();
     const Field f = Ball(cVec3(0.3f, -0.2f, 0.1f), 10);
     Fill(o, -2, 1, f);
+    std::vector<tri_DWORD> Inside;
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c))
+        if (r->value->Flags & VolumeCell::HasInside) Inside.push_back(r->key);
     o.MakeHull(1);
     int Zeroed = 0;
-    for (int z = -15; z <= 15; z++)
-        for (int y = -15; y <= 15; y++)
-            for (int x = -15; x <= 15; x++) {
-                const int s = f(x, y, z);
-                const int m = std::min({s, int(f(x - 1, y, z)), int(f(x + 1, y, z)), int(f(x, y - 1, z)),
-                                        int(f(x, y + 1, z)), int(f(x, y, z - 1)), int(f(x, y, z + 1))});
-                ASSERT_EQ(At(o, x, y, z), s - m) << x << " " << y << " " << z;
-                Zeroed += s > 0 && s == m;
-            }
+    // Each cell's own copy of its samples, border copies included.
+    for (const tri_DWORD &k : Inside) {
+        const int cx = int32_t(k.V1), cy = int32_t(k.V2), cz = int32_t(k.V3);
+        const VolumeCell *Cell = o.GetCell(cx, cy, cz, false, false, false);
+        for (int n = 0; n < VolumeCell::NumSamples; n++) {
+            const int x = cx * 8 + n % 9, y = cy * 8 + n / 9 % 9, z = cz * 8 + n / 81;
+            const int s = f(x, y, z);
+            const int m = std::min({s, int(f(x - 1, y, z)), int(f(x + 1, y, z)), int(f(x, y - 1, z)),
+                                    int(f(x, y + 1, z)), int(f(x, y, z - 1)), int(f(x, y, z + 1))});
+            ASSERT_EQ(Cell->Vox != nullptr ? Cell->Vox[n] : Cell->Uniform, s - m) << x << " " << y << " " << z;
+            Zeroed += s > 0 && s == m;
+        }
+    }
     EXPECT_GT(Zeroed, 1000) << "the full inside and the ramp's steady parts";
 }
 
@@ -187,16 +204,17 @@ TEST_F(WholeVolumeOps, HullLeavesCellsWithoutInsideSamplesButBacksThemUp) {
 }
 
 TEST_F(WholeVolumeOps, HullIsTheSameWhicheverBatchACellFallsIn) {
-    std::vector<uint64_t> Hashes;
+    std::vector<std::vector<int>> Results;
     for (int Batch : {10000, 0, 1, 6}) {
         ClearScene();
         VolumeObject &o = Add();
         Fill(o, -2, 1, Ball(cVec3(0, 0, 0), 12));
         vo_HullBatch = Batch;
         o.MakeHull(4);
-        Hashes.push_back(VolumeHash(o));
+        Results.push_back(Samples(o, -16, 16));
     }
-    for (uint64_t h : Hashes) EXPECT_EQ(h, Hashes[0]);
+    for (const auto &r : Results) EXPECT_EQ(r, Results[0]);
+    EXPECT_EQ(Results[0][16 + 33 * (16 + 33 * 16)], 0) << "the middle is hollow";
 }
 
 // ---- the whole smoothing
@@ -241,18 +259,18 @@ TEST_F(WholeVolumeOps, DoublingCoversEveryCellHalvesTheTransformAndIsOneStep) {
     o.GetCell(-2, -2, -2, false, true, false);
     Volume_Undo::Drop(nullptr, nullptr);
     ASSERT_EQ(UndoMaster::UndoLevel, 1);
-    const uint64_t Before = VolumeHash(o);
-    std::vector<tri_DWORD> Old;
+    const std::vector<int> Before = Samples(o, -17, 33);
+    std::vector<tri_DWORD> Old;  // the cells that hold anything
     hash_context c;
-    while (auto *r = o.Cells.next_key(c)) Old.push_back(r->key);
+    while (auto *r = o.Cells.next_key(c))
+        if (r->value->Vox != nullptr || r->value->Uniform != 0) Old.push_back(r->key);
 
     o.GrowDencity();
     for (const tri_DWORD &k : Old) {
         const int x = int32_t(k.V1), y = int32_t(k.V2), z = int32_t(k.V3);
         for (int d = 0; d < 8; d++) {
             const VolumeCell *Kid = o.GetCell(2 * x + (d & 1), 2 * y + (d >> 1 & 1), 2 * z + (d >> 2), false, false, false);
-            const bool Empty = x == 4 ? false : Kid == nullptr;
-            if (!Empty) ASSERT_NE(Kid, nullptr);
+            ASSERT_NE(Kid, nullptr) << x << " " << y << " " << z;
         }
     }
     for (int d = 0; d < 8; d++) {
@@ -268,7 +286,7 @@ TEST_F(WholeVolumeOps, DoublingCoversEveryCellHalvesTheTransformAndIsOneStep) {
     EXPECT_FLOAT_EQ(o.Scale, 1.0f);
     EXPECT_EQ(UndoMaster::UndoLevel, 1) << "the earlier step is gone, the doubling is the only one";
     UndoMaster::Undo();
-    EXPECT_EQ(VolumeHash(o), Before);
+    EXPECT_EQ(Samples(o, -17, 33), Before);
     EXPECT_FLOAT_EQ(o.Scale, 2.0f);
 }
 
@@ -286,21 +304,23 @@ TEST_F(WholeVolumeOps, CloseInnerHolesFillsTheCavityAndKeepsTheOutside) {
     EXPECT_GE(At(o, 12, 0, 0), 0x8000);
 }
 
+// The cell normals point into the solid: a positive offset grows it.
 TEST_F(WholeVolumeOps, ExtrudeMovesTheSurfaceAgainstTheNormals) {
     const struct {
+        float Offset;
         bool Clear;
-        bool InsideAt13;
-    } Rows[] = {{false, true}, {true, false}};
+        int Inside, Outside;  // x of a sample on either side afterwards
+    } Rows[] = {{3, true, 16, 19}, {3, false, 16, 19}, {-3, false, 13, 16}, {-3, true, 9, 13}};
     for (const auto &r : Rows) {
         ClearScene();
         VolumeObject &o = Add();
         Fill(o, -3, 2, Ball(cVec3(0, 0, 0), 14));
         MeshAll(o);
         DropCopies(o);
-        o.ExtrudeVO(3, 0, r.Clear);
-        EXPECT_GE(At(o, 9, 0, 0), 0x8000);
-        EXPECT_EQ(At(o, 13, 0, 0) >= 0x8000, r.InsideAt13) << r.Clear;
-        EXPECT_LT(At(o, 0, 0, 16), 0x8000);
+        o.ExtrudeVO(r.Offset, 0, r.Clear);
+        EXPECT_GE(At(o, r.Inside, 0, 0), 0x8000) << r.Offset << " " << r.Clear;
+        EXPECT_LT(At(o, r.Outside, 0, 0), 0x8000) << r.Offset << " " << r.Clear;
+        EXPECT_GE(At(o, 0, 0, 0), 0x8000);
     }
 }
 
