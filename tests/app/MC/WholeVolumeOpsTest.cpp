@@ -252,7 +252,8 @@ TEST_F(WholeVolumeOps, EveryPassSmoothsThePreviousResult) {
 TEST_F(WholeVolumeOps, DoublingCoversEveryCellHalvesTheTransformAndIsOneStep) {
     VolumeObject &o = Add();
     o.SetTransform(cMat4::Scaling(2.0f));
-    Fill(o, -2, 1, Ball(cVec3(0, 0, 0), 11));
+    const Field b = Ball(cVec3(0, 0, 0), 11);
+    Fill(o, -2, 1, b);
     FillCell(o, 4, 0, 0, [](int) { return uint16_t(65535); });
     DropCopies(o);
     // An earlier step.
@@ -270,7 +271,13 @@ TEST_F(WholeVolumeOps, DoublingCoversEveryCellHalvesTheTransformAndIsOneStep) {
         const int x = int32_t(k.V1), y = int32_t(k.V2), z = int32_t(k.V3);
         for (int d = 0; d < 8; d++) {
             const VolumeCell *Kid = o.GetCell(2 * x + (d & 1), 2 * y + (d >> 1 & 1), 2 * z + (d >> 2), false, false, false);
-            ASSERT_NE(Kid, nullptr) << x << " " << y << " " << z;
+            if (Kid != nullptr) continue;
+            // Only a child that came out empty is dropped (by the final DelUnused): its parent
+            // octant lay outside the surface.
+            for (int n = 0; n < 125; n++) {
+                const int lx = 4 * (d & 1) + n % 5, ly = 4 * (d >> 1 & 1) + n / 5 % 5, lz = 4 * (d >> 2) + n / 25;
+                ASSERT_LT(b(8 * x + lx, 8 * y + ly, 8 * z + lz), 0x8000) << x << " " << y << " " << z << " " << d;
+            }
         }
     }
     for (int d = 0; d < 8; d++) {
