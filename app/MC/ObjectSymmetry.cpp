@@ -54,10 +54,27 @@ void Negate(cVec3 &v, int Mask) {
     }
 }
 
+// The grid edge a vertex lies on, named again from the mirrored cell: on a mirrored axis a
+// sample index i becomes 8 - i, and an edge along it from i to i + 1 starts at 7 - i.
+uint16_t MirrorEdgeCode(uint16_t Code, int Mask) {
+    const int Along = Code / 729, s = Code % 729;
+    if (Code == 0xFFFF || Along > 2) {
+        return Code;
+    }
+    int p[3] = {s % 9, s / 9 % 9, s / 81};
+    for (int a = 0; a < 3; a++) {
+        if ((Mask & (1 << a)) != 0) {
+            p[a] = (a == Along ? Last - 1 : Last) - p[a];
+        }
+    }
+    return uint16_t(p[0] + 9 * (p[1] + 9 * p[2]) + 729 * Along);
+}
+
 void NegateVerts(DynArray<MCVertex> &Verts, int Mask) {
     for (int v = 0; v < Verts.Count(); v++) {
         Negate(Verts[v].Pos, Mask);
         Negate(Verts[v].Normal, Mask);
+        Verts[v].EdgeCode = MirrorEdgeCode(Verts[v].EdgeCode, Mask);
     }
 }
 
@@ -176,6 +193,9 @@ void FlipVolumeCells(VolumeObject *Obj, bool fx, bool fy, bool fz) {
             for (int f = 0; f + 2 < a->Faces.Count() && OddMask(Mask); f += 3) {
                 std::swap(a->Faces[f], a->Faces[f + 1]);
             }
+            // The edge adjacency numbers edges by corners, which the exchange renamed.
+            delete a->Links;
+            a->Links = nullptr;
         }
         // 3. and 4.
         o.MarkDirty(Cell, int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), true);
@@ -204,6 +224,7 @@ void FlipVolumeCells(VolumeObject *Obj, bool fx, bool fy, bool fz) {
     for (int i = 0; i < o.BackupList.Count(); i++) {
         o.BackupList[i] = Complemented(o.BackupList[i], Mask);
     }
+    o.VertexIdCount = 0;
 }
 
 void VolumeObject::Flip(bool fx, bool fy, bool fz) {

@@ -92,6 +92,16 @@ void VdbLevelSet::OffsetInSphere(float Amount, const std::array<float, 3> &Centr
     Filter.offset(Amount, Mask.get());
 }
 
+void VdbLevelSet::Offset(float Amount) {
+    openvdb::tools::LevelSetFilter<openvdb::FloatGrid> Filter(*d->Grid);
+    Filter.offset(Amount);
+}
+
+void VdbLevelSet::FilterMean(int Width) {
+    openvdb::tools::Filter<openvdb::FloatGrid> Filter(*d->Grid);
+    Filter.mean(Width, 1);
+}
+
 void VdbLevelSet::Mean(int Width, int Iterations) {
     openvdb::tools::LevelSetFilter<openvdb::FloatGrid> Filter(*d->Grid);
     for (int i = 0; i < Iterations; i++) {

@@ -43,6 +43,10 @@ public:
     // tools::LevelSetFilter::offset by Amount voxels (negative grows) where the fog volume of
     // the sphere (Centre, Radius) masks it.
     void OffsetInSphere(float Amount, const std::array<float, 3> &Centre, float Radius);
+    // tools::LevelSetFilter::offset by Amount voxels over the whole grid (negative grows).
+    void Offset(float Amount);
+    // One tools::Filter::mean of Width voxels over the active voxels, unmasked.
+    void FilterMean(int Width);
     // Iterations of tools::LevelSetFilter::mean of Width voxels over the whole grid.
     void Mean(int Width, int Iterations);
     // One tools::Filter::mean of Width voxels over the active voxels of the box [Lo, Hi] (voxels),
