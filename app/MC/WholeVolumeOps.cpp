@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 using comms::cMat4;
 using comms::cVec3;
@@ -48,16 +49,6 @@ void CutBatch(VolumeObject &o, VoxCellList &Batch) {
         }
     }
     Batch.Clear();
-}
-
-bool HasArrayAround(VolumeObject &o, int x, int y, int z) {
-    for (int d = 0; d < 27; d++) {
-        const VolumeCell *n = o.GetCell(x + d % 3 - 1, y + d / 3 % 3 - 1, z + d / 9 - 1, false, false, false);
-        if (n != nullptr && n->Vox != nullptr) {
-            return true;
-        }
-    }
-    return false;
 }
 
 void SetDirtySize(uni_hash<unsigned int, tri_DWORD, 62144, 1024> &Set, int Buckets) {
@@ -130,16 +121,27 @@ VolumeCell *VolumeObject::CutHullInCell(int x, int y, int z) {
 void VolumeObject::TotalSmooth(int Passes) {
     VoxCellList Keys, List;
     KeysOf(*this, Keys);
+    // The cells within one of a cell with samples, found from the (fewer) cells with samples.
+    uni_hash<uint8_t, tri_DWORD, 62144, 1024> Near;
+    for (int i = 0; i < Keys.Count(); i++) {
+        const VolumeCell *Cell = CellAt(*this, Keys[i]);
+        for (int d = 0; d < 27 && Cell != nullptr && Cell->Vox != nullptr; d++) {
+            Near.add_once_i(Key(int32_t(Keys[i].V1) + d % 3 - 1, int32_t(Keys[i].V2) + d / 3 % 3 - 1,
+                                int32_t(Keys[i].V3) + d / 9 - 1),
+                            1);
+        }
+    }
     for (int i = 0; i < Keys.Count(); i++) {
         const int x = int32_t(Keys[i].V1), y = int32_t(Keys[i].V2), z = int32_t(Keys[i].V3);
         const VolumeCell *Cell = CellAt(*this, Keys[i]);
-        if (Cell == nullptr || (Cell->Vox == nullptr && !HasArrayAround(*this, x, y, z))) {
+        if (Cell == nullptr || (Cell->Vox == nullptr && Near.get(Keys[i]) == nullptr)) {
             continue;
         }
         List.Add(Keys[i]);
         VolumeCell *Taken = GetCell(x, y, z, true, true, false);
+        // The kernel writes every sample of it.
         if (Taken != nullptr && Taken->Temp == nullptr) {
-            Taken->Temp = AllocVox(true);
+            Taken->Temp = AllocVox(false);
         }
     }
     global_smooth_step = 1;
@@ -169,27 +171,71 @@ VolumeCell *VolumeObject::MakeSmoothingInCell2(int x, int y, int z) {
     if (Cell == nullptr || Cell->Temp == nullptr) {
         return Cell;
     }
-    const int s = global_smooth_step;
+    // Up to 8 layers come from the face neighbours themselves.
+    const int s = std::clamp(global_smooth_step, 1, 8);
     const uint16_t *Stored = (Cell->Flags & VolumeCell::FillPending) == 0 ? Cell->Vox : nullptr;
     const uint16_t Uniform = Cell->Uniform;
-    auto Own = [&](int i, int j, int k) { return Stored != nullptr ? Stored[VolumeCell::Index(i, j, k)] : Uniform; };
-    const int bx = x << CellShift, by = y << CellShift, bz = z << CellShift;
-    VOCellCash Cache;
-    auto Near = [&](int i, int j, int k) -> int {
-        if (i >= 0 && i < VolumeCell::SideN && j >= 0 && j < VolumeCell::SideN && k >= 0 && k < VolumeCell::SideN) {
-            return Own(i, j, k);
+    // The cell's samples with s layers of its six face neighbours' committed samples around
+    // them (the stencil reads no edge or corner of the block), each neighbour looked up once:
+    // reading them one by one through the one-cell cache would go back and forth between the
+    // cells on either side.
+    constexpr int N = VolumeCell::SideN;
+    const int W = N + 2 * s;
+    thread_local std::vector<uint16_t> Block;
+    Block.resize(size_t(W) * W * W);
+    uint16_t *B = Block.data();
+    auto Slot = [&](int i, int j, int k) -> uint16_t & { return B[size_t(((k + s) * W + (j + s)) * W + (i + s))]; };
+    bool Flat = Stored == nullptr;
+    for (int k = 0; k < N; k++) {
+        for (int j = 0; j < N; j++) {
+            uint16_t *Row = &Slot(0, j, k);
+            if (Stored != nullptr) {
+                std::copy(Stored + VolumeCell::Index(0, j, k), Stored + VolumeCell::Index(0, j, k) + N, Row);
+            } else {
+                std::fill(Row, Row + N, Uniform);
+            }
         }
-        return GetPreciseValue(bx + i, by + j, bz + k, Cache, false);
-    };
+    }
+    // Face neighbour f along axis f / 2, on the low side for even f; its layer t (0 nearest)
+    // lies at local -1 - t or N + t here and at local 7 - t or 1 + t in the neighbour.
+    for (int f = 0; f < 6; f++) {
+        const int a = f / 2, Side = (f & 1) != 0 ? 1 : -1;
+        const int d[3] = {a == 0 ? Side : 0, a == 1 ? Side : 0, a == 2 ? Side : 0};
+        const VolumeCell *c = GetCell(x + d[0], y + d[1], z + d[2], false, false, false);
+        const uint16_t *Vox = c != nullptr ? c->Vox : nullptr;
+        const uint16_t Fill = c != nullptr ? c->Uniform : 0;
+        for (int t = 0; t < s; t++) {
+            const int Here = Side < 0 ? -1 - t : N + t, There = Side < 0 ? 7 - t : 1 + t;
+            for (int v = 0; v < N; v++) {
+                for (int u = 0; u < N; u++) {
+                    int p[3], q[3];
+                    p[a] = Here;
+                    q[a] = There;
+                    p[(a + 1) % 3] = q[(a + 1) % 3] = u;
+                    p[(a + 2) % 3] = q[(a + 2) % 3] = v;
+                    const uint16_t Value = Vox != nullptr ? Vox[VolumeCell::Index(q[0], q[1], q[2])] : Fill;
+                    Slot(p[0], p[1], p[2]) = Value;
+                    Flat &= Value == Uniform;
+                }
+            }
+        }
+    }
     bool Changed = false;
-    for (int k = 0; k < VolumeCell::SideN; k++) {
-        for (int j = 0; j < VolumeCell::SideN; j++) {
-            for (int i = 0; i < VolumeCell::SideN; i++) {
-                const int Sum = Near(i - s, j, k) + Near(i + s, j, k) + Near(i, j - s, k) + Near(i, j + s, k) +
-                                Near(i, j, k - s) + Near(i, j, k + s);
-                const uint16_t V = uint16_t(Sum / 6);
-                Changed |= V != Own(i, j, k);
-                Cell->Temp[VolumeCell::Index(i, j, k)] = V;
+    if (Flat) {
+        std::fill(Cell->Temp, Cell->Temp + VolumeCell::NumSamples, Uniform);
+    } else {
+        const int sx = s, sy = s * W, sz = s * W * W;
+        for (int k = 0; k < N; k++) {
+            for (int j = 0; j < N; j++) {
+                const uint16_t *Row = B + size_t(((k + s) * W + (j + s)) * W + s);
+                uint16_t *Out = Cell->Temp + VolumeCell::Index(0, j, k);
+                for (int i = 0; i < N; i++) {
+                    const uint16_t *c = Row + i;
+                    const int Sum = c[-sx] + c[sx] + c[-sy] + c[sy] + c[-sz] + c[sz];
+                    const uint16_t V = uint16_t(Sum / 6);
+                    Changed |= V != c[0];
+                    Out[i] = V;
+                }
             }
         }
     }

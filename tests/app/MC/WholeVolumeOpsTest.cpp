@@ -231,6 +231,25 @@ TEST_F(WholeVolumeOps, TotalSmoothTakesUniformCellsOnlyNextToSamples) {
     EXPECT_EQ(o.GetCell(9, 9, 9, false, false, false)->Uniform, 65535);
 }
 
+TEST_F(WholeVolumeOps, TotalSmoothIsThePlainSixNeighbourMean) {
+    VolumeObject &o = Add();
+    const Field f = [](int x, int y, int z) { return uint16_t(Noise(x, y, z)); };
+    Fill(o, -1, 0, f);
+    o.TotalSmooth(1);
+    // Every cell's own copy, borders included; absent cells beyond the block read 0.
+    auto F = [&](int x, int y, int z) { return x < -8 || x > 8 || y < -8 || y > 8 || z < -8 || z > 8 ? 0 : int(f(x, y, z)); };
+    for (int c = 0; c < 8; c++) {
+        const int cx = -(c & 1), cy = -(c >> 1 & 1), cz = -(c >> 2);
+        const VolumeCell *Cell = o.GetCell(cx, cy, cz, false, false, false);
+        ASSERT_NE(Cell->Vox, nullptr);
+        for (int n = 0; n < VolumeCell::NumSamples; n++) {
+            const int x = cx * 8 + n % 9, y = cy * 8 + n / 9 % 9, z = cz * 8 + n / 81;
+            const int Sum = F(x - 1, y, z) + F(x + 1, y, z) + F(x, y - 1, z) + F(x, y + 1, z) + F(x, y, z - 1) + F(x, y, z + 1);
+            ASSERT_EQ(Cell->Vox[n], Sum / 6) << x << " " << y << " " << z;
+        }
+    }
+}
+
 TEST_F(WholeVolumeOps, EveryPassSmoothsThePreviousResult) {
     std::vector<double> Rough;
     for (int Passes : {0, 1, 2}) {
