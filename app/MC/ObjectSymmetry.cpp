@@ -186,6 +186,11 @@ void FlipVolumeCells(VolumeObject *Obj, bool fx, bool fy, bool fz) {
             std::copy(Cell->Vox, Cell->Vox + VolumeCell::NumSamples, Scratch);
             MirrorSamples(Scratch, Cell->Vox, Mask);
         }
+        // A pending undo copy moves with its cell, so it is mirrored with it.
+        if (Cell->Backup != nullptr && Cell->Backup->Vox != nullptr) {
+            std::copy(Cell->Backup->Vox, Cell->Backup->Vox + VolumeCell::NumSamples, Scratch);
+            MirrorSamples(Scratch, Cell->Backup->Vox, Mask);
+        }
         // 2.
         if (VolumeCellAttrib *a = Cell->Attrib) {
             NegateVerts(a->Verts, Mask);
