@@ -4,6 +4,7 @@
 // relief, mirror symmetry in one and two planes, the flip there and back, the mirrored copy,
 // the uniform scale and a merge out of a mirroring transform.
 #include "app/MC/LayerCache.h"
+#include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/MC/WholeVolumeOps.h"
@@ -533,6 +534,33 @@ TEST_F(WholeVolumeOps, MergeOutOfAMirroringTransformIsNotInsideOut) {
         EXPECT_GE(At(d, wx + 5, 0, 0), 0x8000);
         EXPECT_EQ(At(d, wx + 11, 0, 0), 0);
         EXPECT_EQ(At(d, -wx, 0, 0), 0);
+    }
+}
+
+TEST_F(WholeVolumeOps, MergeOfASetPlacesEachObjectByItsWorldMatrix) {
+    const struct {
+        bool Clear;
+        bool OldKept;
+    } Rows[] = {{true, false}, {false, true}};
+    for (const auto &r : Rows) {
+        ClearScene();
+        VolumeObject &a = Add();
+        Fill(a, -2, 1, Ball(cVec3(0, 0, 0), 8));
+        MeshAll(a);
+        VolumeObject &b = Add();
+        Fill(b, -2, 1, Ball(cVec3(0, 0, 0), 6));
+        MeshAll(b);
+        DynArray<VORenderQueue, 15> Set;
+        VORenderQueue e{};
+        e.Object = &b;
+        e.ObjToWorld = cMat4::Translation(20, 0, 0);
+        e.WorldToObj = cMat4::Translation(-20, 0, 0);
+        Set.Add(e);
+        a.MergeVOSset(Set, r.Clear, false);
+        EXPECT_GE(At(a, 20, 0, 0), 0x8000);
+        EXPECT_GE(At(a, 25, 0, 0), 0x8000);
+        EXPECT_LT(At(a, 28, 0, 0), 0x8000);
+        EXPECT_EQ(At(a, 0, 0, 0) >= 0x8000, r.OldKept) << r.Clear;
     }
 }
 
