@@ -413,12 +413,20 @@ TEST_F(WholeVolumeOps, SymmetryKeepsThePickedSideOfEveryMaskedPlane) {
                 for (int x = -15; x <= 15; x++) {
                     const int v = At(o, x, y, z);
                     // Each masked plane on its own: the object equals its mirror image.
-                    if (r.Mask & 1) ASSERT_EQ(v, At(o, -x, y, z));
-                    if (r.Mask & 2) ASSERT_EQ(v, At(o, x, -y, z));
-                    if (r.Mask & 4) ASSERT_EQ(v, At(o, x, y, -z));
+                    if (r.Mask & 1) {
+                        ASSERT_EQ(v, At(o, -x, y, z));
+                    }
+                    if (r.Mask & 2) {
+                        ASSERT_EQ(v, At(o, x, -y, z));
+                    }
+                    if (r.Mask & 4) {
+                        ASSERT_EQ(v, At(o, x, y, -z));
+                    }
                     const bool Kept = (!(r.Mask & 1) || x * sx > 0) && (!(r.Mask & 2) || y * sy > 0) &&
                                       (!(r.Mask & 4) || z * sz > 0);
-                    if (Kept) ASSERT_EQ(v, f(x, y, z)) << "the picked side is the source";
+                    if (Kept) {
+                        ASSERT_EQ(v, f(x, y, z)) << "the picked side is the source";
+                    }
                 }
     }
 }
@@ -448,7 +456,9 @@ TEST_F(WholeVolumeOps, FlipTwiceRestoresTheObjectAndOnceMirrorsIt) {
     o.Flip(true, false, false);
     EXPECT_EQ(o.GetCell(-1, 1, 0, false, false, false), Zero) << "cell x = 0 moves to -1";
     EXPECT_EQ(At(o, -3, 1, 2), At3) << "voxel 3 moves to -3";
-    if (Faces > 0) EXPECT_EQ(Zero->Attrib->Faces[0], F1) << "the winding is restored by the exchange";
+    if (Faces > 0) {
+        EXPECT_EQ(Zero->Attrib->Faces[0], F1) << "the winding is restored by the exchange";
+    }
     EXPECT_EQ(UndoMaster::UndoLevel, 1);
     o.Flip(true, false, false);
     EXPECT_EQ(VolumeHash(o), Before);
