@@ -196,7 +196,6 @@ void ResampleScaled(VolumeObject *Obj, float s, bool Backup) {
     while (auto *r = Obj->Cells.next_key(c)) {
         List.Add(r->key);
     }
-    MeshMerger m;
     bool Any = false;
     for (int i = 0; i < List.Count(); i++) {
         const int x = int32_t(List[i].V1), y = int32_t(List[i].V2), z = int32_t(List[i].V3);
@@ -217,7 +216,6 @@ void ResampleScaled(VolumeObject *Obj, float s, bool Backup) {
         for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
             const int i0 = a->Faces[f], i1 = a->Faces[f + 1], i2 = a->Faces[f + 2];
             if (i0 < nv && i1 < nv && i2 < nv) {
-                m.AddTriangle(a->Verts[i0].Pos * s, a->Verts[i1].Pos * s, a->Verts[i2].Pos * s);
                 Any = true;
             }
         }
@@ -225,22 +223,7 @@ void ResampleScaled(VolumeObject *Obj, float s, bool Backup) {
     if (!Any) {
         return;
     }
-    for (int i = 0; i < List.Count(); i++) {
-        const int x = int32_t(List[i].V1), y = int32_t(List[i].V2), z = int32_t(List[i].V3);
-        if (!Backup) {
-            Obj->DeleteCell(x, y, z);
-            continue;
-        }
-        if (VolumeCell *Cell = Obj->GetCell(x, y, z, false, true, false)) {
-            Obj->FreeVox(Cell->Vox);
-            Cell->Vox = nullptr;
-            Cell->Uniform = 0;
-            Cell->FreeAttributes();
-            Obj->MarkDirtyCell(x, y, z, false);
-        }
-    }
-    m.Merge2(Obj, MeshMerger::Union, Backup);
-    CurVObj = Obj;
+    Obj->MergeToThisVO(cMat4::Scaling(s), true, !Backup);
 }
 
 // ---- caching

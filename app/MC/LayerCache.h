@@ -71,8 +71,8 @@ struct cVoxelCache_Services {
     static void Reset();
 };
 
-// The resampling of MergeToThisVO on the merge engine: the cell surfaces scaled by s about the
-// origin replace the cells (cleared with undo copies when Backup is set); the object becomes
+// VolumeObject::MergeToThisVO by the scaling s about the origin (undo copies when Backup is
+// set), after meshing the cells that hold samples but no surface yet; the object becomes
 // current. Nothing for an object without surface.
 void ResampleScaled(VolumeObject *Obj, float s, bool Backup);
 

@@ -49,6 +49,7 @@ struct ClothSimStruct;
 class VoxTreeBranch;
 class StaticMesh;
 struct VoxelCastCopy;
+struct VORenderQueue;
 
 // A per-cell kernel of a parallel pass: a member operation on cell x, y, z.
 using VoxCellOp = void (VolumeObject::*)(int x, int y, int z);
@@ -327,6 +328,52 @@ public:
     void ApplyFilledRect(comms::cVec3 Start, comms::cVec3 Dir, const comms::cMat4 &M);
     // The filled rectangle from a start moved inside the shape, once per mirror.
     void ApplyFilledRectSymm(comms::cVec3 Start, comms::cVec3 Dir);
+
+    // ---- whole-object operations (WholeVolumeOps.cpp, ObjectSymmetry.cpp; WholeVolumeOps.h). Main
+    // thread; the kernels run in parallel passes and write only their own cell. Cells they change
+    // get undo copies for the caller's next record, except where a form says otherwise. Nothing
+    // is reported besides the progress texts.
+    // Keeps a shell of about Thickness voxels below the surface (vo_stp), in batches of at most
+    // vo_HullBatch + 1 cells; every cell is backed up.
+    void MakeHull(int Thickness);
+    // The hull kernel of one cell, reading the state before the command; the cell or null.
+    VolumeCell *CutHullInCell(int x, int y, int z);
+    // Passes plain six-neighbour averages over every cell with samples and its uniform
+    // neighbours; 0 passes changes nothing.
+    void TotalSmooth(int Passes);
+    VolumeCell *MakeSmoothingInCell2(int x, int y, int z);
+    // Doubles the resolution: every cell becomes eight, the transform is halved in every layer
+    // showing the object, and the step is recorded at once; every earlier step is deleted.
+    void GrowDencity();
+    // Fills every closed inner cavity; nothing without one.
+    void CloseInnerHoles();
+    // Re-voxelises the surface moved by -Offset along its stored normals with the merge Mode;
+    // ClearFirst empties the object first (with undo copies).
+    void ExtrudeVO(float Offset, int Mode, bool ClearFirst);
+    // Flattens the surface in front of the plane (Point, Normal): front-facing parts to 0.5 % of
+    // their height, back-facing ones to Factor of it; then folds the surface back into voxels
+    // (one undo step).
+    void Barelief(comms::cVec3 Point, comms::cVec3 Normal, float Factor);
+    // Mirror symmetry about the pen's planes, keeping LastPickPos's side of each; nothing
+    // without a mirror axis.
+    void Symmetry();
+    // Mirrors the object through its origin along the given axes and records one step.
+    void Flip(bool fx, bool fy, bool fz);
+    // Writes the pen's mirror image of this object into Dest, with Dest's undo copies when
+    // Backup is set; nothing without a mirror axis or Dest.
+    void CopyWithSymmetryTo(VolumeObject *Dest, bool Backup);
+    // Re-voxelises this object's surface through M (voxel space to voxel space); NoUndo clears
+    // and merges without undo copies. Flag is not read.
+    void MergeToThisVO(comms::cMat4 M, bool Flag, bool NoUndo);
+    // Bakes the transform into the voxels so that it becomes a uniform scale (with undo).
+    void MakeUniform();
+    // Voxelises the surfaces of the queued objects into this one (union).
+    void MergeVOSset(DynArray<VORenderQueue, 15> &Set, bool ClearFirst, bool NoUndo);
+    // Voxelises this object's surface into Dest with the merge Mode; nothing for a null Dest.
+    void MergeToOtherVO(VolumeObject *Dest, int Mode);
+    // Voxelises the shell from Inner below to Outer above this object's surface into Dest
+    // (union). Flag is not read.
+    void MergeHullToOtherVO(VolumeObject *Dest, float Outer, float Inner, bool Flag);
 
     // The stroke step's brush frame (SurfaceModificator::GetTNB) in this object's space, with
     // B negated in a mirrored pass (SurfaceModificator::InvB) so the frame keeps its
@@ -800,6 +847,8 @@ public:
     // Set by the voxel tool while its cell hide mode handles a screen shape: the cut and the
     // rectangle selection take whole cells.
     uint8_t HideRect = 0;
+    // The world point of the voxel tool's last successful pick on this object (Symmetry's side).
+    comms::cVec3 LastPickPos = {0, 0, 0};
     // The side the surface fill brush fills from (+1, -1); 0 outside the fill stroke.
     int SurfFillSign = 0;
     // Cleared for the hidden-voxel companions: drawn into depth and shadow, not coloured.

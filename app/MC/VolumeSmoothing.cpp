@@ -60,8 +60,13 @@ VolumeCell *ListedCell(VolumeObject &o, const tri_DWORD &k) {
     return o.GetCell(int(k.V1), int(k.V2), int(k.V3), false, false, false);
 }
 
+cVec3 MirrorPoint(const cVec3 &p, const cMat4 &M) { return cVec3::TransformCoordinate(p, M); }
+cVec3 MirrorDirection(const cVec3 &v, const cMat4 &M) { return cVec3::TransformNormal(v, M); }
+
+} // namespace
+
 // What one pass computed becomes what the next reads, for cells that hold samples.
-void CommitPass(VolumeObject &o, VoxCellList &List) {
+void CommitSmoothingPass(VolumeObject &o, VoxCellList &List) {
     for (int i = 0; i < List.Count(); i++) {
         VolumeCell *Cell = ListedCell(o, List[i]);
         if (Cell != nullptr && Cell->Vox != nullptr && Cell->Temp != nullptr) {
@@ -72,7 +77,7 @@ void CommitPass(VolumeObject &o, VoxCellList &List) {
 }
 
 // The temporary arrays become the samples; uniform results drop their array.
-void Finalise(VolumeObject &o, VoxCellList &List) {
+void FinaliseSmoothing(VolumeObject &o, VoxCellList &List) {
     for (int i = 0; i < List.Count(); i++) {
         const int x = int(List[i].V1), y = int(List[i].V2), z = int(List[i].V3);
         VolumeCell *Cell = o.GetCell(x, y, z, false, false, false);
@@ -89,7 +94,7 @@ void Finalise(VolumeObject &o, VoxCellList &List) {
 }
 
 // The summary bits of the temporary array as Compact computes them, the arrays kept.
-void SummariseTemp(VolumeObject &o, VolumeCell &Cell, bool Changed) {
+void SummariseSmoothTemp(VolumeObject &o, VolumeCell &Cell, bool Changed) {
     VolumeCell Scratch(&o);
     Scratch.Vox = Cell.Temp;
     Scratch.Side = uint8_t(VolumeCell::SideN);
@@ -102,11 +107,6 @@ void SummariseTemp(VolumeObject &o, VolumeCell &Cell, bool Changed) {
         Cell.Flags |= VolumeCell::Dirty;
     }
 }
-
-cVec3 MirrorPoint(const cVec3 &p, const cMat4 &M) { return cVec3::TransformCoordinate(p, M); }
-cVec3 MirrorDirection(const cVec3 &v, const cMat4 &M) { return cVec3::TransformNormal(v, M); }
-
-} // namespace
 
 // ---- smoothing
 
@@ -132,15 +132,15 @@ void VolumeObject::PerformSmoothing(cVec3 Pos, float Radius, float Add, int Mode
         if ((Passes > 1 || s >= 1.0f) && !VoxelSculptTool::AccurateSmoothing) {
             global_smooth_step = 2;
             RunKernel<&VolumeObject::MakeSmoothingInCell>(*this, List);
-            CommitPass(*this, List);
+            CommitSmoothingPass(*this, List);
         }
         global_smooth_step = 1;
         RunKernel<&VolumeObject::MakeSmoothingInCell>(*this, List);
         if (j < Passes - 1) {
-            CommitPass(*this, List);
+            CommitSmoothingPass(*this, List);
         }
     }
-    Finalise(*this, List);
+    FinaliseSmoothing(*this, List);
 }
 
 void VolumeObject::PerformSmoothingSymm(cVec3 Pos, float Radius, float Add, int Mode) {
@@ -210,7 +210,7 @@ VolumeCell *VolumeObject::MakeSmoothingInCell(int x, int y, int z) {
             }
         }
     }
-    SummariseTemp(*this, *Cell, Changed);
+    SummariseSmoothTemp(*this, *Cell, Changed);
     return Cell;
 }
 
@@ -227,7 +227,7 @@ void VolumeObject::PerformPinchVox(cVec3 Pos, float Radius, cVec3, cVec3, float,
     VoxCellList List;
     BrushBox(*this, Pos, Radius, List);
     RunKernel<&VolumeObject::MakePinchInCell>(*this, List);
-    Finalise(*this, List);
+    FinaliseSmoothing(*this, List);
 }
 
 void VolumeObject::PerformPinchVoxSymm(cVec3 Pos, float Radius, cVec3 A, cVec3 B, float F, cVec3 C, float Strength,
@@ -279,7 +279,7 @@ VolumeCell *VolumeObject::MakePinchInCell(int x, int y, int z) {
             }
         }
     }
-    SummariseTemp(*this, *Cell, Changed);
+    SummariseSmoothTemp(*this, *Cell, Changed);
     return Cell;
 }
 

@@ -1,4 +1,5 @@
 #include "app/MC/VolumeUndo.h"
+#include "app/MC/WholeVolumeOps.h"
 
 #include "app/MC/LeBytes.h"
 #include "app/MC/SurfaceFoldBack.h"
@@ -63,7 +64,6 @@ void NoSetSelection(VolumeObject *, const VoxSelEntry *, int) {}
 int NoPickedVertex(VolumeObject *, int, int, int, int, uint32_t) { return -1; }
 void NoPickedFace(VolumeObject *, const int *) {}
 bool NoBranch(VolumeObject *, comms::cMat4 &) { return false; }
-void NoFlip(VolumeObject *, bool, bool, bool) {}
 
 // Work handed to the oneTBB workers and back, made visible to race checkers that cannot see
 // inside the scheduler (which orders it already): Give before a hand-over, Take after one.
@@ -1560,7 +1560,7 @@ int (*cVolumeUndo_Services::AddPickedVertex)(VolumeObject *, int, int, int, int,
 void (*cVolumeUndo_Services::AddPickedFace)(VolumeObject *, const int *) = NoPickedFace;
 bool (*cVolumeUndo_Services::BranchTransform)(VolumeObject *, comms::cMat4 &) = NoBranch;
 void (*cVolumeUndo_Services::InvalidateTreeHash)() = Nothing;
-void (*cVolumeUndo_Services::Flip)(VolumeObject *, bool, bool, bool) = NoFlip;
+void (*cVolumeUndo_Services::Flip)(VolumeObject *, bool, bool, bool) = FlipVolumeCells;
 
 void cVolumeUndo_Services::Reset() {
     NumMerges = NoMerges;
@@ -1580,7 +1580,7 @@ void cVolumeUndo_Services::Reset() {
     AddPickedFace = NoPickedFace;
     BranchTransform = NoBranch;
     InvalidateTreeHash = Nothing;
-    Flip = NoFlip;
+    Flip = FlipVolumeCells;
 }
 
 void Volume_Undo::Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree) {

@@ -58,9 +58,9 @@ struct VoxSelEntry {
 static_assert(sizeof(VoxSelEntry) == 16, "stored as four DWORDs");
 
 // What the records reach above the voxel engine. Defaults: mode changes, merge count, gizmo,
-// tool state, spline boxes, selections, branch transforms, the tree hash and the flip do
-// nothing; the merge count reads 0; a volume has no selection and no branch; AddPickedVertex
-// answers -1.
+// tool state, spline boxes, selections, branch transforms and the tree hash do nothing; the
+// flip mirrors the cells (FlipVolumeCells); the merge count reads 0; a volume has no selection
+// and no branch; AddPickedVertex answers -1.
 struct cVolumeUndo_Services {
     // VoxelSculptTool::NumMerges.
     static int (*NumMerges)();

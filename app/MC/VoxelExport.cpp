@@ -39,9 +39,9 @@ void OkBox(const char *Text) {
     ShowModalMessageBox(Text, " ", StdButtons::Ok(), 0, nullptr, nullptr, nullptr, 0);
 }
 void NoCentre(const comms::cVec3 &) {}
-void NoMerge(VolumeObject *, VolumeObject *, int) {}
-void NoSmooth(VolumeObject *, int) {}
-void NoSymmetry(VolumeObject *) {}
+void MergeInto(VolumeObject *Src, VolumeObject *Dst, int Mode) { Src->MergeToOtherVO(Dst, Mode); }
+void SmoothAll(VolumeObject *Obj, int Passes) { Obj->TotalSmooth(Passes); }
+void MirrorByPen(VolumeObject *Obj) { Obj->Symmetry(); }
 comms::cMeshConatainer *NoMergeMesh() { return nullptr; }
 void DropMergeMesh(comms::cMeshConatainer *Mesh) { delete Mesh; }
 bool NoCloth() { return false; }
@@ -74,9 +74,9 @@ inline comms::cVec3 SwapYZ(const comms::cVec3 &v) { return comms::cVec3(v.x, -v.
 bool (*cVoxelExport_Services::AskYesNo)(const char *) = YesNoBox;
 void (*cVoxelExport_Services::ShowMessage)(const char *) = OkBox;
 void (*cVoxelExport_Services::SetSymmCenter)(const comms::cVec3 &) = NoCentre;
-void (*cVoxelExport_Services::MergeToOtherVO)(VolumeObject *, VolumeObject *, int) = NoMerge;
-void (*cVoxelExport_Services::TotalSmooth)(VolumeObject *, int) = NoSmooth;
-void (*cVoxelExport_Services::ApplySymmetry)(VolumeObject *) = NoSymmetry;
+void (*cVoxelExport_Services::MergeToOtherVO)(VolumeObject *, VolumeObject *, int) = MergeInto;
+void (*cVoxelExport_Services::TotalSmooth)(VolumeObject *, int) = SmoothAll;
+void (*cVoxelExport_Services::ApplySymmetry)(VolumeObject *) = MirrorByPen;
 comms::cMeshConatainer *(*cVoxelExport_Services::MergeMesh)() = NoMergeMesh;
 void (*cVoxelExport_Services::SetMergeMesh)(comms::cMeshConatainer *) = DropMergeMesh;
 bool (*cVoxelExport_Services::ClothRunning)() = NoCloth;
@@ -85,9 +85,9 @@ void cVoxelExport_Services::Reset() {
     AskYesNo = YesNoBox;
     ShowMessage = OkBox;
     SetSymmCenter = NoCentre;
-    MergeToOtherVO = NoMerge;
-    TotalSmooth = NoSmooth;
-    ApplySymmetry = NoSymmetry;
+    MergeToOtherVO = MergeInto;
+    TotalSmooth = SmoothAll;
+    ApplySymmetry = MirrorByPen;
     MergeMesh = NoMergeMesh;
     SetMergeMesh = DropMergeMesh;
     ClothRunning = NoCloth;

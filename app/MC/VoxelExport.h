@@ -17,8 +17,8 @@
 //   AskYesNo        the text of the key in a Yes/No box; true for Yes
 //   ShowMessage     the text in a box with an OK button
 //   SetSymmCenter   does nothing
-//   MergeToOtherVO  does nothing (the target stays as it is)
-//   TotalSmooth, ApplySymmetry  do nothing
+//   MergeToOtherVO, TotalSmooth, ApplySymmetry  the VolumeObject operations of those names
+//                   (ApplySymmetry: Symmetry)
 //   MergeMesh       null (no merge mesh); ClothRunning false
 //   SetMergeMesh    deletes the mesh
 // Main thread only.

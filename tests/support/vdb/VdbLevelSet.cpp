@@ -92,6 +92,16 @@ void VdbLevelSet::OffsetInSphere(float Amount, const std::array<float, 3> &Centr
     Filter.offset(Amount, Mask.get());
 }
 
+void VdbLevelSet::Offset(float Amount) {
+    openvdb::tools::LevelSetFilter<openvdb::FloatGrid> Filter(*d->Grid);
+    Filter.offset(Amount);
+}
+
+void VdbLevelSet::FilterMean(int Width) {
+    openvdb::tools::Filter<openvdb::FloatGrid> Filter(*d->Grid);
+    Filter.mean(Width, 1);
+}
+
 void VdbLevelSet::Mean(int Width, int Iterations) {
     openvdb::tools::LevelSetFilter<openvdb::FloatGrid> Filter(*d->Grid);
     for (int i = 0; i < Iterations; i++) {
@@ -105,6 +115,20 @@ void VdbLevelSet::MeanInBox(int Width, const std::array<int, 3> &Lo, const std::
                       true);
     openvdb::tools::Filter<openvdb::FloatGrid, openvdb::FloatGrid> Filter(*d->Grid);
     Filter.mean(Width, 1, Mask.get());
+}
+
+std::vector<uint8_t> VdbLevelSet::Enclosed(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) const {
+    const openvdb::BoolGrid::Ptr Mask = openvdb::tools::extractEnclosedRegion(*d->Grid);
+    const auto Acc = Mask->getConstAccessor();
+    std::vector<uint8_t> Out;
+    for (int z = Lo[2]; z <= Hi[2]; z++) {
+        for (int y = Lo[1]; y <= Hi[1]; y++) {
+            for (int x = Lo[0]; x <= Hi[0]; x++) {
+                Out.push_back(Acc.getValue(openvdb::Coord(x, y, z)) ? 1 : 0);
+            }
+        }
+    }
+    return Out;
 }
 
 void VdbLevelSet::CopyFrom(const VdbLevelSet &o) { d->Grid = o.d->Grid->deepCopy(); }

@@ -43,11 +43,18 @@ public:
     // tools::LevelSetFilter::offset by Amount voxels (negative grows) where the fog volume of
     // the sphere (Centre, Radius) masks it.
     void OffsetInSphere(float Amount, const std::array<float, 3> &Centre, float Radius);
+    // tools::LevelSetFilter::offset by Amount voxels over the whole grid (negative grows).
+    void Offset(float Amount);
+    // One tools::Filter::mean of Width voxels over the active voxels, unmasked.
+    void FilterMean(int Width);
     // Iterations of tools::LevelSetFilter::mean of Width voxels over the whole grid.
     void Mean(int Width, int Iterations);
     // One tools::Filter::mean of Width voxels over the active voxels of the box [Lo, Hi] (voxels),
     // masked by a grid filled with 1 over the box.
     void MeanInBox(int Width, const std::array<int, 3> &Lo, const std::array<int, 3> &Hi);
+    // tools::extractEnclosedRegion of the level set over the box [Lo, Hi] (voxels), one byte per
+    // voxel, x innermost: 1 where the voxel is enclosed.
+    std::vector<uint8_t> Enclosed(const std::array<int, 3> &Lo, const std::array<int, 3> &Hi) const;
     // A deep copy of o's grid.
     void CopyFrom(const VdbLevelSet &o);
     // The zero surface by tools::volumeToMesh (adaptivity 0), quads split in two.
