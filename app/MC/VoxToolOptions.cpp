@@ -161,9 +161,52 @@ bool ClampFloat(float &v, float Min, float Max) {
     return true;
 }
 
-int ClampMembers(BaseClass *Object, int Depth) {
+// The bytes of the embedded objects' value members before a read (address, 4 bytes).
+struct Snapshot {
+    DynArray<const void *> At;
+    DynArray<uint32_t> Bytes;
+    bool Same(const void *d, size_t n) const {
+        for (int i = 0; i < At.Count(); i++) {
+            if (At[i] == d) {
+                uint32_t v = 0;
+                std::memcpy(&v, d, n);
+                return v == Bytes[i];
+            }
+        }
+        return false;
+    }
+};
+
+size_t ValueSize(const char *Type) { return std::strcmp(Type, "_bool") == 0 ? 1 : 4; }
+
+void Take(BaseClass *Object, int Depth, Snapshot &Out) {
     OneClassStorage *s = Object->GetClassStorage();
     if (s == nullptr || Depth > 8) {
+        return;
+    }
+    Object->RegisterMembers();
+    for (int i = 0; i < s->Members.Count(); i++) {
+        OneClassMemberStorage *m = s->Members[i];
+        void *d = m->GetData(Object);
+        if (m->Member == nullptr || d == nullptr) {
+            continue;
+        }
+        if (m->Member->CheckDirectCasting() && d != Object) {
+            Take(static_cast<BaseClass *>(d), Depth + 1, Out);
+        } else if (Depth > 0 && !m->Member->CheckIfFunction()) {
+            uint32_t v = 0;
+            std::memcpy(&v, d, ValueSize(m->Member->GetClassName()));
+            Out.At.Add(d);
+            Out.Bytes.Add(v);
+        }
+    }
+}
+
+// The tool's own options, and those of its embedded objects that Before shows changed (the
+// embedded objects' own defaults are theirs to keep, in range or not).
+int ClampMembers(BaseClass *Object, int Depth, const Snapshot *Before) {
+    OneClassStorage *s = Object->GetClassStorage();
+    if (s == nullptr || Depth > 8 || (Depth > 0 && Before == nullptr)) {
         return 0;
     }
     int Changed = 0;
@@ -174,6 +217,9 @@ int ClampMembers(BaseClass *Object, int Depth) {
             continue;
         }
         const char *Type = m->Member->GetClassName();
+        if (Depth > 0 && !m->Member->CheckDirectCasting() && Before->Same(d, ValueSize(Type))) {
+            continue;
+        }
         char Was[48] = "", Now[48] = "";
         if (std::strcmp(Type, "CtrlFSlider") == 0 && m->Extra != nullptr) {
             const auto *r = static_cast<const CtrlFSliderParams *>(m->Extra);
@@ -215,7 +261,7 @@ int ClampMembers(BaseClass *Object, int Depth) {
                 std::snprintf(Now, sizeof Now, "1");
             }
         } else if (m->Member->CheckDirectCasting() && d != Object) {
-            Changed += ClampMembers(static_cast<BaseClass *>(d), Depth + 1);
+            Changed += ClampMembers(static_cast<BaseClass *>(d), Depth + 1, Before);
         }
         if (Now[0] != 0) {
             comms::cLog::Warning("\"%s\": option %s was %s, set to %s", PresetFile, m->Name, Was, Now);
@@ -483,15 +529,18 @@ bool VoxelSculptTool::RestoreState() {
     if (access(Path.ToCharPtr(), R_OK) != 0) {
         return false;
     }
+    RegisterMembers();
+    Snapshot Before;
+    Take(this, 0, Before);
     PresetMode = true;
     const bool Ok = SafeReadFromFile(Path.ToCharPtr());
     PresetMode = false;
     // The file is the user's to edit: values outside what the panel allows are brought back.
-    ClampOptions();
+    ClampMembers(this, 0, &Before);
     return Ok;
 }
 
 int VoxelSculptTool::ClampOptions() {
     RegisterMembers();
-    return ClampMembers(this, 0);
+    return ClampMembers(this, 0, nullptr);
 }

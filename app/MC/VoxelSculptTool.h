@@ -117,10 +117,11 @@ public:
     bool ShouldSaveInShortForm() override { return false; }
     // Writes the preset file with every member selected; the writer's answer (0: not written).
     int StoreState();
-    // Reads the preset file into the options, then brings them within their ranges; false when
-    // the file could not be read (the options are then unchanged).
+    // Reads the preset file into the options, then brings them within their ranges (in the
+    // embedded objects only the values the file changed); false when the file could not be
+    // read (the options are then unchanged).
     bool RestoreState();
-    // Brings every registered value option within its slider range or list, one log line per
+    // Brings every value option of the tool within its slider range or list, one log line per
     // member changed; answers the number changed.
     int ClampOptions();
 

@@ -55,13 +55,13 @@ protected:
             GeneralPen::SmoothDegree = 0.125f;
         };
         Defaults();
-        std::remove(Path().c_str());
+        RemovePresets();
     }
     void TearDown() override {
         Defaults();
         T.PresetMode = false;
         cVoxel_Services::Reset();
-        std::remove(Path().c_str());
+        RemovePresets();
         VoxTreeScene::TearDown();
     }
     // The options this file's cases change, back at their built-in values.
@@ -85,6 +85,16 @@ protected:
     }
     static std::string Path() {
         return comms::cIO::ResolveWritePath("ToolsPresets/VoxelToolSets.xml", false).ToCharPtr();
+    }
+    // The file where this suite writes it, and where a read would find one (another suite's
+    // folder may still hold a copy); only files in the temporary folders are touched.
+    static void RemovePresets() {
+        for (const std::string &p :
+             {Path(), std::string(comms::cIO::ResolveReadPath("ToolsPresets/VoxelToolSets.xml").ToCharPtr())}) {
+            if (p.rfind("/tmp/", 0) == 0) {
+                std::remove(p.c_str());
+            }
+        }
     }
     // The registered names the current class mask selects, in order.
     static std::vector<std::string> Panel() {
@@ -307,7 +317,8 @@ TEST_F(VoxOptions, PresetFileHoldsEveryMemberWhateverTheMode) {
 }
 
 TEST_F(VoxOptions, AMissingFileKeepsTheDefaultsAndTheNextSwitchWritesIt) {
-    EXPECT_FALSE(T.RestoreState());
+    EXPECT_FALSE(T.RestoreState()) << "read from "
+                                   << comms::cIO::ResolveReadPath("ToolsPresets/VoxelToolSets.xml").ToCharPtr();
     EXPECT_FLOAT_EQ(VST::Spacing, 1.0f);
     EXPECT_EQ(VST::NumAxialClones, 4);
     T.SetCurrentMode(2, false);
@@ -339,6 +350,9 @@ TEST_F(VoxOptions, ValuesReadBackExactlyWithinRangeAndClampedOutside) {
     EXPECT_EQ(VST::ClothFriction, 0.123456f);
     EXPECT_EQ(VST::BorderStyle, 2);
     EXPECT_FALSE(VST::MRG_ROT);
+    // An embedded object's own default stays, even outside its slider's range.
+    const float Start = T.WrapParams.StartAngle;
+    EXPECT_EQ(Start, -180.0f);
     EXPECT_TRUE(comms::cLog::GetLog().size() == Mark) << comms::cLog::GetLog().substr(Mark);
 
     // The same file edited by hand.
@@ -353,6 +367,7 @@ TEST_F(VoxOptions, ValuesReadBackExactlyWithinRangeAndClampedOutside) {
     Replace(Bad, "NumAxialClones", "1000000000");
     Replace(Bad, "SketchPreSmoothSteps", "-5");
     Replace(Bad, "ExtraIntanceDensity", "-1e30");
+    Replace(Bad, "StartAngle", "999");
     pelmtest::WriteFile(Path().c_str(), Bad);
     Mark = comms::cLog::GetLog().size();
     ASSERT_TRUE(T.RestoreState());
@@ -362,7 +377,9 @@ TEST_F(VoxOptions, ValuesReadBackExactlyWithinRangeAndClampedOutside) {
     EXPECT_EQ(VST::ExtraIntanceDensity, 1.0f);
     EXPECT_EQ(VST::BorderStyle, 2);
     EXPECT_EQ(VST::ClothFriction, 0.123456f);
-    EXPECT_EQ(LogSince(Mark).size(), 4u) << comms::cLog::GetLog().substr(Mark);
+    EXPECT_EQ(T.WrapParams.StartAngle, 360.0f);
+    EXPECT_EQ(LogSince(Mark).size(), 5u) << comms::cLog::GetLog().substr(Mark);
+    T.WrapParams.StartAngle = Start;
 }
 
 TEST_F(VoxOptions, ClampingNamesEachMemberChangedOnce) {
