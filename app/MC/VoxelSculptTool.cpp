@@ -44,8 +44,6 @@ bool SkipVoxelClear = false;
 
 namespace {
 
-const char *const PresetFile = "ToolsPresets/VoxelToolSets.xml";
-
 // A row of the mode table: the category of the mode in the volume list and in the surface
 // list, 0 when the mode is absent from that list.
 enum Cat { None, Voxels, Adjust, Objects, Surface, Commands };
@@ -401,10 +399,8 @@ bool VoxelSculptTool::ProlongStrokes() { return CurrentMode != 43 && CurrentMode
 
 void VoxelSculptTool::CheckSpacing(bool &, float &) {}
 
-// Incremental redrawing and putting points on the surface in lines mode are decided by the
-// renderer's and the hints' code; until then the tool allows neither.
+// Incremental redrawing is decided by the renderer's code; until then the tool does not allow it.
 bool VoxelSculptTool::AllowIncrementalRender() { return false; }
-bool VoxelSculptTool::AllowPutOnSurfaceInLinesMode() { return false; }
 
 void VoxelSculptTool::CorrectPointOnSurfacePos(comms::cVec3 &p) {
     if (CurrentMode != 4 || CurVObj == nullptr) {
@@ -505,11 +501,7 @@ int VoxelSculptTool::GetActiveEnumMode() {
 
 // ---- switching modes
 
-void VoxelSculptTool::WritePresetFile() {
-    PresetMode = true;
-    WriteToFile(comms::cIO::ResolveWritePath(PresetFile, true).ToCharPtr());
-    PresetMode = false;
-}
+void VoxelSculptTool::WritePresetFile() { StoreState(); }
 
 void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     const int Old = CurrentMode;
@@ -638,7 +630,9 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     if (OldAccepts != NewAccepts) {
         VolumeObject::RenderStamp++;
     }
-    (void)OldTrueSurface;
+    if (Ask && TrueSurface() && !OldTrueSurface) {
+        ShowSurfHint();
+    }
     cVoxel_Services::CentrifyCGizmo();
 }
 
@@ -647,12 +641,7 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
 bool VoxelSculptTool::IsActive() { return Active; }
 
 void VoxelSculptTool::Activate() {
-    PresetMode = true;
-    const comms::cStr Path = comms::cIO::ResolveReadPath(PresetFile);
-    if (access(Path.ToCharPtr(), R_OK) == 0) {
-        SafeReadFromFile(Path.ToCharPtr());
-    }
-    PresetMode = false;
+    RestoreState();
     Activated = 1;
     Active = true;
     VolumeObject::RenderStamp++;

@@ -107,6 +107,73 @@ public:
     // Writes the options to the preset file with every member selected.
     void WritePresetFile();
 
+    // ---- options and presets (VoxToolOptions.cpp)
+    // The tool panel's entries in order, once per registry; the three enumerations are filled
+    // only while empty.
+    void RegisterMembers() override;
+    // The visibility bits of the current mode and state; every bit while PresetMode is set.
+    unsigned int GetClassMask() override;
+    // Defaults are written too.
+    bool ShouldSaveInShortForm() override { return false; }
+    // Writes the preset file with every member selected; the writer's answer (0: not written).
+    int StoreState();
+    // Reads the preset file into the options, then brings them within their ranges (in the
+    // embedded objects only the values the file changed); false when the file could not be
+    // read (the options are then unchanged).
+    bool RestoreState();
+    // Brings every value option of the tool within its slider range or list, one log line per
+    // member changed; answers the number changed.
+    int ClampOptions();
+
+    // ---- hints, status line and answers (VoxToolAnswers.cpp)
+    const char *GetHint() override;
+    const char *GetMessage() override;
+    const char *GetPageID() override;
+    float GetPriory() override;
+    IconInfo GetIconInfo() override;
+    const char *GetWorkHint() override;
+    void CollectInfo(char *Text) override;
+    bool GetSpecificHintRect(const char *Hint, int &w, int &h) override;
+    bool HandleUnusualHint(const char *Hint, int x, int y) override;
+    // The one-time hint about the surface tools; SurfHintShown once it was shown in this run.
+    void ShowSurfHint();
+    static bool SurfHintShown;
+    AABoundBox GetActiveAABB() override;
+    AABoundBox GetVisibleAABB() override;
+    comms::cMat4 GetTransformForVisualGuides() override;
+    bool NeedPenShapePreview() override;
+    bool RequiresStrips() override;
+    bool RequiresChannel(int Channel) override;
+    bool NeedToCreateVertList() override;
+    bool IgnoreShiftConstraint() override;
+    bool NeedToRenderVisualGuides() override;
+    bool AllowScanThroughVolume() override;
+    bool NeedLayersMenu() override;
+    bool NeedFreezeMenu() override;
+    bool NeedHideMenu() override;
+    bool AllowUsualMeshPicking() override;
+    bool SupportsCubeMapping() override;
+    int GetToolsetHash() override;
+    int GetToolsListHash() override;
+    bool CheckIfUndoPossible() override;
+    bool NeedPutPointOnSurfaceInSoftStrokeMode() override;
+    bool AllowSoftStroke() override;
+    bool DisableRadiusVariation() override;
+    bool AllowRectSelection() override;
+    bool IgnoreRectSelection() override;
+    bool NeedSnapMidPoints() override;
+    bool SupportsSharpShape() override;
+    bool CanDrawInFreeSpace() override;
+    bool AllowRadisRMBControl() override;
+    bool AllowMMBNavigation() override;
+    bool AllowRMBNavigation() override;
+    virtual bool AllowInvertAction();
+    virtual bool AllowDrag();
+    virtual bool AllowStrightHandler();
+    virtual bool SupportStrokeExtrusion();
+    virtual bool SupportStrokeAirbrush();
+    virtual bool SupportRectSurfDistortion();
+
     // ---- cloth (Cloth.cpp): the simulation mccs of the mesh to merge
     static void StartClothSimulation(comms::cMeshConatainer *Mesh, comms::cMat4 m);
     static void StopClothSimulation();

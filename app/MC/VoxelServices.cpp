@@ -151,7 +151,43 @@ void (*cVoxel_Services::GetGuideFlags)(bool[4]) = NoGuides;
 void (*cVoxel_Services::SetGuideFlags)(const bool[4]) = KeepGuides;
 void (*cVoxel_Services::AddCamShortcuts)(CameraTracker &) = NoShortcuts;
 
+namespace {
+bool PrivateSurfHintFlag = false;
+bool PrivateRefVisible[3] = {true, true, true};
+bool *SurfHintFlag() { return &PrivateSurfHintFlag; }
+bool *RefVisible(int Index) { return Index >= 0 && Index < 3 ? &PrivateRefVisible[Index] : nullptr; }
+void NoPreset(bool) {}
+void NoPrims(DynArray<VoxPrimEntry> &) {}
+int NoHighlight() { return -1; }
+} // namespace
+bool *(*cVoxel_Services::DontShowSurfaceHint)() = SurfHintFlag;
+void (*cVoxel_Services::SetSHandlerPreset)(bool) = NoPreset;
+void (*cVoxel_Services::ToolCommand)(const char *) = NoName;
+void (*cVoxel_Services::ListPrimitives)(DynArray<VoxPrimEntry> &) = NoPrims;
+void (*cVoxel_Services::ActivatePrim)(const char *) = NoName;
+bool *(*cVoxel_Services::RefImageVisible)(int) = RefVisible;
+bool (*cVoxel_Services::PrimGizmoHot)() = No;
+bool (*cVoxel_Services::LineGizmoActive)() = No;
+bool (*cVoxel_Services::BoxGizmoHighlighted)() = No;
+bool (*cVoxel_Services::PlaneBeingEdited)() = No;
+int (*cVoxel_Services::BasePointHighlight)() = NoHighlight;
+bool (*cVoxel_Services::LastPickHitNothing)() = Yes;
+bool (*cVoxel_Services::HasSurfaceSelection)() = No;
+
 void cVoxel_Services::Reset() {
+    DontShowSurfaceHint = SurfHintFlag;
+    SetSHandlerPreset = NoPreset;
+    ToolCommand = NoName;
+    ListPrimitives = NoPrims;
+    ActivatePrim = NoName;
+    RefImageVisible = RefVisible;
+    PrimGizmoHot = No;
+    LineGizmoActive = No;
+    BoxGizmoHighlighted = No;
+    PlaneBeingEdited = No;
+    BasePointHighlight = NoHighlight;
+    LastPickHitNothing = Yes;
+    HasSurfaceSelection = No;
     ShowProgress = NoProgress;
     SupportSurfaceApprach = NoSurface;
     CurrentMode = NoMode;

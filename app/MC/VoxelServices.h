@@ -58,6 +58,13 @@ class VolumeObject;
 class VoxTreeBranch;
 class WrapToolParams;
 
+// One primitive of the primitive list, as its panel button needs it.
+struct VoxPrimEntry {
+    const char *Name = "";
+    const char *Category = "";
+    int SubIndex = 0;
+};
+
 struct cVoxel_Services {
     // The tool framework's progress box (done of total).
     static void (*ShowProgress)(int Done, int Total);
@@ -175,6 +182,33 @@ struct cVoxel_Services {
     static void (*ApplyAxial)(VolumeObject *Obj);
     // VolumeObject::CreateSketch: builds voxels into Obj from the reference images.
     static void (*CreateSketch)(VolumeObject *Obj, int PreSmoothSteps, float Softness);
+
+    // ---- the voxel tool's options, presets and answers (VoxToolOptions.cpp, VoxToolAnswers.cpp)
+    // AppOptions::DontShowSurfaceHint; default: a private flag, clear.
+    static bool *(*DontShowSurfaceHint)();
+    // The preset flag of the tool's line gizmo (every member selected); default ignored.
+    static void (*SetSHandlerPreset)(bool On);
+    // A command of the tool panel whose operation lives elsewhere, by its entry name; default
+    // does nothing.
+    static void (*ToolCommand)(const char *Name);
+    // The primitive list in order (filled first when empty); default: none. ActivatePrim makes
+    // the named primitive current; default does nothing.
+    static void (*ListPrimitives)(DynArray<VoxPrimEntry> &Out);
+    static void (*ActivatePrim)(const char *Name);
+    // The visible flag of reference image 0, 1 or 2; default: three private flags, set.
+    static bool *(*RefImageVisible)(int Index);
+    // Free-drawing and right-button terms: a shown, highlighted element of the current
+    // primitive's gizmo; the line gizmo shown with an active handle; the box gizmo shown with a
+    // highlighted element; the drawing surface's plane being edited; its highlighted base point
+    // (-1 none); the last scene pick hit nothing. Defaults: false, false, false, false, -1, true.
+    static bool (*PrimGizmoHot)();
+    static bool (*LineGizmoActive)();
+    static bool (*BoxGizmoHighlighted)();
+    static bool (*PlaneBeingEdited)();
+    static int (*BasePointHighlight)();
+    static bool (*LastPickHitNothing)();
+    // The current object's surface selection is not empty; default false.
+    static bool (*HasSurfaceSelection)();
 
     // ---- the voxel frame's calls into the tools, the render settings and the shell
     // The voxel tool's curve set drawn with that program (SplineBox::Render2).
