@@ -174,13 +174,6 @@ void PolynomeBackground::Height(float u, float w, float &h, float &hu, float &hw
     hw = Coefs[2] + c3 * u;
 }
 
-float PolynomeBackground::CalcDistanceToSurface(const cVec3 &p) const {
-    const cVec3 d = p - Origin;
-    float h, hu, hw;
-    Height(cVec3::Dot(AxisU, d), cVec3::Dot(AxisW, d), h, hu, hw);
-    return h - cVec3::Dot(Normal, d);
-}
-
 float PolynomeBackground::CalcDistanceToSurface2(const cVec3 &p) const {
     const cVec3 d = p - Origin;
     float h, hu, hw;
@@ -276,9 +269,43 @@ void PolynomeBackground::DrawSurf(float Size, int n, unsigned Colour) const {
     ::rsFlush();
 }
 
-float GetSSDist(const cVec3 &p) {
-    const float d = PBG.UsePolynome ? PBG.CalcDistanceToSurface(p) : cVec3::Dot(PBG.PlanePoint - p, PBG.PlaneDir);
-    return d * PBG.DistScale;
+void GetSSDist(const cVec3 *__restrict p, float *__restrict Out, int n) {
+    // The state in locals: the stores below cannot then change what is read.
+    const PolynomeBackground &s = PBG;
+    const float k = s.DistScale;
+    if (!s.UsePolynome) {
+        const cVec3 P0 = s.PlanePoint, D = s.PlaneDir;
+        for (int i = 0; i < n; i++) {
+            Out[i] = ((P0.x - p[i].x) * D.x + (P0.y - p[i].y) * D.y + (P0.z - p[i].z) * D.z) * k;
+        }
+        return;
+    }
+    const int c = s.Coefs.Count();
+    const float c0 = c >= 3 ? s.Coefs[0] : 0, c1 = c >= 3 ? s.Coefs[1] : 0, c2 = c >= 3 ? s.Coefs[2] : 0;
+    const float c3 = c >= 4 ? s.Coefs[3] : 0;
+    const cVec3 O = s.Origin, U = s.AxisU, W = s.AxisW, N = s.Normal;
+    // Runs of 16 points taken apart into coordinates first, so that the sums run four wide.
+    constexpr int Run = 16;
+    for (int b = 0; b < n; b += Run) {
+        const int m = n - b < Run ? n - b : Run;
+        float X[Run], Y[Run], Z[Run];
+        for (int i = 0; i < m; i++) {
+            X[i] = p[b + i].x - O.x;
+            Y[i] = p[b + i].y - O.y;
+            Z[i] = p[b + i].z - O.z;
+        }
+        for (int i = m; i < Run; i++) {
+            X[i] = Y[i] = Z[i] = 0;
+        }
+        float D[Run];
+        for (int i = 0; i < Run; i++) {
+            const float u = U.x * X[i] + U.y * Y[i] + U.z * Z[i], w = W.x * X[i] + W.y * Y[i] + W.z * Z[i];
+            D[i] = (c0 + c1 * u + c2 * w + c3 * u * w - (N.x * X[i] + N.y * Y[i] + N.z * Z[i])) * k;
+        }
+        for (int i = 0; i < m; i++) {
+            Out[b + i] = D[i];
+        }
+    }
 }
 
 cVec3 GetSSDir() { return PBG.UsePolynome ? PBG.Normal : PBG.PlaneDir; }

@@ -10,6 +10,9 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
+class PolynomeBackground;
+extern PolynomeBackground PBG;
+
 class PolynomeBackground {
 public:
     float DistScale = 1.0f;       // factor of GetSSDist; 1 again after every rebuild
@@ -51,10 +54,29 @@ private:
     void Height(float u, float w, float &h, float &hu, float &hw) const;
 };
 
-extern PolynomeBackground PBG;
+inline float PolynomeBackground::CalcDistanceToSurface(const comms::cVec3 &p) const {
+    const comms::cVec3 d = p - Origin;
+    const int n = Coefs.Count();
+    float h = 0;
+    if (n >= 3) {
+        const float u = comms::cVec3::Dot(AxisU, d), w = comms::cVec3::Dot(AxisW, d);
+        h = Coefs[0] + Coefs[1] * u + Coefs[2] * w;
+        if (n >= 4) {
+            h += Coefs[3] * u * w;
+        }
+    }
+    return h - comms::cVec3::Dot(Normal, d);
+}
 
-// The current drawing surface (PBG's patch or plane), for the volume operations.
-float GetSSDist(const comms::cVec3 &p);
+// The current drawing surface (PBG's patch or plane), for the volume operations. The distance
+// is inline: the volume operations ask it for every voxel they visit.
+inline float GetSSDist(const comms::cVec3 &p) {
+    const float d = PBG.UsePolynome ? PBG.CalcDistanceToSurface(p)
+                                    : comms::cVec3::Dot(PBG.PlanePoint - p, PBG.PlaneDir);
+    return d * PBG.DistScale;
+}
+// The same for n points at once (PBG read once, before the first point).
+void GetSSDist(const comms::cVec3 *p, float *Out, int n);
 comms::cVec3 GetSSDir();
 comms::cVec3 GetSSCenter();
 // Pick at the cursor.

@@ -248,6 +248,31 @@ TEST_F(PBGTest, PatchPickMatchesTheClosedFormRoots) {
     EXPECT_EQ(Hits, 300);
 }
 
+// The form for runs of points gives what one call per point gives, on the patch and the plane,
+// for a count that is not a whole number of its inner runs.
+TEST_F(PBGTest, RunsOfPointsMatchOneCallPerPoint) {
+    std::mt19937 Rng(5);
+    std::uniform_real_distribution<float> X(-60, 60);
+    std::vector<cVec3> P(37);
+    for (cVec3 &p : P) {
+        p = cVec3(X(Rng), X(Rng), X(Rng));
+    }
+    for (bool Patch : {true, false}) {
+        SCOPED_TRACE(Patch ? "patch" : "plane");
+        Fit({{-50, -50, 1}, {50, -50, -20}, {50, 50, 3}, {-50, 50, 15}});
+        PBG.UsePolynome = Patch;
+        PBG.PlanePoint = cVec3(1, 2, 3);
+        PBG.PlaneDir = cVec3(0, 0.6f, 0.8f);
+        PBG.DistScale = 0.5f;
+        std::vector<float> Out(P.size() + 1, 99.0f);
+        GetSSDist(P.data(), Out.data(), int(P.size()));
+        for (size_t i = 0; i < P.size(); i++) {
+            EXPECT_NEAR(Out[i], GetSSDist(P[i]), 1e-4f * (1 + std::abs(Out[i]))) << i;
+        }
+        EXPECT_EQ(Out.back(), 99.0f) << "nothing written past n";
+    }
+}
+
 TEST_F(PBGTest, SlopeAndGradient) {
     Fit({{-10, -10, 0}, {10, -10, 3}, {10, 10, 0}, {-10, 10, 3}});
     const cVec3 p(2, -3, 1);
