@@ -9,7 +9,6 @@
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
-#include "app/MC/VoxTree.h"
 #include "app/MC/VoxelExtension.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -27,7 +26,6 @@
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"
 
-#include <climits>
 #include <cmath>
 #include <cstdio>
 
@@ -89,8 +87,9 @@ void DumpLayers(VolumeObject *Obj) {
     if (!std::isfinite(y)) {
         return;
     }
-    const float Lo = float(INT_MIN + 2), Hi = float(INT_MAX - 2) - 128; // floats near INT_MAX round up
-    const int Y = int(std::fmin(std::fmax(y, Lo), Hi));
+    // Floats next to the int limits round outwards; 2^31 - 128 is a float, and y - 2 .. y + 2 stay ints.
+    const float Hi = 2147483520.0f;
+    const int Y = int(std::fmin(std::fmax(y, -Hi), Hi));
     int Level[5];
     for (int i = 0; i < 5; i++) {
         Level[i] = Y - 2 + i;

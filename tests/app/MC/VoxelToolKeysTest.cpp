@@ -448,11 +448,14 @@ TEST_F(VoxKeys, SliceDumpLevelsAndBadPicks) {
             EXPECT_EQ(s.str(), r.Text);
         }
     }
-    // A pick far beyond the int range is clamped, not converted out of range.
-    g_Calls.clear();
-    PMS.LastPick.Point = cVec3(0, 1e30f, 0);
-    Tool.OnKey(char(118));
-    ASSERT_EQ(g_Calls.size(), 5u);
+    // A pick far beyond the int range, either way, is clamped, not converted out of range.
+    for (float y : {1e30f, -1e30f}) {
+        g_Calls.clear();
+        PMS.LastPick.Point = cVec3(0, y, 0);
+        Tool.OnKey(char(118));
+        ASSERT_EQ(g_Calls.size(), 5u);
+        EXPECT_EQ(g_Calls[2], y > 0 ? "Layer 2147483520" : "Layer -2147483520");
+    }
 }
 
 std::string Shell(const std::string &Command) {
