@@ -24,6 +24,8 @@ class PBGTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Saved = PBG;
+        SavedPick = vo_FirstPick;
+        SavedDir = vo_FirstDir;
         PBG = PolynomeBackground();
         InstallPolynomeBackground();
         cPick_Services::ViewDir = [] { return cVec3(0, 0, -1); };
@@ -44,7 +46,8 @@ protected:
         cPick_Services::ResetAll();
         cVoxelPick_Services::Reset();
         cVoxelTool_Services::Reset();
-        vo_FirstPick = vo_FirstDir = cVec3(0, 0, 0);
+        vo_FirstPick = SavedPick;
+        vo_FirstDir = SavedDir;
     }
     static void Fit(std::initializer_list<cVec3> Points) {
         PBG.BasePoints.Clear();
@@ -55,6 +58,7 @@ protected:
         PBG.CreatePolynome();
     }
     PolynomeBackground Saved;
+    cVec3 SavedPick, SavedDir;
 };
 
 TEST_F(PBGTest, FitCases) {

@@ -12,6 +12,8 @@
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/SelectionShapes.h"
+#include "app/MC/VolumeUndo.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"
 #include "comms/core/cIO.h"
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -133,7 +136,63 @@ using T = VoxelSculptTool;
 
 class VoxKeys : public ::testing::Test {
 protected:
+    // Everything the handlers or the cases change, put back afterwards.
+    struct Kept {
+        float Border = GeneralPen::BorderWidth, PenRadius = GeneralPen::PenRadius, Deep = GeneralPen::DeepDegree;
+        int Selection = GeneralPen::SelectionMode;
+        bool DepthVariation = GeneralPen::AllowDepthVariation;
+        float Pressure = SurfaceModificator::Pressure;
+        cVec3 Normal = SurfaceModificator::LastNormal;
+        SurfacePick Pick = PMS.LastPick;
+        int Mode = T::CurrentMode, Merges = T::NumMerges, Transform = T::TransformMode, Stage = T::TransposeStage;
+        int Activated = T::Activated;
+        bool Instances = T::MergeToSeparateInstances, Skin = T::MergeAsSkin, OnPlane = T::mDrawOnPlane;
+        bool Merged = T::SomethingMerged, Active = m_VoxelSculptTool.Active;
+        bool Cm[4] = {T::cmExtrudeMode, T::cmMoveMode, T::cmRotateMode, T::cmScaleMode};
+        cMat4 DrawTM = T::LastDrawTM;
+        cVec3 Bind = T::BindPoint.Pos;
+        VolumeObject *Dest = vo_Dest;
+        float Split = vo_SplitBorder;
+        bool Erase = vo_EraseOld, Additive = vo_AdditiveEraser, DropHide = DropHideMode,
+             Rounding = AllowRoundingInCurveBuffer;
+        int ProfileType = m_VoxelSculptTool.ProfileBox.DefaultProfileType;
+        bool Once = m_VoxelSculptTool.ProfileBox.ProfileOnce, Coarse = m_VoxelSculptTool.ProfileBox.CoarsePreview;
+        float Step = m_VoxelSculptTool.ProfileBox.StrokeStep;
+        comms::cStr Write = comms::cIO::GetDefaultSourceWriteFolder();
+        bool Invert[VoxInvertModes];
+        Kept() {
+            for (int i = 0; i < VoxInvertModes; i++) {
+                Invert[i] = T::InvertEntry(i);
+            }
+        }
+        ~Kept() {
+            GeneralPen::BorderWidth = Border, GeneralPen::PenRadius = PenRadius, GeneralPen::DeepDegree = Deep;
+            GeneralPen::SelectionMode = Selection;
+            GeneralPen::AllowDepthVariation = DepthVariation;
+            SurfaceModificator::Pressure = Pressure;
+            SurfaceModificator::LastNormal = Normal;
+            PMS.LastPick = Pick;
+            T::CurrentMode = Mode, T::NumMerges = Merges, T::TransformMode = Transform, T::TransposeStage = Stage;
+            T::Activated = Activated;
+            T::MergeToSeparateInstances = Instances, T::MergeAsSkin = Skin, T::mDrawOnPlane = OnPlane;
+            T::SomethingMerged = Merged, m_VoxelSculptTool.Active = Active;
+            T::cmExtrudeMode = Cm[0], T::cmMoveMode = Cm[1], T::cmRotateMode = Cm[2], T::cmScaleMode = Cm[3];
+            T::LastDrawTM = DrawTM;
+            T::BindPoint.Pos = Bind;
+            vo_Dest = Dest, vo_SplitBorder = Split, vo_EraseOld = Erase, vo_AdditiveEraser = Additive;
+            DropHideMode = DropHide, AllowRoundingInCurveBuffer = Rounding;
+            SplineBox &b = m_VoxelSculptTool.ProfileBox;
+            b.DefaultProfileType = ProfileType, b.ProfileOnce = Once, b.CoarsePreview = Coarse, b.StrokeStep = Step;
+            comms::cIO::SetDefaultSourceWriteFolder(Write.ToCharPtr());
+            for (int i = 0; i < VoxInvertModes; i++) {
+                T::SetInvertEntry(i, Invert[i]);
+            }
+            VoxResetMaxPress();
+        }
+    };
+
     void SetUp() override {
+        Keep = std::make_unique<Kept>();
         comms::cIO::SetDefaultSourceWriteFolder(Dir.Path().c_str());
         g_Calls.clear();
         g_Ctrl = g_Shift = false;
@@ -171,13 +230,11 @@ protected:
         T::CurrRawMesh = nullptr;
         delete g_CloneMesh;
         g_CloneMesh = nullptr;
-        T::CurrentMode = 0;
-        T::Activated = 0;
-        m_VoxelSculptTool.Active = false;
         CurVObj = nullptr;
         Widgets::lPressed = false;
-        comms::cIO::SetDefaultSourceWriteFolder(nullptr);
+        Keep.reset();
     }
+    std::unique_ptr<Kept> Keep;
     pelmtest::TempDir Dir;
     VolumeObject Obj;
     VoxelSculptTool &Tool = m_VoxelSculptTool;
