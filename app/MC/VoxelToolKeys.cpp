@@ -7,6 +7,7 @@
 #include "app/MC/SplineBox.h"
 #include "app/MC/SymmFrame.h"
 #include "app/MC/VORenderQueue.h"
+#include "app/MC/VoxelCurveActions.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxelExtension.h"
@@ -62,10 +63,6 @@ void DefOpenRawMesh(comms::cMeshConatainer *Mesh) {
     }
 }
 void NoCentre(cVec3) {}
-void NoBoxOp(SplineBox &, VolumeObject *, bool) {}
-void NoPush(SplineBox &, VolumeObject *, bool, bool) {}
-void NoSmooth(SplineBox &, float, bool) {}
-void NoSpike(SplineBox &) {}
 void DefScreenPoint(SplineBox &Box, float r, bool Keep, const cVec3 *Up) { Box.AddScreenPoint(r, Keep, Up); }
 void DefSurfacePoint(SplineBox &Box, cVec3 P, float r, float Depth, cVec3 N) { Box.AddScreenPoint2(P, r, Depth, N); }
 bool No() { return false; }
@@ -163,11 +160,11 @@ void (*cVoxKey_Ops::LineGizmoResetTransform)() = Nothing;
 void (*cVoxKey_Ops::PlaceLineGizmo)(cVec3, cVec3, float) = NoPlace;
 void (*cVoxKey_Ops::OpenRawMesh)(comms::cMeshConatainer *) = DefOpenRawMesh;
 void (*cVoxKey_Ops::SetPlacementCenter)(cVec3) = NoCentre;
-void (*cVoxKey_Ops::RunBrush)(SplineBox &, VolumeObject *, bool) = NoBoxOp;
-void (*cVoxKey_Ops::ToBody)(SplineBox &, VolumeObject *, bool) = NoBoxOp;
-void (*cVoxKey_Ops::PushInside)(SplineBox &, VolumeObject *, bool, bool) = NoPush;
-void (*cVoxKey_Ops::SmoothCurve)(SplineBox &, float, bool) = NoSmooth;
-void (*cVoxKey_Ops::CreateSpike)(SplineBox &) = NoSpike;
+void (*cVoxKey_Ops::RunBrush)(SplineBox &, VolumeObject *, bool) = VoxCurveRunBrush;
+void (*cVoxKey_Ops::ToBody)(SplineBox &, VolumeObject *, bool) = VoxCurveToBody;
+void (*cVoxKey_Ops::PushInside)(SplineBox &, VolumeObject *, bool, bool) = VoxCurvePushInside;
+void (*cVoxKey_Ops::SmoothCurve)(SplineBox &, float, bool) = VoxCurveSmooth;
+void (*cVoxKey_Ops::CreateSpike)(SplineBox &) = VoxCurveSpike;
 void (*cVoxKey_Ops::AddScreenPoint)(SplineBox &, float, bool, const cVec3 *) = DefScreenPoint;
 void (*cVoxKey_Ops::AddSurfacePoint)(SplineBox &, cVec3, float, float, cVec3) = DefSurfacePoint;
 bool (*cVoxKey_Ops::LineGizmoClick)() = No;
@@ -203,11 +200,11 @@ void cVoxKey_Ops::Reset() {
     PlaceLineGizmo = NoPlace;
     OpenRawMesh = DefOpenRawMesh;
     SetPlacementCenter = NoCentre;
-    RunBrush = NoBoxOp;
-    ToBody = NoBoxOp;
-    PushInside = NoPush;
-    SmoothCurve = NoSmooth;
-    CreateSpike = NoSpike;
+    RunBrush = VoxCurveRunBrush;
+    ToBody = VoxCurveToBody;
+    PushInside = VoxCurvePushInside;
+    SmoothCurve = VoxCurveSmooth;
+    CreateSpike = VoxCurveSpike;
     AddScreenPoint = DefScreenPoint;
     AddSurfacePoint = DefSurfacePoint;
     LineGizmoClick = No;

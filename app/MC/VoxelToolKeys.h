@@ -1,9 +1,9 @@
 // The voxel sculpt tool's input handlers outside the frame (VoxelToolKeys.cpp): OnKey, OnPick,
 // OnRectSelectionEnd and the mouse-button handlers. Each voxel, surface, curve and gizmo step
 // they take goes through cVoxKey_Ops; the defaults call the voxel engine where it has the
-// operation and do nothing where the owning part is not there yet (the line gizmo, the
-// placement scheme, primitives, curve presses and curve-to-voxel work, whole-volume
-// operations, hiding commands). Tests install recording ones. Main thread only.
+// operation (the curve work through VoxelCurveActions.h) and do nothing where the owning part
+// is not there yet (the line gizmo, the placement scheme, primitives, curve presses,
+// whole-volume operations, hiding commands). Tests install recording ones. Main thread only.
 #pragma once
 
 #include "comms/core/cMat4.h"
@@ -50,7 +50,8 @@ struct cVoxKey_Ops {
     // Takes Mesh as the model to merge (default: it replaces the tool's raw mesh).
     static void (*OpenRawMesh)(comms::cMeshConatainer *Mesh);
     static void (*SetPlacementCenter)(comms::cVec3 Centre);
-    // ---- curves (Box is the tool's active curve set)
+    // ---- curves (Box is the tool's active curve set; PushInside, SmoothCurve and CreateSpike on
+    // its first curve)
     static void (*RunBrush)(SplineBox &Box, VolumeObject *vo, bool Inverted);
     static void (*ToBody)(SplineBox &Box, VolumeObject *vo, bool Inverted);
     static void (*PushInside)(SplineBox &Box, VolumeObject *vo, bool End, bool Inside);
