@@ -51,7 +51,7 @@ void DefInvertFreeze(VolumeObject *vo) { vo->InvertSurfFreeze(); }
 void DefUnfreeze(VolumeObject *vo) { vo->UnfreezeSurf(); }
 void DefReport(VolumeObject *vo) { vo->PrintMemUsageReport(); }
 bool DefStoreLayer(VolumeObject *vo, float y, const char *Path) { return vo->StoreLayerToFile(y, Path); }
-void NoBarelief(VolumeObject *, cVec3, cVec3, float) {}
+void DefBarelief(VolumeObject *vo, cVec3 A, cVec3 D, float Coef) { vo->Barelief(A, D, Coef); }
 void Nothing() {}
 bool NoPrimitive(VolumeObject *, int) { return false; }
 bool NoEnds(cVec3 &, cVec3 &) { return false; }
@@ -150,7 +150,7 @@ void (*cVoxKey_Ops::InvertSurfFreeze)(VolumeObject *) = DefInvertFreeze;
 void (*cVoxKey_Ops::UnfreezeSurf)(VolumeObject *) = DefUnfreeze;
 void (*cVoxKey_Ops::PrintMemUsageReport)(VolumeObject *) = DefReport;
 bool (*cVoxKey_Ops::StoreLayerToFile)(VolumeObject *, float, const char *) = DefStoreLayer;
-void (*cVoxKey_Ops::Barelief)(VolumeObject *, cVec3, cVec3, float) = NoBarelief;
+void (*cVoxKey_Ops::Barelief)(VolumeObject *, cVec3, cVec3, float) = DefBarelief;
 void (*cVoxKey_Ops::InvertHide)() = Nothing;
 void (*cVoxKey_Ops::UnhideAll)() = Nothing;
 bool (*cVoxKey_Ops::CreatePrimitive)(VolumeObject *, int) = NoPrimitive;
@@ -190,7 +190,7 @@ void cVoxKey_Ops::Reset() {
     UnfreezeSurf = DefUnfreeze;
     PrintMemUsageReport = DefReport;
     StoreLayerToFile = DefStoreLayer;
-    Barelief = NoBarelief;
+    Barelief = DefBarelief;
     InvertHide = Nothing;
     UnhideAll = Nothing;
     CreatePrimitive = NoPrimitive;

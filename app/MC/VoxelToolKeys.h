@@ -3,7 +3,7 @@
 // they take goes through cVoxKey_Ops; the defaults call the voxel engine where it has the
 // operation (the curve work through VoxelCurveActions.h) and do nothing where the owning part
 // is not there yet (the line gizmo, the placement scheme, primitives, curve presses,
-// whole-volume operations, hiding commands). Tests install recording ones. Main thread only.
+// hiding commands). Tests install recording ones. Main thread only.
 #pragma once
 
 #include "comms/core/cMat4.h"
@@ -35,7 +35,7 @@ struct cVoxKey_Ops {
     // ---- reports
     static void (*PrintMemUsageReport)(VolumeObject *vo);
     static bool (*StoreLayerToFile)(VolumeObject *vo, float y, const char *Path);
-    // ---- whole-volume and tool commands (their owners install them)
+    // ---- whole-volume and tool commands (InvertHide and UnhideAll: their owners install them)
     static void (*Barelief)(VolumeObject *vo, comms::cVec3 Start, comms::cVec3 Dir, float Coef);
     static void (*InvertHide)();
     static void (*UnhideAll)();
