@@ -4,6 +4,7 @@
 #include "app/paintmesh/MeshDrawServices.h"
 
 #include "app/MC/LayerCache.h"
+#include "app/MC/PolynomeBackground.h"
 #include "app/MC/LayerCacheChunk.h"
 #include "app/MC/SpOcTree.h"
 #include "app/MC/SurfaceFoldBack.h"
@@ -795,6 +796,7 @@ void InstallVoxSculptTool() {
         }
     };
     InstallClothCommands();
+    InstallPolynomeBackground();
     // The paint mesh's shadowed drawing reads the voxel frame's light colour and shadow map.
     cMeshDraw_Services::LightColor = [] { return VolumeObject::LightColor; };
     cMeshDraw_Services::ShadowTM = [] { return ShdTransform; };

@@ -72,6 +72,17 @@ public:
     // stream takes the file list; the next run writes exactly that list.
     void SaveCache(BinStream &Out, DynArray<VolumeObject *, 15> &List);
 
+    // ---- input outside the frame (VoxelToolKeys.cpp): each asks the current extension first
+    bool OnKey(char Key) override;
+    void OnPick(float x, float y) override;
+    void OnRectSelectionEnd(Rct Rect) override;
+    bool OnLMB_Down() override;
+    bool OnLMB_Up() override;
+    bool OnRMB_Down() override;
+    bool OnRMB_Up() override;
+    bool OnMMB_Down() override;
+    bool OnMMB_Up() override;
+
     // ---- added operations (built by the incremental-render and hint code)
     virtual bool AllowIncrementalRender();
     virtual bool AllowPutOnSurfaceInLinesMode();

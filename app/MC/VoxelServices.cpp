@@ -50,6 +50,7 @@ void FoldBack(VolumeObject *Obj, bool Force) {
     }
 }
 void NoBackground(const Rct &, int) {}
+void KeepSceneScale(float, const comms::cVec3 &) {}
 void NoName(const char *) {}
 void NoShow(bool) {}
 void Nothing() {}
@@ -131,6 +132,7 @@ void (*cVoxel_Services::GenerateShadersPreviews)() = Nothing;
 void (*cVoxel_Services::AddToolClassPanel)(BaseClass *, const char *) = NoClassPanel;
 void (*cVoxel_Services::StopClothSimulation)() = Nothing;
 void (*cVoxel_Services::ApplyAxial)(VolumeObject *) = NoVolume;
+void (*cVoxel_Services::SetSceneScale)(float, const comms::cVec3 &) = KeepSceneScale;
 void (*cVoxel_Services::CreateSketch)(VolumeObject *, int, float) = NoSketch;
 void (*cVoxel_Services::RenderCurveSet)(int) = NoShaderDraw;
 void (*cVoxel_Services::PreRenderRawMesh)() = Nothing;
@@ -245,6 +247,7 @@ void cVoxel_Services::Reset() {
     AddToolClassPanel = NoClassPanel;
     StopClothSimulation = Nothing;
     ApplyAxial = NoVolume;
+    SetSceneScale = KeepSceneScale;
     CreateSketch = NoSketch;
     RenderCurveSet = NoShaderDraw;
     PreRenderRawMesh = Nothing;

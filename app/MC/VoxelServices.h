@@ -29,6 +29,7 @@
 //   RenderBackground       does nothing
 //   The voxel sculpt tool's calls up: AskYesNo the key's text in a Yes/No box (true for
 //   Yes); HasDock false; CreateModelsPanel null; every other one does nothing.
+//   SetSceneScale          does nothing
 //   WrapParams             null (no wrap mode); CollectAxialTransforms appends nothing
 //   ShadersState           7 (no state set yet); IncrementalRender a private flag, false
 //   ShowFileDialog         false (cancelled); RememFolderState leaves Folder;
@@ -182,6 +183,8 @@ struct cVoxel_Services {
     static void (*ApplyAxial)(VolumeObject *Obj);
     // VolumeObject::CreateSketch: builds voxels into Obj from the reference images.
     static void (*CreateSketch)(VolumeObject *Obj, int PreSmoothSteps, float Softness);
+    // The scene's scale correspondence: the scene scale and the shift of scene units.
+    static void (*SetSceneScale)(float Scale, const comms::cVec3 &Shift);
 
     // ---- the voxel tool's options, presets and answers (VoxToolOptions.cpp, VoxToolAnswers.cpp)
     // AppOptions::DontShowSurfaceHint; default: a private flag, clear.
