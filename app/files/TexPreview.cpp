@@ -11,6 +11,7 @@
 #include "app/shell/ShellServices.h"
 #include "app/shell/TestObj.h"
 #include "app/shell/UVView.h"
+#include "app/shell/ViewOperations.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PickAcceptor.h"
@@ -30,8 +31,6 @@
 using comms::cVec2;
 
 int PenInterface::DrawWF = 0;
-int PenInterface::CurViewRT = 0;
-int PenInterface::CurTexView = 0;
 BaseWidget *PenInterface::BASETF = nullptr;
 bool PenInterface::ExtendedMtlOp = false;
 
@@ -64,8 +63,8 @@ void Place(BaseWidget *w, float x, float y, float Width, float Height) {
 
 // The shown texture's size into the view globals.
 void TakeTargetSize() {
-    if (PenInterface::CurViewRT >= 0 && PenInterface::CurViewRT < RTCount()) {
-        const MRenderTarget *t = PMS.RenderTargets[PenInterface::CurViewRT];
+    if (CurViewRT >= 0 && CurViewRT < RTCount()) {
+        const MRenderTarget *t = PMS.RenderTargets[CurViewRT];
         GlobalRTX = float(t->rtSizeX);
         GlobalRTY = float(t->rtSizeY);
     }
@@ -504,7 +503,7 @@ void MeshPreview(const char *Shader, const char *Name, int Texture) {
     }
     PenInterface::ColorTexturePreview->Destroy();
     PenInterface::ColorTexturePreview = nullptr;
-    PenInterface::CurViewRT = 0;
+    CurViewRT = 0;
     PenInterface::instance()->CreateTexPreview(Texture, Name, IRS->GetScreenShader(Shader),
                                                &PenInterface::ColorTexturePreview);
 }

@@ -340,10 +340,10 @@ public:
     bool SelLang(int Index);
 
     // ---- the texture preview (defined in app/files/TexPreview.cpp)
-    // Wireframe (0 none, 1 base faces, 2 all), the paint texture's list index, the view (0
-    // colour, 1 normals, 2 specular, 3 all), the window being resized, the pattern preview's
-    // extended operation switch.
-    static int DrawWF, CurViewRT, CurTexView;
+    // Wireframe (0 none, 1 base faces, 2 all), the window being resized, the pattern
+    // preview's extended operation switch. The texture shown and its view are CurViewRT
+    // (ScreenProjection.h) and CurTexView (ViewOperations.h).
+    static int DrawWF;
     static BaseWidget *BASETF;
     static bool ExtendedMtlOp;
     // Builds or rebuilds the preview window (its pointer into *Window); nothing without a

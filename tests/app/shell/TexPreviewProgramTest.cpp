@@ -53,7 +53,7 @@ protected:
         }
         PMS.Clear(false);
         PMS.RenderTargets.DeleteAll();
-        PenInterface::CurViewRT = 0;
+        CurViewRT = 0;
         PenInterface::DrawWF = 0;
         AppOptions::Navi.reset_class(&AppOptions::Navi);
         InterfaceApp::TearDown();
@@ -88,7 +88,7 @@ TEST_F(PreviewProgram, NewPreviewResizeAndTextureList) {
     while (!Stack.empty() && List == nullptr) {
         BaseWidget *w = Stack.back();
         Stack.pop_back();
-        if (ComboBox *c = dynamic_cast<ComboBox *>(w); c != nullptr && c->Value == &PenInterface::CurViewRT) {
+        if (ComboBox *c = dynamic_cast<ComboBox *>(w); c != nullptr && c->Value == &CurViewRT) {
             List = c;
         }
         for (int i = 0; i < w->SubWidgets.Count(); i++) {
@@ -100,14 +100,14 @@ TEST_F(PreviewProgram, NewPreviewResizeAndTextureList) {
     BaseWidget::CurrentWidget = List;
     PenInterface::instance()->ChooseRT();
     EXPECT_EQ(List->GetElmCount(), 2);
-    PenInterface::CurViewRT = 1;
+    CurViewRT = 1;
     List->Selected = 1;
     PMS.RenderTargets.DelElement(1);
     PenInterface::instance()->ChooseRT();
     BaseWidget::CurrentWidget = Kept;
     EXPECT_EQ(List->GetElmCount(), 1) << "a removed texture rebuilds the list";
     EXPECT_EQ(List->Selected, 0);
-    EXPECT_EQ(PenInterface::CurViewRT, 0);
+    EXPECT_EQ(CurViewRT, 0);
 }
 
 // A right-button drag: over the viewport the camera orbits; begun inside the preview it pans
