@@ -298,19 +298,21 @@ bool PenInterface::DrawWires() {
     }
     const Rct Screen{Picture->ScreenX, Picture->ScreenY, Picture->Width, Picture->Height};
     IRS->SetViewPort(Screen);
+    // The batch's 2D points count y upward from the viewer's bottom.
+    const float Up = InitVP.h;
     if (DrawWF != 0) {
         rsRestoreShader();
         static std::vector<PreviewWire> Wires;
         CollectPreviewWires(PMS, DrawWF, CurViewRT, Screen, Wires);
         for (const PreviewWire &w : Wires) {
-            rsLine(w.a.x, w.a.y, w.b.x, w.b.y, 0, w.Color);
+            rsLine(w.a.x, Up - w.a.y, w.b.x, Up - w.b.y, 0, w.Color);
         }
     }
     const cVec2 Square[4] = {UVToScreen(cVec2(0, 1)), UVToScreen(cVec2(1, 1)), UVToScreen(cVec2(1, 0)),
                              UVToScreen(cVec2(0, 0))};
     for (int i = 0; i < 4; i++) {
         const cVec2 &p = Square[i], &q = Square[(i + 1) & 3];
-        rsLine(p.x, p.y, q.x, q.y, 0, 0x40FFFF00u);
+        rsLine(p.x, Up - p.y, q.x, Up - q.y, 0, 0x40FFFF00u);
     }
     rsFlush();
     if (PMS.LastPick.Hit && PMS.LastPick.InUV) {

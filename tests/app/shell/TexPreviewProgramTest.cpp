@@ -1,6 +1,7 @@
 // The texture preview in the running program with its whole interface: a new preview, its
 // resize and texture list, and a right-button drag over the viewport and over the preview
 // under the scheme that comes with the program.
+#include "app/files/TexPreview.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
@@ -17,6 +18,7 @@
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -167,6 +169,73 @@ TEST_F(PreviewProgram, RightDragOrbitsOrPansThePreview) {
     const size_t Bytes = size_t(Before.GetPixelCount(0, 1)) * 4;
     EXPECT_NE(std::memcmp(Before.GetPixels(0), App->Shot().GetPixels(0), Bytes), 0)
         << "and the picture changes";
+}
+
+} // namespace
+
+namespace {
+
+// Whether a screenshot pixel (r | g << 8 | b << 16) is one of the two wire colours.
+bool WirePixel(uint32_t p) {
+    const int r = int(p & 0xFF), g = int(p >> 8 & 0xFF), b = int(p >> 16 & 0xFF);
+    return (r > 200 && g > 200 && b < 60) || (r < 60 && g > 200 && b > 200);
+}
+
+// Wireframe mode 2 of a 4 x 4 quad grid: the picture's wire pixels are those that plain GL
+// lines of the same segments and colours light, in the window's pixel coordinates.
+TEST_F(PreviewProgram, WiresDrawAsPlainLines) {
+    BaseWidget *W = Build();
+    ASSERT_NE(W, nullptr);
+    for (BaseWidget *p = W; p != nullptr; p = p->GetParentWidget()) {
+        p->Flags |= WidgetVisible;
+    }
+    PenInterface::DrawWF = 2;
+    ScaleUV *= 1.25f; // the whole square inside the picture
+    App->Steps(3);
+    ASSERT_TRUE(App->Shoot());
+    const comms::cImage Ours = App->Shot();
+    const Rct Screen{BaseUVX, BaseUVY, TexPreviewL, TexPreviewH};
+    std::vector<PreviewWire> Wires;
+    CollectPreviewWires(PMS, 2, 0, Screen, Wires);
+    ASSERT_EQ(Wires.size(), 64u);
+
+    glUseProgram(0);
+    glDisable(GL_DEPTH_TEST);
+    glDisable(GL_BLEND);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_TEXTURE_2D);
+    glViewport(0, 0, App->Width(), App->Height());
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, App->Width(), App->Height(), 0, -1, 1);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    // The interface's line shader places 2D points a quarter pixel right and down, so that a
+    // line on whole coordinates lights one row or column; the same convention here.
+    glTranslatef(0.25f, 0.25f, 0);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBegin(GL_LINES);
+    for (const PreviewWire &w : Wires) {
+        glColor4ub(GLubyte(w.Color >> 16), GLubyte(w.Color >> 8), GLubyte(w.Color), GLubyte(w.Color >> 24));
+        glVertex2f(w.a.x, w.a.y);
+        glVertex2f(w.b.x, w.b.y);
+    }
+    glEnd();
+    glFinish();
+    ASSERT_TRUE(App->Shoot());
+    int Lit = 0, Differ = 0;
+    for (int y = int(Screen.y) + 1; y < int(Screen.y + Screen.h) - 1; y++) {
+        for (int x = int(Screen.x) + 1; x < int(Screen.x + Screen.w) - 1; x++) {
+            const bool Plain = WirePixel(App->Pixel(x, y));
+            const size_t i = (size_t(Ours.Height - 1 - y) * Ours.Width + x) * 4;
+            const uint32_t o = Ours.Pixels[i] | Ours.Pixels[i + 1] << 8 | Ours.Pixels[i + 2] << 16;
+            Lit += Plain ? 1 : 0;
+            Differ += Plain != WirePixel(o) ? 1 : 0;
+        }
+    }
+    EXPECT_GT(Lit, 1000);
+    EXPECT_EQ(Differ, 0) << "of " << Lit << " line pixels";
 }
 
 } // namespace
