@@ -87,14 +87,17 @@ void CollectPreviewWires(PolyMesh &M, int Mode, int RT, const Rct &Screen, std::
         return;
     }
     auto &Map = Mode == 1 ? M.CarcassCorners : M.FaceCorners;
-    int High = -1;
-    {
+    const int Faces = M.Faces.Count(), Corners = M.Corners.Count();
+    // Mode 2 consults face k itself, so keys past the last face draw nothing; base-face keys
+    // may name faces through the parent list whatever their value.
+    int High = Faces - 1;
+    if (Mode == 1) {
+        High = -1;
         hash_context c;
         for (int i = Map.next_i(c); i != -1; i = Map.next_i(c)) {
             High = std::max(High, int(Map.elem_rec(i)->key));
         }
     }
-    const int Faces = M.Faces.Count(), Corners = M.Corners.Count();
     for (int k = 0; k <= High; k++) {
         int f = k;
         if (Mode == 1) {
@@ -125,6 +128,26 @@ void CollectPreviewWires(PolyMesh &M, int Mode, int RT, const Rct &Screen, std::
             n++;
         }
     }
+}
+
+void DrawPreviewWires(PolyMesh &M, int Mode, int RT, const Rct &Screen) {
+    // The batch's 2D points count y upward from the viewer's bottom.
+    const float Up = InitVP.h;
+    if (Mode != 0) {
+        rsRestoreShader();
+        static std::vector<PreviewWire> Wires;
+        CollectPreviewWires(M, Mode, RT, Screen, Wires);
+        for (const PreviewWire &w : Wires) {
+            rsLine(w.a.x, Up - w.a.y, w.b.x, Up - w.b.y, 0, w.Color);
+        }
+    }
+    const cVec2 Square[4] = {UVToScreen(cVec2(0, 1)), UVToScreen(cVec2(1, 1)), UVToScreen(cVec2(1, 0)),
+                             UVToScreen(cVec2(0, 0))};
+    for (int i = 0; i < 4; i++) {
+        const cVec2 &p = Square[i], &q = Square[(i + 1) & 3];
+        rsLine(p.x, Up - p.y, q.x, Up - q.y, 0, 0x40FFFF00u);
+    }
+    rsFlush();
 }
 
 // ---- building
@@ -298,23 +321,7 @@ bool PenInterface::DrawWires() {
     }
     const Rct Screen{Picture->ScreenX, Picture->ScreenY, Picture->Width, Picture->Height};
     IRS->SetViewPort(Screen);
-    // The batch's 2D points count y upward from the viewer's bottom.
-    const float Up = InitVP.h;
-    if (DrawWF != 0) {
-        rsRestoreShader();
-        static std::vector<PreviewWire> Wires;
-        CollectPreviewWires(PMS, DrawWF, CurViewRT, Screen, Wires);
-        for (const PreviewWire &w : Wires) {
-            rsLine(w.a.x, Up - w.a.y, w.b.x, Up - w.b.y, 0, w.Color);
-        }
-    }
-    const cVec2 Square[4] = {UVToScreen(cVec2(0, 1)), UVToScreen(cVec2(1, 1)), UVToScreen(cVec2(1, 0)),
-                             UVToScreen(cVec2(0, 0))};
-    for (int i = 0; i < 4; i++) {
-        const cVec2 &p = Square[i], &q = Square[(i + 1) & 3];
-        rsLine(p.x, Up - p.y, q.x, Up - q.y, 0, 0x40FFFF00u);
-    }
-    rsFlush();
+    DrawPreviewWires(PMS, DrawWF, CurViewRT, Screen);
     if (PMS.LastPick.Hit && PMS.LastPick.InUV) {
         SurfaceModificator::DrawCubicCurvePreviewUV(PMS.LastPick.Point);
         GeneralPen::RenderOnPenUV();

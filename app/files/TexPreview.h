@@ -26,5 +26,9 @@ struct PreviewWire {
 // inside Screen. Out is emptied first; Mode 0 gives nothing.
 void CollectPreviewWires(PolyMesh &M, int Mode, int RT, const Rct &Screen, std::vector<PreviewWire> &Out);
 
+// Draws those wires (Mode 0 none) and the outline of the UV square in the current clip, and
+// flushes the batch.
+void DrawPreviewWires(PolyMesh &M, int Mode, int RT, const Rct &Screen);
+
 // Fills the texture-preview hooks of the paint mesh, the shell and the navigation schemes.
 void TexPreview_InstallHooks();
