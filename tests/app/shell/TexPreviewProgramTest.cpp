@@ -1,6 +1,6 @@
 // The texture preview in the running program with its whole interface: a new preview, its
-// resize and texture list, and a right-button drag over the viewport and over the preview
-// under the scheme that comes with the program.
+// resize and texture list, a right-button drag over the viewport and over the preview under
+// the scheme that comes with the program, and the wireframe against plain GL lines.
 #include "app/files/TexPreview.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
