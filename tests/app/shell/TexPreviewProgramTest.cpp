@@ -6,6 +6,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/PenInterface.h"
+#include "app/tools/GeneralPen.h"
 #include "app/shell/UVView.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/ui/BaseWidget.h"
@@ -110,6 +111,23 @@ TEST_F(PreviewProgram, NewPreviewResizeAndTextureList) {
     EXPECT_EQ(List->GetElmCount(), 1) << "a removed texture rebuilds the list";
     EXPECT_EQ(List->Selected, 0);
     EXPECT_EQ(CurViewRT, 0);
+}
+
+// Ctrl+H while the material controls have the keyboard cycles the pattern preview.
+TEST_F(PreviewProgram, CtrlHCyclesThePatternPreview) {
+    const int Kept = GeneralPen::HideTexPreview;
+    GeneralPen::HideTexPreview = 0;
+    App->KeyDown(SDL_SCANCODE_LCTRL);
+    App->Step();
+    for (int Expected : {1, 2, 0}) {
+        Widgets::lastKey = 72;
+        EXPECT_TRUE(PenInterface::instance()->ToggleTexPreview(1));
+        EXPECT_EQ(GeneralPen::HideTexPreview, Expected);
+    }
+    App->KeyUp(SDL_SCANCODE_LCTRL);
+    App->Step();
+    EXPECT_FALSE(PenInterface::instance()->ToggleTexPreview(1)) << "H alone";
+    GeneralPen::HideTexPreview = Kept;
 }
 
 // A right-button drag: over the viewport the camera orbits; begun inside the preview it pans
