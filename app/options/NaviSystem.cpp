@@ -7,7 +7,6 @@
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/WBaseCallback.h"
 #include "app/render/IRenderSystem.h"
-#include "app/render/PlatformShims.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
@@ -25,7 +24,6 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <sys/stat.h>
 
 using comms::cVec2;
 using comms::cVec3;
@@ -82,7 +80,6 @@ Enumerator *ActionEnum() {
     return e;
 }
 
-void Delim(BaseClass *Owner, const char *Code) { PanelCode(Owner, Code); }
 template <class T> void Cmd(T *Owner, void (T::*Method)(), const char *Name) {
     BaseClass::NoSaveMode = true;
     BaseClass::StaticMode = true;
@@ -153,26 +150,26 @@ void NaviEvent::RegisterMembers() {
     if (Registered(this)) {
         return;
     }
-    Delim(this, "142");
+    PanelCode(this, "142");
     Member<_index>(this, ActionType, "ActionType", ActionEnum());
     Cmd(this, &NaviEvent::DelEvnt, "DelEvnt");
-    Delim(this, "142");
+    PanelCode(this, "142");
     Member<_str>(this, Sequence, "");
     Cmd(this, &NaviEvent::AssignSequence, "AssignSequence");
-    Delim(this, "3");
+    PanelCode(this, "3");
     Member<_bool>(this, InsideObject, "InsideObject");
     Member<_bool>(this, OutsideObject, "OutsideObject");
     Member<_bool>(this, InNaviZone, "InNaviZone");
     Member<_bool>(this, NotStrict, "NotStrict");
-    Delim(this, "4");
+    PanelCode(this, "4");
     Member<_bool>(this, InPerspective, "InPerspective");
     Member<_bool>(this, InOrthography, "InOrthography");
     Member<_bool>(this, OnlyInUV, "OnlyInUV");
     Member<_bool>(this, SwapXY, "SwapXY");
-    Delim(this, "2");
+    PanelCode(this, "2");
     Member<CtrlFSlider>(this, XScale, "XScale", &ScaleRange);
     Member<CtrlFSlider>(this, YScale, "YScale", &ScaleRange);
-    Delim(this, "D");
+    PanelCode(this, "D");
 }
 
 NaviSystem::NaviSystem() { std::memset(&StartPick, 0, sizeof StartPick); }
@@ -181,14 +178,14 @@ void NaviSystem::RegisterMembers() {
     if (Registered(this)) {
         return;
     }
-    Delim(this, "21534");
+    PanelCode(this, "21534");
     Cmd(this, &NaviSystem::StoreNaviPreset, "StoreNaviPreset");
     Cmd(this, &NaviSystem::UseExistingNavi, "UseExistingNavi");
-    Delim(this, "");
+    PanelCode(this, "");
     Cmd(this, &NaviSystem::AddEvent, "AddEvent");
-    Delim(this, "D");
+    PanelCode(this, "D");
     Member<ClassArray<NaviEvent>>(this, Events, "Events");
-    Delim(this, "3");
+    PanelCode(this, "3");
     Member<_bool>(this, DisplayNaviZone, "DisplayNaviZone");
     Member<CtrlISlider>(this, NaviZoneWidth, "NaviZoneWidth", &ZoneWidthRange);
     Member<CtrlFSlider>(this, NaviZoneOpacity, "NaviZoneOpacity", &ZoneOpacityRange);
@@ -697,7 +694,7 @@ bool NaviSystem::Process(int Key) {
     }
     const bool InZone = !P.UV && !P.Tex && !Inside(Inner, Press);
     const bool InWindows = P.UV || P.Tex || P.Picker;
-    if (!InProgressLoose && (Inside(View, Press) || InWindows) && View.w >= 0) {
+    if (!InProgressLoose && (Inside(View, Press) || InWindows)) {
         const int InProgressAction = CurrentAction();
         const bool Ortho = NaviServices::OrthoCamera();
         int Best = 1;
