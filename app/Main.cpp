@@ -54,6 +54,9 @@
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
+#include "app/files/TexPreview.h"
+#include "app/options/NaviSystem.h"
+#include "app/options/OptionServices.h"
 #include "app/ui/ButtonManager.h"
 #include "app/ui/FileBrowser.h"
 #include "app/ui/FolderRoot.h"
@@ -558,6 +561,18 @@ void cMain_InstallHooks() {
     // command, the import dialogs and the save offered when memory runs out.
     Panels_InstallHooks();
     FileCommands_InstallHooks();
+    // Navigation schemes take the keys and buttons no widget took; they steer the texture
+    // preview and read the shell's camera switch, projection choice and tool strip.
+    NaviSystem_InstallHooks();
+    TexPreview_InstallHooks();
+    NaviServices::OrthoCamera = [] { return PenInterface::isOrthoCamera; };
+    NaviServices::MtlNavyType = [] { return PenInterface::MtlNavyType; };
+    NaviServices::LeftToolsetWidth = [] { return PenInterface::LeftToolsetWidth; };
+    NaviServices::SetWorldCenter = [](const comms::cVec3 &c) { WorldCenter = c; };
+    NaviServices::SetPrevRadius = [](float r) { PrevPR = r; };
+    cPanel_Hooks::TweakStartPick = []() -> const SurfacePick * {
+        return AppOptions::Navi.IsNavi() ? &AppOptions::Navi.StartPick : nullptr;
+    };
     cMain_Services::OnExit = onexit;
     cMain_Services::SaveSettingsOnExit = SaveSettingsOnExit;
     cAutosave_Services::SetIgnoreCrash = [](bool Ignore) { IgnoreCrash = Ignore; };

@@ -190,6 +190,7 @@ ClassArray<_str> AppOptions::RecentFiles;
 ClassArray<WindowPos> AppOptions::WPos;
 ClassArray<OneHotKey> AppOptions::HotKeys;
 ClassArray<OneToolPreset> AppOptions::ToolPresets;
+NaviSystem AppOptions::Navi;
 OnePreset AppOptions::CurPreset;
 PresetsSettings AppOptions::PresSets;
 bool AppOptions::EnableChannels[4] = {true, true, false, true};
@@ -404,6 +405,7 @@ void AppOptions::RegisterMembers() {
     Static<OnePreset>(this, CurPreset, "CurPreset", nullptr, 16);
     Static<PresetsSettings>(this, PresSets, "PresSets", nullptr, 16);
     Static<ClassArray<OneToolPreset>>(this, ToolPresets, "ToolPresets", nullptr, 16);
+    Static<NaviSystem>(this, Navi, "Navi", nullptr, 32);
     // Loading makes list entries by class name.
     ClassArray<_str> Strings;
     reg_class_auto(&Strings, nullptr);
@@ -461,6 +463,7 @@ const ListEntry Lists[] = {
     {"WPos", [] { AppOptions::WPos.DeleteAll(); }},
     {"ImgPath", [] { AppOptions::ImgPath.DeleteAll(); }},
     {"ToolPresets", [] { AppOptions::ToolPresets.DeleteAll(); }},
+    {"Navi", [] { AppOptions::Navi.reset_class(&AppOptions::Navi); }},
 };
 
 // Records the brush into a preset with every switch of tool use on but the material and the
@@ -613,6 +616,11 @@ void AppOptions::Read() {
         DisableRoll = false;
         ZoomToVaryRadiusSensitivity = UpDonToVaryDepthSensitivity = RLToVaryTransparencySensitivity = 1;
         SpinToVaryRotationSensitivity = TiltToVaryFocalShiftSensitivity = RollToVarySpecularSensitivity = 1;
+    }
+    if (Navi.Events.Count() == 0) {
+        // No scheme of the user's own: the one that comes with the program.
+        const comms::cStr Scheme = comms::cIO::ResolveReadPath("NavigationPresets/Pelmora.navigation");
+        Navi.LoadScheme(Scheme.ToCharPtr());
     }
     ClampMembers();
     ApplyWorkerCount(true);

@@ -18,6 +18,7 @@
 // RestoreOptions, the dialog's restore buttons). Main thread only.
 #pragma once
 
+#include "app/options/NaviSystem.h"
 #include "app/options/Presets.h"
 #include "app/reflection/BaseClass.h"
 #include "app/reflection/ClassArray.h"
@@ -25,6 +26,8 @@
 #include "app/ui/BaseWidget.h"
 
 #include <cstdint>
+
+struct POINT;
 
 // A point of the voxel picking plane.
 class SavedPoint : public BaseClass {
@@ -232,6 +235,8 @@ public:
     static bool InverseVerticalZoom;
     static int32_t PenPressureLevels;
     static bool ShowGrid2D, SnapGrid2D, SnapOriginalVerts;
+    // The navigation scheme in use (file bit 32).
+    static NaviSystem Navi;
 };
 
 extern AppOptions AppOpt;
@@ -252,6 +257,9 @@ struct NaviButtons {
     static int EventInProgress;       // -1 when none
     // Records the buttons' state at the end of a navigation run.
     static void Record();
+    // The key state and cursor navigation reads. Defaults: _KEY and GetCursorPos2.
+    static bool (*KeyDown)(int Code);
+    static int (*CursorPos)(POINT *p);
 };
 bool _KEY2(int Code);
 

@@ -54,7 +54,53 @@ bool XmlDialog(bool Save, DString &Path) {
     return true;
 }
 BaseClass *NoFillTool() { return nullptr; }
+bool NoWindow(int, int) { return false; }
+void NoMove(comms::cVec2) {}
+bool Perspective() { return false; }
+int Zero() { return 0; }
+void NoCenter(const comms::cVec3 &) {}
+void NoRadius(float) {}
+bool SchemeDialog(bool Save, DString &Path) {
+    OpenFileDialog Open;
+    SaveFileDialog Saving;
+    BasicFileDialog &Dialog = Save ? static_cast<BasicFileDialog &>(Saving) : Open;
+    Dialog.AddFilter("Navigation - files", "*.Navigation");
+    Dialog.SetDefaultExtension("Navigation");
+    DString Folder(Path);
+    if (!ButtonManagerHooks::ShowFileDialog(Dialog, Folder)) {
+        return false;
+    }
+    Path.Assign(Dialog.GetFilePath());
+    return true;
+}
 } // namespace
+
+bool (*NaviServices::InTexPreview)(int, int) = NoWindow;
+void (*NaviServices::MoveTexPreview)(comms::cVec2) = NoMove;
+void (*NaviServices::ScaleTexPreview)(comms::cVec2) = NoMove;
+bool (*NaviServices::InColorPicker)(int, int) = NoWindow;
+void (*NaviServices::MovePicker)(comms::cVec2) = NoMove;
+void (*NaviServices::ScalePicker)(comms::cVec2) = NoMove;
+bool (*NaviServices::InUVPreview)(int, int) = NoWindow;
+bool (*NaviServices::OnUVIsland)(int, int) = NoWindow;
+void (*NaviServices::MoveUVPrv)(comms::cVec2) = NoMove;
+void (*NaviServices::ScaleUVPrv)(comms::cVec2) = NoMove;
+bool (*NaviServices::OrthoCamera)() = Perspective;
+int (*NaviServices::MtlNavyType)() = Zero;
+int (*NaviServices::LeftToolsetWidth)() = Zero;
+void (*NaviServices::SetWorldCenter)(const comms::cVec3 &) = NoCenter;
+void (*NaviServices::SetPrevRadius)(float) = NoRadius;
+bool (*NaviServices::ChooseSchemeFile)(bool, DString &) = SchemeDialog;
+
+void NaviServices::ResetAll() {
+    InTexPreview = InColorPicker = InUVPreview = OnUVIsland = NoWindow;
+    MoveTexPreview = ScaleTexPreview = MovePicker = ScalePicker = MoveUVPrv = ScaleUVPrv = NoMove;
+    OrthoCamera = Perspective;
+    MtlNavyType = LeftToolsetWidth = Zero;
+    SetWorldCenter = NoCenter;
+    SetPrevRadius = NoRadius;
+    ChooseSchemeFile = SchemeDialog;
+}
 
 void (*OptionServices::NeedRecreate)() = NoRecreate;
 void (*OptionServices::GetPicker)(int &, int &) = KeepPicker;

@@ -5,6 +5,9 @@
 // options work before anything is installed; tests install their own. Main thread only.
 #pragma once
 
+#include "comms/core/cVec2.h"
+#include "comms/core/cVec3.h"
+
 #include <cstdint>
 
 class BaseClass;
@@ -47,5 +50,32 @@ struct OptionServices {
     // back. Default: null (no fill tool; presets store no fill settings).
     static BaseClass *(*FillTool)();
 
+    static void ResetAll();
+};
+
+// What a navigation scheme steers above the options: the texture preview, the colour picker,
+// the UV preview, the shell's camera switch, projection choice, tool strip, pivot and previous
+// radius, and the scheme file dialog. Positions are window pixels. Defaults: no preview
+// window (tests false, moves do nothing), a perspective camera, the material projection (0),
+// no tool strip, nothing stored, and the platform file dialog.
+struct NaviServices {
+    static bool (*InTexPreview)(int x, int y);
+    static void (*MoveTexPreview)(comms::cVec2 d);
+    static void (*ScaleTexPreview)(comms::cVec2 d);
+    static bool (*InColorPicker)(int x, int y);
+    static void (*MovePicker)(comms::cVec2 d);
+    static void (*ScalePicker)(comms::cVec2 d);
+    static bool (*InUVPreview)(int x, int y);
+    static bool (*OnUVIsland)(int x, int y);
+    static void (*MoveUVPrv)(comms::cVec2 d);
+    static void (*ScaleUVPrv)(comms::cVec2 d);
+    static bool (*OrthoCamera)();
+    static int (*MtlNavyType)();
+    static int (*LeftToolsetWidth)();
+    static void (*SetWorldCenter)(const comms::cVec3 &c);
+    static void (*SetPrevRadius)(float Radius);
+    // An open (Save false) or save dialog for "*.Navigation" files starting at Path; true when
+    // a file was chosen, Path then holding it.
+    static bool (*ChooseSchemeFile)(bool Save, DString &Path);
     static void ResetAll();
 };

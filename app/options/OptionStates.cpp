@@ -302,6 +302,8 @@ bool CheckHotKeyRegistration(BaseWidget *Widget, int Code, bool Shift, bool Ctrl
 
 bool NaviButtons::Left = false, NaviButtons::Right = false, NaviButtons::Middle = false;
 int NaviButtons::EventInProgress = -1;
+bool (*NaviButtons::KeyDown)(int) = [](int Code) { return _KEY(Code) != 0; };
+int (*NaviButtons::CursorPos)(POINT *) = GetCursorPos2;
 
 void NaviButtons::Record() {
     Left = Widgets::lPressed;
@@ -311,7 +313,7 @@ void NaviButtons::Record() {
 
 bool _KEY2(int Code) {
     if (NaviButtons::EventInProgress != -1) {
-        return _KEY(Code) != 0;
+        return NaviButtons::KeyDown(Code);
     }
     switch (Code) {
     case 1:
@@ -321,7 +323,7 @@ bool _KEY2(int Code) {
     case 4:
         return Widgets::mPressed && !NaviButtons::Middle;
     default:
-        return _KEY(Code) != 0;
+        return NaviButtons::KeyDown(Code);
     }
 }
 

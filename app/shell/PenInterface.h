@@ -25,6 +25,7 @@ class DString;
 
 namespace comms {
 class cStr;
+class cVec2;
 }
 
 class PenInterface {
@@ -337,6 +338,39 @@ public:
     static int Browse(int Code);
     bool ShowOptions();
     bool SelLang(int Index);
+
+    // ---- the texture preview (defined in app/files/TexPreview.cpp)
+    // Wireframe (0 none, 1 base faces, 2 all), the window being resized, the pattern
+    // preview's extended operation switch. The texture shown and its view are CurViewRT
+    // (ScreenProjection.h) and CurTexView (ViewOperations.h).
+    static int DrawWF;
+    static BaseWidget *BASETF;
+    static bool ExtendedMtlOp;
+    // Builds or rebuilds the preview window (its pointer into *Window); nothing without a
+    // paint texture.
+    void CreateTexPreview(int Texture, const char *Name, int Shader, BaseWidget **Window);
+    bool OnTexResize();
+    static bool IsInTexPreview(int x, int y);
+    // Pan by a mouse move and zoom by exp((d.y - d.x) / 200).
+    static void MoveTexPreview(comms::cVec2 d);
+    static void ScaleTexPreview(comms::cVec2 d);
+    bool MoveTexPreview();
+    bool AssignTexture();
+    bool DrawWires();
+    bool TPOnLMB();
+    bool ActivateTexPrv();
+    bool OnLMB_TexView();
+    bool TexPreviewKeydown();
+    bool TexPreviewReset();
+    bool TexPreviewWire();
+    bool ShowHowtoUseTP();
+    bool ChooseRT();
+    bool SelectRT();
+    bool ToggleTexPreview(int Mode);
+    void CloseTexPreview();
+    bool CaptureTexVSlider();
+    bool PaintTexVSlider();
+    void TexPreviewScale(int Percent);
 
 private:
     PenInterface() = default;

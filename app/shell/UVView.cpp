@@ -9,7 +9,8 @@ using comms::cVec2;
 using comms::cVec3;
 
 float BaseUVX = 0.0f, BaseUVY = 0.0f;
-float TexPreviewL = 0.0f;
+float TexPreviewL = 0.0f, TexPreviewH = 0.0f;
+bool CaptUV = false;
 float ScaleUV = 1.0f;
 float ShiftU = 0.0f, ShiftV = 0.0f;
 

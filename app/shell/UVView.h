@@ -13,8 +13,10 @@
 
 // Screen position (pixels, y down) of the preview's top left corner.
 extern float BaseUVX, BaseUVY;
-// Width of the preview in pixels.
-extern float TexPreviewL;
+// Width and height of the preview picture in pixels.
+extern float TexPreviewL, TexPreviewH;
+// A mouse button went down in the preview: the press belongs to it.
+extern bool CaptUV;
 // Texels per screen pixel: 1 at start, GlobalRTX / TexPreviewL after a reset of the preview.
 extern float ScaleUV;
 // Pan in UV units.

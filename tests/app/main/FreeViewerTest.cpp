@@ -2,6 +2,7 @@
 // SDL events pushed at the offscreen window, the input queue, the widget host's capture
 // and routing, and the frame's clock.
 #include "app/Main.h"
+#include "app/ui/WidgetRouting.h"
 #include "comms/main/cMacMain.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cTimer.h"
@@ -28,6 +29,10 @@ protected:
         ASSERT_TRUE(m_App.IsUp());
         m_Viewer = dynamic_cast<cFreeViewer *>(cRender::s_Viewer);
         ASSERT_NE(m_Viewer, nullptr);
+        // The program steers the camera through its navigation scheme, which switches the
+        // viewer's own mouse steering off; these hold that steering itself.
+        WidgetRoutingHooks::NaviKey = WidgetRoutingHooks::NaviButton = [](int) { return false; };
+        m_Viewer->m_InputEnabled = true;
         m_App.Step();
     }
     void TearDown() override {
