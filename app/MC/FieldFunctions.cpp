@@ -292,6 +292,16 @@ float GetScreenModulator(const cVec3 &p, const cVec3 *Second, bool Sharp) {
     return Sharp ? std::clamp(4.0f * m - 2.0f, 0.0f, 1.0f) : m;
 }
 
+bool ScreenModulatorIsOne() {
+    const TextureMask *Mask = GP::CurrentPatternPtr;
+    if (Mask != nullptr && Mask->Pattern != nullptr) {
+        return false;
+    }
+    const bool Material = GP::CurrentPen != 0 && GP::CurrentPenPtr != nullptr;
+    const TexturePattern *Tex = Material ? MaterialSlot(0) : nullptr;
+    return Tex == nullptr || Tex->getWidth() <= 0;
+}
+
 float GetScreenModulator2(const cVec3 &p, const cVec3 *Second, bool Sharp) {
     const float m = PenModulation(p, Second, [](const cVec3 &v) { return v; });
     return Sharp ? std::clamp(4.0f * m - 2.0f, -1.0f, 1.0f) : m;

@@ -76,6 +76,8 @@ extern bool vo_EnableBackPlane;
 float GetScreenModulator(const comms::cVec3 &p, const comms::cVec3 *Second, bool Sharp);
 // The same for a point already in the space of the installed projection; sharp clamps to -1 .. 1.
 float GetScreenModulator2(const comms::cVec3 &p, const comms::cVec3 *Second, bool Sharp);
+// True when neither a stencil nor a pen texture is set, so the modulators are 1 everywhere.
+bool ScreenModulatorIsOne();
 
 // ---- falloffs
 // pow(max(0, 1 - x), 8 Falloff^2).

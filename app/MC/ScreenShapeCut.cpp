@@ -20,6 +20,7 @@
 #include "app/tools/SelectionShapes.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cMath.h"
+#include "comms/render/cFreeViewer.h"
 #include "comms/render/cViewer.h"
 #include "excomms/cMeshConatainer.h"
 
@@ -136,29 +137,180 @@ namespace {
 struct CutRule {
     float Border, k, Sign, BordScale;
     bool Plane;
-    // Out[n] = 65535 - clamp(move) x 65535, Limit[n] = clamp(keep) x 65535 of cell box B.
+    bool Spans = false; // set by UseSpans
+
+    // Lines of samples may be answered at once for a rectangle without far plane, stencil, pen
+    // texture or plane limit, with a sound scale and depth factor.
+    void UseSpans() {
+        const comms::cFreeViewer *V = GetFreeViewer();
+        Spans = GP::SelectionMode == 1 && !GP::EnableFarPlane && !Plane && ScreenModulatorIsOne() &&
+                (V == nullptr || V->m_OrthoScale > 0.0f) && std::isfinite(Border) && k > 0.0f && std::isfinite(k) &&
+                BordScale > 0.0f && std::isfinite(BordScale) &&
+                std::all_of(GP::RectSelection, GP::RectSelection + 4, [](float v) { return std::isfinite(v); });
+    }
+
+    // The rule shared by every sample in the hull of Pts when all lie deep on one side of the
+    // outline: 1 keeps everything, 2 cuts everything, 0 when samples may differ. With depth and w
+    // positive at the points, the hull's screen image is the hull of their images; there the
+    // rectangle's weight is at least the points' least and at most each edge's largest. The
+    // margins cover the rounding of each sample's own projection, so the answer is the per-sample one.
+    // Depth and w positive at S beyond their rounding; both are affine, so a hull of such points
+    // lies in front.
+    static bool InFront(const cVec3 &S) {
+        const cMat4 &M = *IRS->GetWorldViewProjTM();
+        const float Z = S.x * M.m[0][2] + S.y * M.m[1][2] + S.z * M.m[2][2] + M.m[3][2];
+        const float W = S.x * M.m[0][3] + S.y * M.m[1][3] + S.z * M.m[2][3] + M.m[3][3];
+        const float MagZ =
+            std::fabs(S.x * M.m[0][2]) + std::fabs(S.y * M.m[1][2]) + std::fabs(S.z * M.m[2][2]) + std::fabs(M.m[3][2]);
+        const float MagW =
+            std::fabs(S.x * M.m[0][3]) + std::fabs(S.y * M.m[1][3]) + std::fabs(S.z * M.m[2][3]) + std::fabs(M.m[3][3]);
+        return Z > 1e-5f * MagZ && W > 1e-5f * MagW;
+    }
+
+    int Deep(const cVec3 *Pts, int n) const {
+        const float *r = GP::RectSelection;
+        float Lo = 1e30f, Big = 0.0f;
+        float Hi[4] = {-1e30f, -1e30f, -1e30f, -1e30f};
+        for (int c = 0; c < n; c++) {
+            const cVec3 &S = Pts[c];
+            if (!InFront(S)) {
+                return 0;
+            }
+            cVec3 p = S;
+            WorldToScreenSpaceZ(p);
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                return 0;
+            }
+            Lo = std::min(Lo, GP::GetSelWeightSigned(p.x, p.y));
+            Hi[0] = std::max(Hi[0], p.x - r[0]);
+            Hi[1] = std::max(Hi[1], p.y - r[1]);
+            Hi[2] = std::max(Hi[2], r[0] + r[2] - p.x);
+            Hi[3] = std::max(Hi[3], r[1] + r[3] - p.y);
+            Big = std::max({Big, std::fabs(p.x), std::fabs(p.y)});
+        }
+        const float Margin = 0.01f + 1e-5f * Big;
+        const float Up = std::min({Hi[0], Hi[1], Hi[2], Hi[3], 1e8f}) + Margin;
+        Lo -= Margin;
+        const float wLo = Sign > 0 ? Lo : -Up, wHi = Sign > 0 ? Up : -Lo;
+        const float KeepLeast = 0.5f - (wHi * BordScale - Border) * k, MoveLeast = 0.5f - (wHi * BordScale + Border) * k;
+        if (KeepLeast >= 1.001f && MoveLeast >= 1.001f) {
+            return 1;
+        }
+        const float KeepMost = 0.5f - (wLo * BordScale - Border) * k, MoveMost = 0.5f - (wLo * BordScale + Border) * k;
+        if (KeepMost <= -0.001f && MoveMost <= -0.001f) {
+            return 2;
+        }
+        return 0;
+    }
+
+    static void Fill(int Class, uint16_t &Limit, uint16_t &Out) {
+        Limit = Class == 1 ? 65535 : 0;
+        Out = Class == 1 ? 0 : 65535;
+    }
+
+    // Out = 65535 - clamp(move) x 65535, Limit = clamp(keep) x 65535 of the sample at S.
+    void One(const cVec3 &S, uint16_t &Limit, uint16_t &Out) const {
+        cVec3 p = S;
+        WorldToScreenSpaceZ(p);
+        float w = -1000.0f;
+        if (p.z > 0) {
+            w = Sign * GP::GetSelWeightSignedZ(p.x, p.y, p.z, BordScale);
+        }
+        if (GetScreenModulator(S, nullptr, true) < 0.5f) {
+            w -= 1000.0f;
+        }
+        const float Dist = w * BordScale;
+        float Keep = 0.5f - (Dist - Border) * k;
+        if (Plane) {
+            Keep = std::max(Keep, 0.5f - 0.25f * cVoxelTool_Services::GetSSDist(S));
+        }
+        const float Move = 0.5f - (Dist + Border) * k;
+        Limit = ToSample(Keep);
+        Out = uint16_t(65535.0f - Clamp01(Move) * 65535.0f);
+    }
+
+    // The rule of every sample of cell box B. With spans, a cell lying deep on one side is
+    // answered whole, else its lines along the axis that projects shortest (the view direction's)
+    // each at once where they can be: only samples near the outline are projected.
     void Cell(const cVec3 &B, uint16_t *Limit, uint16_t *Out) const {
-        for (int kk = 0, n = 0; kk < VolumeCell::SideN; kk++) {
-            for (int jj = 0; jj < VolumeCell::SideN; jj++) {
-                for (int ii = 0; ii < VolumeCell::SideN; ii++, n++) {
-                    const cVec3 S = B + cVec3(float(ii), float(jj), float(kk));
-                    cVec3 p = S;
-                    WorldToScreenSpaceZ(p);
-                    float w = -1000.0f;
-                    if (p.z > 0) {
-                        w = Sign * GP::GetSelWeightSignedZ(p.x, p.y, p.z, BordScale);
+        constexpr int N = VolumeCell::SideN;
+        const float e = float(N - 1);
+        if (Spans) {
+            cVec3 C[8];
+            for (int c = 0; c < 8; c++) {
+                C[c] = B + cVec3((c & 1) != 0 ? e : 0.0f, (c & 2) != 0 ? e : 0.0f, (c & 4) != 0 ? e : 0.0f);
+            }
+            const int All = Deep(C, 8);
+            if (All != 0) {
+                for (int n = 0; n < VolumeCell::NumSamples; n++) {
+                    Fill(All, Limit[n], Out[n]);
+                }
+                return;
+            }
+            cVec3 O = B;
+            WorldToScreenSpaceZ(O);
+            int Axis = 0;
+            float Shortest = 1e30f;
+            for (int a = 0; a < 3; a++) {
+                cVec3 q = C[1 << a];
+                WorldToScreenSpaceZ(q);
+                const float L = std::hypot(q.x - O.x, q.y - O.y);
+                if (L < Shortest) {
+                    Shortest = L;
+                    Axis = a;
+                }
+            }
+            // (u, v, t) into (i, j, k) with t along the axis, in plain integers (an index array
+            // written by parts and read whole stalls every line).
+            const auto Map = [Axis](int u, int v, int t, int &i, int &j, int &kk) {
+                i = Axis == 0 ? t : u;
+                j = Axis == 0 ? u : Axis == 1 ? t : v;
+                kk = Axis == 2 ? t : v;
+            };
+            // Looking along the axis in a parallel view, a line's samples share their screen
+            // point to the bit (the axis adds exact zeros), so one sample answers the line once
+            // its ends lie in front.
+            const cMat4 &M = *IRS->GetWorldViewProjTM();
+            const bool Along = M.m[Axis][0] == 0.0f && M.m[Axis][1] == 0.0f && M.m[Axis][3] == 0.0f;
+            for (int v = 0; v < N; v++) {
+                for (int u = 0; u < N; u++) {
+                    int i0, j0, k0, i1, j1, k1;
+                    Map(u, v, 0, i0, j0, k0);
+                    Map(u, v, N - 1, i1, j1, k1);
+                    cVec3 Ends[2];
+                    Ends[0] = B + cVec3(float(i0), float(j0), float(k0));
+                    Ends[1] = B + cVec3(float(i1), float(j1), float(k1));
+                    if (Along && InFront(Ends[0]) && InFront(Ends[1])) {
+                        uint16_t L, O;
+                        One(Ends[0], L, O);
+                        for (int t = 0; t < N; t++) {
+                            int i, j, kk;
+                            Map(u, v, t, i, j, kk);
+                            const int n = VolumeCell::Index(i, j, kk);
+                            Limit[n] = L;
+                            Out[n] = O;
+                        }
+                        continue;
                     }
-                    if (GetScreenModulator(S, nullptr, true) < 0.5f) {
-                        w -= 1000.0f;
+                    const int Class = Deep(Ends, 2);
+                    for (int t = 0; t < N; t++) {
+                        int i, j, kk;
+                        Map(u, v, t, i, j, kk);
+                        const int n = VolumeCell::Index(i, j, kk);
+                        if (Class != 0) {
+                            Fill(Class, Limit[n], Out[n]);
+                        } else {
+                            One(B + cVec3(float(i), float(j), float(kk)), Limit[n], Out[n]);
+                        }
                     }
-                    const float Dist = w * BordScale;
-                    float Keep = 0.5f - (Dist - Border) * k;
-                    if (Plane) {
-                        Keep = std::max(Keep, 0.5f - 0.25f * cVoxelTool_Services::GetSSDist(S));
-                    }
-                    const float Move = 0.5f - (Dist + Border) * k;
-                    Limit[n] = ToSample(Keep);
-                    Out[n] = uint16_t(65535.0f - Clamp01(Move) * 65535.0f);
+                }
+            }
+            return;
+        }
+        for (int kk = 0, n = 0; kk < N; kk++) {
+            for (int jj = 0; jj < N; jj++) {
+                for (int ii = 0; ii < N; ii++, n++) {
+                    One(B + cVec3(float(ii), float(jj), float(kk)), Limit[n], Out[n]);
                 }
             }
         }
@@ -189,7 +341,8 @@ void VolumeObject::ApplyHoleRect(VolumeObject *Dest, float Border, bool EraseOld
     const bool Plane = VoxelSculptTool::CurrentMode == 10;
     const cVec3 F = TransformPtInv(vo_FirstPick), D = TransformNrmInv(vo_FirstDir);
     const bool Outside = vo_InvertSelWeight;
-    const CutRule Rule{Border, 0.2f / Scale, Outside ? -1.0f : 1.0f, vo_BordScale, Plane};
+    CutRule Rule{Border, 0.2f / Scale, Outside ? -1.0f : 1.0f, vo_BordScale, Plane};
+    Rule.UseSpans();
     DynArray<CutCell> Batch;
     std::vector<uint16_t> Rules;
     auto CutBatchNow = [&] {
@@ -224,7 +377,15 @@ void VolumeObject::ApplyHoleRect(VolumeObject *Dest, float Border, bool EraseOld
             const uint16_t *Limit = RulesOf(i), *Out = Limit + VolumeCell::NumSamples;
             VolumeCell *Target = nullptr;
             bool Fetched = false;
-            for (int k = 0; k < VolumeCell::NumSamples; k++) {
+            if (Dest == nullptr) {
+                // Nothing moves: only the erase, in a loop the compiler can widen.
+                if (EraseOld && !Additive) {
+                    for (int k = 0; k < VolumeCell::NumSamples; k++) {
+                        Vox[k] = std::min(Vox[k], Limit[k]);
+                    }
+                }
+            }
+            for (int k = 0; Dest != nullptr && k < VolumeCell::NumSamples; k++) {
                 uint16_t &s = Vox[k];
                 if (Dest != nullptr) {
                     const uint16_t Mv = std::min(Out[k], s);

@@ -298,3 +298,50 @@ TEST_F(ScreenShapeCut, SameBytesOnOneAndEightThreads) {
         EXPECT_GT(Results[0][1].size(), 10u) << r.Why;
     }
 }
+
+// Lines and cells far from the outline are answered whole; the far plane set out of reach gives
+// the same weights but makes every sample be worked alone, so both must agree to the byte.
+TEST_F(ScreenShapeCut, WholeLinesAgreeWithSampleBySample) {
+    const float c = std::cos(0.5f), s = std::sin(0.5f), c2 = std::cos(0.3f), s2 = std::sin(0.3f);
+    // About z, then about x.
+    const comms::cMat4 Turn(c, s * c2, s * s2, 0, -s, c * c2, c * s2, 0, 0, -s2, c2, 0, 0, 0, 0, 1);
+    // Down y: x stays the screen's x, so the viewer's right vector gives a finite screen scale.
+    const comms::cMat4 Side(0.01f, 0, 0, 0, 0, 0, 0.001f, 0, 0, 0.01f, 0, 0, 0, 0, 0.5f, 1);
+    const comms::cMat4 Persp(0.01f, 0, 0, 0, 0, 0.01f, 0, 0, 0, 0, 0.001f, 0.002f, 0, 0, 0.5f, 1);
+    struct Row {
+        const char *Why;
+        comms::cMat4 View;
+        bool Outside;
+        float Border;
+        bool ToDest;
+    };
+    const Row Rows[] = {
+        {"down z", CutViewTM, false, 0, false},
+        {"down z, outside, into a destination", CutViewTM, true, 1.5f, true},
+        {"down y, border 3", Side, false, 3, true},
+        {"turned parallel view", Turn * CutViewTM, false, 0, true},
+        {"turned perspective, outside", Turn * Persp, true, 0.5f, false},
+    };
+    const float Far = GP::BasicFarPlane;
+    for (const Row &r : Rows) {
+        std::map<std::tuple<int, int, int>, std::vector<uint16_t>> Results[2][2];
+        for (int Alone = 0; Alone < 2; Alone++) {
+            IRS->SetWorldViewProjTM(r.View);
+            GP::EnableFarPlane = Alone == 1;
+            GP::BasicFarPlane = 1e30f;
+            VolumeObject o, Dest;
+            o.CreateSphere(cVec3(0.3f, 0.2f, 0.1f), 30, false, false);
+            const auto Before = CellSamples(o);
+            vo_InvertSelWeight = r.Outside;
+            CutView::SelectVoxels(-12.5f, -7, 9, 16.5f);
+            o.ApplyHoleRect(r.ToDest ? &Dest : nullptr, r.Border, true, false);
+            Results[Alone][0] = CellSamples(o);
+            Results[Alone][1] = CellSamples(Dest);
+            EXPECT_NE(Results[Alone][0], Before) << r.Why << ": the cut removes something";
+        }
+        EXPECT_EQ(Results[0][0], Results[1][0]) << r.Why;
+        EXPECT_EQ(Results[0][1], Results[1][1]) << r.Why;
+    }
+    GP::BasicFarPlane = Far;
+    GP::EnableFarPlane = false;
+}
