@@ -112,6 +112,9 @@ void PenInterface::CreateThumbnails() {
                                             float(int((vp.h - 265) * 0.5f)), float(W), float(H)},
                                         false, 0, 0, 0, 0, false, false, false);
     Win->Flags &= ~uint32_t(WidgetVisible);
+    // Opened as a standing window, so held open: SetVisibleTmsFont shows only such a window,
+    // and without the mark the start screen never appeared.
+    Win->Flags2 |= WidgetPinned;
     Shows->AddCallback(WM_Draw, SsCall(&PenInterface::SetVisibleTmsFont, intptr_t(Win)), false);
 
     FrameWidget *Descr[3] = {};

@@ -318,3 +318,30 @@ TEST(SketchGradientDir, FlatDensityOrNoObjectGivesZero) {
     EXPECT_EQ(d.LengthSq(), 0.0f);
     CurVObj = Saved;
 }
+
+// On a ball's surface (with its undo copies, as inside an operation) the step runs along the
+// iso-line: about 3 voxels long, ending on the surface, into dir's half.
+TEST(SketchGradientDir, OnABallTheStepStaysOnTheSurface) {
+    VolumeObject *Saved = CurVObj;
+    VolumeObject o;
+    o.CreateSphere(cVec3(0, 0, 0), 20, false, false);
+    // The copies of the ball itself, as an operation on it takes them.
+    DropBackups(o);
+    hash_context h;
+    while (auto *r = o.Cells.next_key(h)) {
+        o.CreateBackup(int(r->key.V1), int(r->key.V2), int(r->key.V3));
+    }
+    CurVObj = &o;
+    const struct {
+        cVec3 p, dir;
+    } Rows[] = {{cVec3(0, 20, 0), cVec3(0, 0, 1)}, {cVec3(0, 0, -20), cVec3(0, 1, 0)}, {cVec3(0, 14.1421f, 14.1421f), cVec3(0, 1, -1)}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(testing::Message() << Row.p.x << "," << Row.p.y << "," << Row.p.z);
+        const cVec3 d = GetGradientDir(Row.p, Row.dir);
+        const cVec3 q = Row.p + d;
+        EXPECT_NEAR(d.Length(), 3.0f, 0.1f);
+        EXPECT_NEAR(q.Length(), 20.0f, 0.05f) << "on the surface";
+        EXPECT_GE(cVec3::Dot(d, Row.dir), 0.0f);
+    }
+    CurVObj = Saved;
+}

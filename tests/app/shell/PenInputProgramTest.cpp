@@ -16,7 +16,9 @@
 #include "app/shell/CommandLine.h"
 #include "app/shell/PenInput.h"
 #include "app/shell/PenInterface.h"
+#include "app/shell/UVView.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/ScreenProjection.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
@@ -834,6 +836,87 @@ TEST_F(PenProgram, MirrorDotsShowWithSymmetry) {
     // The view looks at the sphere from about +x: the x mirror lies on the far side behind the
     // pen, so two of the three places show apart.
     EXPECT_GE(Cells.size(), 2u) << "places of the mirror dots";
+}
+
+// The UV form in the program's picture: with the pick in the texture preview the cursor is the
+// pen circle in texels of the render target, so on the screen its radius is the pen radius
+// over the preview's texels per pixel, round whatever the target's width and height. The
+// caller is the frame's post-render list, where the preview's panel draws it.
+TEST_F(PenProgram, TheUVFormDrawsTheCircleInTexelsOfTheTarget) {
+    const std::string Path = Work.Path() + "/sphere.obj";
+    WriteSphere(Path);
+    ASSERT_TRUE(StartWithFile(Path, false, "StdPen"));
+    struct Kept {
+        float Radius = GeneralPen::PenRadius;
+        std::array<float, 8> View{BaseUVX, BaseUVY, TexPreviewL, ScaleUV, ShiftU, ShiftV, GlobalRTX, GlobalRTY};
+        ~Kept() {
+            GeneralPen::PenRadius = Radius;
+            BaseUVX = View[0], BaseUVY = View[1], TexPreviewL = View[2], ScaleUV = View[3];
+            ShiftU = View[4], ShiftV = View[5], GlobalRTX = View[6], GlobalRTY = View[7];
+            PMS.LastPick.InUV = false;
+            for (int i = BasicTool::ExtraPostRender.Count() - 1; i >= 0; i--) {
+                if (BasicTool::ExtraPostRender[i] == DrawUV) {
+                    BasicTool::ExtraPostRender.RemoveAt(i);
+                }
+            }
+        }
+        static void DrawUV() {
+            PMS.LastPick.InUV = true;
+            PMS.LastPick.U = 0.5f, PMS.LastPick.V = 0.5f;
+            GeneralPen::RenderOnPenUV();
+            PMS.LastPick.InUV = false;
+        }
+    } Pen;
+    GeneralPen::PenRadius = 40;
+    // The pen off the sphere, so that the 3D cursor draws nothing; the preview's square at
+    // (100, 100), 400 pixels wide.
+    App->MouseMove(40, 60);
+    BaseUVX = 100, BaseUVY = 100, TexPreviewL = 400, ShiftU = ShiftV = 0;
+    auto Circle = [&](std::vector<comms::cVec2> *Uv) {
+        int n = 0;
+        for (int y = 100; y < 500; y++) {
+            for (int x = 100; x < 500; x++) {
+                const uint32_t p = App->Pixel(x, y);
+                const int r = int(p & 255), g = int((p >> 8) & 255), b = int((p >> 16) & 255);
+                if ((r > 180 && g > 180 && b < 100) || (b > 180 && r < 100 && g < 100)) {
+                    n++;
+                    if (Uv != nullptr) {
+                        Uv->push_back(comms::cVec2(float(x) + 0.5f, float(y) + 0.5f));
+                    }
+                }
+            }
+        }
+        return n;
+    };
+    App->Steps(2);
+    ASSERT_TRUE(App->Shoot());
+    ASSERT_EQ(Circle(nullptr), 0) << "pen circle pixels without the UV form";
+    BasicTool::ExtraPostRender.Add(Kept::DrawUV);
+    const struct {
+        float X, Y, Scale; // the target's size and the preview's texels per pixel
+    } Rows[] = {{512, 512, 512.0f / 400}, {1024, 512, 1024.0f / 400}, {512, 1024, 512.0f / 400}, {1024, 1024, 1024.0f / 400}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(testing::Message() << Row.X << " x " << Row.Y);
+        GlobalRTX = Row.X, GlobalRTY = Row.Y, ScaleUV = Row.Scale;
+        App->Steps(2);
+        ASSERT_TRUE(App->Shoot());
+        std::vector<comms::cVec2> Uv;
+        ASSERT_GT(Circle(&Uv), 40) << "pixels of the pen circle";
+        // Each pixel's distance in texels from the circle's middle, within two pixels of the
+        // radius.
+        double Mx = 0, My = 0;
+        for (const comms::cVec2 &q : Uv) {
+            Mx += q.x / double(Uv.size()), My += q.y / double(Uv.size());
+        }
+        const double Pixel = Row.Scale;
+        double Far = 0, Near = 1e9;
+        for (const comms::cVec2 &q : Uv) {
+            const double d = std::hypot(q.x - Mx, q.y - My) * Pixel;
+            Far = std::max(Far, d), Near = std::min(Near, d);
+        }
+        EXPECT_LE(Far, 40 + 2 * Pixel);
+        EXPECT_GE(Near, 40 - 2 * Pixel);
+    }
 }
 
 // The walking skeleton's stroke, per pixel and per vertex ("-mv").

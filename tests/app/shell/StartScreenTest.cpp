@@ -1,6 +1,8 @@
 // The start screen in the running program (offscreen): the thumbnail rows read from their
 // folders, the theme box beside the last scene's link, the descriptions that switch the rows,
 // the viewport too small for it and the choices that keep it open.
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxTree.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
@@ -8,15 +10,19 @@
 #include "app/shell/QuickMenuServices.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/ComboBox.h"
+#include "comms/core/cIO.h"
 #include "comms/core/cStr.h"
 
 #include "tests/app/shell/InterfaceFixture.h"
+#include "tests/app/ui/UiTestData.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace shelltest;
@@ -236,6 +242,138 @@ TEST_F(StartScreen, CancellingACustomChoiceKeepsTheScreen) {
     EXPECT_FALSE(PenInterface::TmbErased);
     EXPECT_EQ(PenInterface::Thumbs[1].Count(), 1) << "the textures stay";
     EXPECT_EQ(PMS.Faces.Count(), Faces);
+}
+
+// The voxel spheres: codes 202 to 204 make a new object holding a ball of radius 20, 40 or 80
+// about the origin and ask the interface to be rebuilt.
+TEST_F(StartScreen, SphereChoicesAddABallOfTheirRadius) {
+    ASSERT_TRUE(Start(1024, 768));
+    const struct {
+        int Code;
+        float Radius;
+    } Rows[] = {{202, 20}, {203, 40}, {204, 80}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Code);
+        PenInterface::NeedRecreate = false;
+        VolumeObject *Before = CurVObj;
+        ASSERT_TRUE(PenInterface::instance()->SelectThumbnail(Row.Code));
+        ASSERT_NE(CurVObj, nullptr);
+        EXPECT_NE(CurVObj, Before) << "a new object";
+        EXPECT_TRUE(PenInterface::NeedRecreate);
+        // Inside two voxels within the surface, outside two voxels beyond it, along each axis.
+        for (const comms::cVec3 &d : {comms::cVec3(1, 0, 0), comms::cVec3(0, -1, 0), comms::cVec3(0, 0, 1)}) {
+            EXPECT_GE(CurVObj->GetInterpValue(d * (Row.Radius - 2), false), 32768.0f) << d.x << d.y << d.z;
+            EXPECT_LT(CurVObj->GetInterpValue(d * (Row.Radius + 2), false), 32768.0f) << d.x << d.y << d.z;
+        }
+    }
+}
+
+// The per-texel row: a name's sample mesh "Samples\<name>.obj" is imported, and "plane1x1"
+// stands for the tiled subdivided plane. Each file has its own face count.
+TEST_F(StartScreen, PerTexelChoicesImportTheirSampleMesh) {
+    ASSERT_TRUE(Start(1024, 768));
+    auto Obj = [](const char *Name, int Quads) {
+        fs::create_directories(Home() / "Samples");
+        std::ofstream f(Home() / "Samples" / Name);
+        for (int i = 0; i < Quads; i++) {
+            f << "v " << i << " 0 0\nv " << i + 1 << " 0 0\nv " << i + 1 << " 1 0\nv " << i << " 1 0\n";
+            f << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n";
+        }
+        for (int i = 0; i < Quads; i++) {
+            const int b = 4 * i + 1;
+            f << "f " << b << "/" << b << " " << b + 1 << "/" << b + 1 << " " << b + 2 << "/" << b + 2 << " " << b + 3
+              << "/" << b + 3 << "\n";
+        }
+    };
+    Obj("box.obj", 1);
+    Obj("plane1x1.obj", 3);
+    Obj("TiledSubdividedPlane.obj", 2);
+    WriteDds(Home() / "Textures" / "DPThumbs" / "box.dds", 0xFF102030u);
+    WriteDds(Home() / "Textures" / "DPThumbs" / "plane1x1.dds", 0xFF302010u);
+    const struct {
+        int Code; // sorted: box, plane1x1
+        int Faces;
+    } Rows[] = {{100, 1}, {101, 2}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Code);
+        PenInterface::CreateThumbnails();
+        ASSERT_EQ(PenInterface::Thumbs[1].Count(), 2);
+        ASSERT_TRUE(PenInterface::instance()->SelectThumbnail(Row.Code));
+        EXPECT_TRUE(PenInterface::TmbErased) << "the start screen closes";
+        EXPECT_EQ(PMS.Faces.Count(), Row.Faces);
+    }
+}
+
+// End to end in the program's picture: seven flat voxel thumbnails drawn dimmed to 0xC0/0xFF
+// per channel, the hovered one plain; a click on the radius-40 sphere closes the screen and
+// makes the ball. The pictures are kept beside the test binary.
+TEST_F(StartScreen, TheProgramShowsDimmedThumbnailsAndAClickMakesTheSphere) {
+    ASSERT_TRUE(Start(1024, 768));
+    pelmtest::CopyUiData();
+    auto Colour = [](int i) { return 0xFF000000u | uint32_t(40 + 25 * i) << 16 | uint32_t(200 - 20 * i) << 8 | uint32_t(60 + 15 * i); };
+    for (int i = 0; i < 7; i++) {
+        char Name[32];
+        std::snprintf(Name, sizeof Name, "v%d.dds", i);
+        WriteDds(Home() / "Textures" / "VoxThumbs" / Name, Colour(i));
+    }
+    // After the interface's first build, as at start-up.
+    PenInterface::NeedRecreate = true;
+    App->Steps(2);
+    PenInterface::CreateThumbnails();
+    ASSERT_NE(Window(), nullptr);
+    // The window shows from the next frame on, and a thumbnail's colour set while it is drawn
+    // is seen in the frame after.
+    App->MouseMove(512, 700);
+    App->Steps(3);
+    int Shots = 0;
+    auto Keep = [&] {
+        ASSERT_TRUE(App->Shoot());
+        const std::string Png = OldWork + "/StartScreen.Program." + std::to_string(Shots++) + ".png";
+        std::error_code e;
+        if (App->WritePng(Png)) {
+            fs::copy_file(comms::cIO::ResolveWritePath(Png.c_str(), false).ToCharPtr(), Png, fs::copy_options::overwrite_existing, e);
+        }
+    };
+    // ARGB times Num / 255 per channel as the screenshot's bytes R, G, B from the low byte up.
+    auto Rgba = [](uint32_t Argb, int Num) {
+        uint32_t c = 0xFF000000u;
+        for (int s = 0; s < 24; s += 8) {
+            c |= uint32_t(int((Argb >> (16 - s)) & 255) * Num / 255) << s;
+        }
+        return c;
+    };
+    const std::vector<BaseWidget *> R = Rows();
+    ASSERT_EQ(R.size(), 3u);
+    const std::vector<DrawTexRect *> t = Children<DrawTexRect>(R[0]);
+    ASSERT_EQ(t.size(), 7u);
+    auto Centre = [&](int i) { return std::pair<int, int>(int(t[i]->ScreenX + t[i]->Width / 2), int(t[i]->ScreenY + t[i]->Height / 2)); };
+    const struct {
+        int Hovered; // -1: the cursor off the thumbnails
+    } Rows[] = {{3}, {6}, {-1}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Hovered);
+        if (Row.Hovered < 0) {
+            App->MouseMove(512, 700);
+        } else {
+            App->MouseMove(Centre(Row.Hovered).first, Centre(Row.Hovered).second);
+        }
+        App->Steps(2);
+        Keep();
+        for (int i = 0; i < 7; i++) {
+            App->ExpectPixel(Centre(i).first, Centre(i).second, Rgba(Colour(i), i == Row.Hovered ? 255 : 0xC0), 2,
+                             i == Row.Hovered ? "the hovered thumbnail" : "a dimmed thumbnail");
+        }
+    }
+    const std::pair<int, int> Sphere = Centre(3);
+    VolumeObject *Before = CurVObj;
+    App->Click(Sphere.first, Sphere.second);
+    App->Steps(4);
+    Keep();
+    EXPECT_TRUE(Window() == nullptr || !Window()->IsVisible()) << "the start screen closes";
+    ASSERT_NE(CurVObj, nullptr);
+    EXPECT_NE(CurVObj, Before);
+    EXPECT_GE(CurVObj->GetInterpValue(comms::cVec3(0, 38, 0), false), 32768.0f) << "a ball of radius 40";
+    EXPECT_LT(CurVObj->GetInterpValue(comms::cVec3(0, 42, 0), false), 32768.0f) << "a ball of radius 40";
 }
 
 } // namespace
