@@ -2,7 +2,12 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/retopo/UVMapper.h"
+#include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/ScreenProjection.h"
+#include "comms/render/cViewer.h"
+
+#include <cmath>
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 
@@ -147,4 +152,22 @@ void UV_map_Tool::Process() {
     // 10.
     PMouseX = Widgets::MouseX;
     PMouseY = Widgets::MouseY;
+}
+
+// A tenth of the viewer's up axis at the picked point, measured on screen, sets the circle.
+void UV_map_Tool::VisiblePenRadiusModifier(float &Radius) {
+    switch (UV_WorkMode) {
+    case 4: case 5: case 8: case 9: case 10: case 11: case 12: case 14: case 15:
+        break;
+    default:
+        return;
+    }
+    comms::cViewer *V = GetViewer();
+    const comms::cVec3 Up = V != nullptr ? V->m_Up : comms::cVec3::AxisY;
+    const comms::cVec3 p = GetWorldToScreenSpace(BasicTool::Pick.Point);
+    const comms::cVec3 q = GetWorldToScreenSpace(BasicTool::Pick.Point + Up * 0.1f);
+    const float d = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y));
+    if (d > 0.0f && std::isfinite(d)) {
+        Radius = 0.8f / d;
+    }
 }
