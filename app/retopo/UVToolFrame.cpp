@@ -1,17 +1,23 @@
 // The UV tool's activation, scene clearing and per-frame routine.
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/retopo/UVMapper.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/tools/SurfaceModificator.h"
+#include "comms/platform/cTimer.h"
 #include "comms/render/cViewer.h"
 
 #include <cmath>
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 
-void (*UV_map_Tool::BrushStep)(UV_map_Tool &) = [](UV_map_Tool &) {};
+void (*UV_map_Tool::CreateTempSel)(ClusteredMesh &, bool) = [](ClusteredMesh &, bool) {};
+void (*UV_map_Tool::CollapseTempSelVerts)(ClusteredMesh &, comms::cVec2, float, float) =
+    [](ClusteredMesh &, comms::cVec2, float, float) {};
+void (*UV_map_Tool::SmoothTempSelVerts)(ClusteredMesh &, float) = [](ClusteredMesh &, float) {};
 bool (*UV_map_Tool::GetUvCorrespondence)(UV_map_Tool &, unsigned int, VertCorrespondence &) =
     [](UV_map_Tool &, unsigned int, VertCorrespondence &) { return false; };
 
@@ -75,13 +81,41 @@ void UV_map_Tool::UVDrag(int PrevX, int PrevY) {
     Mesh.MeshChanged = true;
 }
 
+// The centre is the cursor where the UV view draws the brush, not the previous event's y.
+void UV_map_Tool::UVBrushStep(int Dt) {
+    const bool Shift = _SHIFT() != 0, Ctrl = _CTRL() != 0;
+    const comms::cVec2 c = Scr2UV(comms::cVec2(float(Widgets::MouseX), float(Widgets::MouseY)));
+    if (Ctrl) {
+        float Strength = float(Dt < 500 ? Dt : 500) * GeneralPen::DeepDegree / 1500.0f;
+        if (GeneralPen::AllowDepthVariation) {
+            Strength *= SurfaceModificator::Pressure;
+        }
+        const comms::cVec2 o = Scr2UV(comms::cVec2(0, 0));
+        const comms::cVec2 e = Scr2UV(comms::cVec2(GeneralPen::PenRadius, 0));
+        const float r = std::sqrt((e.x - o.x) * (e.x - o.x) + (e.y - o.y) * (e.y - o.y));
+        CreateTempSel(Mesh, true);
+        CollapseTempSelVerts(Mesh, c, Shift ? -Strength : Strength, r);
+    } else {
+        float k = GeneralPen::SmoothDegree;
+        if (GeneralPen::AllowSmoothVariation) {
+            k *= SurfaceModificator::Pressure;
+        }
+        CreateTempSel(Mesh, true);
+        SmoothTempSelVerts(Mesh, k < 1.0f ? k : 1.0f);
+    }
+    Mesh.ResetSymmCaches = true;
+    Mesh.MeshChanged = true;
+}
+
 void UV_map_Tool::Process() {
     static int pWorkMode = 0;
     static bool First = true;
     static int PMouseX = 0, PMouseY = 0;
     static bool pBody = false;
     static unsigned int H = 0;
+    static int pt = 0;
     if (First) {
+        pt = int(comms::cTimer::GetTimeMs());
         PMouseX = Widgets::MouseX;
         PMouseY = Widgets::MouseY;
         pBody = uvBody;
@@ -128,15 +162,26 @@ void UV_map_Tool::Process() {
             Mesh.SelFaces.Swap(Copy);
         }
         pBody = uvBody;
-        // 6.3 / 6.4 The drag moves the temporary selection; without the button it is let go.
-        if (uvBrush || uvTweak) {
-            const bool Mod = uvBrush && (_SHIFT() != 0 || _CTRL() != 0);
+        // 6.3 The brush pinches, pushes or relaxes with Shift / Control, else drags.
+        if (uvBrush) {
+            const int t = int(comms::cTimer::GetTimeMs());
+            const int dt = t - pt;
+            pt = t;
             if (_KEY(1) != 0) {
-                if (!Mod) {
-                    UVDrag(PMouseX, PMouseY);
+                if (_SHIFT() != 0 || _CTRL() != 0) {
+                    UVBrushStep(dt);
                 } else {
-                    BrushStep(*this);
+                    UVDrag(PMouseX, PMouseY);
                 }
+            } else {
+                Mesh.TempSel.Clear();
+                Mesh.TempSelWeights.Clear();
+            }
+        }
+        // 6.4 The tweak drags the temporary selection while the button is held.
+        if (uvTweak) {
+            if (_KEY(1) != 0) {
+                UVDrag(PMouseX, PMouseY);
             } else {
                 Mesh.TempSel.Clear();
                 Mesh.TempSelWeights.Clear();
@@ -146,6 +191,7 @@ void UV_map_Tool::Process() {
     // 8. A change of the selection class rebuilds the interface.
     const unsigned int Mask = GetClassMask();
     if (Mask != H) {
+        AppOpt.Write(true);
         BasicTool::RecreateInterface();
         H = Mask;
     }

@@ -211,8 +211,13 @@ public:
     static void (*CalcLeftToolsetWidth)();
     // The mirror counterpart of a UV vertex (24.116's lookup); default none.
     static bool (*GetUvCorrespondence)(UV_map_Tool &Tool, unsigned int UVVertex, VertCorrespondence &Out);
-    // The UV brush's pinch or push with Shift / Control held; default nothing.
-    static void (*BrushStep)(UV_map_Tool &Tool);
+    // The UV-space temporary selection under the brush and its pinch / push and relaxation
+    // (24.116's operations); defaults do nothing.
+    static void (*CreateTempSel)(ClusteredMesh &Mesh, bool Weighted);
+    static void (*CollapseTempSelVerts)(ClusteredMesh &Mesh, comms::cVec2 Centre, float Strength, float Radius);
+    static void (*SmoothTempSelVerts)(ClusteredMesh &Mesh, float Strength);
+    // One frame of the UV brush with Shift and/or Control held, Dt milliseconds after the last.
+    void UVBrushStep(int Dt);
     // Moves the temporary UV selection by the cursor's UV step since (PrevX, PrevY).
     void UVDrag(int PrevX, int PrevY);
 

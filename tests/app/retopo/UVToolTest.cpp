@@ -43,7 +43,8 @@ protected:
         std::memcpy(SavedKinds, UV_map_Tool::KindActions, sizeof SavedKinds);
         SavedScr2UV = UV_map_Tool::Scr2UV;
         SavedCorr = UV_map_Tool::GetUvCorrespondence;
-        SavedBrush = UV_map_Tool::BrushStep;
+        SavedSel = UV_map_Tool::CreateTempSel, SavedCollapse = UV_map_Tool::CollapseTempSelVerts;
+        SavedSmooth = UV_map_Tool::SmoothTempSelVerts;
         SavedSymm = GeneralPen::SymmetryMask;
         UV_map_Tool::LastActive = &T;
         PMS.Clear(true);
@@ -54,7 +55,8 @@ protected:
         std::memcpy(UV_map_Tool::KindActions, SavedKinds, sizeof SavedKinds);
         UV_map_Tool::Scr2UV = SavedScr2UV;
         UV_map_Tool::GetUvCorrespondence = SavedCorr;
-        UV_map_Tool::BrushStep = SavedBrush;
+        UV_map_Tool::CreateTempSel = SavedSel, UV_map_Tool::CollapseTempSelVerts = SavedCollapse;
+        UV_map_Tool::SmoothTempSelVerts = SavedSmooth;
         GeneralPen::SymmetryMask = SavedSymm;
         UV_map_Tool::LastActive = nullptr;
         UV_map_Tool::RetopoInstance = nullptr;
@@ -106,7 +108,9 @@ protected:
     void (*SavedKinds[10][UV_map_Tool::KindCount])(UV_map_Tool &);
     cVec2 (*SavedScr2UV)(cVec2);
     bool (*SavedCorr)(UV_map_Tool &, unsigned int, VertCorrespondence &);
-    void (*SavedBrush)(UV_map_Tool &);
+    void (*SavedSel)(ClusteredMesh &, bool);
+    void (*SavedCollapse)(ClusteredMesh &, cVec2, float, float);
+    void (*SavedSmooth)(ClusteredMesh &, float);
     int SavedSymm = 0;
 };
 
@@ -493,7 +497,7 @@ TEST_F(UVTool, CurrentLayerMovesToAVisibleOne) {
         {{true, true}, 0, 0, false},
     };
     for (const Row &r : Rows) {
-        T.Mesh.Layers.Clear();
+        T.Mesh.Layers.DeleteAll();
         for (bool v : r.Visible) {
             RetopoGroup *g = new RetopoGroup;
             g->Visible = v;
@@ -505,7 +509,7 @@ TEST_F(UVTool, CurrentLayerMovesToAVisibleOne) {
         EXPECT_EQ(T.Mesh.CurLayer, r.Expect);
     }
     Keys(false, false, false);
-    T.Mesh.Layers.Clear();
+    T.Mesh.Layers.DeleteAll();
     T.Process();
     ASSERT_EQ(T.Mesh.Layers.Count(), 1);
     EXPECT_STREQ(T.Mesh.Layers[0]->Name.cpchar(), "RetopoGroup1");
@@ -561,6 +565,62 @@ TEST_F(UVTool, UVDrag) {
     T.Process();
     EXPECT_EQ(T.Mesh.TempSel.Count(), 0);
     EXPECT_EQ(T.Mesh.TempSelWeights.Count(), 0);
+}
+
+struct BrushCall {
+    std::string What;
+    cVec2 Centre;
+    float Strength, Radius;
+};
+std::vector<BrushCall> g_Brush;
+
+// Control pulls together, Shift with Control pushes apart, Shift alone relaxes; the centre is
+// the current cursor, where the UV view draws the brush.
+TEST_F(UVTool, BrushActsAtTheCurrentCursor) {
+    UV_map_Tool::Scr2UV = [](cVec2 p) { return cVec2(p.x / 100.0f, p.y / 100.0f); };
+    UV_map_Tool::CreateTempSel = [](ClusteredMesh &, bool w) { g_Brush.push_back({w ? "sel" : "sel?", {}, 0, 0}); };
+    UV_map_Tool::CollapseTempSelVerts = [](ClusteredMesh &, cVec2 c, float s, float r) {
+        g_Brush.push_back({"collapse", c, s, r});
+    };
+    UV_map_Tool::SmoothTempSelVerts = [](ClusteredMesh &, float s) { g_Brush.push_back({"smooth", {}, s, 0}); };
+    const float Radius = GeneralPen::PenRadius, Smooth = GeneralPen::SmoothDegree;
+    GeneralPen::PenRadius = 20.0f;
+    GeneralPen::SmoothDegree = 3.0f;
+    T.uvBrush = true;
+    T.UV_WorkMode = 1;
+    struct Row {
+        bool Shift, Ctrl;
+        const char *What;
+        int Sign;
+    };
+    for (const Row &r : {Row{false, true, "collapse", 1}, Row{true, true, "collapse", -1}, Row{true, false, "smooth", 1}}) {
+        g_Brush.clear();
+        Widgets::MouseX = 300, Widgets::MouseY = 200;
+        Widgets::PMouseY = 10;
+        T.Mesh.MeshChanged = false;
+        T.Mesh.ResetSymmCaches = false;
+        Keys(r.Shift, r.Ctrl, true);
+        T.Process();
+        ASSERT_EQ(g_Brush.size(), 2u) << r.What;
+        EXPECT_EQ(g_Brush[0].What, "sel");
+        EXPECT_EQ(g_Brush[1].What, r.What);
+        if (r.Sign < 0) {
+            EXPECT_LE(g_Brush[1].Strength, 0.0f);
+        } else {
+            EXPECT_GE(g_Brush[1].Strength, 0.0f);
+        }
+        if (std::string(r.What) == "collapse") {
+            EXPECT_EQ(g_Brush[1].Centre.x, 3.0f);
+            EXPECT_EQ(g_Brush[1].Centre.y, 2.0f) << "the current y";
+            EXPECT_NEAR(g_Brush[1].Radius, 0.2f, 1e-6f);
+            EXPECT_LE(std::fabs(g_Brush[1].Strength), 500.0f * GeneralPen::DeepDegree / 1500.0f + 1e-6f);
+        } else {
+            EXPECT_EQ(g_Brush[1].Strength, 1.0f) << "at most 1";
+        }
+        EXPECT_TRUE(T.Mesh.MeshChanged && T.Mesh.ResetSymmCaches);
+    }
+    GeneralPen::PenRadius = Radius;
+    GeneralPen::SmoothDegree = Smooth;
 }
 
 // A mode change with faces left without UVs unwraps them and clears the face selection.
