@@ -7,6 +7,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/tools/ToolServices.h"
 #include "comms/platform/cTimer.h"
 #include "comms/render/cViewer.h"
 
@@ -194,6 +195,14 @@ void UV_map_Tool::Process() {
         AppOpt.Write(true);
         BasicTool::RecreateInterface();
         H = Mask;
+    }
+    // 9. The preview window is shown only in the UV modes.
+    if (UVPreviewWindow != nullptr) {
+        BaseWidget *Root = cTool_Services::Root();
+        BaseWidget *Prev = Root != nullptr ? Root->Find("UV_PREV", false) : nullptr;
+        if (Prev != nullptr) {
+            Prev->Flags = UV_WorkMode < 3 ? Prev->Flags | WidgetVisible : Prev->Flags & ~uint32_t(WidgetVisible);
+        }
     }
     // 10.
     PMouseX = Widgets::MouseX;

@@ -7,6 +7,7 @@
 #include "app/retopo/UV_map_Tool.h"
 #include "app/scene/ImportDP.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/ToolServices.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextMenu.h"
@@ -565,6 +566,27 @@ TEST_F(UVTool, UVDrag) {
     T.Process();
     EXPECT_EQ(T.Mesh.TempSel.Count(), 0);
     EXPECT_EQ(T.Mesh.TempSelWeights.Count(), 0);
+}
+
+BaseWidget *g_Root = nullptr;
+
+// The preview window is shown in the UV modes and hidden in the mesh modes.
+TEST_F(UVTool, PreviewShownOnlyInUVModes) {
+    BaseWidget Root;
+    BaseWidget *Prev = new BaseWidget;
+    Prev->Name.Assign("UV_PREV");
+    Root.AddSubWidget(Prev);
+    g_Root = &Root;
+    BaseWidget *(*SavedRoot)() = cTool_Services::Root;
+    cTool_Services::Root = [] { return g_Root; };
+    T.UVPreviewWindow = Prev;
+    for (int Mode : {3, 1, 7, 0, 2}) {
+        T.UV_WorkMode = Mode;
+        T.Process();
+        EXPECT_EQ(Prev->IsVisible(), Mode < 3) << Mode;
+    }
+    T.UVPreviewWindow = nullptr;
+    cTool_Services::Root = SavedRoot;
 }
 
 struct BrushCall {
