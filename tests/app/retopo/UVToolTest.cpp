@@ -6,6 +6,9 @@
 #include "app/reflection/Enumerator.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/scene/ImportDP.h"
+#include "app/scene/SceneFile.h"
+#include "app/tools/ToolHooks.h"
+#include "comms/platform/cLog.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/BaseWidget.h"
@@ -14,6 +17,7 @@
 #include "comms/platform/cInput.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/app/retopo/Shapes.h"
+#include "tests/app/scene/SceneFixture.h"
 #include "tests/app/retopo/StreamBytes.h"
 #include "tests/support/TestUtil.h"
 
@@ -399,6 +403,49 @@ TEST_F(UVTool, SavedChunk) {
         Distinct.insert(U.Mesh.Faces[f].island);
     }
     EXPECT_EQ(Distinct.size(), 2u);
+}
+
+// Through the scene file: the tool's chunk is the mesh stream, and opening the scene gives the
+// same stream and islands back.
+TEST_F(UVTool, ChunkThroughTheSceneFile) {
+    TwoIslands();
+    const std::string Golden = Stream(T.Mesh);
+    std::vector<BasicTool *> Saved;
+    for (int i = 0; i < BasicTool::Tools.Count(); i++) {
+        Saved.push_back(BasicTool::Tools[i]);
+    }
+    BasicTool::Tools.Clear();
+    BasicTool::InstallTool(&T, "uv_mapper_tool");
+    Tools_InstallHooks();
+    comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("uv.pmb");
+    {
+        PolyMesh m;
+        scenetest::BuildScene(m, false);
+        ASSERT_TRUE(m.SaveMesh(Path.c_str()));
+    }
+    const std::string File = pelmtest::ReadFile(Path);
+    const std::vector<scenetest::Chunk> List = scenetest::Chunks(File);
+    const scenetest::Chunk *C = scenetest::Find(List, BinTag("UVM1"));
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->Payload, Golden);
+    T.Mesh.Clear();
+    {
+        PolyMesh m;
+        ASSERT_TRUE(LoadSceneFromMemory(m, File.data(), File.size(), Path.c_str()));
+    }
+    EXPECT_EQ(Stream(T.Mesh), Golden);
+    std::set<int> Islands;
+    for (int f = 0; f < T.Mesh.Faces.Count(); f++) {
+        Islands.insert(T.Mesh.Faces[f].island);
+    }
+    EXPECT_EQ(Islands, (std::set<int>{1, 2}));
+    BasicTool::Tools.Clear();
+    for (BasicTool *t : Saved) {
+        BasicTool::Tools.Add(t);
+    }
+    SceneFile_Services::ResetAll();
 }
 
 // The store keeps mesh and strokes; a damaged file answers false and changes nothing.
