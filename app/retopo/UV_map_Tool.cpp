@@ -64,8 +64,8 @@ UV_map_Tool::UV_map_Tool() {
     CheckPalColors(256);
 }
 
-// Delim, the reference name, the mesh, the strokes and NewPoly go in reverse declaration
-// order after the outline worker has been waited for (ClusterStorage is declared after them).
+// Members go in reverse declaration order: Delim, the outline worker (waited for), the
+// reference name, the mesh, the strokes, NewPoly.
 UV_map_Tool::~UV_map_Tool() = default;
 
 // Distinct hues by the golden angle, full value; the palette only grows.

@@ -1,6 +1,7 @@
 // UV_map_Tool: the tool of the UV room, and the base of the retopology tool. Each owns its
-// clustered mesh, its drawn strokes and the polygon being built. This header holds the state
-// that storage and undo touch; uvtool() answers the tool whose mesh is being worked on.
+// clustered mesh, its drawn strokes and the polygon being built. The class answers the tool
+// framework, owns the command lists of the UV modes and their action table, the saved chunk
+// "UVM1" and the ".uv" file store; uvtool() answers the tool whose mesh is being worked on.
 //
 // Main thread only; the island outline worker reads only its own copy of the island.
 #pragma once
@@ -209,10 +210,10 @@ public:
     static void (*ShowUvWindow)(UV_map_Tool &Tool);
     static void (*Cleanup)(UV_map_Tool &Tool);
     static void (*CalcLeftToolsetWidth)();
-    // The mirror counterpart of a UV vertex (24.116's lookup); default none.
+    // The mirror counterpart of a UV vertex; default none (the UV selection's lookup installs it).
     static bool (*GetUvCorrespondence)(UV_map_Tool &Tool, unsigned int UVVertex, VertCorrespondence &Out);
     // The UV-space temporary selection under the brush and its pinch / push and relaxation
-    // (24.116's operations); defaults do nothing.
+    // (installed by the UV selection's operations); defaults do nothing.
     static void (*CreateTempSel)(ClusteredMesh &Mesh, bool Weighted);
     static void (*CollapseTempSelVerts)(ClusteredMesh &Mesh, comms::cVec2 Centre, float Strength, float Radius);
     static void (*SmoothTempSelVerts)(ClusteredMesh &Mesh, float Strength);
