@@ -40,6 +40,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UVMapper.h"
+#include "app/retopo/UV_map_Tool.h"
 #include "app/retopo/UnWrapper.h"
 #include "app/scene/MeshImport.h"
 #include "app/scene/SceneFile.h"
@@ -63,6 +64,8 @@
 #include "app/ui/IntfWidget.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
+#include "app/paintmesh/FaceDeletion.h"
+#include "app/scene/ImportDP.h"
 #include "app/tools/InitAllTools.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/Progress.h"
@@ -450,6 +453,11 @@ void cMain_InstallHooks() {
     ToolInstallSteps[FindToolInstallStep("InstallPlaneTool")].Install = InstallPlaneTool;
     ToolInstallSteps[FindToolInstallStep("InstallCloneTool")].Install = InstallCloneTool;
     ToolInstallSteps[FindToolInstallStep("InstallSmudgeTool")].Install = InstallSmudgeTool;
+    ToolInstallSteps[FindToolInstallStep("InstallUV_map_Tool")].Install = InstallUV_map_Tool;
+    // Deleted face groups and new imports empty the UV room's mesh.
+    cFaceDeletion_Services::ClearUVMesh = ClearUVMesh;
+    ImportDP_Services::ClearUVPreview = ClearUVPreview;
+    UV_map_Tool::CalcLeftToolsetWidth = [] { cInterface_Services::CalcLeftToolsetWidth(); };
     // The shell's pick hot keys.
     cShell_Services::DoPick = PickTool::DoPick;
     cShell_Services::DoPickDepth = PickTool::DoPickDepth;

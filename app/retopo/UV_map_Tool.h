@@ -1,6 +1,7 @@
 // UV_map_Tool: the tool of the UV room, and the base of the retopology tool. Each owns its
-// clustered mesh, its drawn strokes and the polygon being built. This header holds the state
-// that storage and undo touch; uvtool() answers the tool whose mesh is being worked on.
+// clustered mesh, its drawn strokes and the polygon being built. The class answers the tool
+// framework, owns the command lists of the UV modes and their action table, the saved chunk
+// "UVM1" and the ".uv" file store; uvtool() answers the tool whose mesh is being worked on.
 //
 // Main thread only; the island outline worker reads only its own copy of the island.
 #pragma once
@@ -9,7 +10,10 @@
 #include "app/retopo/ClusterThreadStorage.h"
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/DrawnLines.h"
+#include "app/reflection/MemberTypes.h"
 #include "app/tools/BasicTool.h"
+#include "comms/core/cMat4.h"
+#include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
 #include <atomic>
@@ -24,34 +28,213 @@ struct uv_NewVert {
 };
 static_assert(sizeof(uv_NewVert) == 28, "seven words");
 
+class BaseWidget;
+class Enumerator;
+
 class UV_map_Tool : public BasicTool {
 public:
     UV_map_Tool();
     ~UV_map_Tool() override;
 
-    ClusteredMesh Mesh;
-    DrawnLines Lines;
-    DynArray<uv_NewVert> NewPoly;
+    // ---- framework answers, in the framework's slot order
+    PELM_CLASS_BASICS(UV_map_Tool)
+    // "UVWORKMODE", the work mode, the four leading commands, the layout markers, the store
+    // commands and the store's enumeration; once per process.
+    void RegisterMembers() override;
+    bool CheckDirectCasting() override { return true; }
+    // 2 with faces selected, else 1.
+    unsigned int GetClassMask() override;
+    float GetPriory() override { return 15.0f; }
+    bool IsActive() override { return Activated; }
+    // An empty mesh, or Control held, is rebuilt from the paint mesh with its UVs; otherwise
+    // only the positions of the vertices the paint mesh also has are refreshed.
+    void Activate() override;
+    void DeActivate() override;
+    void Process() override;
+    void OnClear() override;
+    const char *GetHint() override { return "UVMAP_TOOL_HINT"; }
+    const char *GetWorkHint() override;
+    const char *GetMessage() override { return "UVMAP_TOOL"; }
+    IconInfo GetIconInfo() override;
+    void CreateInterface(BaseWidget *Panel) override;
+    int GetToolsetHash() override;
+    int GetToolsListHash() override;
+    void OnHardwareReset() override { Mesh.MeshChanged = true; }
+    const char *GetPageID() override { return "UV"; }
+    bool RequiresStrips() override { return false; }
+    bool RequiresMtl() override { return false; }
+    bool RequiresChannel(int) override { return false; }
+    void GetAutostoreData(_str &Name, _str &Extension) override;
+    // The mesh stream and the strokes of uvtool().
+    void StoreData(const char *Path) override;
+    // Both read into scratch copies first: a damaged file answers false with one log line and
+    // leaves mesh and strokes as they were; a sound one writes an undo record, then is taken.
+    bool RestoreData(const char *Path) override;
+    void SaveData(BinStream &Out) override;
+    int GetSaveMagic() override;
+    void LoadData(BinStream &In) override;
+    void OnChangeVisibilityStatus() override { Mesh.MeshChanged = true; }
+    bool AllowRadisRMBControl() override;
+    Enumerator *GetSubModesEnum() override;
+    // Only the UV modes 0..2 are taken; answers the asked mode either way.
+    int ActivateEnumModeN(int Mode);
+    void ActivateEnumMode(int Mode) override { ActivateEnumModeN(Mode); }
+    int GetActiveEnumMode() override { return UV_WorkMode; }
+    Enumerator *GetExtraCommandsEnum() override { return GetExtraCommandsEnumTemp(true); }
+    void ActivateExtraCommand(int Command) override { ActivateExtraCommandTemp(Command, true); }
+    bool NeedLayersMenu() override { return false; }
+    bool NeedFreezeMenu() override { return false; }
+    int GetQuickPanelWidth() override { return 1; }
+    // Adds "UV_PREV" to the menu named exactly "Popups".
+    void CreateToolSpecificWindows(TextMenu *Menu, const char *Name) override;
+    bool ForceRadiusChange() override { return CheckIfInViewer(); }
+    bool DisablePenModifiers() override { return true; }
+    // In the modes that place or cut single elements the pen circle keeps a fixed screen size.
+    void VisiblePenRadiusModifier(float &Radius) override;
+    // Whether the pen radius bounds picks and brushes: false in the modes that place or cut
+    // single elements (4, 5, 8..12, 14, 15).
+    bool NeedRadiusControl() override;
+
+    // ---- added operations, in slot order
+    virtual bool AllowSelEdges();
+    virtual bool AllowSelVerts() { return false; }
+    virtual bool AllowSelFaces() { return UV_WorkMode == 0; }
+    virtual bool AllowSelEdgeRings() { return false; }
+    virtual bool AllowSelEdgeLoops();
+    virtual bool AllowSplitPreview() { return UV_WorkMode == 8; }
+    virtual bool AllowVertsDragInGeneral();
+    virtual bool AllowVertsDrag();
+    virtual bool AllowEdgesSlide();
+    virtual bool AllowAddPoly() { return UV_WorkMode == 3 || UV_WorkMode == 4; }
+    virtual bool AllowEraseEdges() { return UV_WorkMode == 9; }
+    virtual bool AllowCollapseEdges() { return UV_WorkMode == 10; }
+    virtual bool AllowPenUsage() { return UV_WorkMode == 7; }
+    virtual bool AllowSmooth();
+    virtual bool AllowAdditiveSelection() { return false; }
+    virtual bool DrawSelectedElements() { return true; }
+    virtual bool AllowAddFreeVerts() { return false; }
+    virtual bool AllowCapHoles() { return false; }
+    virtual int NextMode(int) { return 0; }
+    virtual void ShowToolMenu() {}
+
+    // ---- state
+    bool Activated = false;
+    bool DrawSceneUnderMesh = false;
+    bool KeepUVSquare = false;
     // Selecting and operating work on vertices, edges or faces.
-    bool TweakVerts = false, TweakEdges = false, TweakFaces = false;
+    bool TweakVerts = false, TweakFaces = false, TweakEdges = false;
+    bool TweakEdgeLoops = false, TweakEdgeRings = false;
+    bool SplitPreviewOn = false;
+    float SplitFraction = 0.0f;
+    int SplitEdgeV1 = -1, SplitEdgeV2 = -1;
+    DynArray<uv_NewVert> NewPoly;
+    DrawnLines Lines;
+    float NewPolyPenRadius = 0.0f;
+    // 0 trapezoid, 1 direct, 2 parallel, 3 two points.
+    int EdgeExtrudeMethod = 3;
+    int QuadSide = 0;
+    bool KeepEdgesWhileSmoothing = true;
+    float SnapForce = 45.0f;
+    bool SoftSplines = false;
+    comms::cVec2 SliceStart{0, 0};
+    bool DrawingSlice = false;
+    int NumCylinderSegments = 12;
+    float AutoSplineDencity = 1.0f;
+    float RetopoExtrusion = 0.0f;
+    bool InvSymmDirection = false;
+    bool SplitRequested = false;
+    bool SlideByRMB = false;
+    int ExtrudeRequested = 0;
+    int TransformSelection = 0;
+    bool BrushSelecting = false;
+    bool TempRMBSelection = false;
+    BaseWidget *LayersWindow = nullptr;
+    // The element kind and the interaction of the UV view.
+    bool uvVerts = false, uvEdges = false, uvFaces = false, uvBody = true;
+    bool uvBrush = false, uvTweak = false, uvSelect = true, uvManipulate = true;
+    ClusteredMesh Mesh;
     // The work mode: 0..2 the UV modes, 3..15 the mesh modes of the retopology tool.
     int UV_WorkMode = 1;
+    BaseWidget *UVPreviewWindow = nullptr;
+    // The reference mesh's placement; a reference is open while RefContainer is set or
+    // RefInPlace holds.
+    void *RefContainer = nullptr;
+    void *RefRenderMesh = nullptr;
+    bool RefInPlace = false;
+    comms::cMat4 RefPrevGizmo = comms::cMat4::Identity;
+    comms::cVec3 RefTranslation{0, 0, 0}, RefAngles{0, 0, 0}, RefScale{1, 1, 1};
+    comms::cMat4 RefMatrix = comms::cMat4::Identity;
+    _str RefFileName;
     // The island outline worker keeps its result only while this stays set; every store and
     // restore of the mesh clears it.
     std::atomic<bool> KeepOutline{false};
     // The island outline worker; destroyed before the mesh, waiting for a running worker.
     ClusterThreadStorage ClusterStorage;
+    Delimiter Delim;
+    bool Dragging = false;
+    comms::cVec3 DragAnchor{0, 0, 0};
 
+    // ---- operations
     // Rebuilds the islands between the seams after the mesh was replaced.
     virtual void ExpandClusters();
-    // Whether the pen radius bounds picks and brushes: false in the modes that place or cut
-    // single elements (4, 5, 8..12, 14, 15).
-    bool NeedRadiusControl() override;
+    void ClearModes();
+    // The UV preview window and all its ancestors shown, the cursor inside it (edges included).
+    bool CheckIfInViewer();
+    // The command list of the UV modes ("UVMODES" or, for the retopology tool, "RTPUV", and
+    // the element kind's digit), filled while empty.
+    Enumerator *GetExtraCommandsEnumTemp(bool uvTool);
+    // Runs command N of that list; numbers without an action do nothing.
+    void ActivateExtraCommandTemp(int N, bool uvTool);
+    // The action key of command N (the retopology lists lack three entries).
+    static int CommandKey(int N, bool uvTool);
+    // The reflected commands of the list's keys 0, 1, 2 and 9.
+    void ClearClustersCmd();
+    void ClearEdgesCmd();
+    void AutoEdgesCmd();
+    void ApplyUVCmd();
+    // Runs the action of key k (see Actions); keys without one do nothing.
+    void ActivateExtraKey(int k);
+    void ShowUvWindowCmd();
+    void STORE_UV() { STORE_DATA(); }
+    void RESTORE_UV() { RESTORE_DATA(); }
 
-    // How far (clip-space depth) a vertex may lie behind the surface point and still be picked.
-    static float ViewBias;
+    // The actions of the command lists by key: 0..17 one each; 18..27 one per element kind,
+    // run for each kind set in the order edges, islands, faces, vertices. Each starts as the
+    // landed mesh operation or does nothing; the UV commands install theirs.
+    enum UvKind { KindEdges, KindIslands, KindFaces, KindVerts, KindCount };
+    static void (*Actions[18])(UV_map_Tool &);
+    static void (*KindActions[10][KindCount])(UV_map_Tool &);
+    // The UV view: screen to UV, used by the UV drag and brush. Default: the framework's SToUV.
+    static comms::cVec2 (*Scr2UV)(comms::cVec2 Screen);
+    // Hooks of the UV view, the mesh's cleanup and the shell; each does nothing by default.
+    static void (*ShowUvWindow)(UV_map_Tool &Tool);
+    static void (*Cleanup)(UV_map_Tool &Tool);
+    static void (*CalcLeftToolsetWidth)();
+    // The mirror counterpart of a UV vertex; default none (the UV selection's lookup installs it).
+    static bool (*GetUvCorrespondence)(UV_map_Tool &Tool, unsigned int UVVertex, VertCorrespondence &Out);
+    // The UV-space temporary selection under the brush and its pinch / push and relaxation
+    // (installed by the UV selection's operations); defaults do nothing.
+    static void (*CreateTempSel)(ClusteredMesh &Mesh, bool Weighted);
+    static void (*CollapseTempSelVerts)(ClusteredMesh &Mesh, comms::cVec2 Centre, float Strength, float Radius);
+    static void (*SmoothTempSelVerts)(ClusteredMesh &Mesh, float Strength);
+    // One frame of the UV brush with Shift and/or Control held, Dt milliseconds after the last.
+    void UVBrushStep(int Dt);
+    // Moves the temporary UV selection by the cursor's UV step since (PrevX, PrevY).
+    void UVDrag(int PrevX, int PrevY);
+
+    // The palette of the island colours, filled by CheckPalColors.
+    static DynArray<unsigned int> PalColors;
+    static void CheckPalColors(int N);
+    // 0 none, 1 simple, 2 complex, 3 custom texture.
+    static int CheckerType;
+    static bool PreserveEdges;
+    static int CheckerCustomTexture;
     // New and moved points are projected onto the paint surface.
     static bool AutoSnap;
+    // The step limit of the mirrored edge chain in mode 1.
+    static int EdgesWidth;
+    // How far (clip-space depth) a vertex may lie behind the surface point and still be picked.
+    static float ViewBias;
 
     // The tool active last of the UV and retopology tools; null before either was active.
     static UV_map_Tool *LastActive;
@@ -64,3 +247,9 @@ UV_map_Tool &UVMapTool();
 // The active one of the UV and retopology tools, else the last active, else the retopology
 // tool, else the UV tool. Never null.
 UV_map_Tool *uvtool();
+// Registers the UV tool as "uv_mapper_tool" and installs ClearUVMesh / ClearUVPreview into
+// the paint mesh's and the import's hooks.
+void InstallUV_map_Tool();
+// Both clear the UV tool's mesh.
+void ClearUVMesh();
+void ClearUVPreview();

@@ -21,6 +21,9 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/SceneFile.h"
 #include "app/tools/GeneralPen.h"
+#include "app/paintmesh/FaceDeletion.h"
+#include "app/retopo/UV_map_Tool.h"
+#include "app/scene/ImportDP.h"
 #include "app/tools/InitAllTools.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/Progress.h"
@@ -443,8 +446,13 @@ TEST(MainHooksDeath, UVDriversAreInstalled) {
             DynArray<ClusterVertex> P;
             DynArray<int32_t> T;
             Out += RetopoServices::FlattenIsland(M, 1, P, T) && P.Count() == 3 ? "flat;" : "no outline;";
+            Out += cFaceDeletion_Services::ClearUVMesh == &ClearUVMesh &&
+                           ImportDP_Services::ClearUVPreview == &ClearUVPreview &&
+                           ToolInstallSteps[FindToolInstallStep("InstallUV_map_Tool")].Install == &InstallUV_map_Tool
+                       ? "uv tool;"
+                       : "no uv tool;";
             fprintf(stderr, "\n%s\n", Out.c_str());
             exit(0);
         })(),
-        ::testing::ExitedWithCode(0), "\nunwrap;weights;flat;\n$");
+        ::testing::ExitedWithCode(0), "\nunwrap;weights;flat;uv tool;\n$");
 }

@@ -1,0 +1,228 @@
+// The UV tool's activation, scene clearing and per-frame routine.
+#include "app/options/AppOptions.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/retopo/UV_map_Tool.h"
+#include "app/retopo/UVMapper.h"
+#include "app/render/IRenderSystem.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/ScreenProjection.h"
+#include "app/tools/SurfaceModificator.h"
+#include "app/tools/ToolServices.h"
+#include "comms/platform/cTimer.h"
+#include "comms/render/cViewer.h"
+
+#include <cmath>
+#include "app/ui/BaseWidget.h"
+#include "app/ui/KeyState.h"
+
+void (*UV_map_Tool::CreateTempSel)(ClusteredMesh &, bool) = [](ClusteredMesh &, bool) {};
+void (*UV_map_Tool::CollapseTempSelVerts)(ClusteredMesh &, comms::cVec2, float, float) =
+    [](ClusteredMesh &, comms::cVec2, float, float) {};
+void (*UV_map_Tool::SmoothTempSelVerts)(ClusteredMesh &, float) = [](ClusteredMesh &, float) {};
+bool (*UV_map_Tool::GetUvCorrespondence)(UV_map_Tool &, unsigned int, VertCorrespondence &) =
+    [](UV_map_Tool &, unsigned int, VertCorrespondence &) { return false; };
+
+void UV_map_Tool::Activate() {
+    if (Mesh.Faces.Count() == 0 || _CTRL() != 0) {
+        Mesh.Clear();
+        Mesh.CreateFromPMS(&PMS, true);
+    } else {
+        const int n = Mesh.Verts.Count() < PMS.Positions.Count() ? Mesh.Verts.Count() : PMS.Positions.Count();
+        for (int k = 0; k < n; k++) {
+            Mesh.Verts[k] = PMS.Positions[k].Pos * PMS.ModelScale;
+        }
+    }
+    Mesh.MeshChanged = true;
+    Activated = true;
+    LastActive = this;
+}
+
+void UV_map_Tool::DeActivate() {
+    if (UVPreviewWindow != nullptr) {
+        UVPreviewWindow->RemoveFromParent();
+        UVPreviewWindow = nullptr;
+    }
+    Activated = false;
+}
+
+void UV_map_Tool::OnClear() {
+    RefInPlace = false;
+    Mesh.Clear();
+    Lines.Clear();
+    Mesh.CurUVSet = 0;
+}
+
+// Every temporarily selected UV vertex moves by the cursor's UV step times its weight; with
+// symmetry its counterpart moves by the mirrored step.
+void UV_map_Tool::UVDrag(int PrevX, int PrevY) {
+    if (Mesh.TempSel.Count() == 0) {
+        return;
+    }
+    const comms::cVec2 a = Scr2UV(comms::cVec2(float(PrevX), float(PrevY)));
+    const comms::cVec2 b = Scr2UV(comms::cVec2(float(Widgets::MouseX), float(Widgets::MouseY)));
+    const comms::cVec2 d(b.x - a.x, b.y - a.y);
+    if (d.x != 0.0f || d.y != 0.0f) {
+        for (int i = 0; i < Mesh.TempSel.Count(); i++) {
+            const unsigned int k = Mesh.TempSel[i];
+            if (int(k) >= Mesh.UVVerts.Count()) {
+                continue;
+            }
+            const float w = i < Mesh.TempSelWeights.Count() ? Mesh.TempSelWeights[i] : 1.0f;
+            VertCorrespondence c;
+            const bool Mirror = GeneralPen::SymmetryMask != 0 && GetUvCorrespondence(*this, k, c) &&
+                                c.Vertex >= 0 && c.Vertex < Mesh.UVVerts.Count();
+            Mesh.UVVerts[k].u += d.x * w;
+            Mesh.UVVerts[k].v += d.y * w;
+            if (Mirror) {
+                Mesh.UVVerts[c.Vertex].u += (d.x * c.Map[0] + d.y * c.Map[2]) * w;
+                Mesh.UVVerts[c.Vertex].v += (d.x * c.Map[1] + d.y * c.Map[3]) * w;
+            }
+        }
+    }
+    Mesh.MeshChanged = true;
+}
+
+// The centre is the cursor where the UV view draws the brush, not the previous event's y.
+void UV_map_Tool::UVBrushStep(int Dt) {
+    const bool Shift = _SHIFT() != 0, Ctrl = _CTRL() != 0;
+    const comms::cVec2 c = Scr2UV(comms::cVec2(float(Widgets::MouseX), float(Widgets::MouseY)));
+    if (Ctrl) {
+        float Strength = float(Dt < 500 ? Dt : 500) * GeneralPen::DeepDegree / 1500.0f;
+        if (GeneralPen::AllowDepthVariation) {
+            Strength *= SurfaceModificator::Pressure;
+        }
+        const comms::cVec2 o = Scr2UV(comms::cVec2(0, 0));
+        const comms::cVec2 e = Scr2UV(comms::cVec2(GeneralPen::PenRadius, 0));
+        const float r = std::sqrt((e.x - o.x) * (e.x - o.x) + (e.y - o.y) * (e.y - o.y));
+        CreateTempSel(Mesh, true);
+        CollapseTempSelVerts(Mesh, c, Shift ? -Strength : Strength, r);
+    } else {
+        float k = GeneralPen::SmoothDegree;
+        if (GeneralPen::AllowSmoothVariation) {
+            k *= SurfaceModificator::Pressure;
+        }
+        CreateTempSel(Mesh, true);
+        SmoothTempSelVerts(Mesh, k < 1.0f ? k : 1.0f);
+    }
+    Mesh.ResetSymmCaches = true;
+    Mesh.MeshChanged = true;
+}
+
+void UV_map_Tool::Process() {
+    static int pWorkMode = 0;
+    static bool First = true;
+    static int PMouseX = 0, PMouseY = 0;
+    static bool pBody = false;
+    static unsigned int H = 0;
+    static int pt = 0;
+    if (First) {
+        pt = int(comms::cTimer::GetTimeMs());
+        PMouseX = Widgets::MouseX;
+        PMouseY = Widgets::MouseY;
+        pBody = uvBody;
+        H = GetClassMask();
+        First = false;
+    }
+    // 1. A mode change gives faces left without UVs their own.
+    if (UV_WorkMode != pWorkMode && Mesh.TestPartialAssignment()) {
+        Mesh.UnwrapUnassigned(false);
+        Mesh.CreateTopoLists();
+        Mesh.MeshChanged = true;
+        Mesh.SelFaces.Clear();
+    }
+    pWorkMode = UV_WorkMode;
+    // 3. The current layer moves onto a visible one, forward first; all hidden keeps it.
+    const int n = Mesh.Layers.Count();
+    if (Mesh.CurLayer >= 0 && Mesh.CurLayer < n && _KEY(1) == 0 && !Mesh.Layers[Mesh.CurLayer]->Visible) {
+        int Found = -1;
+        for (int i = Mesh.CurLayer; i < n && Found < 0; i++) {
+            Found = Mesh.Layers[i]->Visible ? i : -1;
+        }
+        for (int i = Mesh.CurLayer; i >= 0 && Found < 0; i--) {
+            Found = Mesh.Layers[i]->Visible ? i : -1;
+        }
+        if (Found >= 0 && Found != Mesh.CurLayer) {
+            Mesh.CurLayer = Found;
+            Mesh.MeshChanged = true;
+        }
+    }
+    // 5. A mesh always has a layer.
+    if (Mesh.Layers.Count() == 0) {
+        RetopoGroup *g = new RetopoGroup;
+        g->Name.Assign("RetopoGroup1");
+        Mesh.Layers.Add(g);
+    }
+    if (UV_WorkMode <= 2) {
+        // 6.2 Switching islands on grows the face selection to whole islands once.
+        if (uvBody && !pBody) {
+            DynArray<unsigned int> Copy;
+            Copy.AddValues(Mesh.SelFaces.ToPtr(), Mesh.SelFaces.Count());
+            Mesh.CreateUVedges();
+            for (int r = 0; r < 1001 && Mesh.ExpandUV(Copy); r++) {
+            }
+            Mesh.SelFaces.Swap(Copy);
+        }
+        pBody = uvBody;
+        // 6.3 The brush pinches, pushes or relaxes with Shift / Control, else drags.
+        if (uvBrush) {
+            const int t = int(comms::cTimer::GetTimeMs());
+            const int dt = t - pt;
+            pt = t;
+            if (_KEY(1) != 0) {
+                if (_SHIFT() != 0 || _CTRL() != 0) {
+                    UVBrushStep(dt);
+                } else {
+                    UVDrag(PMouseX, PMouseY);
+                }
+            } else {
+                Mesh.TempSel.Clear();
+                Mesh.TempSelWeights.Clear();
+            }
+        }
+        // 6.4 The tweak drags the temporary selection while the button is held.
+        if (uvTweak) {
+            if (_KEY(1) != 0) {
+                UVDrag(PMouseX, PMouseY);
+            } else {
+                Mesh.TempSel.Clear();
+                Mesh.TempSelWeights.Clear();
+            }
+        }
+    }
+    // 8. A change of the selection class rebuilds the interface.
+    const unsigned int Mask = GetClassMask();
+    if (Mask != H) {
+        AppOpt.Write(true);
+        BasicTool::RecreateInterface();
+        H = Mask;
+    }
+    // 9. The preview window is shown only in the UV modes.
+    if (UVPreviewWindow != nullptr) {
+        BaseWidget *Root = cTool_Services::Root();
+        BaseWidget *Prev = Root != nullptr ? Root->Find("UV_PREV", false) : nullptr;
+        if (Prev != nullptr) {
+            Prev->Flags = UV_WorkMode < 3 ? Prev->Flags | WidgetVisible : Prev->Flags & ~uint32_t(WidgetVisible);
+        }
+    }
+    // 10.
+    PMouseX = Widgets::MouseX;
+    PMouseY = Widgets::MouseY;
+}
+
+// A tenth of the viewer's up axis at the picked point, measured on screen, sets the circle.
+void UV_map_Tool::VisiblePenRadiusModifier(float &Radius) {
+    switch (UV_WorkMode) {
+    case 4: case 5: case 8: case 9: case 10: case 11: case 12: case 14: case 15:
+        break;
+    default:
+        return;
+    }
+    comms::cViewer *V = GetViewer();
+    const comms::cVec3 Up = V != nullptr ? V->m_Up : comms::cVec3::AxisY;
+    const comms::cVec3 p = GetWorldToScreenSpace(BasicTool::Pick.Point);
+    const comms::cVec3 q = GetWorldToScreenSpace(BasicTool::Pick.Point + Up * 0.1f);
+    const float d = std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y));
+    if (d > 0.0f && std::isfinite(d)) {
+        Radius = 0.8f / d;
+    }
+}

@@ -1,0 +1,711 @@
+// The UV tool: its answers to the tool framework, the command lists and their dispatch through
+// recording actions, the saved chunk and the file store, activation, and the per-frame routine.
+#include "app/core/BinStream.h"
+#include "app/paintmesh/FaceDeletion.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/reflection/Enumerator.h"
+#include "app/retopo/UV_map_Tool.h"
+#include "app/scene/ImportDP.h"
+#include "app/scene/SceneFile.h"
+#include "app/tools/ToolHooks.h"
+#include "comms/platform/cLog.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/ToolServices.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/KeyState.h"
+#include "app/ui/TextMenu.h"
+#include "comms/platform/cInput.h"
+#include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/retopo/Shapes.h"
+#include "tests/app/scene/SceneFixture.h"
+#include "tests/app/retopo/StreamBytes.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+using comms::cVec2;
+using comms::cVec3;
+
+namespace {
+
+std::vector<std::string> g_Ran;
+
+template <int Key> void RecordKey(UV_map_Tool &) { g_Ran.push_back("k" + std::to_string(Key)); }
+
+class UVTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitWinCodes();
+        Keys(false, false, false);
+        g_Ran.clear();
+        std::copy(std::begin(UV_map_Tool::Actions), std::end(UV_map_Tool::Actions), SavedActions);
+        std::memcpy(SavedKinds, UV_map_Tool::KindActions, sizeof SavedKinds);
+        SavedScr2UV = UV_map_Tool::Scr2UV;
+        SavedCorr = UV_map_Tool::GetUvCorrespondence;
+        SavedSel = UV_map_Tool::CreateTempSel, SavedCollapse = UV_map_Tool::CollapseTempSelVerts;
+        SavedSmooth = UV_map_Tool::SmoothTempSelVerts;
+        SavedSymm = GeneralPen::SymmetryMask;
+        UV_map_Tool::LastActive = &T;
+        PMS.Clear(true);
+    }
+    void TearDown() override {
+        Keys(false, false, false);
+        std::copy(std::begin(SavedActions), std::end(SavedActions), UV_map_Tool::Actions);
+        std::memcpy(UV_map_Tool::KindActions, SavedKinds, sizeof SavedKinds);
+        UV_map_Tool::Scr2UV = SavedScr2UV;
+        UV_map_Tool::GetUvCorrespondence = SavedCorr;
+        UV_map_Tool::CreateTempSel = SavedSel, UV_map_Tool::CollapseTempSelVerts = SavedCollapse;
+        UV_map_Tool::SmoothTempSelVerts = SavedSmooth;
+        GeneralPen::SymmetryMask = SavedSymm;
+        UV_map_Tool::LastActive = nullptr;
+        UV_map_Tool::RetopoInstance = nullptr;
+        PMS.Clear(true);
+    }
+    static void Keys(bool Shift, bool Ctrl, bool Left) {
+        comms::cInput_KeyboardState.KeyDown[comms::cInput::Shift] = Shift;
+        comms::cInput_KeyboardState.KeyDown[comms::cInput::Control] = Ctrl;
+        comms::cInput_MouseState.Left = Left;
+    }
+    // Every action records its key; the kind actions record kind and key.
+    void Recording() {
+        static void (*const Rec[18])(UV_map_Tool &) = {
+            RecordKey<0>,  RecordKey<1>,  RecordKey<2>,  RecordKey<3>,  RecordKey<4>,  RecordKey<5>,
+            RecordKey<6>,  RecordKey<7>,  RecordKey<8>,  RecordKey<9>,  RecordKey<10>, RecordKey<11>,
+            RecordKey<12>, RecordKey<13>, RecordKey<14>, RecordKey<15>, RecordKey<16>, RecordKey<17>};
+        std::copy(std::begin(Rec), std::end(Rec), UV_map_Tool::Actions);
+        UV_map_Tool::KindActions[0][UV_map_Tool::KindFaces] = [](UV_map_Tool &) { g_Ran.push_back("Smooth"); };
+        UV_map_Tool::KindActions[0][UV_map_Tool::KindEdges] = [](UV_map_Tool &) { g_Ran.push_back("ToLine"); };
+        UV_map_Tool::KindActions[1][UV_map_Tool::KindEdges] = [](UV_map_Tool &) { g_Ran.push_back("EquDst"); };
+        UV_map_Tool::KindActions[1][UV_map_Tool::KindIslands] = [](UV_map_Tool &) { g_Ran.push_back("ToAbf"); };
+        UV_map_Tool::KindActions[1][UV_map_Tool::KindFaces] = [](UV_map_Tool &) { g_Ran.push_back("uvHide"); };
+        UV_map_Tool::KindActions[8][UV_map_Tool::KindIslands] = [](UV_map_Tool &) { g_Ran.push_back("CopyUV"); };
+    }
+    void Kinds(bool Verts, bool Edges, bool Faces, bool Body) {
+        T.uvVerts = Verts, T.uvEdges = Edges, T.uvFaces = Faces, T.uvBody = Body;
+    }
+    // Two separate grids of quads, islands flooded, UVs flattened and packed.
+    void TwoIslands() {
+        retopotest::Shape S = retopotest::Grid(2, 2, 1.0f);
+        const retopotest::Shape B = retopotest::Grid(2, 2, 1.0f, cVec3(5, 0, 0));
+        const unsigned int Base = unsigned(S.P.size());
+        S.P.insert(S.P.end(), B.P.begin(), B.P.end());
+        for (auto f : B.F) {
+            for (unsigned int &v : f) {
+                v += Base;
+            }
+            S.F.push_back(f);
+        }
+        retopotest::Load(T.Mesh, S);
+        T.ExpandClusters();
+        T.Mesh.Unwrap(1);
+        T.Mesh.CreateTopoLists();
+        ASSERT_FALSE(T.Mesh.TestPartialAssignment());
+    }
+
+    UV_map_Tool T;
+    void (*SavedActions[18])(UV_map_Tool &);
+    void (*SavedKinds[10][UV_map_Tool::KindCount])(UV_map_Tool &);
+    cVec2 (*SavedScr2UV)(cVec2);
+    bool (*SavedCorr)(UV_map_Tool &, unsigned int, VertCorrespondence &);
+    void (*SavedSel)(ClusteredMesh &, bool);
+    void (*SavedCollapse)(ClusteredMesh &, cVec2, float, float);
+    void (*SavedSmooth)(ClusteredMesh &, float);
+    int SavedSymm = 0;
+};
+
+TEST_F(UVTool, FixedAnswers) {
+    EXPECT_STREQ(T.GetClassName(), "UV_map_Tool");
+    EXPECT_EQ(T.GetPriory(), 15.0f);
+    EXPECT_EQ(T.GetIconInfo().Index, 60);
+    EXPECT_STREQ(T.GetPageID(), "UV");
+    EXPECT_EQ(T.GetClassMask(), 1u);
+    T.Mesh.SelFaces.Add(0);
+    EXPECT_EQ(T.GetClassMask(), 2u);
+    _str Name, Ext;
+    T.GetAutostoreData(Name, Ext);
+    EXPECT_STREQ(Name.cpchar(), "UV");
+    EXPECT_STREQ(Ext.cpchar(), "uv");
+    EXPECT_EQ(unsigned(T.GetSaveMagic()), unsigned('U') << 24 | unsigned('V') << 16 | unsigned('M') << 8 | '1');
+    // The defaults of the fields the later steps read.
+    EXPECT_EQ(T.UV_WorkMode, 1);
+    EXPECT_EQ(T.EdgeExtrudeMethod, 3);
+    EXPECT_EQ(T.SnapForce, 45.0f);
+    EXPECT_EQ(T.NumCylinderSegments, 12);
+    EXPECT_TRUE(T.uvBody && T.uvSelect && T.uvManipulate && !T.uvBrush && !T.uvTweak);
+    EXPECT_TRUE(T.Mesh.DrawWire);
+    EXPECT_FALSE(T.Mesh.RetopoMode);
+    EXPECT_GE(UV_map_Tool::PalColors.Count(), 256);
+    EXPECT_EQ(UV_map_Tool::CheckerType, 1);
+    EXPECT_EQ(UV_map_Tool::ViewBias, 3.0f);
+}
+
+// Hints and the mode answers per work mode, Shift in mode 1 taking loops.
+TEST_F(UVTool, AnswersByMode) {
+    struct Row {
+        int Mode;
+        const char *Hint;
+        bool Edges, Faces, Loops, LoopsShift, Radius, Split, Drag, Slide, Poly, Pen;
+    };
+    const Row Rows[] = {
+        {0, "MARK_CLUSTERS_HINT", false, true, false, false, true, false, false, false, false, false},
+        {1, "MARK_EDGES_HINT", true, false, false, true, true, false, false, false, false, false},
+        {2, "MARK_LOOPS_HINT", true, false, true, true, true, false, false, false, false, false},
+        {3, "TopToolAddPolygones_HINT", true, false, false, false, true, false, false, false, true, false},
+        {4, "TopToolAddQuads_HINT", false, false, false, false, false, false, false, false, true, false},
+        {6, "TopToolTweakVerts_HINT", false, false, false, false, true, false, true, false, false, false},
+        {7, "TopToolTweakWithBrush_HINT", false, false, false, false, true, false, true, false, false, true},
+        {8, "TopToolSplitEdges_HINT", false, false, false, false, false, true, false, false, false, false},
+        {11, "TopToolSlideEdges_HINT", false, false, false, false, false, false, false, true, false, false},
+        {13, "TopToolSelectAndOperate_HINT", false, false, false, false, true, false, false, false, false, false},
+        {15, "TopToolAddCaps_HINT", false, false, false, false, false, false, false, false, false, false},
+        {16, "UVMAP_TOOL_WORK_HINT", false, false, false, false, true, false, false, false, false, false},
+        {-1, "UVMAP_TOOL_WORK_HINT", false, false, false, false, true, false, false, false, false, false},
+    };
+    for (const Row &r : Rows) {
+        T.UV_WorkMode = r.Mode;
+        EXPECT_STREQ(T.GetWorkHint(), r.Hint) << r.Mode;
+        EXPECT_EQ(T.AllowSelEdges(), r.Edges) << r.Mode;
+        EXPECT_EQ(T.AllowSelFaces(), r.Faces) << r.Mode;
+        EXPECT_FALSE(T.AllowSelVerts());
+        EXPECT_EQ(T.AllowSelEdgeLoops(), r.Loops) << r.Mode;
+        EXPECT_EQ(T.NeedRadiusControl(), r.Radius) << r.Mode;
+        EXPECT_EQ(T.AllowSplitPreview(), r.Split) << r.Mode;
+        EXPECT_EQ(T.AllowVertsDragInGeneral(), r.Drag) << r.Mode;
+        EXPECT_EQ(T.AllowEdgesSlide(), r.Slide) << r.Mode;
+        EXPECT_EQ(T.AllowAddPoly(), r.Poly) << r.Mode;
+        EXPECT_EQ(T.AllowPenUsage(), r.Pen) << r.Mode;
+        EXPECT_FALSE(T.AllowSmooth()) << r.Mode;
+        Keys(true, false, false);
+        EXPECT_EQ(T.AllowSelEdgeLoops(), r.LoopsShift) << r.Mode;
+        EXPECT_EQ(T.AllowSmooth(), r.Pen) << r.Mode;
+        Keys(false, false, false);
+    }
+    // Select-and-operate drags and slides only while transforming.
+    T.UV_WorkMode = 13;
+    T.TransformSelection = 1;
+    T.TweakEdges = true;
+    EXPECT_TRUE(T.AllowVertsDragInGeneral());
+    EXPECT_TRUE(T.AllowEdgesSlide());
+    T.ClearModes();
+    EXPECT_FALSE(T.AllowVertsDragInGeneral());
+    EXPECT_EQ(T.TransformSelection, 0);
+}
+
+TEST_F(UVTool, HashesAndEnumModes) {
+    struct Row {
+        bool Verts, Edges, Faces, Body, Brush, Tweak;
+        int Mode, Symm, Toolset, List;
+    };
+    const Row Rows[] = {
+        {false, false, false, false, false, false, 0, 0, 0, 0},
+        {false, false, true, false, false, false, 1, 0, 1, 1},
+        {false, true, false, false, false, true, 2, 3, 6, 34},
+        {true, false, false, true, true, false, 1, 0, 17, 28},
+    };
+    for (const Row &r : Rows) {
+        Kinds(r.Verts, r.Edges, r.Faces, r.Body);
+        T.uvBrush = r.Brush, T.uvTweak = r.Tweak, T.UV_WorkMode = r.Mode;
+        GeneralPen::SymmetryMask = r.Symm;
+        EXPECT_EQ(T.GetToolsetHash(), r.Toolset);
+        EXPECT_EQ(T.GetToolsListHash(), r.List);
+    }
+    T.UV_WorkMode = 1;
+    EXPECT_EQ(T.ActivateEnumModeN(5), 5);
+    EXPECT_EQ(T.UV_WorkMode, 1) << "mesh modes are not taken";
+    EXPECT_EQ(T.ActivateEnumModeN(2), 2);
+    EXPECT_EQ(T.GetActiveEnumMode(), 2);
+    Enumerator *E = T.GetSubModesEnum();
+    ASSERT_NE(E, nullptr);
+    ASSERT_EQ(E->GetAmount(), 4);
+    EXPECT_STREQ(E->GetStr(0), "*Modes");
+    EXPECT_STREQ(E->GetStr(3), "MARK_LOOPS");
+}
+
+// The right button's radius control: always in mode 7, never over a picked vertex or with
+// vertices selected, else only without selected edges.
+TEST_F(UVTool, RadiusByRightButton) {
+    T.UV_WorkMode = 1;
+    EXPECT_TRUE(T.AllowRadisRMBControl());
+    T.Mesh.SelEdges.Add(DWORDS2{0, 1});
+    EXPECT_FALSE(T.AllowRadisRMBControl());
+    T.UV_WorkMode = 7;
+    EXPECT_TRUE(T.AllowRadisRMBControl());
+    T.UV_WorkMode = 1;
+    T.Mesh.SelEdges.Clear();
+    T.Mesh.SelVerts.Add(0);
+    EXPECT_FALSE(T.AllowRadisRMBControl());
+}
+
+int CountWidgets(BaseWidget *w) {
+    int n = 1;
+    for (int i = 0; i < w->SubWidgets.Count(); i++) {
+        n += CountWidgets(w->SubWidgets[i]);
+    }
+    return n;
+}
+
+TEST_F(UVTool, PreviewLineOnlyInPopups) {
+    for (const char *Name : {"Popups", "Popups2", "Popup", "", "popups"}) {
+        TextMenu M;
+        const int Before = CountWidgets(&M);
+        T.CreateToolSpecificWindows(&M, Name);
+        EXPECT_EQ(CountWidgets(&M) > Before, std::string(Name) == "Popups") << Name;
+    }
+    T.CreateToolSpecificWindows(nullptr, "Popups");
+}
+
+TEST_F(UVTool, ToolWorkedOnFallsBackToTheRetopologyTool) {
+    UV_map_Tool Retopo;
+    UV_map_Tool::LastActive = nullptr;
+    EXPECT_EQ(uvtool(), &UVMapTool()) << "neither installed nor active";
+    UV_map_Tool::RetopoInstance = &Retopo;
+    EXPECT_EQ(uvtool(), &Retopo);
+    UV_map_Tool::LastActive = &T;
+    EXPECT_EQ(uvtool(), &T);
+}
+
+TEST_F(UVTool, ClearHooksEmptyTheUVRoomsMesh) {
+    for (void (*Clear)() : {ClearUVMesh, ClearUVPreview}) {
+        retopotest::Load(UVMapTool().Mesh, retopotest::Grid(1, 1, 1.0f));
+        Clear();
+        EXPECT_EQ(UVMapTool().Mesh.Faces.Count(), 0);
+    }
+}
+
+// The list shown follows the element kinds, islands first; retopology lists lack three entries.
+TEST_F(UVTool, CommandLists) {
+    struct Row {
+        bool Verts, Edges, Faces, Body, Uv;
+        const char *Name;
+        int Commands;
+        const char *Last;
+    };
+    const Row Rows[] = {
+        {false, false, false, false, true, "UVMODES0", 14, "uvInvSel"},
+        {false, false, true, false, true, "UVMODES1", 23, "uvUnhideAll"},
+        {false, true, false, false, true, "UVMODES2", 26, "uvClrSeams"},
+        {true, false, false, false, true, "UVMODES3", 19, "uvRelax"},
+        {false, true, false, true, true, "UVMODES4", 28, "PasteUV"},
+        {false, true, false, true, false, "RTPUV4", 25, "PasteUV"},
+        {false, false, false, false, false, "RTPUV0", 11, "uvInvSel"},
+    };
+    for (const Row &r : Rows) {
+        Kinds(r.Verts, r.Edges, r.Faces, r.Body);
+        Enumerator *E = T.GetExtraCommandsEnumTemp(r.Uv);
+        ASSERT_NE(E, nullptr);
+        EXPECT_EQ(E, ENUM.Get(r.Name));
+        int Commands = 0;
+        for (int i = 0; i < E->GetAmount(); i++) {
+            Commands += E->GetStr(i)[0] != '*';
+        }
+        EXPECT_EQ(Commands, r.Commands) << r.Name;
+        EXPECT_STREQ(E->GetStr(E->GetAmount() - 1), r.Last) << r.Name;
+        EXPECT_EQ(T.GetExtraCommandsEnumTemp(r.Uv)->GetAmount(), E->GetAmount()) << "filled once";
+    }
+    // In the retopology list command 6 is "UpdateIsl" and 7 "STORE_UV".
+    Kinds(false, false, false, false);
+    Enumerator *R = T.GetExtraCommandsEnumTemp(false);
+    std::vector<std::string> Cmds;
+    for (int i = 0; i < R->GetAmount(); i++) {
+        if (R->GetStr(i)[0] != '*') {
+            Cmds.push_back(R->GetStr(i));
+        }
+    }
+    EXPECT_EQ(Cmds[6], "UpdateIsl");
+    EXPECT_EQ(Cmds[7], "STORE_UV");
+}
+
+TEST_F(UVTool, Dispatch) {
+    Recording();
+    struct Row {
+        bool Verts, Edges, Faces, Body, Uv;
+        int N;
+        std::vector<std::string> Ran;
+    };
+    const Row Rows[] = {
+        {false, true, false, true, true, 19, {"EquDst", "ToAbf"}},
+        {false, false, true, false, true, 19, {"uvHide"}},
+        {false, true, false, true, true, 18, {"Smooth", "ToLine"}},
+        {true, false, true, true, true, 18, {"Smooth"}},
+        {false, false, false, true, true, 26, {"CopyUV"}},
+        {false, false, false, false, true, 0, {"k0"}},
+        {false, false, false, false, true, 9, {"k9"}},
+        {false, false, false, false, false, 6, {"k7"}},
+        {false, false, false, false, false, 7, {"k10"}},
+        {false, false, false, false, false, 0, {"k1"}},
+        {false, true, false, false, false, 16, {"EquDst"}},
+        {false, true, false, false, false, 15, {"ToLine"}},
+        {false, false, false, false, true, 28, {}},
+        {false, false, false, false, true, -1, {}},
+        {false, false, false, false, true, 1000, {}},
+        {false, false, false, false, true, 20, {}},
+    };
+    for (const Row &r : Rows) {
+        Kinds(r.Verts, r.Edges, r.Faces, r.Body);
+        g_Ran.clear();
+        T.ActivateExtraCommandTemp(r.N, r.Uv);
+        EXPECT_EQ(g_Ran, r.Ran) << r.N << (r.Uv ? " uv" : " retopology");
+    }
+    // The framework's entry is the UV tool's list.
+    g_Ran.clear();
+    T.ActivateExtraCommand(8);
+    EXPECT_EQ(g_Ran, std::vector<std::string>{"k8"});
+    // The reflected leading commands run the same keys.
+    g_Ran.clear();
+    T.ClearClustersCmd();
+    T.ClearEdgesCmd();
+    T.AutoEdgesCmd();
+    T.ApplyUVCmd();
+    EXPECT_EQ(g_Ran, (std::vector<std::string>{"k0", "k1", "k2", "k9"}));
+}
+
+// The command that clears the selection writes an undo record first and clears every kind.
+TEST_F(UVTool, ClearSelectionCommand) {
+    retopotest::Load(T.Mesh, retopotest::Grid(2, 1, 1.0f));
+    T.Mesh.SelFaces.Add(0);
+    T.Mesh.SelVerts.Add(1);
+    T.ActivateExtraCommandTemp(12, true);
+    EXPECT_EQ(T.Mesh.SelFaces.Count(), 0);
+    EXPECT_EQ(T.Mesh.SelVerts.Count(), 0);
+}
+
+std::string Stream(ClusteredMesh &M) {
+    MemoryBinStream S;
+    M.StoreInfo(S);
+    return std::string(reinterpret_cast<const char *>(S.GetData()), S.Size());
+}
+
+// The chunk is the mesh stream alone; loading it back gives the same stream and islands.
+TEST_F(UVTool, SavedChunk) {
+    TwoIslands();
+    const std::string Before = Stream(T.Mesh);
+    MemoryBinStream Chunk;
+    T.SaveData(Chunk);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(Chunk.GetData()), Chunk.Size()), Before);
+    std::vector<int> Islands;
+    for (int f = 0; f < T.Mesh.Faces.Count(); f++) {
+        Islands.push_back(T.Mesh.Faces[f].island);
+    }
+    UV_map_Tool U;
+    UV_map_Tool::LastActive = &U;
+    U.LoadData(Chunk);
+    EXPECT_EQ(Stream(U.Mesh), Before);
+    ASSERT_EQ(U.Mesh.Faces.Count(), int(Islands.size()));
+    std::set<int> Distinct;
+    for (int f = 0; f < U.Mesh.Faces.Count(); f++) {
+        EXPECT_EQ(U.Mesh.Faces[f].island, Islands[size_t(f)]) << f;
+        Distinct.insert(U.Mesh.Faces[f].island);
+    }
+    EXPECT_EQ(Distinct.size(), 2u);
+}
+
+// Through the scene file: the tool's chunk is the mesh stream, and opening the scene gives the
+// same stream and islands back.
+TEST_F(UVTool, ChunkThroughTheSceneFile) {
+    TwoIslands();
+    const std::string Golden = Stream(T.Mesh);
+    std::vector<BasicTool *> Saved;
+    for (int i = 0; i < BasicTool::Tools.Count(); i++) {
+        Saved.push_back(BasicTool::Tools[i]);
+    }
+    BasicTool::Tools.Clear();
+    BasicTool::InstallTool(&T, "uv_mapper_tool");
+    Tools_InstallHooks();
+    comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("uv.pmb");
+    {
+        PolyMesh m;
+        scenetest::BuildScene(m, false);
+        ASSERT_TRUE(m.SaveMesh(Path.c_str()));
+    }
+    const std::string File = pelmtest::ReadFile(Path);
+    const std::vector<scenetest::Chunk> List = scenetest::Chunks(File);
+    const scenetest::Chunk *C = scenetest::Find(List, BinTag("UVM1"));
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->Payload, Golden);
+    T.Mesh.Clear();
+    {
+        PolyMesh m;
+        ASSERT_TRUE(LoadSceneFromMemory(m, File.data(), File.size(), Path.c_str()));
+    }
+    EXPECT_EQ(Stream(T.Mesh), Golden);
+    std::set<int> Islands;
+    for (int f = 0; f < T.Mesh.Faces.Count(); f++) {
+        Islands.insert(T.Mesh.Faces[f].island);
+    }
+    EXPECT_EQ(Islands, (std::set<int>{1, 2}));
+    BasicTool::Tools.Clear();
+    for (BasicTool *t : Saved) {
+        BasicTool::Tools.Add(t);
+    }
+    SceneFile_Services::ResetAll();
+}
+
+// The store keeps mesh and strokes; a damaged file answers false and changes nothing.
+TEST_F(UVTool, FileStore) {
+    pelmtest::TempDir Dir;
+    TwoIslands();
+    OneDrawnStroke *L = new OneDrawnStroke;
+    L->points.Add(OneDrawnPoint{cVec3(1, 2, 3), cVec3(0, 0, 1)});
+    T.Lines.strokes.Add(L);
+    const std::string Path = Dir.File("a.uv");
+    T.StoreData(Path.c_str());
+    const std::string File = pelmtest::ReadFile(Path);
+    ASSERT_FALSE(File.empty());
+    const std::string Mesh = Stream(T.Mesh);
+
+    UV_map_Tool U;
+    UV_map_Tool::LastActive = &U;
+    retopotest::Load(U.Mesh, retopotest::Grid(1, 1, 1.0f));
+    const std::string Small = Stream(U.Mesh);
+    struct Case {
+        const char *Name;
+        std::string Bytes;
+    };
+    const Case Damaged[] = {
+        {"empty", ""},
+        {"cut in the mesh", File.substr(0, File.size() / 3)},
+        {"cut in the strokes", File.substr(0, File.size() - 2)},
+        {"huge island count", File.substr(0, 8) + retopotest::Word(0xFFFFFFFFu) + File.substr(12)},
+    };
+    for (const Case &c : Damaged) {
+        const std::string P = Dir.File(std::string(c.Name) + ".uv");
+        ASSERT_TRUE(pelmtest::WriteFile(P, c.Bytes));
+        EXPECT_FALSE(U.RestoreData(P.c_str())) << c.Name;
+        EXPECT_EQ(Stream(U.Mesh), Small) << c.Name;
+        EXPECT_EQ(U.Lines.strokes.Count(), 0) << c.Name;
+    }
+    EXPECT_FALSE(U.RestoreData(Dir.File("missing.uv").c_str()));
+    EXPECT_FALSE(U.RestoreData(nullptr));
+    ASSERT_TRUE(U.RestoreData(Path.c_str()));
+    EXPECT_EQ(Stream(U.Mesh), Mesh);
+    EXPECT_EQ(U.Lines.strokes.Count(), 1);
+}
+
+// Activation rebuilds from the paint mesh when empty or with Control held, otherwise only
+// refreshes positions times the scene scale.
+TEST_F(UVTool, Activation) {
+    meshbuild::QuadGrid(PMS, 2, 2);
+    PMS.ModelScale = 2.0f;
+    T.Activate();
+    EXPECT_TRUE(T.IsActive());
+    EXPECT_TRUE(T.Mesh.MeshChanged);
+    ASSERT_EQ(T.Mesh.Faces.Count(), 4);
+    // Positions follow the paint mesh; faces stay.
+    T.Mesh.SelFaces.Add(0);
+    PMS.Positions[1].Pos = cVec3(7, 8, 9);
+    T.Activate();
+    EXPECT_EQ(T.Mesh.SelFaces.Count(), 1);
+    EXPECT_EQ(T.Mesh.Verts[1].x, 14.0f);
+    EXPECT_EQ(T.Mesh.Verts[1].z, 18.0f);
+    // Control rebuilds: the selection is gone.
+    Keys(false, true, false);
+    T.Activate();
+    EXPECT_EQ(T.Mesh.SelFaces.Count(), 0);
+    T.DeActivate();
+    EXPECT_FALSE(T.IsActive());
+    T.OnClear();
+    EXPECT_EQ(T.Mesh.Faces.Count(), 0);
+    EXPECT_EQ(T.Mesh.CurUVSet, 0);
+}
+
+// ---- the per-frame routine
+
+TEST_F(UVTool, IslandsGrowOnceWhenSwitchedOn) {
+    TwoIslands();
+    T.UV_WorkMode = 1;
+    T.uvBody = false;
+    T.Process();
+    T.Mesh.SelFaces.Add(0);
+    T.uvBody = true;
+    T.Process();
+    std::set<unsigned int> Sel(T.Mesh.SelFaces.ToPtr(), T.Mesh.SelFaces.ToPtr() + T.Mesh.SelFaces.Count());
+    EXPECT_EQ(Sel, (std::set<unsigned int>{0, 1, 2, 3}));
+    T.Mesh.SelFaces.Add(4);
+    T.Process();
+    EXPECT_EQ(T.Mesh.SelFaces.Count(), 5) << "kept on, it grows no further";
+}
+
+TEST_F(UVTool, CurrentLayerMovesToAVisibleOne) {
+    struct Row {
+        std::vector<bool> Visible;
+        int Cur, Expect;
+        bool Left;
+    };
+    const Row Rows[] = {
+        {{true, false, true}, 1, 2, false}, {{true, false, false}, 2, 0, false},
+        {{false, false, false}, 1, 1, false}, {{true, false, true}, 1, 1, true},
+        {{true, true}, 0, 0, false},
+    };
+    for (const Row &r : Rows) {
+        T.Mesh.Layers.DeleteAll();
+        for (bool v : r.Visible) {
+            RetopoGroup *g = new RetopoGroup;
+            g->Visible = v;
+            T.Mesh.Layers.Add(g);
+        }
+        T.Mesh.CurLayer = r.Cur;
+        Keys(false, false, r.Left);
+        T.Process();
+        EXPECT_EQ(T.Mesh.CurLayer, r.Expect);
+    }
+    Keys(false, false, false);
+    T.Mesh.Layers.DeleteAll();
+    T.Process();
+    ASSERT_EQ(T.Mesh.Layers.Count(), 1);
+    EXPECT_STREQ(T.Mesh.Layers[0]->Name.cpchar(), "RetopoGroup1");
+}
+
+// The drag moves the temporary selection by the cursor's UV step times the weights; with
+// symmetry counterparts move mirrored, a vertex without one alone.
+TEST_F(UVTool, UVDrag) {
+    TwoIslands();
+    UV_map_Tool::Scr2UV = [](cVec2 p) { return cVec2(p.x / 100.0f, p.y / 100.0f); };
+    UV_map_Tool::GetUvCorrespondence = [](UV_map_Tool &, unsigned int k, VertCorrespondence &c) {
+        if (k != 0) {
+            return false;
+        }
+        c.Vertex = 1;
+        c.Map[0] = -1, c.Map[1] = 0, c.Map[2] = 0, c.Map[3] = 1;
+        return true;
+    };
+    T.uvTweak = true;
+    T.UV_WorkMode = 1;
+    Widgets::MouseX = 100, Widgets::MouseY = 100;
+    T.Process();
+    // The button held, nothing temporarily selected: nothing moves, the mesh stays clean.
+    std::vector<cVec2> Before;
+    for (int k = 0; k < T.Mesh.UVVerts.Count(); k++) {
+        Before.push_back(cVec2(T.Mesh.UVVerts[k].u, T.Mesh.UVVerts[k].v));
+    }
+    T.Mesh.MeshChanged = false;
+    Keys(false, false, true);
+    Widgets::MouseX = 150;
+    T.Process();
+    EXPECT_FALSE(T.Mesh.MeshChanged);
+    for (int k = 0; k < T.Mesh.UVVerts.Count(); k++) {
+        EXPECT_EQ(T.Mesh.UVVerts[k].u, Before[size_t(k)].x);
+    }
+    GeneralPen::SymmetryMask = 1;
+    T.Mesh.TempSel.Add(0);
+    T.Mesh.TempSelWeights.Add(0.5f);
+    T.Mesh.TempSel.Add(2);
+    T.Mesh.TempSelWeights.Add(1.0f);
+    Widgets::MouseX = 170, Widgets::MouseY = 90;
+    T.Process();
+    EXPECT_TRUE(T.Mesh.MeshChanged);
+    EXPECT_NEAR(T.Mesh.UVVerts[0].u, Before[0].x + 0.1f, 1e-6f);
+    EXPECT_NEAR(T.Mesh.UVVerts[0].v, Before[0].y - 0.05f, 1e-6f);
+    EXPECT_NEAR(T.Mesh.UVVerts[1].u, Before[1].x - 0.1f, 1e-6f) << "mirrored";
+    EXPECT_NEAR(T.Mesh.UVVerts[1].v, Before[1].y - 0.05f, 1e-6f);
+    EXPECT_NEAR(T.Mesh.UVVerts[2].u, Before[2].x + 0.2f, 1e-6f) << "no counterpart: alone";
+    EXPECT_NEAR(T.Mesh.UVVerts[2].v, Before[2].y - 0.1f, 1e-6f);
+    EXPECT_EQ(T.Mesh.UVVerts[3].u, Before[3].x);
+    // The button let go drops the temporary selection.
+    Keys(false, false, false);
+    T.Process();
+    EXPECT_EQ(T.Mesh.TempSel.Count(), 0);
+    EXPECT_EQ(T.Mesh.TempSelWeights.Count(), 0);
+}
+
+BaseWidget *g_Root = nullptr;
+
+// The preview window is shown in the UV modes and hidden in the mesh modes.
+TEST_F(UVTool, PreviewShownOnlyInUVModes) {
+    BaseWidget Root;
+    BaseWidget *Prev = new BaseWidget;
+    Prev->Name.Assign("UV_PREV");
+    Root.AddSubWidget(Prev);
+    g_Root = &Root;
+    BaseWidget *(*SavedRoot)() = cTool_Services::Root;
+    cTool_Services::Root = [] { return g_Root; };
+    T.UVPreviewWindow = Prev;
+    for (int Mode : {3, 1, 7, 0, 2}) {
+        T.UV_WorkMode = Mode;
+        T.Process();
+        EXPECT_EQ(Prev->IsVisible(), Mode < 3) << Mode;
+    }
+    T.UVPreviewWindow = nullptr;
+    cTool_Services::Root = SavedRoot;
+}
+
+struct BrushCall {
+    std::string What;
+    cVec2 Centre;
+    float Strength, Radius;
+};
+std::vector<BrushCall> g_Brush;
+
+// Control pulls together, Shift with Control pushes apart, Shift alone relaxes; the centre is
+// the current cursor, where the UV view draws the brush.
+TEST_F(UVTool, BrushActsAtTheCurrentCursor) {
+    UV_map_Tool::Scr2UV = [](cVec2 p) { return cVec2(p.x / 100.0f, p.y / 100.0f); };
+    UV_map_Tool::CreateTempSel = [](ClusteredMesh &, bool w) { g_Brush.push_back({w ? "sel" : "sel?", {}, 0, 0}); };
+    UV_map_Tool::CollapseTempSelVerts = [](ClusteredMesh &, cVec2 c, float s, float r) {
+        g_Brush.push_back({"collapse", c, s, r});
+    };
+    UV_map_Tool::SmoothTempSelVerts = [](ClusteredMesh &, float s) { g_Brush.push_back({"smooth", {}, s, 0}); };
+    const float Radius = GeneralPen::PenRadius, Smooth = GeneralPen::SmoothDegree;
+    GeneralPen::PenRadius = 20.0f;
+    GeneralPen::SmoothDegree = 3.0f;
+    T.uvBrush = true;
+    T.UV_WorkMode = 1;
+    struct Row {
+        bool Shift, Ctrl;
+        const char *What;
+        int Sign;
+    };
+    for (const Row &r : {Row{false, true, "collapse", 1}, Row{true, true, "collapse", -1}, Row{true, false, "smooth", 1}}) {
+        g_Brush.clear();
+        Widgets::MouseX = 300, Widgets::MouseY = 200;
+        Widgets::PMouseY = 10;
+        T.Mesh.MeshChanged = false;
+        T.Mesh.ResetSymmCaches = false;
+        Keys(r.Shift, r.Ctrl, true);
+        T.Process();
+        ASSERT_EQ(g_Brush.size(), 2u) << r.What;
+        EXPECT_EQ(g_Brush[0].What, "sel");
+        EXPECT_EQ(g_Brush[1].What, r.What);
+        if (r.Sign < 0) {
+            EXPECT_LE(g_Brush[1].Strength, 0.0f);
+        } else {
+            EXPECT_GE(g_Brush[1].Strength, 0.0f);
+        }
+        if (std::string(r.What) == "collapse") {
+            EXPECT_EQ(g_Brush[1].Centre.x, 3.0f);
+            EXPECT_EQ(g_Brush[1].Centre.y, 2.0f) << "the current y";
+            EXPECT_NEAR(g_Brush[1].Radius, 0.2f, 1e-6f);
+            EXPECT_LE(std::fabs(g_Brush[1].Strength), 500.0f * GeneralPen::DeepDegree / 1500.0f + 1e-6f);
+        } else {
+            EXPECT_EQ(g_Brush[1].Strength, 1.0f) << "at most 1";
+        }
+        EXPECT_TRUE(T.Mesh.MeshChanged && T.Mesh.ResetSymmCaches);
+    }
+    GeneralPen::PenRadius = Radius;
+    GeneralPen::SmoothDegree = Smooth;
+}
+
+// A mode change with faces left without UVs unwraps them and clears the face selection.
+TEST_F(UVTool, ModeChangeUnwrapsUnassignedFaces) {
+    TwoIslands();
+    T.UV_WorkMode = 0;
+    T.Process();
+    DynArray<unsigned int> None;
+    T.Mesh.FromDAUV(0, None);
+    ASSERT_TRUE(T.Mesh.TestPartialAssignment());
+    T.Mesh.SelFaces.Add(1);
+    T.UV_WorkMode = 1;
+    T.Process();
+    EXPECT_FALSE(T.Mesh.TestPartialAssignment());
+    EXPECT_EQ(T.Mesh.SelFaces.Count(), 0);
+    EXPECT_TRUE(T.Mesh.MeshChanged);
+}
+
+} // namespace
