@@ -52,6 +52,11 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"obj_render_color", {""}},
     {"obj_render_normals", {""}},
     {"rt_copy", {"#define SCREEN_SPACE\n"}},
+    // The texture preview's four views.
+    {"tex_preview", {"#define SCREEN_SPACE\n"}},
+    {"tex_preview_nrm", {"#define SCREEN_SPACE\n"}},
+    {"tex_preview_alpha", {"#define SCREEN_SPACE\n"}},
+    {"tex_preview_all", {"#define SCREEN_SPACE\n"}},
     {"obj_sel",
      {"#define VIEW_ALL\n", "#define VIEW_ALL\n#define VERT_NORMAL\n", "#define VIEW_ENV\n",
       "#define VIEW_ENV\n#define VERT_NORMAL\n", "#define VIEW_COLOR\n", "#define VIEW_SPECULAR\n",
