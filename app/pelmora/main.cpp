@@ -1,5 +1,6 @@
 // The program's entry point: the application's hooks, then the platform spine.
 #include "app/Main.h"
+#include "app/MC/DebugOverlay.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"
@@ -25,5 +26,8 @@ int main(int argc, char **argv) {
     Startup_InstallSteps();
     // The frame's input becomes pen state and strokes.
     PenInput_InstallSteps();
+    // The debug overlay: the voxel engine adds to it, the frame draws it.
+    DebugOverlay_InstallHooks();
+    ShellSteps::DrawDbgPoints = DrawDbgPoints;
     return cMacMain_Main(argc, argv);
 }
