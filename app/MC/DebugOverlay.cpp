@@ -14,6 +14,8 @@
 #include "app/ui/MultilineText.h"
 #include "app/ui/UniText.h"
 #include "comms/core/cMat4.h"
+#include "comms/render/cRender.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cViewer.h"
 
 #include <cmath>
@@ -57,6 +59,21 @@ float ScreenDistance(const cVec3 &a, const cVec3 &b) {
 }
 
 bool FinitePositive(float v) { return std::isfinite(v) && v > 0.0f; }
+
+// Plain colour: the batch's own shader tints by whatever texture is bound.
+void UseSolidShader() {
+    static comms::cRenderCachedID ID;
+    const int Solid = ID.Get([] {
+        return IRS->GetShaderID("SolidUI", comms::cVertex::PositionColoredTextured2::FormatID, "#define SCREEN_SPACE");
+    });
+    ::rsRestoreShader();
+    if (Solid != -1) {
+        ::rsSetShader(Solid);
+    }
+}
+
+// Screen positions here run downward from the viewport's top; the batch's rectangles upward.
+float Upward(float y) { return IRS->GetViewPort().h - y; }
 
 } // namespace
 
@@ -148,16 +165,19 @@ void DrawDbgPoints() {
     const bool Esc = _KEY(VkEscape) != 0;
     if (DbgPoints.Count() > 0) {
         ::rsEnableZ(false);
+        UseSolidShader();
         for (int Size : {5, 1}) {
             for (int i = 0; i < DbgPoints.Count(); i++) {
+                // The undivided depth: divided by w, a point behind the eye comes out positive too.
                 cVec3 s = DbgPoints[i];
-                WorldToScreenSpace2(s);
+                WorldToScreenSpace(s);
                 if (s.z > 0.0f) {
-                    ::rsRect(s.x, s.y, float(Size), ColorAt(DbgPointsColors, i));
+                    ::rsRect(s.x, Upward(s.y), float(Size), ColorAt(DbgPointsColors, i));
                 }
             }
             ::rsFlush();
         }
+        ::rsRestoreShader();
         if (Esc) {
             DbgPoints.Clear();
             DbgPointsColors.Clear();
@@ -197,10 +217,12 @@ void DrawDbgPoints() {
     }
     if (DbgScreenPoints.Count() > 0) {
         ::rsEnableZ(false);
+        UseSolidShader();
         for (int i = 0; i < DbgScreenPoints.Count(); i++) {
-            ::rsRect(DbgScreenPoints[i].x, DbgScreenPoints[i].y, 7.0f, ColorAt(DbgScreenPointsColors, i));
+            ::rsRect(DbgScreenPoints[i].x, Upward(DbgScreenPoints[i].y), 7.0f, ColorAt(DbgScreenPointsColors, i));
         }
         ::rsFlush();
+        ::rsRestoreShader();
         if (Esc) {
             DbgScreenPoints.Clear();
             DbgScreenPointsColors.Clear();
@@ -240,8 +262,11 @@ void DrawDbgPoints() {
                 continue;
             }
             const float x = s.x - n.Width / 2, y = s.y - n.Height / 2;
-            ::rsRect(Rct{x - 1, y, float(n.Width) + 2, float(n.Height) + 2}, 0.0f, 0xb0000000);
+            UseSolidShader();
+            ::rsRect(Rct{x - 1, Upward(y + float(n.Height) + 2), float(n.Width) + 2, float(n.Height) + 2}, 0.0f,
+                     0xb0000000);
             ::rsFlush();
+            ::rsRestoreShader();
             int w = 0;
             DrawMultilineText(int(x), int(y - 1), n._str.ToCharPtr(), 12, n.Color, w, 100000, 0, true);
             FlushUText();
@@ -255,8 +280,10 @@ void DrawDbgPoints() {
 void DrawPt3D(const cVec3 &p, uint32_t Color) {
     cVec3 s = p;
     WorldToScreenSpace(s);
-    ::rsRect(s.x, s.y, 3.0f, Color);
+    UseSolidShader();
+    ::rsRect(s.x, Upward(s.y), 3.0f, Color);
     ::rsFlush();
+    ::rsRestoreShader();
 }
 
 int DbgMeasTicks(float g, float &Step, const std::function<float(float)> &StepPixels) {
