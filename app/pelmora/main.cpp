@@ -4,6 +4,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"
+#include "app/shell/Guides.h"
 #include "app/shell/Hotkeys.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInput.h"
@@ -29,5 +30,7 @@ int main(int argc, char **argv) {
     // The debug overlay: the voxel engine adds to it, the frame draws it.
     DebugOverlay_InstallHooks();
     ShellSteps::DrawDbgPoints = DrawDbgPoints;
+    // The warning banner for the tools and the voxel engine, faded by its own callback.
+    Guides_InstallHooks();
     return cMacMain_Main(argc, argv);
 }
