@@ -4,6 +4,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"
+#include "app/shell/Grid2D.h"
 #include "app/shell/Guides.h"
 #include "app/shell/Hotkeys.h"
 #include "app/shell/InterfaceServices.h"
@@ -32,5 +33,7 @@ int main(int argc, char **argv) {
     ShellSteps::DrawDbgPoints = DrawDbgPoints;
     // The warning banner for the tools and the voxel engine, faded by its own callback.
     Guides_InstallHooks();
+    // Cursor snapping to the 2D grid.
+    Grid2D_InstallHooks();
     return cMacMain_Main(argc, argv);
 }
