@@ -49,6 +49,7 @@ protected:
         SavedM = *IRS->GetWorldViewProjTM();
         IRS->SetWorldViewProjTM(m_Viewer.m_ViewProjection);
         SavedVP = InitVP;
+        SavedScale = GeneralPen::MeasureScale;
         InitVP = Rct{0, 0, float(W), float(H)};
         ClearDbg();
         DbgCells.Clear();
@@ -60,7 +61,7 @@ protected:
         g_Held.clear();
         InitVP = SavedVP;
         IRS->SetWorldViewProjTM(SavedM);
-        GeneralPen::MeasureScale = 1.0f;
+        GeneralPen::MeasureScale = SavedScale;
         comms::cInput_Platform::IsPlatformKeyDown = SavedKeyDown;
         comms::cInput_Platform::IsWindowActive = SavedActive;
         rendertest::GLWindow::TearDown();
@@ -105,6 +106,7 @@ protected:
     bool (*SavedActive)() = nullptr;
     Rct SavedVP{};
     comms::cMat4 SavedM;
+    float SavedScale = 1.0f;
     uint32_t GreyPixel = 0;
 };
 
