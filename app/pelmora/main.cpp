@@ -1,8 +1,11 @@
 // The program's entry point: the application's hooks, then the platform spine.
 #include "app/Main.h"
+#include "app/MC/DebugOverlay.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"
+#include "app/shell/Grid2D.h"
+#include "app/shell/Guides.h"
 #include "app/shell/Hotkeys.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInput.h"
@@ -25,5 +28,12 @@ int main(int argc, char **argv) {
     Startup_InstallSteps();
     // The frame's input becomes pen state and strokes.
     PenInput_InstallSteps();
+    // The debug overlay: the voxel engine adds to it, the frame draws it.
+    DebugOverlay_InstallHooks();
+    ShellSteps::DrawDbgPoints = DrawDbgPoints;
+    // The warning banner for the tools and the voxel engine, faded by its own callback.
+    Guides_InstallHooks();
+    // Cursor snapping to the 2D grid.
+    Grid2D_InstallHooks();
     return cMacMain_Main(argc, argv);
 }

@@ -7,6 +7,7 @@
 #include "app/shell/QuickMenuServices.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
+#include "app/ui/BaseWidget.h"
 #include "tests/app/ui/UiTestData.h"
 
 #include "tests/app/shell/InterfaceFixture.h"
