@@ -5,6 +5,8 @@
 #include "app/MC/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/RecordMembers.h"
+#include "app/render/PlatformShims.h"
+#include "app/scene/UndoMaster.h"
 #include "app/reflection/MemberTypes.h"
 #include "comms/core/cIO.h"
 #include "tests/support/TestUtil.h"
@@ -275,6 +277,40 @@ TEST_F(VoxPrims, DamagedRecordsLeaveTheActivePrimitive) {
         EXPECT_EQ(Active(), Before) << "case " << i;
         EXPECT_EQ(Active()->Value, 6.0f) << "case " << i;
     }
+}
+
+} // namespace voxprims
+
+namespace voxprims {
+
+// Through the undo store: the step dropped before a drag brings the primitive back.
+TEST_F(VoxPrims, AStoredStepUndoesTheDrag) {
+    static pelmtest::TempDir Home;
+    cMain_WorkPath = Home.Path().c_str();
+    ForgetSafeUserFolders();
+    SetTempFileFolder(Home.Path().c_str());
+    UndoMaster::ResetFolder();
+    VoxPrim_InstallHooks();
+    UndoMaster::Init();
+    UndoMaster::RemoveAllFromDisk();
+    UndoMaster_Services::ResetAll();
+    Select(1);
+    Active()->Value = 2.0f;
+    const int Level = UndoMaster::UndoLevel;
+    VoxPrimUndo::Drop(); // the grab
+    EXPECT_EQ(UndoMaster::UndoLevel, Level + 1);
+    Active()->Value = 9.0f; // the drag
+    UndoMaster::Undo();
+    ASSERT_NE(Active(), nullptr);
+    EXPECT_EQ(Active()->Value, 2.0f);
+    EXPECT_EQ(Active()->Pushed, 2.0f);
+    UndoMaster::RemoveAllFromDisk();
+    UndoMaster::ResetFolder();
+    // No active primitive: nothing is stored.
+    VST::PRefresh();
+    const int Before = UndoMaster::UndoLevel;
+    VoxPrimUndo::Drop();
+    EXPECT_EQ(UndoMaster::UndoLevel, Before);
 }
 
 } // namespace voxprims
