@@ -49,6 +49,9 @@ public:
     virtual void CopyInfoTo(BasePrim *To) { (void)To; }
     virtual const char *GetCategory() { return ""; }
 
+    // Draws Mesh under World twice in the pen colour, faint then solid, with the "raw" shader;
+    // nothing when the shader or its "Color" constant is missing.
+    void RenderMeshPreview(StaticMesh *Mesh, const comms::cMat4 &World);
     // Same name texts; Eq2 also the same second names.
     bool Eq(BasePrim *Other);
     bool Eq2(BasePrim *Other);

@@ -5,6 +5,13 @@
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/WidgetsScheme.h"
 #include "app/core/BinStream.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/IRenderSystem.h"
+#include "app/render/Mesh.h"
+#include "app/render/RenderSystem.h"
+#include "app/tools/GeneralPen.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cVertex.h"
 #include "app/reflection/DString.h"
 #include "app/reflection/xmlQuote.h"
 #include "app/scene/UndoMaster.h"
@@ -30,6 +37,33 @@ void BasePrim::GetName(comms::cStr &Out) {
     std::string s = "prm_";
     s += GetClassName();
     Out = s.c_str();
+}
+
+void BasePrim::RenderMeshPreview(StaticMesh *Mesh, const comms::cMat4 &World) {
+    if (Mesh == nullptr) {
+        return;
+    }
+    rsEnableZ(true);
+    comms::cRender::SetCullMode(comms::cCullMode::None);
+    static int Shader = IRS->GetShaderID("raw", comms::cVertex::PositionNormalTextured::FormatID, "");
+    if (Shader == -1) {
+        return;
+    }
+    IRS->SetShader(Shader);
+    SetShaderDefaults(Shader, 1.0f);
+    static int ColorID = IRS->GetShaderVarID(Shader, "Color");
+    if (ColorID == -1) {
+        return;
+    }
+    const comms::cVec4 &c = GeneralPen::Color;
+    for (float Alpha : {0.01f, 0.7f}) {
+        IRS->SetShaderVar(Shader, ColorID, comms::cVec4(c.z, c.y, c.x, Alpha));
+        comms::cRender::SetWorldMatrix(World);
+        Mesh->setShader(Shader);
+        Mesh->render();
+    }
+    comms::cRender::SetWorldMatrix(comms::cMat4::Identity);
+    comms::cRender::SetCullMode(comms::cCullMode::None);
 }
 
 static bool SameText(const comms::cStr &a, const comms::cStr &b) {
