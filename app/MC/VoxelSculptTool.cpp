@@ -690,6 +690,7 @@ void VoxelSculptTool::OnClear() {
     CurrMesh = nullptr;
     CurvesBox.Clear();
     TextBox.Clear();
+    PRefresh();
 }
 
 // ---- scene-file chunks
@@ -797,6 +798,7 @@ void InstallVoxSculptTool() {
     };
     InstallClothCommands();
     InstallPolynomeBackground();
+    VoxPrim_InstallHooks();
     // The paint mesh's shadowed drawing reads the voxel frame's light colour and shadow map.
     cMeshDraw_Services::LightColor = [] { return VolumeObject::LightColor; };
     cMeshDraw_Services::ShadowTM = [] { return ShdTransform; };

@@ -9,8 +9,10 @@
 // mode still changes. Main thread only.
 #pragma once
 
+#include "app/MC/BasePrim.h"
 #include "app/MC/SplineBox.h"
 #include "app/MC/WrapTool.h"
+#include "app/reflection/MethodMembers.h"
 #include "app/tools/BasicTool.h"
 #include "comms/core/cAngles.h"
 #include "comms/core/cBounds.h"
@@ -252,6 +254,21 @@ public:
     static float ObjRadius;
     static comms::cMat4 LastDrawTM;
     static int PrimIndex;
+    // The primitive list (one template per entry) and the active primitive, which is never in
+    // the list: its slot holds a fresh copy while it is active.
+    static ClassArray<BasePrim> PrimList;
+    static ClassPtr<BasePrim> PrimParam;
+    // Rebuilds the list; the active primitive is deleted and PrimIndex kept inside the list.
+    static void PRefresh();
+    // Once per frame: outside mode 37 the active primitive goes back to the list; in it the
+    // selected entry becomes active (unless it already is), is drawn and its placer runs.
+    static void ProcessPrimitivesCreation();
+    // Selects the first entry whose name equals Id after its one prefix character; an Id of
+    // five characters or fewer selects nothing.
+    static void ActivatePrim(const char *Id);
+    // Puts the active primitive back into the first slot that matches it (Eq2), deleting the
+    // copy there; deleted itself when none matches.
+    static void ReturnActivePrim();
     static int EstimatedPolycount;
 
     // ---- gizmo and handle state

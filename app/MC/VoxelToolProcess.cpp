@@ -138,6 +138,8 @@ void VoxelSculptTool::Process() {
     }
     // 12.
     VoxCarryStrokePoint(Points, pp, ppfilled, Widgets::lPressed);
+    // 13.
+    ProcessPrimitivesCreation();
     // 15. The autoscale request and the gizmo placement it scales (VoxAutoscale) belong to the
     // gizmo work.
     EstimatedPolycount = int(VoxPolygonEstimate(CurVObj->InvTransform,
