@@ -4,6 +4,7 @@
 // Blender's smart projection at 66 degrees followed by its packer on the same OBJ, timed inside
 // Blender's script; the Blender rows are skipped where it is not installed. The counters give
 // each side's utilisation: island area over the square that holds the layout.
+#include "bench/BenchRun.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/retopo/UVMapper.h"
 #include "tests/app/retopo/Shapes.h"
@@ -95,22 +96,6 @@ void BM_FullUnwrap(benchmark::State &State) {
 }
 BENCHMARK(BM_FullUnwrap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// Runs argv without a shell; true on exit status 0.
-bool Run(std::vector<std::string> Args) {
-    std::vector<char *> Argv;
-    for (std::string &a : Args) Argv.push_back(a.data());
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t Pid = 0;
-    const int Err = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    int Status = 0;
-    return Err == 0 && waitpid(Pid, &Status, 0) == Pid && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
-
 void BM_BlenderSmartProject(benchmark::State &State) {
     char Folder[] = "/tmp/pelm_unwrap_bench_XXXXXX";
     if (mkdtemp(Folder) == nullptr) {
@@ -123,7 +108,7 @@ void BM_BlenderSmartProject(benchmark::State &State) {
     const std::string Script = std::string(PELM_SOURCE_DIR) + "/tests/data/retopo/smart_project.py";
     double Util = 0;
     for (auto _ : State) {
-        if (!Run({"blender", "--background", "-noaudio", "--factory-startup", "--python-exit-code", "1", "--python",
+        if (!benchsupport::RunQuiet({"blender", "--background", "-noaudio", "--factory-startup", "--python-exit-code", "1", "--python",
                   Script, "--", Obj, Report})) {
             State.SkipWithError("Blender did not run");
             break;

@@ -3,6 +3,7 @@
 // (uv.pack_islands with rotation, its margin giving the same gap as ours) on the same islands,
 // timed inside Blender's script; the Blender rows are skipped where it is not installed. The
 // counters give each side's utilisation: island area over the square that holds the layout.
+#include "bench/BenchRun.h"
 #include "app/retopo/UnWrapper.h"
 #include "comms/core/cMath.h"
 
@@ -112,22 +113,6 @@ void BM_Wrap(benchmark::State &State) {
 }
 BENCHMARK(BM_Wrap)->Arg(175)->Arg(379)->Arg(574)->Unit(benchmark::kMillisecond);
 
-// Runs argv without a shell; true on exit status 0.
-bool Run(std::vector<std::string> Args) {
-    std::vector<char *> Argv;
-    for (std::string &a : Args) Argv.push_back(a.data());
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t Pid = 0;
-    const int Err = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    int Status = 0;
-    return Err == 0 && waitpid(Pid, &Status, 0) == Pid && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
-
 void BM_BlenderPack(benchmark::State &State) {
     char Folder[] = "/tmp/pelm_pack_bench_XXXXXX";
     if (mkdtemp(Folder) == nullptr) {
@@ -172,7 +157,7 @@ void BM_BlenderPack(benchmark::State &State) {
     std::snprintf(MarginText, sizeof MarginText, "%.6f", Margin);
     double Util = 0;
     for (auto _ : State) {
-        if (!Run({"blender", "--background", "-noaudio", "--factory-startup", "--python-exit-code", "1", "--python",
+        if (!benchsupport::RunQuiet({"blender", "--background", "-noaudio", "--factory-startup", "--python-exit-code", "1", "--python",
                   Script, "--", Obj, MarginText, Report})) {
             State.SkipWithError("Blender did not run");
             break;

@@ -18,6 +18,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
+#include "bench/BenchRun.h"
 #include "bench/BenchSupport.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImageCodecs.h"
@@ -342,24 +343,6 @@ void BM_AccumulationStep(benchmark::State &St) {
     AOR.FreeTextures();
 }
 
-// Runs argv without a shell, its output discarded; true on exit status 0.
-bool Spawn(std::vector<std::string> Args) {
-    std::vector<char *> Argv;
-    for (std::string &a : Args) {
-        Argv.push_back(a.data());
-    }
-    Argv.push_back(nullptr);
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addopen(&Actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&Actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t Pid = 0;
-    const int Err = posix_spawnp(&Pid, Argv[0], &Actions, nullptr, Argv.data(), environ);
-    posix_spawn_file_actions_destroy(&Actions);
-    int Status = 0;
-    return Err == 0 && waitpid(Pid, &Status, 0) == Pid && WIFEXITED(Status) && WEXITSTATUS(Status) == 0;
-}
-
 constexpr int StillW = 640, StillH = 480, StillSteps = 100;
 constexpr float StillDistance = 420;
 
@@ -429,7 +412,7 @@ void BM_BlenderCyclesStill(benchmark::State &St) {
     }
     const std::string Script = std::string(PELM_SOURCE_DATA_DIR) + "/../tests/data/MC/cycles_ao_still.py";
     for (auto _ : St) {
-        if (!Spawn({"blender", "--background", "-noaudio", "--factory-startup", "--python-exit-code", "1", "--python",
+        if (!benchsupport::RunQuiet({"blender", "--background", "-noaudio", "--factory-startup", "--python-exit-code", "1", "--python",
                     Script, "--", Obj, std::to_string(StillW), std::to_string(StillH), std::to_string(StillSteps),
                     std::to_string(StillDistance), Report})) {
             St.SkipWithError("Blender did not run");
