@@ -701,6 +701,34 @@ LayoutMetrics Measure(PolyMesh &P) {
     return M;
 }
 
+// Blender's measures of its own layout of the OBJ file Obj (unwrap_metrics.py, with Mode
+// "angle" the angle-based unwrap, else smart projection), Home serving as its home folder.
+// False with Error set when the script fails or its report does not read.
+bool BlenderMetrics(const std::string &Home, const std::string &Obj, const std::string &Report,
+                    const std::string &Mode, LayoutMetrics *Out, std::string *Error) {
+    bool Ok = false;
+    *Error = pelmtest::CommandOutput(
+        "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
+            "' blender --background -noaudio --factory-startup --python-exit-code 1 --python '" +
+            pelmtest::SourceDir() + "/tests/data/retopo/unwrap_metrics.py' -- '" + Obj + "' '" + Report + "'" +
+            (Mode.empty() ? "" : " " + Mode),
+        &Ok);
+    if (!Ok) {
+        return false;
+    }
+    *Error = pelmtest::ReadFile(Report);
+    return std::sscanf(Error->c_str(), "utilisation %lf distortion %lf spread %lf", &Out->Utilisation,
+                       &Out->Distortion, &Out->Spread) == 3;
+}
+
+// One line of both layouts' measures.
+void PrintMetrics(const char *Name, const LayoutMetrics &Ours, const LayoutMetrics &Theirs) {
+    std::printf("%s: utilisation ours %.4f Blender %.4f; distortion ours %.4f Blender %.4f; spread ours %.4f "
+                "Blender %.4f\n",
+                Name, Ours.Utilisation, Theirs.Utilisation, Ours.Distortion, Theirs.Distortion, Ours.Spread,
+                Theirs.Spread);
+}
+
 } // namespace
 
 // The full unwrap against Blender's smart projection and packing on the same meshes.
@@ -732,23 +760,10 @@ TEST(UVMapper, BlenderSmartProjectionIsMatched) {
         ToPMS(c.S);
         PerformFullUnwrap(&PMS, false, 1.0f);
         const LayoutMetrics Ours = Measure(PMS);
-        bool Ok = false;
-        const std::string Log = pelmtest::CommandOutput(
-            "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
-                "' blender --background -noaudio --factory-startup --python-exit-code 1 --python '" +
-                pelmtest::SourceDir() + "/tests/data/retopo/unwrap_metrics.py' -- '" + Obj + "' '" + Report + "'",
-            &Ok);
-        ASSERT_TRUE(Ok) << Log;
-        const std::string Text = pelmtest::ReadFile(Report);
         LayoutMetrics Theirs;
-        ASSERT_EQ(std::sscanf(Text.c_str(), "utilisation %lf distortion %lf spread %lf", &Theirs.Utilisation,
-                              &Theirs.Distortion, &Theirs.Spread),
-                  3)
-            << Text;
-        std::printf("%s: utilisation ours %.4f Blender %.4f; distortion ours %.4f Blender %.4f; spread ours %.4f "
-                    "Blender %.4f\n",
-                    c.Name, Ours.Utilisation, Theirs.Utilisation, Ours.Distortion, Theirs.Distortion, Ours.Spread,
-                    Theirs.Spread);
+        std::string Log;
+        ASSERT_TRUE(BlenderMetrics(Home, Obj, Report, "", &Theirs, &Log)) << Log;
+        PrintMetrics(c.Name, Ours, Theirs);
         EXPECT_GT(Ours.Utilisation, 0.2);
         if (c.Held) {
             EXPECT_GE(Ours.Utilisation, Theirs.Utilisation);
@@ -856,23 +871,10 @@ TEST(UVMapper, BlenderAngleBasedUnwrapIsMatched) {
         Islands(M);
         M.Unwrap(1);
         const LayoutMetrics Ours = Measure(M);
-        bool Ok = false;
-        const std::string Log = pelmtest::CommandOutput(
-            "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
-                "' blender --background -noaudio --factory-startup --python-exit-code 1 --python '" +
-                pelmtest::SourceDir() + "/tests/data/retopo/unwrap_metrics.py' -- '" + Obj + "' '" + Report + "' angle",
-            &Ok);
-        ASSERT_TRUE(Ok) << Log;
-        const std::string Text = pelmtest::ReadFile(Report);
         LayoutMetrics Theirs;
-        ASSERT_EQ(std::sscanf(Text.c_str(), "utilisation %lf distortion %lf spread %lf", &Theirs.Utilisation,
-                              &Theirs.Distortion, &Theirs.Spread),
-                  3)
-            << Text;
-        std::printf("%s: utilisation ours %.4f Blender %.4f; distortion ours %.4f Blender %.4f; spread ours %.4f "
-                    "Blender %.4f\n",
-                    c.Name, Ours.Utilisation, Theirs.Utilisation, Ours.Distortion, Theirs.Distortion, Ours.Spread,
-                    Theirs.Spread);
+        std::string Log;
+        ASSERT_TRUE(BlenderMetrics(Home, Obj, Report, "angle", &Theirs, &Log)) << Log;
+        PrintMetrics(c.Name, Ours, Theirs);
         EXPECT_GE(Ours.Utilisation, c.Utilisation * Theirs.Utilisation);
         EXPECT_LE(Ours.Distortion, 1.1 * Theirs.Distortion);
         EXPECT_LE(Ours.Spread, Theirs.Spread + 1e-3);
