@@ -500,6 +500,17 @@ void PenInterface::TexPreviewScale(int Percent) {
     }
 }
 
+void PenInterface::ViewTextures() {
+    const int Choice = GeneralPen::ViewType;
+    if (Choice >= 0 && Choice <= 2) {
+        SelectViewType(Choice);
+    } else if (Choice >= 3 && Choice <= 8) {
+        cShell_Services::SetFeezeView(true);
+        ShadeMode = Choice - 3;
+    }
+    GeneralPen::ViewType = -1;
+}
+
 // ---- hooks
 
 namespace {
