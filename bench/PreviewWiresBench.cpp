@@ -100,6 +100,13 @@ void BM_PlainLines(benchmark::State &State) {
         Buffer.push_back({w.a.x, w.a.y, r, g, b, a});
         Buffer.push_back({w.b.x, w.b.y, r, g, b, a});
     }
+    // A vertex array object of its own: the renderer leaves its attribute arrays enabled on
+    // the last batch's client memory, which this draw must not read.
+    GLint KeptVao = 0;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &KeptVao);
+    GLuint Vao = 0;
+    glGenVertexArrays(1, &Vao);
+    glBindVertexArray(Vao);
     GLuint Vbo = 0;
     glGenBuffers(1, &Vbo);
     glBindBuffer(GL_ARRAY_BUFFER, Vbo);
@@ -124,6 +131,8 @@ void BM_PlainLines(benchmark::State &State) {
     glDisableClientState(GL_COLOR_ARRAY);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDeleteBuffers(1, &Vbo);
+    glBindVertexArray(GLuint(KeptVao));
+    glDeleteVertexArrays(1, &Vao);
     State.counters["segments"] = double(Wires.size());
 }
 BENCHMARK(BM_PlainLines)->Unit(benchmark::kMillisecond)->MinTime(3.0);

@@ -85,6 +85,9 @@ void VoxCarryStrokePoint(comms::cList<PenPoint> &Points, PenPoint &Held, bool &F
 bool VoxGrowthTick(bool MoveBasedGrowth, int PressureType, int x, int y, int &PrevX, int &PrevY);
 // The measure delta kept by the alignment (0 all, 1 x, 2 y, 3 z, 4 xy, 5 yz, 6 xz).
 comms::cVec3 VoxMeasureDelta(comms::cVec3 d, int Align);
+// Mode 14's frame (with the pipeline): with the button up the pick becomes the start; while
+// down, the text, the two lines and the markers at the start and the aligned end.
+void VoxMeasureStep(const comms::cVec3 &Pick, bool LeftDown);
 // The floating text of the measure; Out holds at least Size bytes.
 void VoxMeasureText(char *Out, int Size, float Length, float Height, int Align);
 // The unrounded polygon estimate of the loaded model: twice the box face areas in MeshSquare

@@ -1,4 +1,5 @@
 // VoxelSculptTool::Process: the voxel tool's frame pipeline.
+#include "app/MC/DebugOverlay.h"
 #include "app/MC/FastInvSqrt.h"
 #include "app/MC/SurfaceFoldBack.h"
 #include "app/MC/VORenderQueue.h"
@@ -55,9 +56,11 @@ void KeepVisibleCurrent() {
     }
 }
 
+} // namespace
+
 // Step 7: mode 14.
-void Measure(const comms::cVec3 &Pick) {
-    if (!Widgets::lPressed) {
+void VoxMeasureStep(const comms::cVec3 &Pick, bool LeftDown) {
+    if (!LeftDown) {
         MeasureStart = Pick;
         return;
     }
@@ -68,11 +71,16 @@ void Measure(const comms::cVec3 &Pick) {
     char Text[256];
     VoxMeasureText(Text, sizeof(Text), L, H, VoxelSculptTool::MeasureAlign);
     cVoxel_Services::ShowFloatingWarning(Text, 100);
+    const comms::cVec3 End = MeasureStart + d;
+    // A faint pass through the model, then the solid one in front of it.
+    for (const bool Front : {false, true}) {
+        const uint32_t Color = Front ? 0xFFFF0000u : 0x50FF0000u;
+        DrawMeasLine(MeasureStart, End, Color, 0xFFFF0000u, Front);
+        DrawMeasLine(End, Pick, Color, 0xFFFF0000u, Front);
+    }
     DrawCoolScreenSphere(MeasureStart, 4.0f, 0xFFFFFF00);
-    DrawCoolScreenSphere(MeasureStart + d, 4.0f, 0xFFFFFF00);
+    DrawCoolScreenSphere(End, 4.0f, 0xFFFFFF00);
 }
-
-} // namespace
 
 void VoxelSculptTool::Process() {
     if (CurVObj == nullptr) {
@@ -111,7 +119,7 @@ void VoxelSculptTool::Process() {
     const bool PickValid = PMS.LastPick.Hit;
     // 7.
     if (CurrentMode == 14 && PickValid) {
-        Measure(PMS.LastPick.Point);
+        VoxMeasureStep(PMS.LastPick.Point, Widgets::lPressed);
     }
     // 8, 9.
     if (CurrentMode == 24) {

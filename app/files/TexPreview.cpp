@@ -137,8 +137,15 @@ void DrawPreviewWires(PolyMesh &M, int Mode, int RT, const Rct &Screen) {
         rsRestoreShader();
         static std::vector<PreviewWire> Wires;
         CollectPreviewWires(M, Mode, RT, Screen, Wires);
-        for (const PreviewWire &w : Wires) {
+        // Drawn in slices the driver's upload buffer holds: one draw of millions of client
+        // vertices makes it allocate and clear a new block of their size every frame.
+        constexpr size_t Slice = 16384;
+        for (size_t i = 0; i < Wires.size(); i++) {
+            const PreviewWire &w = Wires[i];
             rsLine(w.a.x, Up - w.a.y, w.b.x, Up - w.b.y, 0, w.Color);
+            if ((i + 1) % Slice == 0) {
+                rsFlush();
+            }
         }
     }
     const cVec2 Square[4] = {UVToScreen(cVec2(0, 1)), UVToScreen(cVec2(1, 1)), UVToScreen(cVec2(1, 0)),
@@ -498,6 +505,17 @@ void PenInterface::TexPreviewScale(int Percent) {
     if (ScaleUV > Whole) {
         ScaleUV = Whole;
     }
+}
+
+void PenInterface::ViewTextures() {
+    const int Choice = GeneralPen::ViewType;
+    if (Choice >= 0 && Choice <= 2) {
+        SelectViewType(Choice);
+    } else if (Choice >= 3 && Choice <= 8) {
+        cShell_Services::SetFeezeView(true);
+        ShadeMode = Choice - 3;
+    }
+    GeneralPen::ViewType = -1;
 }
 
 // ---- hooks

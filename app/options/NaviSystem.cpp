@@ -292,6 +292,9 @@ void NaviEvent::AssignSequence() {
             f->Height = 64;
             f->X = int(Parent->Width - 350) / 2;
             f->Y = int(Parent->Height - 64) / 2;
+            f->Flags2 |= WidgetTopmost; // a transient pop-up over the panel
+            f->Align = 1;
+            f->WrapWidth = 2000;
             f->Text.Assign(TextManager::GetText("ENTER_KEYS_COMBINATION"));
             f->AddCallback(WM_Draw, new wpcallback<NaviEvent>(this, &NaviEvent::HandleCombo), false);
             Parent->AddSubWidget(f);

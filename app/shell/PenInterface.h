@@ -371,6 +371,9 @@ public:
     bool CaptureTexVSlider();
     bool PaintTexVSlider();
     void TexPreviewScale(int Percent);
+    // Applies the pending view choice GeneralPen::ViewType and clears it: 0 to 2 show the
+    // preview with that texture view, 3 to 8 freeze the view and choose ShadeMode 0 to 5.
+    void ViewTextures();
 
 private:
     PenInterface() = default;

@@ -4,6 +4,8 @@
 
 #include "app/paintmesh/PolyMesh.h"
 #include "app/shell/PenInterface.h"
+#include "app/shell/ShellServices.h"
+#include "app/shell/ViewOperations.h"
 #include "app/shell/UVView.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
@@ -92,6 +94,40 @@ TEST_F(Preview, ZoomPanAndResetSteps) {
         EXPECT_TRUE(PI->TexPreviewWire());
         EXPECT_EQ(PenInterface::DrawWF, Expected);
     }
+}
+
+// A pending view choice is applied once and cleared.
+TEST_F(Preview, ViewTexturesAppliesThePendingChoice) {
+    PenInterface *PI = PenInterface::instance();
+    static int Shown, Frozen;
+    auto *KeptShift = cShell_Services::AutoShift;
+    auto *KeptFreeze = cShell_Services::SetFeezeView;
+    cShell_Services::AutoShift = [](BaseWidget *) { Shown++; };
+    cShell_Services::SetFeezeView = [](bool f) { Frozen += f ? 1 : -100; };
+    const int KeptShade = PenInterface::ShadeMode, KeptView = CurTexView;
+    const struct {
+        int Choice;
+        int Shown, Frozen, Shade, View;
+    } Rows[] = {{-1, 0, 0, 9, 9}, {0, 1, 0, 9, 0}, {2, 1, 0, 9, 2}, {3, 0, 1, 0, 9},
+                {6, 0, 1, 3, 9},  {8, 0, 1, 5, 9}, {9, 0, 0, 9, 9}, {42, 0, 0, 9, 9}};
+    for (const auto &r : Rows) {
+        Shown = Frozen = 0;
+        PenInterface::ShadeMode = 9;
+        CurTexView = 9;
+        GeneralPen::ViewType = r.Choice;
+        PI->ViewTextures();
+        EXPECT_EQ(Shown, r.Shown) << r.Choice;
+        EXPECT_EQ(Frozen, r.Frozen) << r.Choice;
+        EXPECT_EQ(PenInterface::ShadeMode, r.Shade) << r.Choice;
+        EXPECT_EQ(CurTexView, r.View) << r.Choice;
+        EXPECT_EQ(GeneralPen::ViewType, -1) << r.Choice;
+        PI->ViewTextures();
+        EXPECT_EQ(Shown + Frozen, r.Shown + r.Frozen) << "applied once, " << r.Choice;
+    }
+    PenInterface::ShadeMode = KeptShade;
+    CurTexView = KeptView;
+    cShell_Services::AutoShift = KeptShift;
+    cShell_Services::SetFeezeView = KeptFreeze;
 }
 
 // Picture pixels to UV and back; the error is counted in parts of the picture's width.

@@ -7,6 +7,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/KeyState.h"
 #include "comms/render/cFreeViewer.h"
@@ -391,6 +392,35 @@ TEST_F(Navi, RecordingTakesTheHeldKeysAndEscapeLeavesItEmpty) {
     EXPECT_TRUE(e.Sequence.IsEmpty());
     EXPECT_TRUE(e.Keys.empty());
     EXPECT_EQ(NaviKeyPressStage, 0);
+}
+
+// The prompt: a centred transient pop-up in the panel that asked, gone when recording ends.
+TEST_F(Navi, RecordingPromptIsATransientFrameInThePanel) {
+    BaseWidget Panel;
+    Panel.Width = 400;
+    Panel.Height = 300;
+    BaseWidget *Kept = BaseWidget::CurrentWidget;
+    BaseWidget::CurrentWidget = &Panel;
+    NaviEvent e;
+    e.AssignSequence();
+    BaseWidget::CurrentWidget = Kept;
+    ASSERT_EQ(Panel.SubWidgets.Count(), 1);
+    auto *f = dynamic_cast<FrameWidget *>(Panel.SubWidgets[0]);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->X, 25);
+    EXPECT_EQ(f->Y, 118);
+    EXPECT_EQ(f->Width, 350);
+    EXPECT_EQ(f->Height, 64);
+    EXPECT_NE(f->Flags2 & WidgetTopmost, 0u);
+    EXPECT_EQ(f->Align, 1);
+    EXPECT_EQ(f->WrapWidth, 2000);
+    EXPECT_FALSE(f->Text.IsEmpty());
+    Keys = {};
+    e.HandleCombo();
+    Keys = {27};
+    e.HandleCombo();
+    Keys = {};
+    EXPECT_TRUE(f->IsDead());
 }
 
 } // namespace
