@@ -555,7 +555,7 @@ void cMain_InstallHooks() {
     UVMapper_InstallHooks();
     // The UV view: the UV tool's mapping and window, the handle and rectangle of the tool
     // framework, the navigation's pan and zoom over the view.
-    UVView_InstallHooks();
+    UVPreview_InstallHooks();
     SceneFile_InstallHooks();
     // The options keep recent files, folder, slider and window states and the hotkeys; the
     // layers below reach them through these hooks.

@@ -228,10 +228,10 @@ bool ABIntersect(const AABoundBox &Box, float ax, float ay, float bx, float by) 
 void CorrectSlice(cVec2 &p) {
     const cVec2 o = uvtool()->SliceStart;
     cVec2 d(p.x - o.x, p.y - o.y);
-    if (std::fabs(d.y) <= std::fabs(d.x)) {
-        d.y = 0.0f;
-    } else {
+    if (std::fabs(d.x) <= std::fabs(d.y)) {
         d.x = 0.0f;
+    } else {
+        d.y = 0.0f;
     }
     p = cVec2(o.x + d.x, o.y + d.y);
 }
@@ -293,7 +293,7 @@ void UV_map_Tool::ChangeChecker() {
     CheckerCustomTexture = IRS->GetTextureID(Dialog.GetFilePath(), false);
 }
 
-void UVView_InstallHooks() {
+void UVPreview_InstallHooks() {
     UV_map_Tool::Scr2UV = ToolScr2UV;
     UV_map_Tool::ShowUvWindow = ShowUvWindowOf;
     cTool_Services::Draw2DHandler = Draw2DHandler;

@@ -105,8 +105,8 @@ bool CheckLinesIntersection(comms::cVec2 a, comms::cVec2 b, comms::cVec2 c, comm
 // Whether the screen line through (ax, ay) and (bx, by) crosses the projection of the box grown
 // by 1 on every side.
 bool ABIntersect(const AABoundBox &Box, float ax, float ay, float bx, float by);
-// Forces p onto the horizontal or vertical line through the tool's SliceStart, whichever is
-// nearer (horizontal on a tie).
+// Forces p onto the horizontal or vertical line through the tool's SliceStart: the smaller
+// component of p - SliceStart becomes 0, the horizontal one on a tie.
 void CorrectSlice(comms::cVec2 &p);
 
 // The 2D transform handle: the part at the cursor offset (dx, dy) from the centre, -1 none,
@@ -138,4 +138,4 @@ struct UVViewServices {
 };
 
 // Installs the view into the UV tool's, the tool framework's and the navigation's hooks.
-void UVView_InstallHooks();
+void UVPreview_InstallHooks();

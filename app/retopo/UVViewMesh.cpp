@@ -5,8 +5,11 @@
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/MeshWalk.h"
 #include "app/retopo/UVView.h"
+#include "comms/core/cMath.h"
+#include "comms/render/cRender.h"
 
 #include <cmath>
+#include <cstring>
 #include <new>
 
 using comms::cVec3;
@@ -45,7 +48,8 @@ void CopyInto(StaticMesh *Mesh, const comms::cList<PC> &From, comms::cTopology::
     if (Mesh == nullptr) {
         return;
     }
-    const int n = From.Count();
+    // Before the renderer has registered the format its vertices have no size.
+    const int n = comms::cRender::GetVertexSize(PC::FormatID) == int(sizeof(PC)) ? From.Count() : 0;
     const bool Indexed = Topology != comms::cTopology::LineList;
     Mesh->create(n, Indexed ? n : 0, PC::FormatID);
     Mesh->setTopology(Topology);
