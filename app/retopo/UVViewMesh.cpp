@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <new>
+#include <vector>
 
 using comms::cVec3;
 using PC = comms::cVertex::PositionColored;
@@ -42,35 +43,42 @@ void uvLine2D(const cVec3 &a, const cVec3 &b, uint32_t Color) {
 
 namespace {
 
-// A line list is drawn from its vertex array; a triangle list through 32-bit indices, since a
-// UV set of a few tens of thousands of faces already passes what 16 bits can name.
-void CopyInto(StaticMesh *Mesh, const comms::cList<PC> &From, comms::cTopology::Enum Topology) {
+// Sizes Mesh for n vertices of the view's format: a line list is drawn from its vertex array,
+// a triangle list through 32-bit indices 0 .. n - 1, since a UV set of a few tens of thousands
+// of faces already passes what 16 bits can name. The vertex array to fill, or null (the mesh
+// left empty) for no vertices, no memory, or a format the renderer has not registered yet.
+PC *Prepare(StaticMesh *Mesh, int n, comms::cTopology::Enum Topology) {
     if (Mesh == nullptr) {
-        return;
+        return nullptr;
     }
-    // Before the renderer has registered the format its vertices have no size.
-    const int n = comms::cRender::GetVertexSize(PC::FormatID) == int(sizeof(PC)) ? From.Count() : 0;
+    if (comms::cRender::GetVertexSize(PC::FormatID) != int(sizeof(PC))) {
+        n = 0;
+    }
     const bool Indexed = Topology != comms::cTopology::LineList;
     Mesh->create(n, Indexed ? n : 0, PC::FormatID);
     Mesh->setTopology(Topology);
     if (n == 0) {
-        Mesh->setNVert(0);
-        Mesh->setNInd(0);
-        return;
+        return nullptr;
     }
     uint8_t *V = Mesh->getVertexData();
     uint32_t *I = Indexed ? Mesh->getIndices4() : nullptr;
     if (V == nullptr || (Indexed && I == nullptr)) {
         Mesh->create(0, 0, PC::FormatID);
-        return;
+        return nullptr;
     }
-    std::memcpy(V, From.ToPtr(), sizeof(PC) * size_t(n));
     for (int i = 0; Indexed && i < n; i++) {
         I[i] = uint32_t(i);
     }
     Mesh->setNVert(n);
     Mesh->setNInd(Indexed ? n : 0);
-    Mesh->setNPri(Topology == comms::cTopology::LineList ? n / 2 : n / 3);
+    Mesh->setNPri(Indexed ? n / 3 : n / 2);
+    return reinterpret_cast<PC *>(V);
+}
+
+void CopyInto(StaticMesh *Mesh, const comms::cList<PC> &From, comms::cTopology::Enum Topology) {
+    if (PC *V = Prepare(Mesh, From.Count(), Topology)) {
+        std::memcpy(static_cast<void *>(V), From.ToPtr(), sizeof(PC) * size_t(From.Count()));
+    }
 }
 
 } // namespace
@@ -88,18 +96,21 @@ void ClusteredMesh::CreateUVMesh() {
     delete UVPolyMesh;
     UVLineMesh = new (std::nothrow) StaticMesh;
     UVPolyMesh = new (std::nothrow) StaticMesh;
-    ClearUv();
     const int NF = Faces.Count(), NUV = UVVerts.Count(), NV = Verts.Count();
-    // Twice the fan areas of every face of the set, in UV and in 3D; -1 for a face left out.
-    DynArray<float> UvArea, GeoArea;
-    UvArea.Add(-1.0f, NF);
-    GeoArea.Add(-1.0f, NF);
-    if (UvArea.Count() != NF || GeoArea.Count() != NF) {
-        return;
-    }
+    // The faces of the set with their UV loops (closing repeat included) laid end to end, and
+    // twice their fan areas in UV and in 3D: the loops are walked once.
+    struct Taken {
+        int Face, First, Count;
+        float Uv, Geo;
+    };
+    std::vector<Taken> List;
+    std::vector<unsigned int> Corners;
+    List.reserve(size_t(NF));
+    Corners.reserve(size_t(FaceUVs.elem_count()));
     DynArray<unsigned int> L, P;
     double TotalUv = 0, TotalGeo = 0;
-    auto Sound = [&](const DynArray<unsigned int> &Loop, int Limit) {
+    int Tris = 0, Lines = 0;
+    auto Sound = [](const DynArray<unsigned int> &Loop, int Limit) {
         for (int k = 0; k < Loop.Count(); k++) {
             if (Loop[k] >= unsigned(Limit)) {
                 return false;
@@ -134,15 +145,25 @@ void ClusteredMesh::CreateUVMesh() {
             }
         }
         TotalGeo += g;
-        UvArea[f] = a;
-        GeoArea[f] = g;
+        List.push_back(Taken{f, int(Corners.size()), L.Count(), a, g});
+        Corners.insert(Corners.end(), L.ToPtr(), L.ToPtr() + L.Count());
+        Tris += L.Count() - 3;
+        Lines += L.Count() - 1;
+    }
+    // Written straight into the meshes' arrays, as uvPoly2D and uvLine2D would collect them:
+    // for a million faces the detour through the lists costs as much as the rest.
+    PC *Tri = Prepare(UVPolyMesh, 3 * Tris, comms::cTopology::TriangleList);
+    PC *Seg = Prepare(UVLineMesh, 2 * Lines, comms::cTopology::LineList);
+    if (Tri == nullptr || Seg == nullptr) {
+        Prepare(UVPolyMesh, 0, comms::cTopology::TriangleList);
+        Prepare(UVLineMesh, 0, comms::cTopology::LineList);
+        return;
     }
     const double Mean = TotalUv / TotalGeo;
-    for (int f = 0; f < NF; f++) {
-        if (UvArea[f] < 0.0f) {
-            continue;
-        }
-        const float r = float(double(UvArea[f]) / (Mean * double(GeoArea[f])));
+    const bool AnySeam = Seams.elem_count() > 0;
+    for (const Taken &t : List) {
+        const int f = t.Face;
+        const float r = float(double(t.Uv) / (Mean * double(t.Geo)));
         bool Hidden;
         if (RetopoMode) {
             Hidden = Faces[f].visible == 0;
@@ -154,25 +175,25 @@ void ClusteredMesh::CreateUVMesh() {
         if (Hidden) {
             Color &= 0x30FFFFFFu;
         }
-        UVLoopOf(unsigned(f), L);
-        const uv_vertexx &o = UVVerts[int(L[0])];
+        const unsigned int *C = Corners.data() + t.First;
+        const uv_vertexx &o = UVVerts[int(C[0])];
         const cVec3 a(o.u, o.v, 0);
-        for (int k = 2; k + 1 < L.Count(); k++) {
-            const uv_vertexx &b = UVVerts[int(L[k - 1])], &c = UVVerts[int(L[k])];
-            uvPoly2D(a, cVec3(b.u, b.v, 0), cVec3(c.u, c.v, 0), Color, Color, Color);
+        for (int k = 2; k + 1 < t.Count; k++) {
+            const uv_vertexx &b = UVVerts[int(C[k - 1])], &c = UVVerts[int(C[k])];
+            *Tri++ = PC{a, Color};
+            *Tri++ = PC{cVec3(b.u, b.v, 0), Color};
+            *Tri++ = PC{cVec3(c.u, c.v, 0), Color};
         }
-        for (int k = 1; k < L.Count(); k++) {
-            const uv_vertexx &b = UVVerts[int(L[k - 1])], &c = UVVerts[int(L[k])];
+        for (int k = 1; k < t.Count; k++) {
+            const uv_vertexx &b = UVVerts[int(C[k - 1])], &c = UVVerts[int(C[k])];
             uint32_t Line = 0x40FFFFFFu;
             if (Hidden) {
                 Line = 0x20FFFFFFu;
-            } else if (Seams.get(meshwalk::EdgeKey(b.vertex, c.vertex)) != nullptr) {
+            } else if (AnySeam && Seams.get(meshwalk::EdgeKey(b.vertex, c.vertex)) != nullptr) {
                 Line = 0x8000FF00u;
             }
-            uvLine2D(cVec3(b.u, b.v, 0), cVec3(c.u, c.v, 0), Line);
+            *Seg++ = PC{cVec3(b.u, b.v, 0), Line};
+            *Seg++ = PC{cVec3(c.u, c.v, 0), Line};
         }
     }
-    CreateUvLineMesh(UVLineMesh);
-    CreateUvPolyMesh(UVPolyMesh);
-    ClearUv();
 }

@@ -204,6 +204,31 @@ TEST_F(UVViewScreen, ALargeUVSetIsIndexedPastSixteenBits) {
     EXPECT_FLOAT_EQ(V[I[6 * n - 6]].Pos.y, float(n - 1) / n);
 }
 
+TEST_F(UVViewScreen, CollectedTrianglesAndSegmentsBecomeMeshes) {
+    ClearUv();
+    uvPoly2D(cVec3(0, 0, 0), cVec3(1, 0, 0), cVec3(0, 1, 0), 0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u);
+    uvPoly2D(cVec3(1, 0, 0), cVec3(1, 1, 0), cVec3(0, 1, 0), 1, 2, 3);
+    uvLine2D(cVec3(0, 0, 0), cVec3(1, 1, 0), 0x8000FF00u);
+    StaticMesh Tris, Lines;
+    CreateUvPolyMesh(&Tris);
+    CreateUvLineMesh(&Lines);
+    ASSERT_EQ(Tris.getNVert(), 6);
+    ASSERT_EQ(Tris.getNInd(), 6);
+    const PC *V = reinterpret_cast<const PC *>(Tris.getVertexData());
+    EXPECT_EQ(V[1].Color, 0xFF00FF00u) << "a colour per corner";
+    EXPECT_EQ(V[5].Color, 3u);
+    EXPECT_FLOAT_EQ(V[4].Pos.y, 1.0f);
+    EXPECT_EQ(Tris.getIndices4()[5], 5u);
+    ASSERT_EQ(Lines.getNVert(), 2);
+    EXPECT_EQ(Lines.getNInd(), 0) << "lines are drawn from the vertex array";
+    EXPECT_EQ(reinterpret_cast<const PC *>(Lines.getVertexData())[1].Color, 0x8000FF00u);
+    ClearUv();
+    EXPECT_EQ(uvPoly.Count(), 0);
+    EXPECT_EQ(uvLines.Count(), 0);
+    CreateUvPolyMesh(&Tris);
+    EXPECT_EQ(Tris.getNVert(), 0) << "an empty list gives an empty mesh";
+}
+
 // ---- drawing
 
 // A UV sphere of 16 segments and 8 rings, cut along the meridian of segment 0 and seamed along
