@@ -131,7 +131,6 @@ bool DrawIslandPreview(UV_map_Tool &T) {
     T.ClusterStorage.StoreFinished();
     const ClusterPoly *P = M.Islands[Island - 1].outline;
     if (P == nullptr) {
-        T.KeepOutline = true;
         T.ClusterStorage.CalcClusterInfo(Island, &T);
         return false;
     }

@@ -1,6 +1,7 @@
 // The UV view in the running program (offscreen): the cached meshes with their stretch and
 // seam colours, the drawing of a seamed sphere with a selection, the handle and the brush
 // falloff checked by pixel statistics, handle drags, the smallest window and Escape.
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
@@ -447,6 +448,36 @@ TEST_F(UVViewScreen, DraggingTheMovePartMovesTheSelectionWithTheCursor) {
     comms::cInput_MouseState.Left = false;
     Draw(10, 10);
     EXPECT_EQ(M.UVHandlePart, -1);
+}
+
+TEST_F(UVViewScreen, TheIslandUnderTheModelCursorIsPreviewedInPlaceOfTheSet) {
+    ClusteredMesh &M = T->Mesh;
+    StretchSquares(M);
+    // Island 1: faces 0 and 1, flattened side by side; face 1 is under the 3D cursor.
+    for (int f : {0, 1}) {
+        M.Faces[f].island = 1;
+    }
+    M.Faces[0].stretch = 1;
+    ClusterPoly *P = new ClusterPoly;
+    for (cVec2 p : {cVec2(0, 0), cVec2(0.5f, 0), cVec2(0.5f, 0.5f), cVec2(0, 0.5f), cVec2(1, 0), cVec2(1, 0.5f)}) {
+        P->points.Add(ClusterVertex{0, 0, 0, p.x, p.y});
+    }
+    for (int32_t v : {3, 0, 0, 1, 2, 3, 0, 0, 2, 3, 3, 1, 1, 4, 5, 3, 1, 1, 5, 2}) {
+        P->polygons.Add(v);
+    }
+    P->width = 1, P->height = 0.5f;
+    M.Islands.Add(ClusterInfo{0, 1, P});
+    M.Hover.Face = 1;
+    const bool Kept = AppOptions::RealtimeUVPreview;
+    AppOptions::RealtimeUVPreview = true;
+    Draw(700, 500); // the cursor outside the window
+    AppOptions::RealtimeUVPreview = Kept;
+    // k = min(400 x 1 / 1, 1 x 404 / 0.5) = 400: face 0 fills (100..300, 50..250), face 1 the
+    // square right of it; the batcher halves the colours.
+    const uint32_t Hovered = App->Pixel(450, 100), Other = App->Pixel(250, 100);
+    EXPECT_TRUE(R(Hovered) > 100 && G(Hovered) > 100 && B(Hovered) < 40) << std::hex << Hovered << " yellow";
+    EXPECT_TRUE(R(Other) > 140 && G(Other) > 140 && B(Other) > 140) << std::hex << Other << " white: the largest ratio";
+    EXPECT_EQ(M.UVPolyMesh, nullptr) << "the UV set was not drawn";
 }
 
 TEST_F(UVViewScreen, AWindowUnderEightPixelsHighDrawsNothing) {
