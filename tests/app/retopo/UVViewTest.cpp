@@ -43,6 +43,8 @@ cVec2 Apply(const cMat3 &m, cVec2 p) {
 }
 
 void Keys(bool Shift, bool Ctrl) {
+    // The input layer clears the key state when it starts: start it first.
+    comms::cInput::Init();
     comms::cInput_KeyboardState.KeyDown[comms::cInput::Shift] = Shift;
     comms::cInput_KeyboardState.KeyDown[comms::cInput::Control] = Ctrl;
 }
