@@ -40,6 +40,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UVMapper.h"
+#include "app/retopo/UVView.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/retopo/UnWrapper.h"
 #include "app/scene/MeshImport.h"
@@ -552,6 +553,9 @@ void cMain_InstallHooks() {
     MeshImport_Services::CreateLSCM_clusters = [](PolyMesh *Mesh) { Wrapper::CreateLSCM_clusters(Mesh, false); };
     // The island outline's flattener, the full unwrap of imports and the UV-set import's write-back.
     UVMapper_InstallHooks();
+    // The UV view: the UV tool's mapping and window, the handle and rectangle of the tool
+    // framework, the navigation's pan and zoom over the view.
+    UVPreview_InstallHooks();
     SceneFile_InstallHooks();
     // The options keep recent files, folder, slider and window states and the hotkeys; the
     // layers below reach them through these hooks.

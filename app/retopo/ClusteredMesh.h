@@ -425,6 +425,16 @@ public:
     // Whether the edge belongs to a shown face of the current UV set.
     bool GetEdgeVisibility(unsigned int a, unsigned int b);
 
+    // ---- the UV view (UVViewMesh.cpp, UVViewDraw.cpp)
+    // Rebuilds UVPolyMesh (stretch colours, 32-bit indices) and UVLineMesh (seams green) from
+    // the faces of the current UV set; hidden faces are faint.
+    void CreateUVMesh();
+    // Batch, at their UV2Scr points, a UV edge, a face's UV outline and a 3-pixel square at a
+    // UV vertex; an index of -1 or out of range draws nothing.
+    void DrawUvEdge(DWORDS2 Edge, uint32_t Color);
+    void DrawUvFace(int Face, uint32_t Color);
+    void DrawUvVertex(int UVVertex, uint32_t Color);
+
     // ---- the picking trees
     const MeshPickTree &PickTriangles();
     const MeshPickTree &PickPoints();

@@ -3,8 +3,10 @@
 #include "app/retopo/UV_map_Tool.h"
 
 #include "app/core/BinStream.h"
+#include "app/core/PackedColor.h"
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/RecordMembers.h"
+#include "app/painttools/SculptPool.h"
 #include "app/reflection/Enumerator.h"
 #include "app/retopo/UVUndo.h"
 #include "app/scene/ImportDP.h"
@@ -68,23 +70,13 @@ UV_map_Tool::UV_map_Tool() {
 // reference name, the mesh, the strokes, NewPoly.
 UV_map_Tool::~UV_map_Tool() = default;
 
-// Distinct hues by the golden angle, full value; the palette only grows.
+// Random hues, fairly saturated, of middle value; the palette only grows.
 void UV_map_Tool::CheckPalColors(int N) {
     while (PalColors.Count() < N) {
-        const float h = float(PalColors.Count()) * 0.618034f;
-        const float f = (h - float(int(h))) * 6.0f;
-        const int s = int(f);
-        const float t = f - float(s);
-        float r = 1, g = 1, b = 1;
-        switch (s % 6) {
-        case 0: r = 1; g = t; b = 0; break;
-        case 1: r = 1 - t; g = 1; b = 0; break;
-        case 2: r = 0; g = 1; b = t; break;
-        case 3: r = 0; g = 1 - t; b = 1; break;
-        case 4: r = t; g = 0; b = 1; break;
-        default: r = 1; g = 0; b = 1 - t; break;
-        }
-        PalColors.Add(0xFF000000u | unsigned(r * 255) << 16 | unsigned(g * 255) << 8 | unsigned(b * 255));
+        comms::cVec3 HSV(rnv(360.0f), 0.7f + rnv(0.3f), 160.0f + rnv(40.0f)), RGB(0, 0, 0);
+        HSVtoRGB(HSV, RGB);
+        comms::cVec4 c(RGB.x, RGB.y, RGB.z, 0.0f);
+        PalColors.Add(V4D2DW(c) | 0xFF000000u);
     }
 }
 

@@ -175,6 +175,21 @@ public:
     comms::cVec3 DragAnchor{0, 0, 0};
 
     // ---- operations
+    // ---- the UV view (UVView.cpp, UVViewDraw.cpp)
+    // The current UV set's texture height over width, or 1 (UVTextureAspect).
+    float GetYAspect();
+    // Creates the window "UV_PREV" once; hides it in the mesh modes unless it is docked.
+    void CreateUV_Viewer();
+    // The window's draw callback (answers false).
+    bool DrawUV();
+    // The window's left press; true when the view took it.
+    bool UV_LMB();
+    // Applies a finished rectangle or lasso to the UV selection; true when the view took it.
+    bool OnUvRectSelection(Rct Rect);
+    void OnRectSelectionEnd(Rct Rect) override;
+    // The toolset's checker choice changed: kind 3 asks for the custom texture's file.
+    void ChangeChecker();
+
     // Rebuilds the islands between the seams after the mesh was replaced.
     virtual void ExpandClusters();
     void ClearModes();

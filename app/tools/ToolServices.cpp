@@ -174,7 +174,17 @@ bool *(*cTool_Services::UseFillInOtherTools)() = OwnFillFlag;
 bool *(*cTool_Services::PickOption)(int) = OwnPickFlag;
 BaseWidget *(*cTool_Services::AddToolClassPanel)(const char *, BaseClass *) = NoPanel;
 
+namespace {
+int NoHandle(int, int) { return -1; }
+Rct NoUvView() { return Rct{0, 0, 0, 0}; }
+} // namespace
+
+int (*cTool_Services::Draw2DHandler)(int, int) = NoHandle;
+Rct (*cTool_Services::GetUvPrvRect)() = NoUvView;
+
 void cTool_Services::ResetAll() {
+    Draw2DHandler = NoHandle;
+    GetUvPrvRect = NoUvView;
     Root = NoWidget;
     ToolPanel = NoWidget;
     Toolset = NoWidget;

@@ -246,6 +246,12 @@ struct cTool_Services {
     static BaseClass *(*NewShortcutPreset)();
     static void (*SetOrthoCamera)(bool Ortho);
 
+    // ---- the UV view: the 2D transform handle drawn centred on (x, y) in tree pixels, answering
+    // the part under the cursor (-1 none, 0 move .. 4 rotate); the view's screen rectangle, of
+    // width 0 when no view is shown. Defaults: nothing drawn and -1; the empty rectangle.
+    static int (*Draw2DHandler)(int x, int y);
+    static Rct (*GetUvPrvRect)();
+
     // Puts every pointer back to its default.
     static void ResetAll();
 };

@@ -11,9 +11,9 @@
 comms::cMat3 Construct2DTransform(comms::cVec2 Center, comms::cVec2 Shift, float ScaleX, float ScaleY, float Degrees);
 
 // The transform for the mouse movement from (PrevX, PrevY) to the current mouse position with
-// a gizmo handle: 0 moves, 1 scales both axes by exp((dx + dy) / 100), 2 scales x by
-// exp(dx / 100) and 3 scales y by exp(dy / 100), each with the sign of the movement flipped
-// above the centre (so moving away from the centre vertically grows), 4 rotates by the signed
-// angle the mouse turned about Center. Identity when the mouse did not move or for any other
-// handle.
+// a handle part: 0 moves, 1 scales both axes by exp((dx + dy) / 100), 2 scales x by
+// exp(dx / 100) and 3 scales y by exp(dy / 100), each sign flipped when the cursor lies left
+// of (above) the centre, so dragging away from the centre enlarges on either side; 4 rotates by
+// asin of the sine of the turn about Center, positive for a turn from +x towards +y (so a step
+// of more than 90 degrees gives 180 degrees minus it). Identity when the mouse did not move or for any other part.
 comms::cMat3 GetTransform(int Handle, int PrevX, int PrevY, comms::cVec2 Center);

@@ -53,8 +53,9 @@ TEST(Transform2D, FromTheMouseMovement) {
         {4, 50, 50, 50, 50, {110, 120}, {110, 120}},
         {0, 50, 50, 53, 46, {110, 120}, {113, 116}},
         {1, 150, 150, 160, 160, {110, 100}, {100 + 10 * e, 100}},
-        {2, 150, 150, 170, 150, {110, 110}, {100 + 10 * e, 110}}, // below the centre
-        {2, 150, 50, 170, 50, {110, 110}, {100 + 10 / e, 110}},   // above: the sign flips
+        {2, 150, 150, 170, 150, {110, 110}, {100 + 10 * e, 110}}, // away from the centre, right of it
+        {2, 50, 150, 30, 150, {110, 110}, {100 + 10 * e, 110}},   // away from it on the left: the sign flips
+        {2, 150, 50, 130, 50, {110, 110}, {100 + 10 / e, 110}},   // towards it: shrinks
         {3, 150, 150, 150, 170, {110, 110}, {110, 100 + 10 * e}},
         {3, 150, 60, 150, 40, {110, 110}, {110, 100 + 10 * e}},   // moving up above grows
         // A quarter turn with the mouse from right of the centre to below it.
