@@ -3,6 +3,7 @@
 #include "app/MC/BasePrim.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelSculptTool.h"
+#include "app/MC/VoxelToolKeys.h"
 #include "app/MC/WidgetsScheme.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -313,6 +314,21 @@ void VoxPrim_InstallHooks() {
         OtherToolCommand = cVoxel_Services::ToolCommand;
         cVoxel_Services::ToolCommand = PrimToolCommand;
     }
+    // Enter in primitive mode makes the active primitive; a press goes to its gizmo.
+    cVoxKey_Ops::CreatePrimitive = [](VolumeObject *Obj, int Kind) {
+        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
+        if (p == nullptr) {
+            return false;
+        }
+        p->CreateObject(Obj, Kind);
+        return true;
+    };
+    cVoxKey_Ops::PrimitiveClick = [] {
+        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
+        if (WidgetsScheme *s = p != nullptr ? p->GetScheme() : nullptr) {
+            s->OnLMB();
+        }
+    };
     cVoxel_Services::ActivatePrim = [](const char *Name) {
         std::string Id = "_";
         Id += Name != nullptr ? Name : "";
