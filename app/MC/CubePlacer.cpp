@@ -251,8 +251,12 @@ void CubePlacer::_Process() {
         }
         Turns[i]->StepRotation = cMat4::Identity;
     }
+    // Unit already (to rounding) stays as it is, so that a second step without input finds
+    // the same axes.
     for (cVec3 &x : Axis) {
-        x = cVec3::Normalize(x);
+        if (std::fabs(x.LengthSq() - 1.0f) > 1e-6f) {
+            x = cVec3::Normalize(x);
+        }
     }
     SetParams(Center, Axis[0], Axis[1], Axis[2], Size[0], Size[1], Size[2]);
     ProcessTransforms(Old, false);
