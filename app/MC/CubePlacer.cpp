@@ -291,7 +291,9 @@ void CubePlacer::ProcessTransforms(const CP_State &Old, bool Force) {
     }
     cMat4 S = cMat4::Identity;
     for (int a = 0; a < 3; a++) {
-        S = S * GetDirScale(Old.Center, Old.Axis[a], float(double(Size[a]) / double(Old.Size[a])));
+        // An old size written past SetParams (a loaded member) gives no ratio.
+        const double k = double(Size[a]) / double(Old.Size[a]);
+        S = S * GetDirScale(Old.Center, Old.Axis[a], std::isfinite(k) && k != 0.0 ? float(k) : 1.0f);
     }
     const cMat4 D = S * X * T;
     Transform3 = Transform3 * D;
