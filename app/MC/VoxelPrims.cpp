@@ -11,6 +11,7 @@
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
 #include "app/tools/GeneralPen.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
 #include "app/reflection/DString.h"
@@ -46,13 +47,16 @@ void BasePrim::RenderMeshPreview(StaticMesh *Mesh, const comms::cMat4 &World) {
     }
     rsEnableZ(true);
     comms::cRender::SetCullMode(comms::cCullMode::None);
-    static int Shader = IRS->GetShaderID("raw", comms::cVertex::PositionNormalTextured::FormatID, "");
+    // Looked up again after each backend start: an id kept from an earlier one names nothing.
+    static comms::cRenderCachedID RawShader, RawColour;
+    const int Shader =
+        RawShader.Get([] { return IRS->GetShaderID("raw", comms::cVertex::PositionNormalTextured::FormatID, ""); });
     if (Shader == -1) {
         return;
     }
     IRS->SetShader(Shader);
     SetShaderDefaults(Shader, 1.0f);
-    static int ColorID = IRS->GetShaderVarID(Shader, "Color");
+    const int ColorID = RawColour.Get([Shader] { return IRS->GetShaderVarID(Shader, "Color"); });
     if (ColorID == -1) {
         return;
     }
