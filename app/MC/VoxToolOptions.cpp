@@ -331,9 +331,12 @@ void VoxelSculptTool::RegisterMembers() {
     Member<WrapToolParams>(this, WrapParams, "WrapParams", nullptr, r.M);
     r.D("D");
     // The line gizmo's embedded object (SHandler) follows here, and in the groups of masks
-    // 2000000, 4000 and 100000; the box gizmo's (CHandler, not saved) is the group of 80000.
+    // 2000000, 4000 and 100000.
     r.M = 0x2000000;
     r.F(BareliefCoef, "BareliefCoef", UnitRange);
+    r.M = 0x80000;
+    BaseClass::NoSaveMode = true;
+    Member<CubPrim>(this, CHandler, "CHandler", nullptr, r.M);
     r.M = 0x80000000u;
     r.D("D"), r.X("UnInstanceAll"), r.X("UnInstanceThis"), r.X("UnInstanceLikeThis");
     r.M = 0x200000;

@@ -3,6 +3,7 @@
 #include "app/MC/BasePrim.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelSculptTool.h"
+#include "app/MC/VoxelToolKeys.h"
 #include "app/MC/WidgetsScheme.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -10,6 +11,7 @@
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
 #include "app/tools/GeneralPen.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
 #include "app/reflection/DString.h"
@@ -45,13 +47,16 @@ void BasePrim::RenderMeshPreview(StaticMesh *Mesh, const comms::cMat4 &World) {
     }
     rsEnableZ(true);
     comms::cRender::SetCullMode(comms::cCullMode::None);
-    static int Shader = IRS->GetShaderID("raw", comms::cVertex::PositionNormalTextured::FormatID, "");
+    // Looked up again after each backend start: an id kept from an earlier one names nothing.
+    static comms::cRenderCachedID RawShader, RawColour;
+    const int Shader =
+        RawShader.Get([] { return IRS->GetShaderID("raw", comms::cVertex::PositionNormalTextured::FormatID, ""); });
     if (Shader == -1) {
         return;
     }
     IRS->SetShader(Shader);
     SetShaderDefaults(Shader, 1.0f);
-    static int ColorID = IRS->GetShaderVarID(Shader, "Color");
+    const int ColorID = RawColour.Get([Shader] { return IRS->GetShaderVarID(Shader, "Color"); });
     if (ColorID == -1) {
         return;
     }
@@ -313,6 +318,21 @@ void VoxPrim_InstallHooks() {
         OtherToolCommand = cVoxel_Services::ToolCommand;
         cVoxel_Services::ToolCommand = PrimToolCommand;
     }
+    // Enter in primitive mode makes the active primitive; a press goes to its gizmo.
+    cVoxKey_Ops::CreatePrimitive = [](VolumeObject *Obj, int Kind) {
+        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
+        if (p == nullptr) {
+            return false;
+        }
+        p->CreateObject(Obj, Kind);
+        return true;
+    };
+    cVoxKey_Ops::PrimitiveClick = [] {
+        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
+        if (WidgetsScheme *s = p != nullptr ? p->GetScheme() : nullptr) {
+            s->OnLMB();
+        }
+    };
     cVoxel_Services::ActivatePrim = [](const char *Name) {
         std::string Id = "_";
         Id += Name != nullptr ? Name : "";

@@ -15,6 +15,7 @@
 #include "app/MC/VoxelExtension.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelToolKeys.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/MC/CubeStepper.h"
 #include "app/core/BinStream.h"
@@ -42,6 +43,7 @@ int VoxPrevTool = 0;
 int SurfPrevTool = 40;
 bool CubesUsed = false;
 bool SkipVoxelClear = false;
+bool PerformAutoscale = false;
 
 namespace {
 
@@ -133,6 +135,14 @@ int NthMode(Enumerator *List, int n) {
 }
 
 VoxelSculptTool &Tool() { return m_VoxelSculptTool; }
+
+// The box gizmo's centre moved to c, the rest of the box kept; no change is accumulated.
+void PlaceBoxGizmo(CubePlacer &p, const comms::cVec3 &c) {
+    p.SetParams(c, p.Axis[0], p.Axis[1], p.Axis[2], p.Size[0], p.Size[1], p.Size[2]);
+}
+
+// Asked without making the handles: a scheme without them holds nothing.
+bool BoxGizmoCaptured(CubePlacer &p) { return p.HandlesMade() && p.Captured(); }
 
 // The objects of the current list.
 void CurrentList(DynArray<VolumeObject *, 15> &List) {
@@ -442,7 +452,7 @@ bool VoxelSculptTool::WidgetsAreHot() {
             return true;
         }
     }
-    return false;
+    return BoxGizmoCaptured(CHandler.Placer);
 }
 
 // ---- mode lists
@@ -580,6 +590,9 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     if (Mode == 39) {
         TransformMode = 1;
     }
+    if ((Mode == 21 || Mode == 22) && Obj != nullptr) {
+        PlaceBoxGizmo(CHandler.Placer, Obj->TransformPt(comms::cVec3::Zero));
+    }
     if (cVoxel_Services::HasDock("Models") && ModelsMenu == nullptr) {
         ModelsMenu = cVoxel_Services::CreateModelsPanel(0, false);
         if (ModelsMenu != nullptr) {
@@ -691,6 +704,7 @@ void VoxelSculptTool::OnClear() {
     CurvesBox.Clear();
     TextBox.Clear();
     PRefresh();
+    PlaceBoxGizmo(CHandler.Placer, comms::cVec3::Zero);
 }
 
 // ---- scene-file chunks
@@ -798,7 +812,18 @@ void InstallVoxSculptTool() {
     };
     InstallClothCommands();
     InstallPolynomeBackground();
+    InstallCubPrim();
     VoxPrim_InstallHooks();
+    // The box gizmo: off until a mode turns it on; it takes the presses while on, and the
+    // model placed by a cut-out starts at its centre.
+    Tool().CHandler.Placer.Active = false;
+    cVoxKey_Ops::PlacementSchemeActive = [] { return Tool().CHandler.Placer.Active; };
+    cVoxKey_Ops::PlacementSchemeClick = [] { Tool().CHandler.Placer.OnLMB(); };
+    cVoxKey_Ops::SetPlacementCenter = [](comms::cVec3 c) { PlaceBoxGizmo(Tool().CHandler.Placer, c); };
+    cVoxel_Services::BoxGizmoHighlighted = [] {
+        CubePlacer &p = Tool().CHandler.Placer;
+        return p.Active && p.HandlesMade() && p.CheckHighlight();
+    };
     // The paint mesh's shadowed drawing reads the voxel frame's light colour and shadow map.
     cMeshDraw_Services::LightColor = [] { return VolumeObject::LightColor; };
     cMeshDraw_Services::ShadowTM = [] { return ShdTransform; };

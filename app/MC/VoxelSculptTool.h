@@ -10,6 +10,7 @@
 #pragma once
 
 #include "app/MC/BasePrim.h"
+#include "app/MC/CubPrim.h"
 #include "app/MC/SplineBox.h"
 #include "app/MC/WrapTool.h"
 #include "app/reflection/MethodMembers.h"
@@ -219,6 +220,9 @@ public:
 
     // The curve sets: the curves of mode 32, the text guide curve, the spline-stroke curve.
     SplineBox CurvesBox, TextBox, ProfileBox;
+    // The box gizmo that places and transforms objects, merged models and primitives; shown in
+    // the panel, never saved. Its scheme is off until a mode turns it on.
+    CubPrim CHandler;
     // Bend and twist wrap settings and the wrapped objects (mode 23).
     WrapToolParams WrapParams;
     // While set, the member mask selects every member (preset file).
@@ -362,6 +366,9 @@ extern int VoxPrevTool, SurfPrevTool;
 extern bool CubesUsed;
 // While set (a scene file being combined into the scene), OnClear keeps the objects and layers.
 extern bool SkipVoxelClear;
+// Raised by the AutoScale command; the next frame with a loaded model scales the box gizmo's
+// placement to the model's polygon estimate and clears it.
+extern bool PerformAutoscale;
 
 // The voxel room's frame: remeshes every object, draws the scene (unless F4 is held), the pick
 // plane, and drops a finished operation into the undo store once the button is up.

@@ -19,6 +19,7 @@
 #include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
+#include "excomms/cMeshConatainer.h"
 
 
 namespace {
@@ -148,10 +149,14 @@ void VoxelSculptTool::Process() {
     VoxCarryStrokePoint(Points, pp, ppfilled, Widgets::lPressed);
     // 13.
     ProcessPrimitivesCreation();
-    // 15. The autoscale request and the gizmo placement it scales (VoxAutoscale) belong to the
-    // gizmo work.
-    EstimatedPolycount = int(VoxPolygonEstimate(CurVObj->InvTransform,
-                                                CurrentMode == 31 ? comms::cMat4::Identity : LastDrawTM, MeshSquare));
+    // 15.
+    const float Estimate =
+        VoxPolygonEstimate(CurVObj->InvTransform, CurrentMode == 31 ? comms::cMat4::Identity : LastDrawTM, MeshSquare);
+    EstimatedPolycount = int(Estimate);
+    if (PerformAutoscale && CurrRawMesh != nullptr) {
+        VoxAutoscale(CHandler.Placer.GlobalTransform, float(CurrRawMesh->Positions.Count()), Estimate);
+        PerformAutoscale = false;
+    }
     // 17.
     if (CurrentMode != ptool) {
         ptool = CurrentMode;

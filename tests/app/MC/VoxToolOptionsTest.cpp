@@ -187,8 +187,8 @@ TEST_F(VoxOptions, ClassMaskByModeAndState) {
 TEST_F(VoxOptions, PanelsShowTheEntriesOfTheirMaskInRegistrationOrder) {
     VST::CurrentMode = 22;
     EXPECT_EQ(Panel(), (std::vector<std::string>{"NewInstance", "NewMirrorInstance", "2", "NewMirrorX", "NewMirrorY", "2",
-                                                  "NewMirrorZ", "NewInverse", "InstInSubtree", "D", "D",
-                                                  "UnInstanceAll", "UnInstanceThis", "UnInstanceLikeThis"}));
+                                                  "NewMirrorZ", "NewInverse", "InstInSubtree", "D", "CHandler",
+                                                  "D", "UnInstanceAll", "UnInstanceThis", "UnInstanceLikeThis"}));
     struct Row {
         const char *What;
         int Mode;
@@ -214,6 +214,9 @@ TEST_F(VoxOptions, PanelsShowTheEntriesOfTheirMaskInRegistrationOrder) {
         {"38", 38, [] {}, {"Rotate::1", "TextThickness", "FlipSpline"}, {"xRotate::1", "CurveFilledInside"}},
         {"24", 24, [] {}, {"NumAxialClones", "MergeAxialAsInstances", "Apply"}, {}},
         {"39", 39, [] {}, {"START_CLOTH", "RESET_CLOTH", "DROP_TO_RETOPO", "ClothThickness"}, {"PAUSE_CLOTH"}},
+        {"21", 21, [] {}, {"CHandler"}, {"BareliefCoef"}},
+        {"30 gizmo", 30, [] {}, {"CHandler"}, {"MrgYaw"}},
+        {"30 pen", 30, [] { VST::TransformMode = 0; }, {}, {"CHandler"}},
     };
     for (const Row &r : Rows) {
         Defaults();
@@ -247,6 +250,9 @@ TEST_F(VoxOptions, EntryKindsFlagsAndRanges) {
     EXPECT_TRUE(Find("D")->NotSaved);
     EXPECT_TRUE(Find("231")->NotSaved);
     EXPECT_FALSE(Find("WrapParams")->Static);
+    EXPECT_TRUE(Find("CHandler")->NotSaved) << "the box gizmo is shown, never saved";
+    EXPECT_EQ(Find("CHandler")->Mask, 0x80000u);
+    EXPECT_EQ(Find("CHandler")->GetData(&T), &T.CHandler);
     EXPECT_TRUE(Find("SEL_MESH")->Member->CheckIfFunction());
     for (const char *Twice : {"ClothGravity", "ProfileType", "InfiniteFriction", "SplOverallRotation"}) {
         ASSERT_NE(Find(Twice, 1), nullptr) << Twice;

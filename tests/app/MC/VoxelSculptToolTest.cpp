@@ -7,6 +7,8 @@
 #include "app/MC/VoxelExtension.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelSculptTool.h"
+#include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelToolKeys.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/ui/BaseWidget.h"
 #include "app/paintmesh/PickServices.h"
@@ -947,4 +949,75 @@ TEST_F(VoxelTool, FramePipelineGuards) {
         EXPECT_EQ(CurVObj, O[c.Current]) << c.Current;
     }
     Widgets::lPressed = false;
+}
+
+// The box gizmo: off at installation, its presses and placement through the key hooks, its
+// centre on the object of modes 21 and 22 and at zero after clearing, never in the preset file.
+TEST_F(VoxelTool, TheBoxGizmoIsOffAtInstallationAndFollowsTheModesAndHooks) {
+    using comms::cMat4;
+    CubePlacer &p = T.CHandler.Placer;
+    EXPECT_FALSE(p.Active);
+    EXPECT_FALSE(cVoxKey_Ops::PlacementSchemeActive());
+    EXPECT_FALSE(cVoxel_Services::BoxGizmoHighlighted());
+    EXPECT_FALSE(T.WidgetsAreHot()) << "no handle made, none held";
+    p.Active = true;
+    EXPECT_TRUE(cVoxKey_Ops::PlacementSchemeActive());
+    p.Active = false;
+
+    const cMat4 Global = p.GlobalTransform;
+    cVoxKey_Ops::SetPlacementCenter({1, 2, 3});
+    EXPECT_EQ(p.Center, comms::cVec3(1, 2, 3));
+    EXPECT_TRUE(p.GlobalTransform == Global) << "placing the centre accumulates nothing";
+
+    VolumeObject *v = NewCurrent();
+    v->Transform = cMat4::Translation(5, 6, 7);
+    for (int Mode : {21, 2, 22}) {
+        p.Center = {0, 0, 0};
+        T.SetCurrentMode(Mode, false);
+        EXPECT_EQ(p.Center, Mode == 2 ? comms::cVec3(0, 0, 0) : comms::cVec3(5, 6, 7)) << Mode;
+    }
+    const comms::cStr Path = comms::cIO::ResolveWritePath("ToolsPresets/VoxelToolSets.xml", false);
+    const std::string Preset = pelmtest::ReadFile(Path.ToCharPtr());
+    EXPECT_FALSE(Preset.empty());
+    EXPECT_EQ(Preset.find("CHandler"), std::string::npos);
+    EXPECT_EQ(Preset.find("MoveOnlyGizmo"), std::string::npos);
+    T.OnClear();
+    EXPECT_EQ(p.Center, comms::cVec3(0, 0, 0));
+}
+
+// The AutoScale request scales the box gizmo's placement by sqrt(4 V / E) once a model is
+// loaded: 60 vertices over an estimate of 60 (a unit frame, faces of 10) give 2, within the
+// estimate's fast inverse square root.
+TEST_F(VoxelTool, TheAutoscaleRequestScalesThePlacementOnceWithAModel) {
+    using VST = VoxelSculptTool;
+    using comms::cMat4;
+    PMS.LastPick.Hit = false;
+    Widgets::lPressed = false;
+    NewCurrent();
+    VST::CurrentMode = 30;
+    const comms::cVec3 Square = VST::MeshSquare;
+    const cMat4 Draw = VST::LastDrawTM;
+    VST::MeshSquare = {10, 10, 10};
+    VST::LastDrawTM = cMat4::Identity;
+    CubePlacer &p = T.CHandler.Placer;
+    p.GlobalTransform = cMat4::Translation(1, 0, 0);
+    PerformAutoscale = true;
+    T.Process();
+    EXPECT_TRUE(PerformAutoscale) << "no model: the request waits";
+    VST::CurrRawMesh = new comms::cMeshConatainer;
+    for (int i = 0; i < 60; i++) {
+        VST::CurrRawMesh->Positions.Add(comms::cVec3(float(i), 0, 0));
+    }
+    T.Process();
+    EXPECT_FALSE(PerformAutoscale);
+    EXPECT_EQ(VST::EstimatedPolycount, 60);
+    EXPECT_TRUE(cMat4::Equals(p.GlobalTransform, cMat4::Translation(1, 0, 0) * cMat4::Scaling(2), 5e-3f));
+    T.Process();
+    EXPECT_TRUE(cMat4::Equals(p.GlobalTransform, cMat4::Translation(1, 0, 0) * cMat4::Scaling(2), 5e-3f))
+        << "once";
+    delete VST::CurrRawMesh;
+    VST::CurrRawMesh = nullptr;
+    p.GlobalTransform = cMat4::Identity;
+    VST::MeshSquare = Square;
+    VST::LastDrawTM = Draw;
 }
