@@ -412,7 +412,9 @@ bool WriteTurnPage(const char *Page, int Frames, bool Video) {
 void RenderTurnableScr() {
     AddRHelper();
     const cStr Path = cIO::ResolveReadPath("TurnRender.xml");
-    if (cIO::CheckReadPath(Path.ToCharPtr())) {
+    // A missing or broken file keeps the current values.
+    TurnScr Probe;
+    if (Probe.SafeReadFromFile(Path.ToCharPtr())) {
         TSC.SafeReadFromFile(Path.ToCharPtr());
     }
     RSizeX = TSC.FrameResolutionX;
