@@ -14,11 +14,14 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
+#include "app/scene/SceneFile.h"
+#include "app/tools/ToolHooks.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
+#include "tests/app/scene/SceneFixture.h"
 #include "tests/comms/render/RecordingStub.h"
 
 #include <cmath>
@@ -432,4 +435,46 @@ TEST_F(RenderToolTest, OutputPathsFromASceneNeedConsent) {
         EXPECT_EQ(Questions, c.Questions);
         EXPECT_STREQ(Field.cpchar(), c.Kept);
     }
+}
+
+// Through the scene file: the chunk is the payload, and opening the scene asks about the
+// absolute result path, which a "no" clears.
+TEST_F(RenderToolTest, ChunkThroughTheSceneFile) {
+    RParam.RenderResult.Assign("/tmp/outside/shot.png");
+    RParam.AO_Percent = 33;
+    const std::string Payload = PayloadOf();
+    std::vector<BasicTool *> Saved;
+    for (int i = 0; i < BasicTool::Tools.Count(); i++) {
+        Saved.push_back(BasicTool::Tools[i]);
+    }
+    BasicTool::Tools.Clear();
+    BasicTool::InstallTool(&m_RenderTool, "RenderTool");
+    Tools_InstallHooks();
+    comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
+    const std::string Path = Home.File("render.pmb");
+    {
+        PolyMesh m;
+        scenetest::BuildScene(m, false);
+        ASSERT_TRUE(m.SaveMesh(Path.c_str()));
+    }
+    const std::string File = pelmtest::ReadFile(Path);
+    const std::vector<scenetest::Chunk> List = scenetest::Chunks(File);
+    const scenetest::Chunk *C = scenetest::Find(List, BinTag("REND"));
+    ASSERT_NE(C, nullptr);
+    EXPECT_EQ(C->Payload, Payload);
+    RParam.AO_Percent = 80;
+    RParam.RenderResult.Assign("before");
+    AnswerYes = false;
+    {
+        PolyMesh m;
+        ASSERT_TRUE(LoadSceneFromMemory(m, File.data(), File.size(), Path.c_str()));
+    }
+    EXPECT_EQ(RParam.AO_Percent, 33.0f);
+    EXPECT_EQ(Questions, 1);
+    EXPECT_STREQ(RParam.RenderResult.cpchar(), "") << "not confirmed: cleared";
+    BasicTool::Tools.Clear();
+    for (BasicTool *t : Saved) {
+        BasicTool::Tools.Add(t);
+    }
+    SceneFile_Services::ResetAll();
 }
