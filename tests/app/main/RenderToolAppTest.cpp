@@ -5,6 +5,7 @@
 #include "app/MC/RenderTool.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxTree.h"
+#include "app/MC/VoxelSculptTool.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/BasicTool.h"
 #include "comms/render/cRender.h"
@@ -57,9 +58,15 @@ double MeanAbsDifference(const std::vector<int> &a, const std::vector<int> &b) {
 
 class RenderToolApp : public ::testing::Test {
 protected:
+    void SetUp() override { KeptIncremental = VolumeObject::Incremental; }
     void TearDown() override {
         RParam.RealtimeRender = false;
         RParam.ViewSize = 0;
+        // The drawing compiled the voxel shaders for a context that is gone with the program.
+        VoxelSculptTool::ShadersState = 7;
+        RParam.Lights.reset_class(&RParam.Lights);
+        // The tool's drawing switches the incremental redraw off for good.
+        VolumeObject::Incremental = KeptIncremental;
         AssignVO(nullptr);
         RootVTree.ChildObjects.DeleteAll();
     }
@@ -82,6 +89,7 @@ protected:
         BasicTool::ActivateTool("RenderTool");
         ASSERT_TRUE(m_RenderTool.IsActive());
     }
+    bool KeptIncremental = false;
 };
 
 } // namespace
@@ -101,6 +109,8 @@ TEST_F(RenderToolApp, OutlinesTheCustomSizeInYellow) {
                 App.ExpectPixel(300, 145, Yellow, 2, "top edge, one pixel in"));
     EXPECT_NE(App.Pixel(512, 384), Yellow) << "the ball, not the outline, in the middle";
     BasicTool::DeactivateAll();
+    // The voxel frame's textures belong to this program's context.
+    AORenderer::DeleteTempTextures();
     App.Steps(1);
 }
 
@@ -137,5 +147,7 @@ TEST_F(RenderToolApp, InteractiveRenderSettlesAndRestartsWhenTheCameraMoves) {
     const double Again = MeanAbsDifference(After[2], After[12]);
     EXPECT_GT(Again, Late * 1.5) << "the moved view changes as fast as at the start: " << Again << " after " << Late;
     BasicTool::DeactivateAll();
+    // The voxel frame's textures belong to this program's context.
+    AORenderer::DeleteTempTextures();
     App.Steps(1);
 }
