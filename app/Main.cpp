@@ -8,6 +8,7 @@
 #include "app/files/FileCommands.h"
 #include "app/MC/AORenderer.h"
 #include "app/MC/CameraTracker.h"
+#include "app/MC/RenderTool.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxShaderParams.h"
@@ -441,6 +442,7 @@ void cMain_InstallHooks() {
     };
     cMain_Services::InitAllTools = ::InitAllTools;
     ToolInstallSteps[FindToolInstallStep("InstallVoxSculptTool")].Install = InstallVoxSculptTool;
+    ToolInstallSteps[FindToolInstallStep("InstallRenderTool")].Install = InstallRenderTool;
     ToolInstallSteps[FindToolInstallStep("InstallStdPenTool")].Install = InstallStdPenTool;
     ToolInstallSteps[FindToolInstallStep("InstallAirbrushTool")].Install = InstallAirbrushTool;
     ToolInstallSteps[FindToolInstallStep("InstallChangeColorTool")].Install = InstallChangeColorTool;

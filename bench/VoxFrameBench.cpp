@@ -3,11 +3,13 @@
 // frame redrawing a 64 x 64 rectangle; against the floor, a plain libepoxy program drawing the
 // same triangles from one buffer with one lit shader (and, for the shadowed row, the same
 // triangles into a 2048 x 2048 depth map first), and one shadowed step of the offline renderer
-// against the same shadowed floor; a 100-step 640 x 480 still against Blender's Cycles with
+// against the same shadowed floor, and the render room's interactive frame (the render tool's
+// drawing) against it too; a 100-step 640 x 480 still against Blender's Cycles with
 // ambient occlusion at 100 samples on the same triangles. Every row ends with glFinish, so the
 // rasteriser's work is counted. Runs headless with SDL_VIDEODRIVER=offscreen.
 #include "app/MC/AORenderer.h"
 #include "app/MC/RenderParams.h"
+#include "app/MC/RenderTool.h"
 #include "app/MC/VoxFrameRender.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxShaderParams.h"
@@ -343,6 +345,34 @@ void BM_AccumulationStep(benchmark::State &St) {
     AOR.FreeTextures();
 }
 
+// The render room's interactive frame: the render tool's drawing with RealtimeRender, one
+// shadowed accumulation step shown with the render area's outline, against the shadowed floor.
+void BM_RenderRoomInteractiveFrame(benchmark::State &St) {
+    Scene &s = Get();
+    if (!s.Ok) {
+        St.SkipWithError("no GL scene");
+        return;
+    }
+    VolumeObject::Incremental = false;
+    RParam.WithoutShadow = false;
+    RParam.RealtimeRender = true;
+    RParam.ViewSize = 1;
+    RParam.ViewSizeX = 640;
+    RParam.ViewSizeY = 480;
+    const TempWriteFolder Settings;
+    AOR.Reset(true);
+    RenderH1 = RenderH2 = 0;
+    for (auto _ : St) {
+        comms::cRender::SetViewer(&s.Gl.Viewer);
+        m_RenderTool.DrawMesh();
+        glFinish();
+    }
+    St.counters["steps"] = AOR.StepCount;
+    RParam.RealtimeRender = false;
+    RParam.ViewSize = 0;
+    AOR.FreeTextures();
+}
+
 constexpr int StillW = 640, StillH = 480, StillSteps = 100;
 constexpr float StillDistance = 420;
 
@@ -443,6 +473,7 @@ BENCHMARK(BM_VoxelShadowedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainShadowedFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_VoxelIncrementalFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_AccumulationStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RenderRoomInteractiveFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Still100Steps)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_BlenderCyclesStill)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -239,6 +239,10 @@ public:
     static bool Exec(const char *Path, const char *Argument, bool Wait);
     // Exec of Path's absolute form without an argument.
     static bool Explore(const char *Path);
+    // Starts Program (looked up on PATH when it names no folder) with Argument as its one
+    // argument, or none for null; never through a shell, not waited for. False when it could
+    // not be started.
+    static bool StartProgram(const char *Program, const char *Argument);
     // Always false: callers start the program whether or not it runs already.
     static bool CheckProcessInMemory(const char *Name);
 

@@ -114,6 +114,19 @@ bool cIO::Exec(const char *Path, const char *Argument, bool) {
     return Argument == nullptr || OpenWithDesktop(Argument);
 }
 
+bool cIO::StartProgram(const char *Program, const char *Argument) {
+    if (Program == nullptr || Program[0] == 0) {
+        return false;
+    }
+    const char *Argv[] = {Program, Argument, nullptr};
+    const pid_t Pid = Spawn(Program, const_cast<char *const *>(Argv), true);
+    if (Pid == -1) {
+        return false;
+    }
+    Reap(Pid);
+    return true;
+}
+
 bool cIO::Explore(const char *Path) {
     const cStr Abs = EnsureAbsolutePath(Path);
     return Exec(Abs.ToCharPtr(), nullptr, false);
