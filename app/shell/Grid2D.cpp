@@ -238,9 +238,28 @@ template <class F, class... A> wpcallback<PenInterface> *Call(F Function, A... A
     return new wpcallback<PenInterface>(PenInterface::instance(), Function, Args...);
 }
 
-bool Over(const BaseWidget *w, float Height) {
+bool Over(const BaseWidget *w) { return w != nullptr && (w->Flags & WidgetMouseOver) != 0; }
+
+// The tool panels' rule for the navigator's frame: below its top strip a shown label stays
+// shown, so that the cursor can reach it.
+bool ControlSubVis(int Offset, intptr_t Label) {
+    BaseWidget *n = BaseWidget::CurrentWidget, *l = reinterpret_cast<BaseWidget *>(Label);
+    if (n == nullptr || l == nullptr) {
+        return false;
+    }
     const float x = float(Widgets::MouseX), y = float(Widgets::MouseY);
-    return w != nullptr && x >= w->ScreenX && x < w->ScreenX + w->Width && y >= w->ScreenY && y < w->ScreenY + Height;
+    bool Show = (l->Flags & WidgetVisible) != 0;
+    if (!Over(n)) {
+        Show = false;
+    } else if (y - n->ScreenY < 32.0f) {
+        Show = x > n->ScreenX + float(Offset) && x < n->ScreenX + float(Offset) + 32.0f;
+    }
+    if (Show) {
+        l->Flags |= uint32_t(WidgetVisible);
+    } else {
+        l->Flags &= ~uint32_t(WidgetVisible);
+    }
+    return false;
 }
 
 void Enter(int Index) {
@@ -268,7 +287,7 @@ void GridValueText(int Index, char *Out, int Size) {
 
 bool SetGridValue(int Index, float Value) {
     if (!std::isfinite(Value)) {
-        comms::cLog::Error("Grid: the entered value is not a number");
+        comms::cLog::Warning("Grid: the entered value is not a number; nothing changed");
         return false;
     }
     switch (Index) {
@@ -278,7 +297,7 @@ bool SetGridValue(int Index, float Value) {
     default:
         // A size of 0 would leave the grid without an inverse.
         if (!(Value > 0.0f) || AppOptions::Grid2DSize <= 0) {
-            comms::cLog::Error("Grid: the size must be above 0");
+            comms::cLog::Warning("Grid: the size must be above 0; nothing changed");
             return false;
         }
         Grid_Scale = KeptScale(Value / float(AppOptions::Grid2DSize));
@@ -294,24 +313,8 @@ void EnterS() { Enter(3); }
 void SetGridHeight() {
     BaseWidget *n = PenInterface::GridNavy;
     if (n != nullptr) {
-        n->Height = Over(n, n->Height) ? 48.0f : 32.0f;
+        n->Height = Over(n) ? 48.0f : 32.0f;
     }
-}
-
-bool ControlSubVis(int Offset, intptr_t Label) {
-    BaseWidget *n = PenInterface::GridNavy, *l = reinterpret_cast<BaseWidget *>(Label);
-    if (n == nullptr || l == nullptr) {
-        return false;
-    }
-    const float x = float(Widgets::MouseX), y = float(Widgets::MouseY);
-    const bool Show = Over(n, n->Height) && y < n->ScreenY + 32.0f && x > n->ScreenX + float(Offset) &&
-                      x < n->ScreenX + float(Offset) + 32.0f;
-    if (Show) {
-        l->Flags |= uint32_t(WidgetVisible);
-    } else {
-        l->Flags &= ~uint32_t(WidgetVisible);
-    }
-    return false;
 }
 
 bool AssignRMsg(int Index) {

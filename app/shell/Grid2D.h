@@ -48,11 +48,9 @@ void SnapToGrid3D(comms::cVec3 &Point);
 void SnapToOrivVerts(comms::cVec2 &Point);
 
 class BaseWidget;
-// The navigator's callbacks: its height (48 under the cursor, else 32), a value label shown
-// only over its button (Offset from the navigator's left), a label's text (0 rotation, 1 x,
-// 2 y, 3 size) and the entries of the four labels.
+// The navigator's callbacks: its height (48 under the cursor, else 32), a label's text (0
+// rotation, 1 x, 2 y, 3 size) and the entries of the four labels.
 void SetGridHeight();
-bool ControlSubVis(int Offset, intptr_t Label);
 bool AssignRMsg(int Index);
 void EnterR();
 void EnterX();

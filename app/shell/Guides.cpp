@@ -3,6 +3,7 @@
 #include "app/MC/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/render/IRenderSystem.h"
+#include "app/shell/Background.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/ToolServices.h"
@@ -50,7 +51,8 @@ void ShowFloatingWarning(const char *Text, int ExtraMs) {
     Banner->Color = AppOptions::InterfaceColor;
     Banner->TextColor = AppOptions::FontColor;
     Banner->Text.Assign(Text != nullptr ? Text : "");
-    const int w = GetTextWidth(Banner->Text.cpchar()), h = GetTextHeight();
+    // Measured in the interface's own font, the one the banner draws with.
+    const int w = GetUStrWidth(Banner->Text.cpchar()), h = GetTextHeight();
     Banner->Width = float(w + 60);
     Banner->Height = float(h + 20);
     const Rct vp = IRS->GetViewPort();
@@ -162,8 +164,16 @@ void ShowStats() {
     const Rct vp = IRS->GetViewPort();
     const float Left = Widgets::MoveLimitations[0];
     const int y = int(vp.h) - 16;
+    ::rsFlush();
+    ::rsRestoreShader();
+    // Plain colour: the batch's own shader would tint it with whatever texture is bound.
+    const int Solid = background::SolidUI();
+    if (Solid != -1) {
+        ::rsSetShader(Solid);
+    }
     ::rsRect(Upward(Rct{Left, float(y), 60, 16}), 0, AppOptions::InterfaceColor);
     ::rsFlush();
+    ::rsRestoreShader();
     char Fps[32];
     std::snprintf(Fps, sizeof Fps, "fps:%d; ", int(comms::cTimer::GetFramesPerSecond()));
     Write(int(Left) + 10, y, Fps, AppOptions::FontColor, false);
@@ -225,7 +235,7 @@ void BuildVisualGuides(GuideGeometry &g) {
             N = 10;
             Step = DefaultGridStep(Measure);
         }
-        // Bounded so that a direction never gets more than 4,096 lines.
+        // At most 4,096 main and 4,096 subdivision lines a direction.
         N = std::clamp(N, 0, 2047);
         k = std::clamp(k, 0, N > 0 ? 4096 / (2 * N) : 0);
         if (std::isfinite(Step) && Step > 0.0f && std::isfinite(Step * float(N))) {

@@ -42,7 +42,8 @@ struct GuideGeometry {
     float Step = 0;
 };
 // The grid, the axes and the symmetry planes for the options, the pen and the active tool; the
-// grid has at most 4,096 lines a direction.
+// grid has at most 4,096 main and 4,096 subdivision lines a direction, and none for a step
+// that is not finite and above 0.
 void BuildVisualGuides(GuideGeometry &g);
 
 // The statistics line, the pointer position and the view name, after the widget tree.
