@@ -3,6 +3,8 @@
 // life, the low-polygon banners and the grid navigator.
 #include "app/MC/DebugOverlay.h"
 #include "app/options/DocksLayout.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/options/AppOptions.h"
 #include "app/shell/Grid2D.h"
 #include "app/shell/Guides.h"
@@ -24,8 +26,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -100,24 +104,39 @@ TEST_F(GuidesProgram, TheGridBlendsItsLinesOverTheViewport) {
     App->Steps(3);
     Keep("NoGrid");
     const int y = 410; // between the rows of lines and subdivision lines
-    const uint32_t Under50 = App->Pixel(50, y), Under25 = App->Pixel(25, y), Under500 = App->Pixel(500, y);
+    std::vector<uint32_t> Under(1024);
+    for (int x = 0; x < 1024; x++) {
+        Under[x] = App->Pixel(x, y);
+    }
     AppOptions::ShowGrid2D = true;
     App->Steps(2);
     Keep("Grid");
-    auto Expect = [&](int x, uint32_t Under, int Alpha, const char *Why) {
+    auto Expect = [&](int x, int Alpha, const char *Why) {
         const uint32_t Got = App->Pixel(x, y);
         for (int s = 0; s < 24; s += 8) {
-            EXPECT_NEAR(int((Got >> s) & 255), Blend(Under, 0x0000FF00u, s, Alpha), 1) << Why << " x " << x << " byte " << s / 8;
+            EXPECT_NEAR(int((Got >> s) & 255), Blend(Under[x], 0x0000FF00u, s, Alpha), 1) << Why << " x " << x << " byte " << s / 8;
         }
     };
-    Expect(50, Under50, 0x80, "a main line");
-    Expect(500, Under500, 0x80, "a main line in the free viewport");
-    Expect(25, Under25, 0, "between lines");
+    Expect(50, 0x80, "a main line");
+    Expect(500, 0x80, "a main line in the free viewport");
+    Expect(25, 0, "between lines");
     AppOptions::Grid2DSub = 1;
     App->Steps(2);
     Keep("GridSub");
-    Expect(50, Under50, 0x80, "a main line");
-    Expect(25, Under25, 0x40, "the subdivision line");
+    Expect(50, 0x80, "a main line");
+    Expect(25, 0x40, "the subdivision line");
+    // Three subdivisions of a 100-pixel cell lie at its quarters.
+    AppOptions::Grid2DSize = 100;
+    AppOptions::Grid2DSub = 3;
+    App->Steps(2);
+    Keep("GridSub3");
+    for (int x : {125, 150, 175, 225}) {
+        Expect(x, 0x40, "a quarter line");
+    }
+    Expect(100, 0x80, "a main line");
+    Expect(200, 0x80, "a main line");
+    Expect(110, 0, "between lines");
+    Expect(140, 0, "between lines");
     ASSERT_NE(PenInterface::GridNavy, nullptr);
     EXPECT_TRUE(PenInterface::GridNavy->IsVisible()) << "shown while the grid is drawn";
     AppOptions::ShowGrid2D = false;
@@ -215,6 +234,51 @@ TEST_F(GuidesProgram, TheNavigatorSitsTopRightWithItsLabels) {
     for (int i = 0; i < 3; i++) {
         EXPECT_FALSE(n->SubWidgets[n->SubWidgets.Count() - 4 + i]->IsVisible()) << i;
     }
+}
+
+std::vector<float> Printed;
+
+TEST_F(GuidesProgram, ThePointerPositionIsPrintedInSceneUnits) {
+    ASSERT_TRUE(Start(1024, 768));
+    App->Steps(2);
+    const SurfacePick Pick = PMS.LastPick;
+    const float Model = PMS.ModelScale, Measure = GeneralPen::MeasureScale;
+    const comms::cVec3 Prev = SurfaceModificator::PrevPos;
+    const int Pressure = GeneralPen::PenPressureType;
+    const bool Show = AppOptions::ShowCurrentPointPos;
+    cInterface_Services::PrintUnit = [](float v, int, char *Out, int Size) {
+        Printed.push_back(v);
+        std::snprintf(Out, size_t(Size), "%g", double(v));
+    };
+    PMS.ModelScale = 2;
+    PMS.LastPick.Hit = true;
+    PMS.LastPick.Face = -1;
+    PMS.LastPick.Point = comms::cVec3(10, 20, 30);
+    SurfaceModificator::PrevPos = comms::cVec3(10, 20, 26);
+    GeneralPen::MeasureScale = 0.5f;
+    AppOptions::ShowCurrentPointPos = true;
+    struct Case {
+        int Pressure;
+        std::vector<float> Values;
+    };
+    // A line's length is the measure scale over the mesh scale times the segment, 0.5 / 2 x 4.
+    const Case Cases[] = {{0, {5, 10, 15}}, {4, {5, 10, 15, 1}}, {5, {5, 10, 15, 1}}};
+    for (const Case &c : Cases) {
+        GeneralPen::PenPressureType = c.Pressure;
+        Printed.clear();
+        ShowStats();
+        EXPECT_EQ(Printed, c.Values) << c.Pressure;
+    }
+    AppOptions::ShowCurrentPointPos = false;
+    Printed.clear();
+    ShowStats();
+    EXPECT_TRUE(Printed.empty());
+    AppOptions::ShowCurrentPointPos = Show;
+    GeneralPen::PenPressureType = Pressure;
+    GeneralPen::MeasureScale = Measure;
+    SurfaceModificator::PrevPos = Prev;
+    PMS.ModelScale = Model;
+    PMS.LastPick = Pick;
 }
 
 } // namespace
