@@ -2,7 +2,6 @@
 // test binary): a debug screen point, the 2D grid, the statistics box, the warning banner's
 // life, the low-polygon banners and the grid navigator.
 #include "app/MC/DebugOverlay.h"
-#include "app/options/DocksLayout.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/options/AppOptions.h"
@@ -212,16 +211,17 @@ TEST_F(GuidesProgram, TheNavigatorSitsTopRightWithItsLabels) {
     EXPECT_STREQ(Names[3], "S");
     EXPECT_EQ(n->X, 280.0f - PenInterface::Root->X) << "where it was made, without a free area";
     EXPECT_EQ(n->Y, float(PenInterface::MenuHeight + 20));
-    // A page layout leaves the free area to the view.
-    RegisterDockLayoutClasses();
-    DocksLayout L;
-    ASSERT_TRUE(L.SafeReadFromFile((pelmtest::SourceDir() + "/data/ToolsPresets/page_0.xml").c_str()));
-    L.RestoreDocks();
-    App->Steps(3);
-    DockSpace *Free = DockSpace::EmptyDock;
-    ASSERT_NE(Free, nullptr);
-    EXPECT_EQ(n->ScreenX + n->Width, Free->ScreenX + Free->Width) << "at the free area's right edge";
-    EXPECT_EQ(n->ScreenY, Free->ScreenY + 20);
+    // With a free area the navigator goes to its top right corner.
+    DockSpace *Kept = DockSpace::EmptyDock;
+    auto *Free = new DockSpace;
+    Free->ScreenX = 300, Free->ScreenY = 70, Free->Width = 600, Free->Height = 500;
+    DockSpace::EmptyDock = Free;
+    PenInterface::instance()->SetGridNavyPos();
+    EXPECT_EQ(n->X, 300.0f + 600.0f - 128.0f - PenInterface::Root->X);
+    EXPECT_EQ(n->Y, 90.0f);
+    DockSpace::EmptyDock = Kept;
+    delete Free;
+    App->Steps(1);
     // Over the scale button the size label shows its value.
     App->MouseMove(int(n->ScreenX) + 68 + 16, int(n->ScreenY) + 10);
     App->Steps(3);
