@@ -75,7 +75,10 @@ double Lit() {
     return n;
 }
 
+// The engine's last depth state may leave depth writes off, which would keep the old depths.
 void Clear() {
+    glDepthMask(GL_TRUE);
+    glDisable(GL_SCISSOR_TEST);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
 }
@@ -145,6 +148,7 @@ void BM_PlainDebugOverlay(benchmark::State &State) {
         }
         glEnable(GL_DEPTH_TEST);
         glDepthFunc(GL_LEQUAL);
+        glDepthMask(GL_TRUE);
         glDrawArrays(GL_LINES, 0, 2 * Lines);
     };
     Clear();
