@@ -76,6 +76,33 @@ double Lit() {
 }
 
 // The engine's last depth state may leave depth writes off, which would keep the old depths.
+// The engine's generic attribute arrays stay enabled after its draws, and it counts on that;
+// attribute 0 would stand in for the fixed pipeline's positions. Off for the plain draws, then
+// put back.
+uint32_t EngineArrays = 0;
+void PlainArrays() {
+    EngineArrays = 0;
+    for (GLuint k = 0; k < 16; k++) {
+        GLint On = 0;
+        glGetVertexAttribiv(k, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &On);
+        if (On != 0) {
+            EngineArrays |= 1u << k;
+            glDisableVertexAttribArray(k);
+        }
+    }
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+}
+void EngineArraysBack() {
+    glDisableClientState(GL_VERTEX_ARRAY);
+    glDisableClientState(GL_COLOR_ARRAY);
+    for (GLuint k = 0; k < 16; k++) {
+        if ((EngineArrays & (1u << k)) != 0) {
+            glEnableVertexAttribArray(k);
+        }
+    }
+}
+
 void Clear() {
     glDepthMask(GL_TRUE);
     glDisable(GL_SCISSOR_TEST);
@@ -133,8 +160,7 @@ void BM_PlainDebugOverlay(benchmark::State &State) {
     glLoadMatrixf(&s.Gl.Viewer.m_ViewProjection.m[0][0]);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
+    PlainArrays();
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), nullptr);
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<void *>(3 * sizeof(float)));
     // The program's standing blend state, which the overlay draws with.
@@ -159,8 +185,7 @@ void BM_PlainDebugOverlay(benchmark::State &State) {
     Clear();
     Draw();
     State.counters["lit"] = Lit();
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
+    EngineArraysBack();
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDeleteBuffers(1, &Vbo);
     glPointSize(1);
@@ -230,8 +255,7 @@ void BM_PlainGrid(benchmark::State &State) {
     glOrtho(0, W, H, 0, -1, 1);
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glEnableClientState(GL_COLOR_ARRAY);
+    PlainArrays();
     glVertexPointer(3, GL_FLOAT, sizeof(Vertex), nullptr);
     glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vertex), reinterpret_cast<void *>(3 * sizeof(float)));
     Clear();
@@ -243,8 +267,7 @@ void BM_PlainGrid(benchmark::State &State) {
     glDrawArrays(GL_LINES, 0, GLsizei(Buffer.size()));
     State.counters["lit"] = Lit();
     State.counters["lines"] = double(Buffer.size() / 2);
-    glDisableClientState(GL_VERTEX_ARRAY);
-    glDisableClientState(GL_COLOR_ARRAY);
+    EngineArraysBack();
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     glDeleteBuffers(1, &Vbo);
 }
