@@ -119,6 +119,8 @@ bool (*cVoxel_Services::SharpVoxExtrude)() = NoSharpExtrude;
 void (*cVoxel_Services::RenderBackground)(const Rct &, int) = NoBackground;
 static void NoFloatingWarning(const char *, int) {}
 void (*cVoxel_Services::ShowFloatingWarning)(const char *, int) = NoFloatingWarning;
+void (*cVoxel_Services::DefineSceneUnits)() = Nothing;
+void (*cVoxel_Services::DefineScaleCorrespondence)() = Nothing;
 void (*cVoxel_Services::StoreToolPreset)(const char *) = NoName;
 void (*cVoxel_Services::ActivateToolPreset)(const char *) = NoName;
 void (*cVoxel_Services::ShowReferenceImages)(bool) = NoShow;
@@ -234,6 +236,8 @@ void cVoxel_Services::Reset() {
     SharpVoxExtrude = NoSharpExtrude;
     RenderBackground = NoBackground;
     ShowFloatingWarning = NoFloatingWarning;
+    DefineSceneUnits = Nothing;
+    DefineScaleCorrespondence = Nothing;
     StoreToolPreset = NoName;
     ActivateToolPreset = NoName;
     ShowReferenceImages = NoShow;

@@ -154,6 +154,9 @@ struct cVoxel_Services {
     static void (*RenderBackground)(const Rct &Rect, int YOffset);
     // The floating text of the voxel tool's measure (does nothing by default).
     static void (*ShowFloatingWarning)(const char *Text, int Milliseconds);
+    // The voxel menu's "DefineUnits" and "DefineScaleCorrespondence" boxes (nothing by default).
+    static void (*DefineSceneUnits)();
+    static void (*DefineScaleCorrespondence)();
 
     // ---- the voxel sculpt tool's calls into the options, panels, shell and later voxel work
     // The tool preset of that name from / into the pen settings (AppOptions).

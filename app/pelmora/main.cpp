@@ -10,6 +10,8 @@
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInput.h"
 #include "app/shell/PenInterface.h"
+#include "app/shell/SceneUnits.h"
+#include "app/shell/SmallCommands.h"
 #include "app/shell/TestObj.h"
 #include "comms/main/cMacMain.h"
 
@@ -31,9 +33,13 @@ int main(int argc, char **argv) {
     // The debug overlay: the voxel engine adds to it, the frame draws it.
     DebugOverlay_InstallHooks();
     ShellSteps::DrawDbgPoints = DrawDbgPoints;
-    // The warning banner for the tools and the voxel engine, faded by its own callback.
+    // The warning banner for the tools and the voxel engine, faded by its own callback; the
+    // statistics line and the 3D guides the frame draws.
     Guides_InstallHooks();
-    // Cursor snapping to the 2D grid.
+    // Cursor snapping to the 2D grid, the 3D grid and base-mesh vertices; the grid navigator.
     Grid2D_InstallHooks();
+    // Undo and redo from the menus; the units boxes of the voxel menu.
+    SmallCommands_InstallHooks();
+    SceneUnits_InstallHooks();
     return cMacMain_Main(argc, argv);
 }

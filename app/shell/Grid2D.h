@@ -6,6 +6,9 @@
 #include "app/tools/PickAcceptor.h"
 #include "comms/core/cMat3.h"
 #include "comms/core/cVec2.h"
+#include "comms/core/cVec3.h"
+
+#include <cstdint>
 
 extern float Grid_trX, Grid_trY, Grid_Scale, Grid_Angle, Grid_AngleD;
 extern comms::cMat3 Grid_M, Grid_Mi;
@@ -37,5 +40,28 @@ public:
 };
 extern GridNavyCtl GNC_;
 
-// Installs the switches and SnapToGrid into the key state's hooks.
+// Snaps x and z of a world point to the 3D grid (GeneralPen::VisibleGrid) within a third of
+// a step, then puts the point back on the paint mesh along y.
+void SnapToGrid3D(comms::cVec3 &Point);
+// Snaps a screen point to the nearest base-mesh vertex of the faces under the brush when it
+// lies less than 16 pixels away; the mesh's pick point becomes that vertex.
+void SnapToOrivVerts(comms::cVec2 &Point);
+
+class BaseWidget;
+// The navigator's callbacks: its height (48 under the cursor, else 32), a label's text (0
+// rotation, 1 x, 2 y, 3 size) and the entries of the four labels.
+void SetGridHeight();
+bool AssignRMsg(int Index);
+void EnterR();
+void EnterX();
+void EnterY();
+void EnterS();
+// The value a label shows and its entry starts from, printed "%.01f".
+void GridValueText(int Index, char *Out, int Size);
+// Stores an entered value; false (logged, nothing changed) for a size that is not finite and
+// above 0 or a value that is not finite.
+bool SetGridValue(int Index, float Value);
+
+// Installs the switches, SnapToGrid and SnapToOrivVerts into the key state's hooks,
+// SnapToGrid3D into the pick's and the navigator's builder into the interface's table.
 void Grid2D_InstallHooks();

@@ -5,6 +5,9 @@
 
 #include "comms/core/cVec3.h"
 
+#include <cstdint>
+#include <vector>
+
 // Shows Text on the banner (when it exists), fully visible for ExtraMs more milliseconds
 // and then fading over one second; a new call restarts the fade.
 void ShowFloatingWarning(const char *Text, int ExtraMs);
@@ -21,6 +24,32 @@ float DefaultGridStep(float MeasureScale);
 // The index of the view whose direction (-Y, +Y, +Z, -Z, +X, -X) is closest to Dir with a dot
 // product above 0.92, the first on a tie; -1 when none is.
 int ViewNameIndex(const comms::cVec3 &Dir);
+
+// The 3D guides as drawn: lines (each end its own colour) and filled quads with outlines, in
+// world units.
+struct GuideGeometry {
+    struct Line {
+        comms::cVec3 a, b;
+        uint32_t ca, cb;
+    };
+    struct Quad {
+        comms::cVec3 p[4];
+        uint32_t Fill;
+    };
+    std::vector<Line> Grid, Axes;
+    std::vector<Quad> Planes;
+    // The grid step (world units) when a grid was made, else 0.
+    float Step = 0;
+};
+// The grid, the axes and the symmetry planes for the options, the pen and the active tool; the
+// grid has at most 4,096 main and 4,096 subdivision lines a direction, and none for a step
+// that is not finite and above 0.
+void BuildVisualGuides(GuideGeometry &g);
+
+// The statistics line, the pointer position and the view name, after the widget tree.
+void ShowStats();
+// The 3D grid, the world axes, the symmetry planes and the navigation-zone frame.
+void RenderVisualGuides();
 
 // Installs the banner into the tool framework's and the voxel engine's services.
 void Guides_InstallHooks();

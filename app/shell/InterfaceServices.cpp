@@ -1,5 +1,7 @@
 #include "app/shell/InterfaceServices.h"
 
+#include <cstdio>
+
 namespace {
 void Inert() {}
 void NoSlot(BaseWidget **, const char *, const char *) {}
@@ -11,6 +13,14 @@ bool NotHandled() { return false; }
 bool NotHandled1(int) { return false; }
 bool NotHandled3(int, int, int) { return false; }
 void NoThumbnail(void *, int, int, int, int) {}
+void PlainNumber(float Value, int Precision, char *Out, int Size) {
+    if (Out != nullptr && Size > 0) {
+        std::snprintf(Out, size_t(Size), "%.*f", Precision, double(Value));
+    }
+}
+int KeptUnit = 0;
+int GetKeptUnit() { return KeptUnit; }
+void SetKeptUnit(int Unit) { KeptUnit = Unit; }
 } // namespace
 
 void (*cInterface_Services::TestFileAccess)() = Inert;
@@ -42,6 +52,9 @@ bool (*cInterface_Services::OnHotkey)() = NotHandled;
 bool (*cInterface_Services::OnHotkeyDefinition)(int) = NotHandled1;
 bool (*cInterface_Services::DoComm)(int, int, int) = NotHandled3;
 void (*cInterface_Services::DrawFullPenThumbnail)(void *, int, int, int, int) = NoThumbnail;
+void (*cInterface_Services::PrintUnit)(float, int, char *, int) = PlainNumber;
+int (*cInterface_Services::GetDstUnit)() = GetKeptUnit;
+void (*cInterface_Services::SetDstUnit)(int) = SetKeptUnit;
 
 void cInterface_Services::ResetAll() {
     TestFileAccess = Inert;
@@ -73,4 +86,8 @@ void cInterface_Services::ResetAll() {
     OnHotkeyDefinition = NotHandled1;
     DoComm = NotHandled3;
     DrawFullPenThumbnail = NoThumbnail;
+    PrintUnit = PlainNumber;
+    GetDstUnit = GetKeptUnit;
+    SetDstUnit = SetKeptUnit;
+    KeptUnit = 0;
 }

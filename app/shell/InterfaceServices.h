@@ -54,6 +54,15 @@ struct cInterface_Services {
     // The full thumbnail of a pen shape or strip in (x, y, w, h).
     static void (*DrawFullPenThumbnail)(void *Shape, int x, int y, int w, int h);
 
+    // ---- the measuring tool's units
+    // Value (scene units) with Precision decimals and the unit's name into Out (Size bytes).
+    // Default: the number alone.
+    static void (*PrintUnit)(float Value, int Precision, char *Out, int Size);
+    // The unit lengths are shown in ("DstValues", an index into "METRICS"). Default: a value
+    // this table keeps, 0 at first.
+    static int (*GetDstUnit)();
+    static void (*SetDstUnit)(int Unit);
+
     // Puts every pointer back to its default.
     static void ResetAll();
 };

@@ -323,6 +323,21 @@ public:
     // Once per frame: the wheel's notches change the pen parameter the options choose. True.
     bool OnMousewheel();
 
+    // ---- small commands (SmallCommands.cpp)
+    // Category 255: Tool 0 undoes, 1 redoes; else tool Tool performs Command. True.
+    static bool DoComm(int Tool, int Command, int Category);
+    // Ctrl+Z undoes, Ctrl+Y redoes; true when it acted.
+    static bool OnUndoRequest();
+    static bool ToggeleWireframe();
+    // ViewLoPoly 0 -> 1 -> 2 -> 0, each with its banner.
+    static bool ToggeleLopoly();
+    static bool ToggleFreezeVievType();
+
+    // ---- the grid navigator (Grid2D.cpp)
+    static void CreateGridNavigator();
+    // Draw callback: the navigator at the top right corner of the free dock area.
+    void SetGridNavyPos();
+
     // ---- the pages bar and the tools dock header (PageTabs.cpp)
     // Builds the "PAGES" bar over the empty dock area, or keeps it when nothing it shows
     // changed (EDockHash holds the signature of the last build).
