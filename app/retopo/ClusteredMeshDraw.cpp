@@ -17,6 +17,7 @@
 #include "app/tools/GeneralPen.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec4.h"
+#include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
 
@@ -271,7 +272,16 @@ void ClusteredMesh::DrawMesh() {
         DrawGeneration = comms::cRender::GetGeneration();
     }
 
-    if (MeshChanged || DrawMeshes.Count() == 0) {
+    // The writers fill whole vertices: only into formats of exactly their size.
+    const bool FormatsFit = comms::cRender::GetVertexSize(VertexTS::FormatID) == int(sizeof(VertexTS)) &&
+                            comms::cRender::GetVertexSize(VertexPC::FormatID) == int(sizeof(VertexPC));
+    if (!FormatsFit) {
+        static bool Told = false;
+        if (!Told) {
+            comms::cLog::Warning("Retopology mesh: the face and wire vertex formats are not registered; nothing is drawn");
+            Told = true;
+        }
+    } else if (MeshChanged || DrawMeshes.Count() == 0) {
         UVViewStamp += 1234567;
         MeshChanged = false;
         DynArray<unsigned int> UL;
