@@ -119,6 +119,9 @@ struct BatchWriter {
     uint16_t *I16 = nullptr;
     uint32_t *I32 = nullptr;
     int NV = 0, NI = 0;
+    // Scratch kept from face to face.
+    DynArray<unsigned int> L, UL;
+    std::vector<cVec3> Pos, Nrm;
 
     void Index(int i) {
         if (I32 != nullptr) {
@@ -146,7 +149,7 @@ struct BatchWriter {
         for (int i = 1; i <= n; i++) {
             const unsigned int a = L[i - 1], b = L[i];
             const DWORDS2 e = EdgeKey(a, b);
-            if (M.EdgeFaces.size(e) != 1 && !(b < a)) {
+            if (!(b < a) && M.EdgeFaces.size(e) != 1) {
                 continue;
             }
             const unsigned int c = M.Seams.get(e) != nullptr ? 0xFF00FF00u : 0xFF000000u;
@@ -156,7 +159,6 @@ struct BatchWriter {
     }
 
     void Face(int f) {
-        DynArray<unsigned int> L, UL;
         M.LoopOf(unsigned(f), L);
         M.UVLoopOf(unsigned(f), UL);
         // Loops of fewer than three entries reserved nothing.
@@ -167,10 +169,10 @@ struct BatchWriter {
         const MeshFaceInfo &F = M.Faces[f];
         unsigned int Color = White ? 0xFFFFFFFFu : IslandColor(F.island);
         const unsigned int Normal = PackNormal(F.normal);
-        std::vector<cVec3> Pos(static_cast<size_t>(n) + 1);
+        Pos.resize(static_cast<size_t>(n) + 1);
         if (M.RetopoMode && n > 2) {
             UV_map_Tool *T = uvtool();
-            std::vector<cVec3> Nrm(static_cast<size_t>(n));
+            Nrm.resize(static_cast<size_t>(n));
             bool Kept = false;
             for (int k = 0; k < n; k++) {
                 const int v = int(L[k]);
