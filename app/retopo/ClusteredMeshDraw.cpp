@@ -21,6 +21,10 @@
 #include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <cstring>
 #include <vector>
 
 using comms::cMat4;
@@ -108,43 +112,50 @@ bool CounterpartShown(int Face) {
     return p == -1 || (p >= 0 && p < PMS.Faces.Count() && PMS.Faces[p].Visible != 0);
 }
 
-// One batch's writer: vertices and indices into the mesh, wire vertices into the shared list.
-struct BatchWriter {
+// Writes one face's vertices, indices and wire vertices at the offsets NV, NI and NW (NV, and
+// so the indices, counted within the face's batch). Without arrays it only counts, so the
+// faces of a rebuild can be counted and then written in parallel. Reads the mesh only.
+struct FaceWriter {
     ClusteredMesh &M;
-    StaticMesh &Out;
-    std::vector<VertexPC> &Wire;
     float VMul;
     bool White;
+    float Extrusion;
+    bool Invert;
     VertexTS *V = nullptr;
     uint16_t *I16 = nullptr;
     uint32_t *I32 = nullptr;
-    int NV = 0, NI = 0;
+    VertexPC *Wire = nullptr;
+    int NV = 0, NI = 0, NW = 0;
     // Scratch kept from face to face.
     DynArray<unsigned int> L, UL;
     std::vector<cVec3> Pos, Nrm;
 
     void Index(int i) {
         if (I32 != nullptr) {
-            I32[NI++] = uint32_t(i);
-        } else {
-            I16[NI++] = uint16_t(i);
+            I32[NI] = uint32_t(i);
+        } else if (I16 != nullptr) {
+            I16[NI] = uint16_t(i);
         }
+        NI++;
     }
     void Vertex(const cVec3 &p, cVec2 uv, unsigned int Color, unsigned int Normal) {
-        VertexTS &t = V[NV++];
-        t.Pos = p;
-        t.TexCoord = cVec2(uv.x, uv.y * VMul);
-        t.Color = Color;
-        t.Specular = Normal;
+        if (V != nullptr) {
+            VertexTS &t = V[NV];
+            t.Pos = p;
+            t.TexCoord = cVec2(uv.x, uv.y * VMul);
+            t.Color = Color;
+            t.Specular = Normal;
+        }
+        NV++;
     }
-    cVec2 UVOf(const DynArray<unsigned int> &UL, int k) const {
+    cVec2 UVOf(int k) const {
         if (k < UL.Count() && int(UL[k]) >= 0 && int(UL[k]) < M.UVVerts.Count()) {
             const uv_vertexx &u = M.UVVerts[int(UL[k])];
             return cVec2(u.u, u.v);
         }
         return cVec2(0, 0);
     }
-    void WireEdges(const DynArray<unsigned int> &L, const cVec3 *Pos) {
+    void WireEdges() {
         const int n = L.Count() - 1;
         for (int i = 1; i <= n; i++) {
             const unsigned int a = L[i - 1], b = L[i];
@@ -152,18 +163,25 @@ struct BatchWriter {
             if (!(b < a) && M.EdgeFaces.size(e) != 1) {
                 continue;
             }
-            const unsigned int c = M.Seams.get(e) != nullptr ? 0xFF00FF00u : 0xFF000000u;
-            Wire.push_back({Pos[i - 1], SwapRedBlue(c)});
-            Wire.push_back({Pos[i % n], SwapRedBlue(c)});
+            if (Wire != nullptr) {
+                const unsigned int c = SwapRedBlue(M.Seams.get(e) != nullptr ? 0xFF00FF00u : 0xFF000000u);
+                Wire[NW] = {Pos[size_t(i - 1)], c};
+                Wire[NW + 1] = {Pos[size_t(i % n)], c};
+            }
+            NW += 2;
         }
     }
 
     void Face(int f) {
         M.LoopOf(unsigned(f), L);
-        M.UVLoopOf(unsigned(f), UL);
         // Loops of fewer than three entries reserved nothing.
         if (L.Count() < 3) {
             return;
+        }
+        if (V != nullptr) {
+            M.UVLoopOf(unsigned(f), UL);
+        } else {
+            UL.Clear();
         }
         const int n = L.Count() - 1;
         const MeshFaceInfo &F = M.Faces[f];
@@ -171,14 +189,13 @@ struct BatchWriter {
         const unsigned int Normal = PackNormal(F.normal);
         Pos.resize(static_cast<size_t>(n) + 1);
         if (M.RetopoMode && n > 2) {
-            UV_map_Tool *T = uvtool();
             Nrm.resize(static_cast<size_t>(n));
             bool Kept = false;
             for (int k = 0; k < n; k++) {
                 const int v = int(L[k]);
                 Pos[size_t(k)] = M.Verts[v];
                 Nrm[size_t(k)] = v < M.Normals.Count() ? M.Normals[v] : cVec3(0, 0, 0);
-                Kept |= ClusteredMesh::CheckPointSymm(Pos[size_t(k)], T->InvSymmDirection, AppOptions::SymmSnapValue,
+                Kept |= ClusteredMesh::CheckPointSymm(Pos[size_t(k)], Invert, AppOptions::SymmSnapValue,
                                                       &Nrm[size_t(k)]) == 1;
             }
             if (!Kept) {
@@ -191,17 +208,17 @@ struct BatchWriter {
             float Shortest = 100.0f;
             for (int k = 0; k < n; k++) {
                 Mid += Pos[size_t(k)];
-                const cVec2 uv = UVOf(UL, k);
+                const cVec2 uv = UVOf(k);
                 MidUV = cVec2(MidUV.x + uv.x, MidUV.y + uv.y);
                 const float d = (Pos[size_t((k + 1) % n)] - Pos[size_t(k)]).Length();
                 Shortest = d < Shortest ? d : Shortest;
             }
-            Mid = Mid / float(n) + F.normal * (0.1f * Shortest + T->RetopoExtrusion);
+            Mid = Mid / float(n) + F.normal * (0.1f * Shortest + Extrusion);
             const int Base = NV;
             Vertex(Mid, cVec2(MidUV.x / float(n), MidUV.y / float(n)), Color, Normal);
             for (int k = 0; k < n; k++) {
-                Pos[size_t(k)] += Nrm[size_t(k)] * T->RetopoExtrusion;
-                Vertex(Pos[size_t(k)], UVOf(UL, k), Color, Normal);
+                Pos[size_t(k)] += Nrm[size_t(k)] * Extrusion;
+                Vertex(Pos[size_t(k)], UVOf(k), Color, Normal);
             }
             for (int i = 1; i <= n; i++) {
                 Index(Base + 1 + i % n);
@@ -216,7 +233,7 @@ struct BatchWriter {
             const int Base = NV;
             for (int k = 0; k < n; k++) {
                 Pos[size_t(k)] = M.Verts[int(L[k])];
-                Vertex(Pos[size_t(k)], UVOf(UL, k), Color, Normal);
+                Vertex(Pos[size_t(k)], UVOf(k), Color, Normal);
             }
             for (int j = 2; j < n; j++) {
                 Index(Base);
@@ -225,9 +242,15 @@ struct BatchWriter {
             }
         }
         if (M.DrawWire) {
-            WireEdges(L, Pos.data());
+            WireEdges();
         }
     }
+};
+
+// Faces [First, Last) of one render mesh.
+struct Batch {
+    int First, Last, Reserved, Indices;
+    int NV = 0, NI = 0; // written
 };
 
 } // namespace
@@ -308,49 +331,88 @@ void ClusteredMesh::DrawMesh() {
         case 3: Texture = UV_map_Tool::CheckerCustomTexture != -1 ? UV_map_Tool::CheckerCustomTexture : P.Checker[0]; break;
         default: break;
         }
-        std::vector<VertexPC> Wire;
+        // The batches, then every written face counted and written in parallel (the hashes'
+        // tables are made first, so the walks below only read).
+        const int NF = Faces.Count();
+        (void)FaceVerts.size(0u);
+        (void)FaceUVs.size(0u);
+        (void)EdgeFaces.size(DWORDS2{0, 0});
+        (void)Seams.size(DWORDS2{0, 0});
+        std::vector<uint8_t> Written(size_t(NF), 0);
+        std::vector<Batch> Batches;
         int First = 0;
-        while (First < Faces.Count()) {
-            int Reserved = 0, Indices = 0, Last = First;
-            for (; Last < Faces.Count(); Last++) {
-                if (!RetopoMode && !CounterpartShown(Last)) {
+        while (First < NF) {
+            Batch b{First, First, 0, 0, 0, 0};
+            for (; b.Last < NF; b.Last++) {
+                const int f = b.Last;
+                if (!RetopoMode && !CounterpartShown(f)) {
                     continue;
                 }
-                const int s = FaceVerts.size(unsigned(Last));
+                Written[size_t(f)] = Faces[f].visible != 0 && Faces[f].uvSet == CurUVSet;
+                const int s = FaceVerts.size(unsigned(f));
                 if (s > 2) {
-                    Reserved += s;
-                    Indices += 3 * s - 3;
+                    b.Reserved += s;
+                    b.Indices += 3 * s - 3;
                 }
-                if (Reserved > BatchVertices) {
-                    Last++;
+                if (b.Reserved > BatchVertices) {
+                    b.Last++;
                     break;
                 }
             }
-            StaticMesh *m = new StaticMesh;
-            m->create(Reserved + 128, Indices, VertexTS::FormatID);
-            m->setShader(P.Uv);
-            m->setTexture(Texture, 0);
-            BatchWriter W{*this, *m, Wire, VMul, Custom};
-            W.V = reinterpret_cast<VertexTS *>(m->getVertexData());
-            // A batch past 65,535 vertices (one face of hundreds of corners) takes 4-byte indices.
-            if (Reserved + 128 > 65535) {
-                W.I32 = m->getIndices4();
-            } else {
-                W.I16 = m->getIndices();
-            }
-            if (W.V != nullptr && (W.I16 != nullptr || W.I32 != nullptr)) {
-                for (int f = First; f < Last; f++) {
-                    const MeshFaceInfo &F = Faces[f];
-                    if ((RetopoMode || CounterpartShown(f)) && F.visible != 0 && F.uvSet == CurUVSet) {
-                        W.Face(f);
-                    }
+            Batches.push_back(b);
+            First = b.Last;
+        }
+        const float Ext = Tool->RetopoExtrusion;
+        const bool Inv = Tool->InvSymmDirection;
+        // Per face its vertex, index and wire offsets: counts first, then running sums.
+        std::vector<int> VOff(size_t(NF), 0), IOff(size_t(NF), 0), WOff(size_t(NF), 0);
+        tbb::parallel_for(tbb::blocked_range<int>(0, NF, 2048), [&](const tbb::blocked_range<int> &r) {
+            FaceWriter W{*this, VMul, Custom, Ext, Inv};
+            for (int f = r.begin(); f < r.end(); f++) {
+                if (Written[size_t(f)] != 0) {
+                    W.NV = W.NI = W.NW = 0;
+                    W.Face(f);
+                    VOff[size_t(f)] = W.NV, IOff[size_t(f)] = W.NI, WOff[size_t(f)] = W.NW;
                 }
             }
-            m->setNVert(W.NV);
-            m->setNInd(W.NI);
-            m->setNPri(W.NI / 3);
+        });
+        int Wires = 0;
+        for (Batch &b : Batches) {
+            int v = 0, i = 0;
+            for (int f = b.First; f < b.Last; f++) {
+                const int nv = VOff[size_t(f)], ni = IOff[size_t(f)], nw = WOff[size_t(f)];
+                VOff[size_t(f)] = v, IOff[size_t(f)] = i, WOff[size_t(f)] = Wires;
+                v += nv, i += ni, Wires += nw;
+            }
+            b.NV = v, b.NI = i;
+        }
+        std::vector<VertexPC> Wire(static_cast<size_t>(Wires));
+        for (const Batch &b : Batches) {
+            StaticMesh *m = new StaticMesh;
+            m->create(b.Reserved + 128, b.Indices, VertexTS::FormatID);
+            m->setShader(P.Uv);
+            m->setTexture(Texture, 0);
+            VertexTS *const V = reinterpret_cast<VertexTS *>(m->getVertexData());
+            // A batch past 65,535 vertices (one face of hundreds of corners) takes 4-byte indices.
+            uint32_t *const I32 = b.Reserved + 128 > 65535 ? m->getIndices4() : nullptr;
+            uint16_t *const I16 = I32 == nullptr ? m->getIndices() : nullptr;
+            const int NV = b.NV, NI = b.NI;
+            if (V != nullptr && (I16 != nullptr || I32 != nullptr)) {
+                tbb::parallel_for(tbb::blocked_range<int>(b.First, b.Last, 2048), [&](const tbb::blocked_range<int> &r) {
+                    FaceWriter Part{*this, VMul, Custom, Ext, Inv};
+                    Part.V = V, Part.I16 = I16, Part.I32 = I32, Part.Wire = Wire.data();
+                    for (int f = r.begin(); f < r.end(); f++) {
+                        if (Written[size_t(f)] != 0) {
+                            Part.NV = VOff[size_t(f)], Part.NI = IOff[size_t(f)], Part.NW = WOff[size_t(f)];
+                            Part.Face(f);
+                        }
+                    }
+                });
+                m->setNVert(NV);
+                m->setNInd(NI);
+                m->setNPri(NI / 3);
+            }
             DrawMeshes.Add(m);
-            First = Last;
         }
         if (!Wire.empty()) {
             StaticMesh *m = new StaticMesh;
@@ -361,8 +423,8 @@ void ClusteredMesh::DrawMesh() {
             auto *V = reinterpret_cast<VertexPC *>(m->getVertexData());
             uint32_t *I = m->getIndices4();
             if (V != nullptr && I != nullptr) {
+                std::memcpy(V, Wire.data(), Wire.size() * sizeof(VertexPC));
                 for (int i = 0; i < n; i++) {
-                    V[i] = Wire[size_t(i)];
                     I[i] = uint32_t(i);
                 }
                 m->setNVert(n);
