@@ -77,6 +77,8 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     // The clustered mesh's faces and lines.
     {"uv", {"#define WORLD_SPACE\n"}},
     {"wires", {"#define WORLD_SPACE\n"}},
+    // The UV view's faces.
+    {"uvpreview", {""}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets
