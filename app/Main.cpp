@@ -114,9 +114,6 @@ using namespace comms;
 
 namespace comms {
 
-int VertexTS::FormatID = -1;
-int VertexPC::FormatID = -1;
-
 cImage cMain_OnDropImage;
 
 namespace {

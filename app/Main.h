@@ -1,7 +1,7 @@
 // The application hooks: what the platform spine calls before and after the renderer
 // exists, each frame, on close, drop, download progress and crash, and at shutdown. Also
 // the data-folder resolution of start-up and the registration of the application's vertex
-// structures (VertexUVTS and VertexTBN live in app/render/VertexFormats.h).
+// structures (they live in app/render/VertexFormats.h).
 //
 // Main thread only, except cMain_OnCrash (signal context of the faulting thread).
 #pragma once
@@ -18,21 +18,6 @@
 namespace comms {
 
 class cImage;
-
-struct VertexTS {
-    cVec3 Pos;
-    cVec2 TexCoord;
-    uint32_t Color;
-    uint32_t Specular;
-    static int FormatID;
-};
-struct VertexPC {
-    cVec3 Pos;
-    uint32_t Color;
-    static int FormatID;
-};
-static_assert(sizeof(VertexTS) == 28);
-static_assert(sizeof(VertexPC) == 16);
 
 // Registers the four structures with the render facade, in the order above; each FormatID
 // gets the backend's id (-1 when refused).

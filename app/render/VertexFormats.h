@@ -1,6 +1,7 @@
 // The application's vertex structures that meshes below the shell fill: texture-space points of
-// the paint textures' update and vertices with a packed tangent frame. Their FormatID is the
-// render facade's id, set when the start-up registers them (-1 until then).
+// the paint textures' update, vertices with a packed tangent frame, and the clustered mesh's
+// face and wire vertices. Their FormatID is the render facade's id, set when the start-up
+// registers them (-1 until then).
 #pragma once
 
 #include "comms/core/cVec2.h"
@@ -24,7 +25,23 @@ struct VertexTBN {
     uint32_t N, T, B;
     static int FormatID;
 };
+// Position, texture coordinates, colour and a packed normal (the clustered mesh's faces).
+struct VertexTS {
+    cVec3 Pos;
+    cVec2 TexCoord;
+    uint32_t Color;
+    uint32_t Specular;
+    static int FormatID;
+};
+// Position and colour (the clustered mesh's wire).
+struct VertexPC {
+    cVec3 Pos;
+    uint32_t Color;
+    static int FormatID;
+};
 static_assert(sizeof(VertexUVTS) == 16);
+static_assert(sizeof(VertexTS) == 28);
+static_assert(sizeof(VertexPC) == 16);
 static_assert(sizeof(VertexTBN) == 32);
 
 } // namespace comms

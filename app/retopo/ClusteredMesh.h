@@ -435,6 +435,18 @@ public:
     void DrawUvFace(int Face, uint32_t Color);
     void DrawUvVertex(int UVVertex, uint32_t Color);
 
+    // ---- drawing in the viewport (ClusteredMeshDraw.cpp); main thread, inside a frame
+    // The faces from the render meshes of DrawMeshes, rebuilt when MeshChanged is set, the
+    // current UV set changed (which also clears the selection) or none exist; then the mirror
+    // copies, the island seeds, the hover outline, the selection and the seams on top. The
+    // wire mesh takes 4-byte indices, so a wire of any length is drawn whole.
+    void DrawMesh();
+    // The face's loop, or a marker of 4 pixels, at position + RetopoExtrusion x normal.
+    void DrawFace(int Face, unsigned int Color);
+    void DrawVert(int Vertex, unsigned int Color);
+    // The backend start DrawMeshes were made under: an older start's buffers are forgotten.
+    int DrawGeneration = -1;
+
     // ---- the picking trees
     const MeshPickTree &PickTriangles();
     const MeshPickTree &PickPoints();

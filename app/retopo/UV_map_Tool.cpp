@@ -2,6 +2,7 @@
 // the saved chunk and the file store. The per-frame routine and activation are UVToolFrame.cpp.
 #include "app/retopo/UV_map_Tool.h"
 
+#include "app/MC/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "app/core/PackedColor.h"
 #include "app/paintmesh/FaceDeletion.h"
@@ -427,4 +428,5 @@ void InstallUV_map_Tool() {
     BasicTool::InstallTool(&UVMapTool(), "uv_mapper_tool");
     cFaceDeletion_Services::ClearUVMesh = ClearUVMesh;
     ImportDP_Services::ClearUVPreview = ClearUVPreview;
+    cVoxel_Services::DrawRetopoOverlay = DrawRetopoOverlay;
 }

@@ -174,6 +174,15 @@ public:
     bool Dragging = false;
     comms::cVec3 DragAnchor{0, 0, 0};
 
+    // ---- the 3D overlay (UVToolOverlay.cpp); main thread, inside a frame
+    // Picks under the cursor into the mesh's Hover, derives the edge chain, face and vertices
+    // the handlers act on, moves the cursor-following entries of NewPoly, then draws the mesh
+    // and the previews. A NewPoly entry on a vertex the mesh no longer has empties NewPoly.
+    void DrawMesh() override;
+    // The ring split's place on the picked edge nearest the pick ray, 0..1 from its first end
+    // (SplitEdgeV1, SplitEdgeV2 set); 0 when no whole edge is picked.
+    float DrawEdgeRingSplitPrewiew();
+
     // ---- operations
     // ---- the UV view (UVView.cpp, UVViewDraw.cpp)
     // The current UV set's texture height over width, or 1 (UVTextureAspect).
@@ -262,9 +271,12 @@ UV_map_Tool &UVMapTool();
 // The active one of the UV and retopology tools, else the last active, else the retopology
 // tool, else the UV tool. Never null.
 UV_map_Tool *uvtool();
-// Registers the UV tool as "uv_mapper_tool" and installs ClearUVMesh / ClearUVPreview into
-// the paint mesh's and the import's hooks.
+// Registers the UV tool as "uv_mapper_tool", installs ClearUVMesh / ClearUVPreview into the
+// paint mesh's and the import's hooks and the retopology overlay into the voxel renderer's.
 void InstallUV_map_Tool();
 // Both clear the UV tool's mesh.
 void ClearUVMesh();
 void ClearUVPreview();
+// The retopology tool's overlay without the paint mesh and voxel scene under it (the voxel
+// renderer's hook); nothing before the retopology tool is installed.
+void DrawRetopoOverlay();

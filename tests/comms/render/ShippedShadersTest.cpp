@@ -74,6 +74,11 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"mpreview", {""}},
     {"skypreview", {""}},
     {"sphere", {""}},
+    // The clustered mesh's faces and lines.
+    {"uv", {"#define WORLD_SPACE\n"}},
+    {"wires", {"#define WORLD_SPACE\n"}},
+    // The UV view's faces.
+    {"uvpreview", {""}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets

@@ -1,0 +1,260 @@
+// The retopology overlay on the OpenGL backend under SDL's offscreen driver, 1024 x 768, with
+// the shipped "uv", "wires" and "sphere" shaders and checker textures: a sphere's retopology
+// mesh under x symmetry (the mirrored half fainter than the kept one, green seams on top, the
+// yellow outline of the face under the cursor, a seed sphere) and the four quad previews,
+// checked by counting pixels. The shots are kept as PNGs in the working folder.
+#include "app/options/AppOptions.h"
+#include "app/paintmesh/PickServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/IRenderSystem.h"
+#include "app/render/RenderSystem.h"
+#include "app/render/VertexFormats.h"
+#include "app/render/mShapes.h"
+#include "app/retopo/MeshWalk.h"
+#include "app/retopo/UV_map_Tool.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/SurfaceModificator.h"
+#include "comms/image/cImage.h"
+#include "comms/image/cImageCodecs.h"
+#include "comms/image/cImageIO.h"
+#include "comms/render/cRenderGL.h"
+#include "comms/render/cViewer.h"
+#include "tests/app/render/UvSphere.h"
+#include "tests/app/retopo/Shapes.h"
+#include "tests/comms/render/GLWindow.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+using comms::cMat4;
+using comms::cRender;
+using comms::cVec3;
+using meshwalk::EdgeKey;
+
+namespace {
+
+constexpr int ShotW = 1024, ShotH = 768;
+const comms::cColor ShotBack(0.2f, 0.3f, 0.4f, 1.0f);
+
+class RetopoShot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        comms::cLog::Init();
+        comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
+        (void)rendertest::DataDir();
+        comms::RegisterImageCodecs(); // the checker textures
+        static const bool VideoUp = SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
+        ASSERT_TRUE(VideoUp) << SDL_GetError();
+        comms::cRenderGL::SetWindowAttributes();
+        Window = SDL_CreateWindow("retopology", 0, 0, ShotW, ShotH, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+        ASSERT_NE(Window, nullptr) << SDL_GetError();
+        cRender::SetInstance(new comms::cRenderGL);
+        ASSERT_TRUE(cRender::Init(Window, 0)) << comms::cLog::GetLog();
+        RegisterFormats();
+        View.SetLookAtViewProjection({0, 0, 160}, {0, 0, 0}, 60, comms::cRect(0, 0, ShotW, ShotH), 1, 1000);
+        cRender::SetViewer(&View);
+        SetupVPTM();
+        InitVP = {0, 0, float(ShotW), float(ShotH)};
+        KeptSphere = Shapes_Services::CreateSpherePatch;
+        Shapes_Services::CreateSpherePatch = rendertest::UvSphere; // the seed spheres' mesh
+        KeptChecker = UV_map_Tool::CheckerType;
+        UV_map_Tool::CheckerType = 0;
+        UV_map_Tool::AutoSnap = false;
+        UV_map_Tool::LastActive = &Tool;
+        GeneralPen::SymmetryMask = 1;
+        GeneralPen::SymmCenter = cVec3(0, 0, 0);
+        AppOptions::SymmSnapValue = 0;
+        SurfaceModificator::ViewDir = cVec3(0, 0, -1);
+        PMS.Clear(true);
+        BasicTool::Pick = BasicPickInfo{};
+        Tool.Mesh.RetopoMode = true;
+        Tool.Mesh.DrawWire = true;
+        Tool.UV_WorkMode = 4;
+        Build();
+    }
+    void TearDown() override {
+        Tool.Mesh.Clear();
+        Tool.NewPoly.Clear();
+        UV_map_Tool::CheckerType = KeptChecker;
+        Shapes_Services::CreateSpherePatch = KeptSphere;
+        cPick_Services::ResetAll();
+        UV_map_Tool::AutoSnap = true;
+        UV_map_Tool::LastActive = nullptr;
+        GeneralPen::SymmetryMask = 0;
+        BasicTool::Pick = BasicPickInfo{};
+        comms::VertexTS::FormatID = KeptTS;
+        comms::VertexPC::FormatID = KeptPC;
+        cRender::Free(true);
+        cRender::s_Viewer = nullptr;
+        if (Window != nullptr) {
+            SDL_DestroyWindow(Window);
+        }
+    }
+    void RegisterFormats() {
+        KeptTS = comms::VertexTS::FormatID;
+        KeptPC = comms::VertexPC::FormatID;
+        comms::cVertex::Format Ts, Pc;
+        Ts.Add("Pos", comms::cVertexUsage::Position, comms::cVertexType::Float, 3);
+        Ts.Add("TexCoord", comms::cVertexUsage::TexCoord, comms::cVertexType::Float, 2);
+        Ts.Add("Color", comms::cVertexUsage::Generic, comms::cVertexType::UByte, 4);
+        Ts.Add("Specular", comms::cVertexUsage::Generic, comms::cVertexType::UByte, 4);
+        comms::VertexTS::FormatID = cRender::AddVertexFormat(Ts);
+        Pc.Add("Pos", comms::cVertexUsage::Position, comms::cVertexType::Float, 3);
+        Pc.Add("Color", comms::cVertexUsage::Generic, comms::cVertexType::UByte, 4);
+        comms::VertexPC::FormatID = cRender::AddVertexFormat(Pc);
+        Ts.Free();
+        Pc.Free();
+    }
+    // A sphere of radius 40 in quads, one island; a seam along the front half of the equator on
+    // the kept side; the front face right of centre under the cursor.
+    void Build() {
+        retopotest::Shape S = retopotest::Sphere(24, 12);
+        for (cVec3 &p : S.P) {
+            p = p * 40.0f;
+        }
+        retopotest::Outward(S);
+        ClusteredMesh &M = Tool.Mesh;
+        retopotest::Load(M, S);
+        for (int f = 0; f < M.Faces.Count(); f++) {
+            M.Faces[f].island = 1;
+        }
+        hash_context All;
+        while (auto *r = M.EdgeFaces.next_key(All)) {
+            const cVec3 &a = M.Verts[int(r->key.V1)], &b = M.Verts[int(r->key.V2)];
+            if (std::fabs(a.y) < 0.01f && std::fabs(b.y) < 0.01f && a.x > 1 && b.x > 1 && a.z > 1 && b.z > 1 &&
+                M.Seams.get(r->key) == nullptr) {
+                M.Seams.add(r->key, 0);
+            }
+        }
+        Front = -1;
+        float Best = 1e9f;
+        for (int f = 0; f < M.Faces.Count(); f++) {
+            const cVec3 c = M.GetFaceCenter(f);
+            const float d = (c - cVec3(12, 12, 38)).Length();
+            if (d < Best) {
+                Best = d;
+                Front = f;
+            }
+        }
+    }
+
+    // One frame: the background, then the overlay; the pixels bottom row first.
+    std::vector<unsigned char> Shot(const std::string &Name) {
+        cRender::SetViewer(&View);
+        cRender::SetWorldMatrix(cMat4::Identity);
+        cRender::Clear(true, true, ShotBack, 1.0f);
+        cRender::SetCullMode(comms::cCullMode::None);
+        cRender::SetBlendState(cRender::GetBlendStateID(comms::cBlendFactor::SrcAlpha, comms::cBlendFactor::InvSrcAlpha,
+                                                        comms::cBlendMode::Add, 0xF));
+        Tool.DrawMesh();
+        comms::cImage Image;
+        EXPECT_TRUE(cRender::ScreenShot(&Image));
+        const std::string Png = (std::filesystem::current_path() / ("RetopoShot." + Name + ".png")).string();
+        EXPECT_TRUE(comms::SaveImage(Png.c_str(), Image)) << "kept to look at";
+        std::vector<unsigned char> p(size_t(ShotW) * ShotH * 4);
+        EXPECT_TRUE(cRender::ReadScreenPixels(ShotW, ShotH, p.data()));
+        return p;
+    }
+    template <class F> static int Count(const std::vector<unsigned char> &p, F &&Is, int x0 = 0, int x1 = ShotW) {
+        int n = 0;
+        for (int y = 0; y < ShotH; y++) {
+            for (int x = x0; x < x1; x++) {
+                const unsigned char *c = &p[(size_t(y) * ShotW + size_t(x)) * 4];
+                n += Is(int(c[0]), int(c[1]), int(c[2]));
+            }
+        }
+        return n;
+    }
+    // The summed distance of the pixels from the background over columns x0 .. x1.
+    static double Away(const std::vector<unsigned char> &p, int x0, int x1) {
+        double s = 0;
+        const int b[3] = {51, 77, 102};
+        for (int y = 0; y < ShotH; y++) {
+            for (int x = x0; x < x1; x++) {
+                const unsigned char *c = &p[(size_t(y) * ShotW + size_t(x)) * 4];
+                s += std::abs(c[0] - b[0]) + std::abs(c[1] - b[1]) + std::abs(c[2] - b[2]);
+            }
+        }
+        return s;
+    }
+    static bool Green(int r, int g, int b) { return g > 160 && r < 90 && b < 90; }
+    static bool Yellow(int r, int g, int b) { return r > 180 && g > 180 && b < 90; }
+    static bool White(int r, int g, int b) { return r > 235 && g > 235 && b > 235; }
+
+    SDL_Window *Window = nullptr;
+    comms::cViewer View;
+    UV_map_Tool Tool;
+    int Front = -1;
+    int KeptChecker = 1, KeptTS = -1, KeptPC = -1;
+    decltype(Shapes_Services::CreateSpherePatch) KeptSphere = nullptr;
+};
+
+TEST_F(RetopoShot, TheMirroredHalfIsFainterWithSeamsHoverAndSeedOnTop) {
+    ClusteredMesh &M = Tool.Mesh;
+    Tool.UV_WorkMode = 0; // faces are picked: the face under the cursor is outlined
+    static cVec3 Target;
+    Target = M.GetFaceCenter(Front);
+    cPick_Services::GetPickRay = [](const comms::cVec2 &, cVec3 &O, cVec3 &D) {
+        O = cVec3(0, 0, 160);
+        D = Target - O;
+        D.Normalize();
+    };
+    const auto Plain = Shot("Plain");
+    EXPECT_EQ(M.Hover.Face, Front);
+    M.Islands.Add(ClusterInfo{Front, 1, nullptr});
+    M.IslandSeeds = 1;
+    const auto Seeded = Shot("Seeded");
+
+    // Both halves are drawn; the mirrored one (x < 0, the left of the picture) at half opacity.
+    const double Left = Away(Plain, 0, ShotW / 2), Right = Away(Plain, ShotW / 2, ShotW);
+    EXPECT_GT(Left, 0.2 * Right) << "the mirrored copy is drawn";
+    EXPECT_GT(Right, 1.3 * Left) << "and fainter than the kept half";
+    EXPECT_GT(Count(Plain, Green, ShotW / 2, ShotW), 80) << "the seam on the kept side";
+    EXPECT_GT(Count(Plain, Yellow, ShotW / 2, ShotW), 60) << "the hover outline";
+    int Changed = 0;
+    for (size_t i = 0; i < Plain.size(); i += 4) {
+        Changed += Plain[i] != Seeded[i] || Plain[i + 1] != Seeded[i + 1] || Plain[i + 2] != Seeded[i + 2];
+    }
+    EXPECT_GT(Changed, 100) << "the seed sphere";
+}
+
+// Each extrusion method pulls the quad from the same base edge to other far corners.
+TEST_F(RetopoShot, TheFourQuadPreviewsDrawTheirOwnQuads) {
+    std::vector<std::set<int>> Whites;
+    for (int Method = 0; Method < 4; Method++) {
+        Tool.EdgeExtrudeMethod = Method;
+        Tool.QuadSide = 0;
+        Tool.NewPoly.Clear();
+        const cVec3 Q[5] = {{0, -20, 45}, {20, -20, 45}, {20, -5, 45}, {0, -5, 45}, {0, -20, 45}};
+        for (const cVec3 &p : Q) {
+            uv_NewVert e;
+            e.pos = p;
+            Tool.NewPoly.Add(e);
+        }
+        BasicTool::Pick.Picked = true;
+        BasicTool::Pick.Point = cVec3(14, 10, 45);
+        const auto p = Shot("Quad" + std::to_string(Method));
+        std::set<int> W;
+        for (int y = 0; y < ShotH; y++) {
+            for (int x = 0; x < ShotW; x++) {
+                const unsigned char *c = &p[(size_t(y) * ShotW + size_t(x)) * 4];
+                if (White(c[0], c[1], c[2])) {
+                    W.insert(y * ShotW + x);
+                }
+            }
+        }
+        EXPECT_GT(W.size(), 200u) << "the preview of method " << Method;
+        for (const std::set<int> &Other : Whites) {
+            EXPECT_NE(W, Other) << "method " << Method << " draws its own quad";
+        }
+        Whites.push_back(W);
+    }
+}
+
+} // namespace
