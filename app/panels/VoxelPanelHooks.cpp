@@ -20,9 +20,10 @@ void VoxelPanels_InstallHooks() {
     V::ToolsetComboBox = P::AddToolsetComboBox;
     V::ToolsetDelimiter = [] { P::AddToolsetDelimiter(); };
     V::ToolsetPenIcon = P::AddToolsetPenIcon;
+    // The window's place is on the screen, not inside the root's strip.
     V::CreateClassEditorWindow = [](BaseClass *Object, const char *ID, Rct Rect, int MinW, int MaxW, int MinH,
                                     int MaxH, int BottomMargin) {
-        return P::CreateClassEditorWindow(Object, ID, ID, Rect, true, MinW, MaxW, MinH, MaxH, false, false, 0,
+        return P::CreateClassEditorWindow(Object, ID, ID, Rect, true, MinW, MaxW, MinH, MaxH, true, false, 0,
                                           BottomMargin);
     };
     V::AutoShift = AutoShift;
