@@ -15,7 +15,9 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 
+#include <cstdint>
 #include <cstring>
+#include <vector>
 
 int VoxelSculptTool::vthash = -1;
 
@@ -91,6 +93,36 @@ const char *const BtnHints[10] = {"ADD_NEW_LAYER_HINT", "DELETE_LAYER_HINT", "DU
                                   "IncRes_HINT", "CloneDegrade_HINT", "Clear_HINT", "Cache_HINT"};
 
 WBaseCallback *Run(void (*F)()) { return new wpcallback<VoxTreeBranch>(&RootVTree, F); }
+
+// The shape of the tree as the structure hash sees it: every node's address and class mask,
+// the children only under nodes whose mask shows them.
+void ShapeOf(VoxTreeBranch *b, std::vector<uintptr_t> &Out) {
+    const unsigned Mask = b->GetClassMask();
+    Out.push_back(reinterpret_cast<uintptr_t>(b));
+    Out.push_back(Mask);
+    if ((Mask & 1) != 0) {
+        Out.push_back(uintptr_t(b->ChildObjects.Count()));
+        for (int i = 0; i < b->ChildObjects.Count(); i++) {
+            ShapeOf(b->ChildObjects[i], Out);
+        }
+    }
+}
+
+// GetClassHW of the root reads nothing but that shape (member addresses, masks and the shown
+// children, never values), so it is computed again only when the shape changed.
+uint32_t TreeStructureHash() {
+    static std::vector<uintptr_t> Key, Now;
+    static uint32_t Hash = 0;
+    static bool Known = false;
+    Now.clear();
+    ShapeOf(&RootVTree, Now);
+    if (!Known || Now != Key) {
+        Key.swap(Now);
+        Hash = uint32_t(GetClassHW(&RootVTree, &RootVTree));
+        Known = true;
+    }
+    return Hash;
+}
 
 } // namespace
 
@@ -266,7 +298,7 @@ void VoxelSculptTool::CreateToolSpecificWindows(TextMenu *Menu, const char *Name
 }
 
 int VoxTreeHash() {
-    uint32_t h = uint32_t(GetClassHW(&RootVTree, &RootVTree));
+    uint32_t h = TreeStructureHash();
     for (int i = 0; i < CurVTree->Count(); i++) {
         const VolumeObject *o = (*CurVTree)[i];
         const char *n = o != nullptr ? o->LayerName.cpchar() : nullptr;

@@ -41,9 +41,12 @@ std::unordered_set<const VoxTreeBranch *> &LiveNodes() {
 VoxTreeBranch::~VoxTreeBranch() { LiveNodes().erase(this); }
 
 bool VoxTreeBranch::Alive(const VoxTreeBranch *b) {
-    const auto &Nodes = LiveNodes();
+    if (b == nullptr || LiveNodes().count(b) == 0) {
+        return false;
+    }
+    // A live node's parent owns it, so the chain up is live as long as the node is.
     for (const VoxTreeBranch *p = b; p != nullptr; p = p->ParentBranch) {
-        if (Nodes.count(p) == 0 || p->DestroyState) {
+        if (p->DestroyState) {
             return false;
         }
         if (p == &RootVTree) {

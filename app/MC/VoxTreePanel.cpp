@@ -23,6 +23,7 @@
 #include "app/ui/TextMenu.h"
 #include "comms/render/RenderLookup.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -250,7 +251,10 @@ void VoxLayerLabel(const VoxTreeBranch &b, char *Out, size_t Size) {
     const float r = 1.0f / s;
     // A zero or broken scale, or one whose reciprocal leaves the int range, has no usable label.
     if ((s > 0.95f && s < 1.05f) || Cached || !std::isfinite(s) || !std::isfinite(r) || r >= float(INT_MAX)) {
-        std::snprintf(Out, Size, "%s", Name);
+        // Most rows: the name alone, copied without formatting.
+        const size_t n = std::min(std::strlen(Name), Size - 1);
+        std::memcpy(Out, Name, n);
+        Out[n] = 0;
     } else if (s > 1) {
         std::snprintf(Out, Size, "[%.01f]%s", double(r), Name);
     } else {

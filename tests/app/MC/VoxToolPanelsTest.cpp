@@ -10,10 +10,12 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/BasicWidgets.h"
+#include "app/ui/PropertyPanels.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -303,6 +305,38 @@ TEST_F(VoxToolPanels, TheTreeHashAddsNamePositionsTimesSignedCodes) {
     VTree.Add(o);
     // 0 x 'a' + 1 x 'b' + 2 x (signed) 0xC3.
     EXPECT_EQ(VoxTreeHash() - Base, 98 + 2 * int(static_cast<signed char>('\xC3')));
+}
+
+TEST_F(VoxToolPanels, TheTreeHashFollowsEveryShapeChange) {
+    // The structure part is kept between frames: it must still be the root's GetClassHW after
+    // each change of the tree's shape.
+    auto Names = [] {
+        uint32_t h = 0;
+        for (int i = 0; i < VTree.Count(); i++) {
+            const char *n = VTree[i]->LayerName.cpchar();
+            for (uint32_t k = 0; n != nullptr && n[k] != 0; k++) {
+                h += k * uint32_t(int(static_cast<signed char>(n[k])));
+            }
+        }
+        return h;
+    };
+    auto Expected = [&] { return int(uint32_t(GetClassHW(&RootVTree, &RootVTree)) + Names()); };
+    std::vector<int> Seen{VoxTreeHash()};
+    EXPECT_EQ(Seen.back(), Expected());
+    VoxTreeBranch *A = RootVTree.Add("A", false, &comms::cMat4::Identity);
+    VoxTreeBranch *B = A->Add("B", false, &comms::cMat4::Identity);
+    const std::function<void()> Steps[] = {
+        [] {},
+        [&] { A->OpenState = false; },
+        [&] { A->OpenState = true; },
+        [&] { B->Add("C", false, &comms::cMat4::Identity); },
+        [&] { B->ChildObjects.DeleteAll(); },
+        [&] { A->ChildObjects.DeleteAll(); },
+    };
+    for (size_t i = 0; i < std::size(Steps); i++) {
+        Steps[i]();
+        EXPECT_EQ(VoxTreeHash(), Expected()) << "step " << i;
+    }
 }
 
 } // namespace
