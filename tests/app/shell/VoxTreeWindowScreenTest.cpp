@@ -2,6 +2,7 @@
 // button row in the dark and the light theme, and a row's context menu, checked by size and
 // pixel statistics; and the generated layer icon sheets read back by ImageMagick. Each
 // screenshot is kept as "VoxTree.<test>.<n>.png" in the folder the tests run from.
+#include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -38,6 +39,7 @@ protected:
             VoxelSculptTool::VObjBrowser->Destroy();
         }
         VoxelSculptTool::vthash = -1;
+        VORenderQueue::LastVisTree.Clear();
         RootVTree.ChildObjects.DeleteAll();
         CurVObj = LastUsedVO = nullptr;
         VTree.DeleteAll();
@@ -55,6 +57,11 @@ protected:
     }
     // Alpha, its child Beta and Beta's child Gamma; Alpha current; the window shown.
     BaseWidget *ShowTree() {
+        // Only these layers: a scene the program or an earlier test left goes first.
+        VORenderQueue::LastVisTree.Clear();
+        RootVTree.ChildObjects.DeleteAll();
+        CurVObj = LastUsedVO = nullptr;
+        VTree.DeleteAll();
         VoxTreeBranch *a = RootVTree.Add("Alpha", false, &comms::cMat4::Identity);
         VoxTreeBranch *b = a->Add("Beta", false, &comms::cMat4::Identity);
         b->Add("Gamma", false, &comms::cMat4::Identity);
