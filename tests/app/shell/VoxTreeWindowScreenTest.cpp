@@ -134,14 +134,15 @@ protected:
         const int Back = Luma(App->Pixel(int(Found.back()->ScreenX) + 40, int(Found.back()->ScreenY) + 8));
         for (DrawTexRect *d : Found) {
             Icon c{0, 0};
-            for (int y = int(d->ScreenY); y < int(d->ScreenY) + 16; y++) {
-                for (int x = int(d->ScreenX); x < int(d->ScreenX) + 16; x++) {
+            // The cell, and a margin for the strip's placement one frame apart from the shot.
+            for (int y = int(d->ScreenY) - 2; y < int(d->ScreenY) + 18; y++) {
+                for (int x = int(d->ScreenX) - 2; x < int(d->ScreenX) + 18; x++) {
                     const int l = Luma(App->Pixel(x, y));
                     c.Marked += l > Back + 3 || l < Back - 3;
                     c.Mean += l;
                 }
             }
-            c.Mean /= 256;
+            c.Mean /= 400;
             Out.push_back(c);
         }
         return Out;
