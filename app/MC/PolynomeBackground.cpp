@@ -1,5 +1,7 @@
 #include "app/MC/PolynomeBackground.h"
 
+#include "app/MC/PickPlaneParams.h"
+
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/paintmesh/PickServices.h"
@@ -322,5 +324,6 @@ void InstallPolynomeBackground() {
     cVoxelTool_Services::GetSSDist = GetSSDist;
     cVoxelPick_Services::PBGPick = [](float x, float y, cVec3 &p, cVec3 &n) { return PBG.Pick(x, y, p, n); };
     cVoxelPick_Services::PBGPointIndex = [] { return PBG.DragIndex; };
-    cVoxelPick_Services::PolyBasePoints = [] { return PBG.BasePoints.Count(); };
+    // The patch kind of the option (0 plane, 1 triangle, 2 quad), not the count of points.
+    cVoxelPick_Services::PolyBasePoints = [] { return PolyBasePoints >= 0 && PolyBasePoints <= 2 ? PolyBasePoints : 0; };
 }

@@ -2,6 +2,8 @@
 // options read from it.
 #include "app/MC/VoxToolOptions.h"
 
+#include "app/MC/PickPlaneParams.h"
+
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/paintmesh/RecordMembers.h"
@@ -406,7 +408,10 @@ void VoxelSculptTool::RegisterMembers() {
     r.M = 0x80;
     r.D("2"), r.B(SpDependsOnPressure, "SpDependsOnPressure"), r.F(SphereExtrusion, "SphereExtrusion", ExtrusionRange);
     r.B(ContinueFromFirstPoint, "ContinueFromFirstPoint"), r.B(CubicInterpolation, "CubicInterpolation");
-    // Mask 1000: the picking-plane parameters (PickPlParams) are registered here by their class.
+    // Mask 1000: the picking-plane parameters.
+    r.M = 0x1000;
+    BaseClass::StaticMode = true;
+    Member<PickPlaneParams>(this, PickPlParams, "PickPlParams", nullptr, r.M);
     r.M = 0x2000;
     r.N(EstimatedPolycount, "EstimatedPolycount"), r.D("2"), r.X("HowToUseSketch");
     r.C(&VoxelSculptTool::ApplySketch, "ApplySketch"), r.D("2"), r.Visible(0), r.X("ChooseXRefImage"), r.D("2");

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 using comms::cMat4;
@@ -28,7 +29,35 @@ int VObjGUID = 0;
 VoxVisualTree RootVTree;
 CurvePeriod CPeriod;
 
+namespace {
+// Every node in existence, so that a panel handle is checked without a walk of the tree. Made
+// once and never freed: nodes of static lifetime leave it during exit.
+std::unordered_set<const VoxTreeBranch *> &LiveNodes() {
+    static auto *Nodes = new std::unordered_set<const VoxTreeBranch *>;
+    return *Nodes;
+}
+} // namespace
+
+VoxTreeBranch::~VoxTreeBranch() { LiveNodes().erase(this); }
+
+bool VoxTreeBranch::Alive(const VoxTreeBranch *b) {
+    if (b == nullptr || LiveNodes().count(b) == 0) {
+        return false;
+    }
+    // A live node's parent owns it, so the chain up is live as long as the node is.
+    for (const VoxTreeBranch *p = b; p != nullptr; p = p->ParentBranch) {
+        if (p->DestroyState) {
+            return false;
+        }
+        if (p == &RootVTree) {
+            return true;
+        }
+    }
+    return false;
+}
+
 VoxTreeBranch::VoxTreeBranch() {
+    LiveNodes().insert(this);
     if (VObjGUID == 0) {
         Name.Assign("Root");
         VObjGUID = 1;

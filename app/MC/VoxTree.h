@@ -26,12 +26,14 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
+#include <cstddef>
 #include <cstdint>
 
 class BinStream;
 class UnlimitedBitset;
 class VolumeObject;
 struct VORenderQueue;
+struct iRct;
 namespace comms {
 class cMeshConatainer;
 class cStr;
@@ -41,7 +43,7 @@ class VoxTreeBranch : public BaseClass {
 public:
     // Named "Root" when it is the first node of the process, else "Volume%d" from VObjGUID.
     VoxTreeBranch();
-    ~VoxTreeBranch() override = default;
+    ~VoxTreeBranch() override;
     const char *GetClassName() override { return "VoxTreeBranch"; }
     // A default node whose member objects know it as their parent; null when memory ran out.
     BaseClass *new_element() override;
@@ -55,6 +57,42 @@ public:
     // Every bit while StoreMode is set; else 8 for a closed node, 3 for an open node with
     // children, 2 for an open node without: only open nodes with children show ChildObjects.
     unsigned int GetClassMask() override;
+
+    // ---- the layer panel (VoxTreePanel.cpp): what a row of the root's property panel adds
+    // "Visible" changed with Alt held: solo view of this layer (answers true); any change
+    // redraws the layer. Nothing for a layer without an object.
+    bool OnChangeMember(BaseClass *Member, void *Data, void *Extra, const char *MemberName) override;
+    // Level for "OpenState", 0 otherwise: rows are indented by depth.
+    int GetElementLevel(const char *MemberName) override;
+    // For the row frame "$Root": the cache icon, the rename, label and colour callbacks and the
+    // context menu (a layer without an object only gets its colours).
+    void OnCreateControl(const char *MemberName, BaseWidget *Control) override;
+    bool CanBeDragged(const char *MemberName) override;
+    bool CanAcceptDrag(const char *MemberName) override;
+    // Keep and give back the dragged row's rectangle (vtStartRct) and its dragged mark.
+    bool OnStartDrag(const char *MemberName) override;
+    bool OnEndDrag(const char *MemberName) override;
+    // A layer dropped on this row: with Shift or Ctrl a boolean of the dragged layer on this
+    // one (bound with the booleans), else on "Root" before or after this row by the pointer's
+    // half of Rect, on "+" as this row's last child, with Alt as a "_copy" of the dragged
+    // layer. A drop into the dragged layer's own subtree, or of a layer without an object,
+    // changes nothing. True when the tree changed.
+    bool OnAcceptDrag(BaseClass *Dragged, const char *From, const char *To, const iRct &Rect) override;
+    // The row's per-frame update (BaseWidget::CurrentWidget is the row): the surface switch,
+    // the label and the colours. Nothing for a layer without an object or outside the tree.
+    // Always false.
+    bool ControlName();
+    // Asks for a new name of the layer and its object, centred on the current widget; a
+    // cancelled entry changes nothing. Always false.
+    bool Rename();
+    // The solo view, a toggle: one undo step, then either every layer of VisibleObjs shown
+    // again, or every other visible layer hidden (ancestors kept) and remembered.
+    void ShowHideButThis();
+    // Makes the layer current and switches the tool to mode 21 (transform) / 24 (axial).
+    void TransformIt();
+    void ApplyAxialSymmetry();
+    // True for a node that exists and hangs under RootVTree (not marked for removal): O(depth).
+    static bool Alive(const VoxTreeBranch *b);
 
     // ---- finding
     // The first node of the subtree in pre-order that shows o and is not an instance; null.
@@ -234,8 +272,25 @@ private:
     void RemoveMarkedChild(int i);
 };
 
-// The root's class; the layer panel adds its behaviour.
+// The root's class; the layer panel's behaviour is VoxTreeBranch's own.
 class VoxVisualTree : public VoxTreeBranch {};
+
+// ---- the layer panel's shared state (VoxTreePanel.cpp)
+// The dragged row's rectangle, kept while the row is dragged.
+extern iRct vtStartRct;
+// The layers visible before the pending solo view; empty when none is pending.
+extern DynArray<VoxTreeBranch *> VisibleObjs;
+// The layer icon sheet of the theme (16-pixel cells), loaded once per renderer start; -1 when
+// missing.
+int VoxLayersIcons();
+// A row's label: Name, or with the layer's scale s (its Tr applied to (0, 1, 0)) outside
+// 0.95 .. 1.05 and not cached "[1/s]" (one decimal, s > 1) or "[<int 1/s>x]" before it. A
+// scale that is zero, not finite or too small for an int shows the bare name. Out holds Size
+// bytes (at least 1).
+void VoxLayerLabel(const VoxTreeBranch &b, char *Out, size_t Size);
+// The row context menu's layer lists (lines 35 to 39): every layer with an object of the full
+// walk, once each, in walk order, but Self.
+void VoxOtherLayers(const VoxTreeBranch *Self, DynArray<VoxTreeBranch *> &Out);
 
 extern VoxVisualTree RootVTree;
 

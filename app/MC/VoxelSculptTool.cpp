@@ -4,6 +4,7 @@
 #include "app/paintmesh/MeshDrawServices.h"
 
 #include "app/MC/LayerCache.h"
+#include "app/MC/PickPlaneParams.h"
 #include "app/MC/PolynomeBackground.h"
 #include "app/MC/LayerCacheChunk.h"
 #include "app/MC/SpOcTree.h"
@@ -812,6 +813,9 @@ void InstallVoxSculptTool() {
     };
     InstallClothCommands();
     InstallPolynomeBackground();
+    PickPlaneParams_InstallHooks();
+    // Undo and redo of the tree rebuild the layer window.
+    cVolumeUndo_Services::InvalidateTreeHash = [] { T::vthash = -1; };
     InstallCubPrim();
     VoxPrim_InstallHooks();
     // The box gizmo: off until a mode turns it on; it takes the presses while on, and the

@@ -21,6 +21,7 @@
 
 class BaseWidget;
 class StaticMesh;
+class TextMenu;
 class VolumeObject;
 class VoxTreeBranch;
 namespace comms {
@@ -85,6 +86,36 @@ public:
     bool OnRMB_Up() override;
     bool OnMMB_Down() override;
     bool OnMMB_Up() override;
+
+    // ---- panels, toolset and the layer window (VoxToolPanels.cpp)
+    // The options bar of the current mode: draw-on-plane controls, then (unless the current
+    // extension's CreateToolset answers true) the mode's rows, the pen and depth controls.
+    void CreateToolset() override;
+    // The tool class panel "VOX_SCULPT_TOOL" when the tool has an editable member under its
+    // mask (unless the current extension builds its own), highlighted by ReScan as it draws.
+    void CreateInterface(BaseWidget *Panel) override;
+    // "Popups" only: the lines "VoxTree" and "ShadersMenu", and the shaders window.
+    void CreateToolSpecificWindows(TextMenu *Menu, const char *Name) override;
+    // The three highlighting walks over BaseWidget::CurrentWidget: mode buttons ("$SCULP", by
+    // mode order), the first two merge buttons ("$MRG_", by TransformMode), the primitive
+    // buttons ("$prm_" or "$ff", by the current primitive's list position).
+    void ReScan();
+    void FindFunctions(BaseWidget *Root);
+    void FindFunctions1(BaseWidget *Root);
+    void FindFunctions2(BaseWidget *Root);
+    // Each frame: keeps a current layer, and rebuilds the "VoxTree" window (VObjBrowser) when
+    // the tree hash changed or the window is gone.
+    void ProcessVoxTree();
+    // ShowHideButThis on the layer of CurVObj; nothing without one.
+    void HideButThis();
+    // Brings the layer window forward (or to the pointer) when it exists.
+    void ShowVTree();
+    // The base-point dialog of drawing on a plane (PickPlaneParams.cpp).
+    void EditRectDrawParams();
+    // The tree hash the window was built for; -1 asks for a rebuild.
+    static int vthash;
+    // The highlighting walks' counter.
+    int ButtonCounter = 0;
 
     // ---- added operations (built by the incremental-render and hint code)
     virtual bool AllowIncrementalRender();
@@ -377,3 +408,7 @@ void TestMCubes();
 // Installs m_VoxelSculptTool as "VOX_SCULPT_TOOL", registers the built-in voxel extension and
 // installs the tool's answers into the voxel engine's hook tables.
 void InstallVoxSculptTool();
+
+// The structure hash of RootVTree (GetClassHW) plus, for every named object of CurVTree, the
+// sum of position x signed character code of its name; 32-bit sums that wrap.
+int VoxTreeHash();

@@ -163,7 +163,38 @@ bool *RefVisible(int Index) { return Index >= 0 && Index < 3 ? &PrivateRefVisibl
 void NoPreset(bool) {}
 void NoPrims(DynArray<VoxPrimEntry> &) {}
 int NoHighlight() { return -1; }
+BaseWidget *NoChecker(bool *, const char *, const char *) { return nullptr; }
+BaseWidget *NoButton(const char *, const char *) { return nullptr; }
+void NoSlider(const char *, const char *, int, float *, float, float) {}
+ComboBox *NoCombo(const char *, int) { return nullptr; }
+BaseWidget *NoPenIcon(bool *, const char *) { return nullptr; }
+BaseWidget *NoEditor(BaseClass *, const char *, Rct, int, int, int, int, int) { return nullptr; }
+BaseWidget *NoWindow() { return nullptr; }
+void NoShift(BaseWidget *) {}
+int NoMenu() { return 0; }
+comms::cVec3 PrivateRecords[16];
+comms::cVec3 *Record(int k) { return k >= 0 && k < 16 ? &PrivateRecords[k] : nullptr; }
+bool PrivateEdgeLoop = true;
+bool *EdgeLoop() { return &PrivateEdgeLoop; }
+void NoSharp(bool) {}
 } // namespace
+
+BaseWidget *(*cVoxel_Services::ToolsetChecker)(bool *, const char *, const char *) = NoChecker;
+BaseWidget *(*cVoxel_Services::ToolsetButton)(const char *, const char *) = NoButton;
+BaseWidget *(*cVoxel_Services::ToolsetText)(const char *, const char *) = NoButton;
+void (*cVoxel_Services::ToolsetSlider11)(const char *, const char *, int, float *, float, float) = NoSlider;
+ComboBox *(*cVoxel_Services::ToolsetComboBox)(const char *, int) = NoCombo;
+void (*cVoxel_Services::ToolsetDelimiter)() = Nothing;
+BaseWidget *(*cVoxel_Services::ToolsetPenIcon)(bool *, const char *) = NoPenIcon;
+BaseWidget *(*cVoxel_Services::CreateClassEditorWindow)(BaseClass *, const char *, Rct, int, int, int, int,
+                                                        int) = NoEditor;
+BaseWidget *(*cVoxel_Services::CreateShadersPanel)() = NoWindow;
+void (*cVoxel_Services::ShowShaders)() = Nothing;
+void (*cVoxel_Services::AutoShift)(BaseWidget *) = NoShift;
+int (*cVoxel_Services::MenuHeight)() = NoMenu;
+comms::cVec3 *(*cVoxel_Services::BasePointRecord)(int) = Record;
+bool *(*cVoxel_Services::EdgeLoopFriendly)() = EdgeLoop;
+void (*cVoxel_Services::SetSharpVoxExtrude)(bool) = NoSharp;
 bool *(*cVoxel_Services::DontShowSurfaceHint)() = SurfHintFlag;
 void (*cVoxel_Services::SetSHandlerPreset)(bool) = NoPreset;
 void (*cVoxel_Services::ToolCommand)(const char *) = NoName;
@@ -270,4 +301,19 @@ void cVoxel_Services::Reset() {
     GetGuideFlags = NoGuides;
     SetGuideFlags = KeepGuides;
     AddCamShortcuts = NoShortcuts;
+    ToolsetChecker = NoChecker;
+    ToolsetButton = NoButton;
+    ToolsetText = NoButton;
+    ToolsetSlider11 = NoSlider;
+    ToolsetComboBox = NoCombo;
+    ToolsetDelimiter = Nothing;
+    ToolsetPenIcon = NoPenIcon;
+    CreateClassEditorWindow = NoEditor;
+    CreateShadersPanel = NoWindow;
+    ShowShaders = Nothing;
+    AutoShift = NoShift;
+    MenuHeight = NoMenu;
+    BasePointRecord = Record;
+    EdgeLoopFriendly = EdgeLoop;
+    SetSharpVoxExtrude = NoSharp;
 }

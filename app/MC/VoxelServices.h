@@ -38,6 +38,9 @@
 //   false; IsNewScene false; every other one does nothing.
 //   The offline renderer's calls up: ExitState false; UploadHotKey false (no hotkey);
 //   GetGuideFlags all false, SetGuideFlags ignored; AddCamShortcuts adds none.
+//   The voxel tool's toolset, panels and windows: every maker answers null and adds nothing;
+//   MenuHeight 0; BasePointRecord sixteen private points at the origin; EdgeLoopFriendly a
+//   private flag, set; SetSharpVoxExtrude ignored; ShowShaders and AutoShift do nothing.
 //
 // Main thread, except ShowProgress and the surface stage, which the first worker of a
 // thread-per-worker pass calls.
@@ -53,6 +56,7 @@ class BaseClass;
 class BaseWidget;
 class BasicFileDialog;
 class CameraTracker;
+class ComboBox;
 class DString;
 class StaticMesh;
 class VolumeObject;
@@ -255,6 +259,35 @@ struct cVoxel_Services {
     static void (*SetGuideFlags)(const bool Flags[4]);
     // Hands every camera shortcut of the view to the tracker (CameraTracker::AddCamera).
     static void (*AddCamShortcuts)(CameraTracker &Tracker);
+
+    // ---- the voxel tool's toolset, panels and windows (VoxToolPanels.cpp, VoxTreePanel.cpp)
+    // Options bar controls appended left to right (PenInterface::AddToolset...): a check box
+    // bound to Flag; a button; a text that the caller may make a toggle; the second slider
+    // style; a drop-down whose value and lines the caller sets; a delimiter; the pen icon
+    // bound to Flag. Flags and values must outlive the bar.
+    static BaseWidget *(*ToolsetChecker)(bool *Flag, const char *Name, const char *Hint);
+    static BaseWidget *(*ToolsetButton)(const char *Name, const char *Hint);
+    static BaseWidget *(*ToolsetText)(const char *Name, const char *Hint);
+    static void (*ToolsetSlider11)(const char *Name, const char *Hint, int Width, float *Value, float Min, float Max);
+    static ComboBox *(*ToolsetComboBox)(const char *Hint, int Width);
+    static void (*ToolsetDelimiter)();
+    static BaseWidget *(*ToolsetPenIcon)(bool *Flag, const char *Hint);
+    // A dockable window named and titled ID showing Object's members in a class editor
+    // BottomMargin pixels shorter than its client area (PenInterface::CreateClassEditorWindow).
+    static BaseWidget *(*CreateClassEditorWindow)(BaseClass *Object, const char *ID, Rct Rect, int MinW, int MaxW,
+                                                  int MinH, int MaxH, int BottomMargin);
+    // The shaders window (PenInterface::CreateDockableShadersPanel); showing it (ShowShaders);
+    // bringing a window forward (AutoShift).
+    static BaseWidget *(*CreateShadersPanel)();
+    static void (*ShowShaders)();
+    static void (*AutoShift)(BaseWidget *Window);
+    // PenInterface::MenuHeight.
+    static int (*MenuHeight)();
+    // The options' position record of base point k (0 .. 15); null outside.
+    static comms::cVec3 *(*BasePointRecord)(int k);
+    // AppOptions::EdgeLoopFriendlyQuadrangulation, for a check line; AppOptions::SharpVoxExtrude.
+    static bool *(*EdgeLoopFriendly)();
+    static void (*SetSharpVoxExtrude)(bool Sharp);
 
     // Puts every pointer back to its default.
     static void Reset();

@@ -157,6 +157,11 @@ void VoxelSculptTool::Process() {
         VoxAutoscale(CHandler.Placer.GlobalTransform, float(CurrRawMesh->Positions.Count()), Estimate);
         PerformAutoscale = false;
     }
+    // 16.
+    ProcessVoxTree();
+    if (CurVObj == nullptr) {
+        return;
+    }
     // 17.
     if (CurrentMode != ptool) {
         ptool = CurrentMode;

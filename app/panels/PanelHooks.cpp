@@ -118,6 +118,7 @@ void Panels_InstallHooks() {
     T::AddToolsetBlank = [](int Width) { PenInterface::AddToolsetBlank(Width); };
     T::AddToolClassPanel = PenInterface::AddToolClassPanel;
     T::ProcessDeltas = ProcessDeltas;
+    VoxelPanels_InstallHooks();
 
     using I = cInterface_Services;
     // CreateToolsBackground and AddToolsetDependencyParams stay uninstalled: the background's

@@ -7,7 +7,10 @@
 #pragma once
 
 #include "app/reflection/BaseClass.h"
+#include "comms/core/cStr.h"
 #include "comms/core/cVec3.h"
+
+#include <cstdint>
 
 class PickAcceptor : public BaseClass {
 public:
@@ -20,6 +23,9 @@ public:
 
     comms::cVec3 Point{0.0f, 0.0f, 0.0f};
     bool Picked = false;
+    // The prompt shown at the pointer while the acceptor waits, and its colour (0xAARRGGBB).
+    comms::cStr Hint;
+    uint32_t Color = 0xFFFFFFFFu;
 };
 
 // The acceptor waiting for a click, null when none waits.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the interface's simple icon textures into a data folder.
 
-Check-box and radio cells, the base icon sheet, the small-icon sheet, the down arrow, the
+Check-box and radio cells, the base icon sheet, the small-icon sheet, the voxel layer icons, the down arrow, the
 menus' right arrow and close box, the options bar's pen-variation and lock icons, the dock windows' property button, the slider's arrows, each
 for both themes where the interface picks one: "dark" holds dark ink (for a light theme with
 dark text), "light" holds light ink. Pictures are plain shapes on transparent black, so they
@@ -183,6 +183,53 @@ def cache_icons():
     return s
 
 
+def layers_icons(ink):
+    """The voxel layer panel's sheet: a strip of sixteen 16-pixel cells in the theme's ink, of
+    which these are drawn: 0 add (a plus), 1 delete (a cross), 3 duplicate (two frames), 6 shader
+    (a ring), 7 clone into a new space (a frame with a dot), 8 mirror copy (a bar between two
+    halves), 9 more resolution (an up arrow), 10 clone at lower resolution (a down arrow), 11
+    clear (an empty frame), 14 in memory (an open drum), 15 cached (a filled drum)."""
+    s = Sheet(256, 16)
+
+    def cell(n):
+        return n * 16
+
+    x = cell(0)
+    s.fill(x + 7, 3, x + 9, 13, ink)
+    s.fill(x + 3, 7, x + 13, 9, ink)
+    x = cell(1)
+    for i in range(10):
+        s.fill(x + 3 + i, 3 + i, x + 5 + i, 4 + i, ink)
+        s.fill(x + 11 - i, 3 + i, x + 13 - i, 4 + i, ink)
+    x = cell(3)
+    s.outline(x + 2, 2, x + 10, 10, ink)
+    s.outline(x + 6, 6, x + 14, 14, ink)
+    s.disc(cell(6) + 8, 8, 3, 6, ink)
+    x = cell(7)
+    s.outline(x + 2, 2, x + 14, 14, ink)
+    s.fill(x + 7, 7, x + 9, 9, ink)
+    x = cell(8)
+    s.fill(x + 7, 2, x + 9, 14, ink)
+    s.fill(x + 2, 5, x + 6, 11, ink)
+    s.outline(x + 10, 5, x + 14, 11, ink)
+    x = cell(9)
+    for row in range(6):
+        s.fill(x + 8 - row, 3 + row, x + 8 + row, 4 + row, ink)
+    s.fill(x + 7, 9, x + 9, 14, ink)
+    x = cell(10)
+    s.fill(x + 7, 2, x + 9, 7, ink)
+    s.triangle_down(x + 2, 7, 12, ink)
+    x = cell(11)
+    s.outline(x + 3, 3, x + 13, 13, ink)
+    for cell_no, filled in ((14, False), (15, True)):
+        x = cell(cell_no)
+        s.outline(x + 3, 2, x + 13, 14, ink)
+        s.fill(x + 3, 5, x + 13, 6, ink)
+        if filled:
+            s.fill(x + 4, 6, x + 12, 13, ink)
+    return s
+
+
 def main():
     data = sys.argv[1]
     tex = os.path.join(data, "textures")
@@ -193,6 +240,7 @@ def main():
         write_tga(os.path.join(tex, theme, "property.tga"), property_button(ink))
         write_tga(os.path.join(tex, theme, "Icons16.tga"), icons16(ink))
         write_tga(os.path.join(tex, theme, "Locks.tga"), locks(ink))
+        write_tga(os.path.join(tex, theme, "LayersIcons.tga"), layers_icons(ink))
     write_dds(os.path.join(tex, "DownArrow.dds"), down_arrow(INK["light"]))
     write_dds(os.path.join(tex, "icons", "smallicons.dds"), small_icons())
     write_dds(os.path.join(tex, "RightArrow.dds"), right_arrow())

@@ -2,6 +2,7 @@
 // the same system), the plane and patch picks (held against the closed-form roots of the ray on
 // the bilinear patch), the highlighted base point and the free distance functions.
 #include "app/MC/PolynomeBackground.h"
+#include "app/MC/PickPlaneParams.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/paintmesh/PickServices.h"
@@ -28,6 +29,9 @@ protected:
         SavedDir = vo_FirstDir;
         PBG = PolynomeBackground();
         InstallPolynomeBackground();
+        // The patch kind of the option: quad, so that every fit here draws on the patch.
+        SavedKind = PolyBasePoints;
+        PolyBasePoints = 2;
         cPick_Services::ViewDir = [] { return cVec3(0, 0, -1); };
         cPick_Services::GetPickRay = [](const comms::cVec2 &, cVec3 &o, cVec3 &e) {
             o = g_RayO;
@@ -48,6 +52,7 @@ protected:
         cVoxelTool_Services::Reset();
         vo_FirstPick = SavedPick;
         vo_FirstDir = SavedDir;
+        PolyBasePoints = SavedKind;
     }
     static void Fit(std::initializer_list<cVec3> Points) {
         PBG.BasePoints.Clear();
@@ -59,6 +64,7 @@ protected:
     }
     PolynomeBackground Saved;
     cVec3 SavedPick, SavedDir;
+    int SavedKind = 0;
 };
 
 TEST_F(PBGTest, FitCases) {
@@ -126,6 +132,7 @@ TEST_F(PBGTest, ThreePointsGiveAFlatPatchAndThePlanePick) {
 }
 
 TEST_F(PBGTest, PlaneDistanceAlongItsDirectionIsMinusT) {
+    PolyBasePoints = 0; // drawing on the plane, not a patch
     PBG.EditMode = false;
     PBG.CreatePolynome();
     EXPECT_FALSE(PBG.UsePolynome);
