@@ -193,6 +193,8 @@ public:
     static int32_t UsingProcessors;
     static bool UseMultiCore, UseMulticoreForSaving, UseMRT, PickFromAllLayers, PickDepthToo, PickFromCentralPoint;
     static _str EditorPath;
+    // The update page the Help menu opens with its version query; empty: none.
+    static _str UpdatePage;
     static int32_t MeshViewQuality, EnvMap, NormalmapExportType, FillBordersMode, BorderEdgesWidth;
     static float LightDirX, LightDirY, LightDirZ, MillionsOfPolygons;
     static int32_t TexSizeX, TexSizeY;
