@@ -26,14 +26,15 @@
 
 using namespace recordmembers;
 
-namespace {
-
-// The shell's export and display switches the options persist under their class's names.
-bool Pen_DisplaceObject = 0;
 bool Pen_SaveSpecInNM = 0;
 bool Pen_SaveDispInNM = 0;
 bool Pen_DontUseAnphaInNM = 0;
 bool Pen_DontUseAnphaAtAll = 0;
+
+namespace {
+
+// The shell's export and display switches the options persist under their class's names.
+bool Pen_DisplaceObject = 0;
 
 CtrlISliderParams BorderEdgesRange{5, 200, 0};
 CtrlFSliderParams PenSensivityRange{0, 2};

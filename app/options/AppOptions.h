@@ -243,6 +243,10 @@ public:
 
 extern AppOptions AppOpt;
 
+// The normal-map export switches, persisted with the options; the Textures menu's radio group
+// (PenInterface::SaveSpecInNM and the rest) refers to them.
+extern bool Pen_SaveSpecInNM, Pen_SaveDispInNM, Pen_DontUseAnphaInNM, Pen_DontUseAnphaAtAll;
+
 // Applies a theme preset (a saved options form) and writes the options. False (logged, the
 // settings as the readable part of the file left them) when the file does not read.
 bool ActivateInterfacePreset(const char *Path);

@@ -23,14 +23,13 @@
 #include "app/ui/ScreenshotUpload.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
-#include "comms/platform/cLog.h"
 
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 #include <string>
-
-extern bool Pen_SaveSpecInNM, Pen_SaveDispInNM, Pen_DontUseAnphaInNM, Pen_DontUseAnphaAtAll;
 
 bool &PenInterface::SaveSpecInNM = Pen_SaveSpecInNM;
 bool &PenInterface::SaveDispInNM = Pen_SaveDispInNM;
@@ -707,7 +706,7 @@ void PenInterface::CreateExtraMenu() {
 // ---- the Help menu's commands
 
 bool IsWebAddress(const char *Address) {
-    return Address != nullptr && (std::strncmp(Address, "http://", 7) == 0 || std::strncmp(Address, "https://", 8) == 0);
+    return Address != nullptr && (strncasecmp(Address, "http://", 7) == 0 || strncasecmp(Address, "https://", 8) == 0);
 }
 
 std::string UpdateQuery() {
@@ -771,7 +770,7 @@ bool PenInterface::ShowHelp(int Type) {
     }
     // Addresses of language files come with extension packages: only web pages are opened.
     if (Web && !IsWebAddress(Address.c_str())) {
-        comms::cLog::Warning("Help: \"%s\" is not an http or https address and was not opened", Address.c_str());
+        comms::CoreWarning("Help: \"%s\" is not an http or https address and was not opened", Address.c_str());
         return true;
     }
     ExecuteCommand("open", Address.c_str(), nullptr);

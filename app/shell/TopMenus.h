@@ -13,7 +13,7 @@ struct HelpHooks {
     static int (*ShowBox)(const char *Text, const char *Caption, ClassArray<_str> &Buttons);
 };
 
-// Only "http://" and "https://" addresses are handed to the desktop's opener.
+// Only "http://" and "https://" addresses (scheme in any case) are handed to the desktop's opener.
 bool IsWebAddress(const char *Address);
 // "ver=" + the version without its renderer markers + ";os=OSX".
 std::string UpdateQuery();
