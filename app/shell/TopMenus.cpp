@@ -659,8 +659,21 @@ void FillExtra(TextMenu *m) {
     }
 }
 
+// Esc closes the bar's open drop-down with its submenus, unless it is held open as a window.
+bool CloseOnEscape(intptr_t MenuArg) {
+    TextMenu *m = reinterpret_cast<TextMenu *>(MenuArg);
+    if (Widgets::lastKey != 27 || m == nullptr || m->Frame == nullptr || !m->Frame->IsVisible() ||
+        (m->Frame->Flags2 & WidgetPinned) != 0) {
+        return false;
+    }
+    m->Frame->Flags &= ~uint32_t(WidgetVisible);
+    TextMenu::TopMenuActive = false;
+    return true;
+}
+
 void Build(const char *Key, const char *Name, const char *Hint) {
     if (TextMenu *m = PI::AddTopMenuHeader(Key, Name, Hint)) {
+        m->AddCallback(WM_KeyDown, new wpcallback<PenInterface>(Pi(), &CloseOnEscape, intptr_t(m)), false);
         cInterface_Services::FillTopMenu(Key, m);
     }
 }
