@@ -583,3 +583,23 @@ TEST_F(MenuApp, HiPolyLinesCountFacesIn64Bits) {
     BaseWidget::CurrentWidget = nullptr;
     EXPECT_EQ(std::string(l->Text.cpchar()), HiPolyText(TextManager::GetText("SAVEHIPOLYX64"), 1, 2));
 }
+
+TEST_F(MenuApp, TheWindowMenuMakesTheSevenPenSliders) {
+    ASSERT_TRUE(Start());
+    cMenu_Services::CreateSeparateSlider = [](const char *Name, float *Value, float Min, float Max,
+                                              float Scale) -> BaseWidget * {
+        char Row[160];
+        std::snprintf(Row, sizeof Row, "%s %d %g %g %g", Name, Value == &GeneralPen::PenRadius ? 1 : 0, Min, Max,
+                      Scale);
+        Record(Row);
+        return nullptr;
+    };
+    const float Kept = GeneralPen::MeasureScale;
+    GeneralPen::MeasureScale = 2;
+    PenInterface::CreateTopMenu();
+    GeneralPen::MeasureScale = Kept;
+    EXPECT_EQ(Ran, (std::vector<std::string>{"PEN_DEPTH 0 0 1 1", "PEN_RADIUS 1 0 50 2", "PEN_ROTSN 0 0 6.28319 57.2958",
+                                             "SMOOTH_DEG 0 0 1 1", "PEN_MASK 0 0 2 1", "PEN_SPEC 0 0 1 1",
+                                             "PEN_SPEC_OPC 0 0 1 1"}));
+    EXPECT_EQ(PenInterface::RadiusSlider, nullptr);
+}
