@@ -744,7 +744,7 @@ std::string UpdateAddress() {
 std::string AboutText() {
     std::string Text = "{img Textures\\PLM.dds}\n{AC}";
     Text += FEX_VersionString;
-    Text += "\nMade by the Pelmora developers.\n{AL}\n";
+    Text += "\nMade by the Pelmora developers.\n{AL}\n\n";
     const char *Authors = TextManager::GetText("AUTHORS");
     if (std::strncmp(Authors, "AUTHORS", 8) != 0) {
         Text += Authors;
