@@ -2,6 +2,7 @@
 // scene kinds against golden lists, the check lines and their groups, the default hotkeys,
 // the Help and Extra menus with a test language and a fake "xdg-open" first on PATH, and the
 // about box. With PELM_WRITE_GOLDEN set (run alone) the golden test writes its files.
+#include "app/MC/VolumeObject.h"
 #include "app/core/bitset.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshLists.h"
@@ -150,7 +151,6 @@ public:
         KeptBox = HelpHooks::ShowBox;
         KeptExec = PlatformShims_Services::Exec;
         Kept.Recent.Swap(AppOptions::RecentFiles);
-        Kept.Faces = PMS.Faces.Count();
         Kept.LowPoly = GeneralPen::ViewLoPoly;
         Kept.Flip = AppOptions::FlipPtexQuads;
         Kept.Grids = {AppOptions::RareGrid, AppOptions::NormalGrid, AppOptions::DenseGrid, AppOptions::CustomGrid};
@@ -172,6 +172,12 @@ public:
         PMS.RenderTargets.DeleteAll();
         PMS.Faces.Clear();
         PMS.StoredPath = comms::cStr();
+        if (Stashed) {
+            PMS.Faces.Swap(Kept.Faces);
+            PMS.RenderTargets.Swap(Kept.Targets);
+            PMS.StoredPath = Kept.StoredPath;
+            CurVObj = Kept.Obj;
+        }
         InterfaceApp::TearDown();
         cMenu_Services::ResetAll();
         comms::cCoreHooks::LogLine = KeptLog;
@@ -196,6 +202,14 @@ public:
         }
         BasicTool::InstallTool(&Paged, "ShellPageTool");
         BasicTool::ActivateTool("ShellPageTool");
+        // Earlier tests of the process may leave a scene: each case starts from an empty one.
+        Kept.Faces.Swap(PMS.Faces);
+        Kept.Targets.Swap(PMS.RenderTargets);
+        Kept.StoredPath = PMS.StoredPath;
+        PMS.StoredPath = comms::cStr();
+        Kept.Obj = CurVObj;
+        CurVObj = nullptr;
+        Stashed = true;
         return true;
     }
     // A scene of one face, painted per vertex.
@@ -231,11 +245,16 @@ public:
     static void Record(const char *What) { Ran.push_back(What); }
 
     PageTool Paged;
+    bool Stashed = false;
     UnlimitedBitset Space;
     int StoreStandIn = 0;
     struct {
         ClassArray<_str> Recent;
-        int Faces = 0, LowPoly = 0, Page = 0;
+        DynArray<FaceInfo, 15> Faces;
+        ClassArray<MRenderTarget> Targets;
+        comms::cStr StoredPath;
+        VolumeObject *Obj = nullptr;
+        int LowPoly = 0, Page = 0;
         bool Flip = false;
         std::vector<bool> Grids, Nm;
         std::string UpdatePage;
