@@ -537,7 +537,9 @@ void FillTextures(TextMenu *m) {
 }
 
 void FillSymm(TextMenu *m) {
+    // Kept for the Window menu's line that opens it as a window; cleared when the bar goes.
     PI::SymmMenu = m->Frame;
+    BaseWidget::AddImportantWidget(&PI::SymmMenu);
     Line(m, "SYMMETRY_NONE", "PEN_SYMM_NONE", &RunSelectSymmetry, 0);
     Line(m, "SYMMETRY_X", "PEN_SYMM_X", &RunSelectSymmetry, 1);
     Line(m, "SYMMETRY_Y", "PEN_SYMM_Y", &RunSelectSymmetry, 2);

@@ -622,3 +622,14 @@ TEST_F(MenuApp, TheWindowMenuMakesTheSevenPenSliders) {
                                              "PEN_SPEC_OPC 0 0 1 1"}));
     EXPECT_EQ(PenInterface::RadiusSlider, nullptr);
 }
+
+TEST_F(MenuApp, TheSymmetryMenuIsForgottenWithTheBar) {
+    ASSERT_TRUE(Start());
+    Painted();
+    PenInterface::CreateTopMenu();
+    ASSERT_NE(PenInterface::SymmMenu, nullptr);
+    EXPECT_NE(FindLine(PenInterface::SymmMenu, "$SYMMETRY_X"), nullptr);
+    PenInterface::TopMenuPanel->DestroySubWidgets();
+    Widgets::DestroyDeadWidgets();
+    EXPECT_EQ(PenInterface::SymmMenu, nullptr);
+}
