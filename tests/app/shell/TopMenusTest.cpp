@@ -210,7 +210,10 @@ public:
         Kept.Obj = CurVObj;
         CurVObj = nullptr;
         Stashed = true;
-        return true;
+        // The first build saw that scene: build again with the defaults of an empty one.
+        AppOptions::HotKeys.DeleteAll();
+        PenInterface::CreatePenInterface();
+        return PenInterface::TopMenuPanel != nullptr;
     }
     // A scene of one face, painted per vertex.
     void Painted() {
