@@ -3,6 +3,7 @@
 #include "ClassEngine/Resfile.h"
 #include "app/FolderRootMeshes.h"
 #include "app/MainServices.h"
+#include "app/MenuCommands.h"
 #include "comms/core/cCoreHooks.h"
 #include "app/StartUp.h"
 #include "app/files/FileCommands.h"
@@ -572,6 +573,7 @@ void cMain_InstallHooks() {
     // command, the import dialogs and the save offered when memory runs out.
     Panels_InstallHooks();
     FileCommands_InstallHooks();
+    MenuCommands_InstallHooks();
     // Navigation schemes take the keys and buttons no widget took; they steer the texture
     // preview and read the shell's camera switch, projection choice and tool strip.
     NaviSystem_InstallHooks();

@@ -26,14 +26,15 @@
 
 using namespace recordmembers;
 
-namespace {
-
-// The shell's export and display switches the options persist under their class's names.
-bool Pen_DisplaceObject = 0;
 bool Pen_SaveSpecInNM = 0;
 bool Pen_SaveDispInNM = 0;
 bool Pen_DontUseAnphaInNM = 0;
 bool Pen_DontUseAnphaAtAll = 0;
+
+namespace {
+
+// The shell's export and display switches the options persist under their class's names.
+bool Pen_DisplaceObject = 0;
 
 CtrlISliderParams BorderEdgesRange{5, 200, 0};
 CtrlFSliderParams PenSensivityRange{0, 2};
@@ -127,6 +128,7 @@ bool AppOptions::PickFromAllLayers = 0;
 bool AppOptions::PickDepthToo = 1;
 bool AppOptions::PickFromCentralPoint = 1;
 _str AppOptions::EditorPath;
+_str AppOptions::UpdatePage;
 int32_t AppOptions::MeshViewQuality = 0;
 int32_t AppOptions::EnvMap = -1;
 int32_t AppOptions::NormalmapExportType = 0;
@@ -327,6 +329,7 @@ void AppOptions::RegisterMembers() {
     Static<_bool>(this, AppOptions::PickFromCentralPoint, "PickFromCentralPoint", nullptr, 2);
     Static<_bool>(this, comms::cMeshIO::m_SwapYZ, "SwapYZ", nullptr, 2);
     Static<_str>(this, AppOptions::EditorPath, "EditorPath", nullptr, 2);
+    Static<_str>(this, AppOptions::UpdatePage, "UpdatePage", nullptr, 2);
     Static<_index>(this, AppOptions::MeshViewQuality, "MeshViewQuality", ENUM.Get("MESH_VIEW_QUALITY"), 2);
     Static<_TextureID>(this, AppOptions::EnvMap, "EnvMap", nullptr, 2);
     Static<_index>(this, AppOptions::NormalmapExportType, "NMAP_EXPORT_TYPE", ENUM.Get("NMAPEXPORT_ENUM"), 2);
@@ -530,6 +533,7 @@ void AppOptions::Read() {
     }
     // Empty: the system opener (xdg-open) edits pictures.
     EditorPath.Free();
+    UpdatePage.Free();
     MillionsOfPolygons = Unicode ? 1.0f : 4.0f;
     FillEnum("WHEEL_ACTION_ENUM", {"WHEEL_CHANGE_RADIUS", "WHEEL_CHANGE_PRESSURE", "WHEEL_CHANGE_OPACITY",
                                    "WHEEL_CHANGE_SMOOTH", "WHEEL_CHANGE_SPECULAR", "WHEEL_CHANGE_SPECULAR_OPACITY",

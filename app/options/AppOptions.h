@@ -193,6 +193,8 @@ public:
     static int32_t UsingProcessors;
     static bool UseMultiCore, UseMulticoreForSaving, UseMRT, PickFromAllLayers, PickDepthToo, PickFromCentralPoint;
     static _str EditorPath;
+    // The update page the Help menu opens with its version query; empty: none.
+    static _str UpdatePage;
     static int32_t MeshViewQuality, EnvMap, NormalmapExportType, FillBordersMode, BorderEdgesWidth;
     static float LightDirX, LightDirY, LightDirZ, MillionsOfPolygons;
     static int32_t TexSizeX, TexSizeY;
@@ -240,6 +242,10 @@ public:
 };
 
 extern AppOptions AppOpt;
+
+// The normal-map export switches, persisted with the options; the Textures menu's radio group
+// (PenInterface::SaveSpecInNM and the rest) refers to them.
+extern bool Pen_SaveSpecInNM, Pen_SaveDispInNM, Pen_DontUseAnphaInNM, Pen_DontUseAnphaAtAll;
 
 // Applies a theme preset (a saved options form) and writes the options. False (logged, the
 // settings as the readable part of the file left them) when the file does not read.

@@ -1,6 +1,7 @@
 #include "app/shell/InterfaceServices.h"
 
 #include <cstdio>
+#include "app/shell/PenInterface.h"
 
 namespace {
 void Inert() {}
@@ -8,7 +9,6 @@ void NoSlot(BaseWidget **, const char *, const char *) {}
 void NoMenuAt(BaseWidget *, int &) {}
 void NoX(int) {}
 void NoWidget(BaseWidget *) {}
-void NoMenu(const char *, TextMenu *) {}
 bool NotHandled() { return false; }
 bool NotHandled1(int) { return false; }
 bool NotHandled3(int, int, int) { return false; }
@@ -41,7 +41,7 @@ void (*cInterface_Services::CreateToolsBackground)(int) = NoX;
 void (*cInterface_Services::CreateToolsPanel)(BaseWidget *) = NoWidget;
 void (*cInterface_Services::RestoreLayout)() = Inert;
 void (*cInterface_Services::CreateThumbnails)() = Inert;
-void (*cInterface_Services::FillTopMenu)(const char *, TextMenu *) = NoMenu;
+void (*cInterface_Services::FillTopMenu)(const char *, TextMenu *) = PenInterface::FillTopMenu;
 void (*cInterface_Services::CreateLayersInterface)() = Inert;
 void (*cInterface_Services::AddToolsetDependencyParams)() = Inert;
 bool (*cInterface_Services::OnDropRef)() = NotHandled;
@@ -75,7 +75,7 @@ void cInterface_Services::ResetAll() {
     CreateToolsPanel = NoWidget;
     RestoreLayout = Inert;
     CreateThumbnails = Inert;
-    FillTopMenu = NoMenu;
+    FillTopMenu = PenInterface::FillTopMenu;
     CreateLayersInterface = Inert;
     AddToolsetDependencyParams = Inert;
     OnDropRef = NotHandled;

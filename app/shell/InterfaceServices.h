@@ -39,6 +39,7 @@ struct cInterface_Services {
     // ---- the top menu bar
     // Fills the drop-down of the header whose text key is Key ("FILE", "COMMANDS", "VIEW",
     // "Textures", "SYMMETRY", "LAYERS", "Freeze", "Hide", "Windows", "Help", "@ADV_MENU1").
+    // Default: the shell's own menus (PenInterface::FillTopMenu); tests record instead.
     static void (*FillTopMenu)(const char *Key, TextMenu *Menu);
     static void (*CreateLayersInterface)();
     static void (*AddToolsetDependencyParams)();

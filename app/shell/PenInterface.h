@@ -10,6 +10,7 @@
 
 #include "app/core/DynArray.h"
 #include "app/render/Rct.h"
+#include "app/shell/MenuServices.h"
 
 #include <cstdint>
 
@@ -353,6 +354,44 @@ public:
     static int Browse(int Code);
     bool ShowOptions();
     bool SelLang(int Index);
+
+    // ---- the top menus (TopMenus.cpp)
+    // Fills the drop-down of the header whose text key is Key (cInterface_Services::FillTopMenu's
+    // default).
+    static void FillTopMenu(const char *Key, TextMenu *Menu);
+    // Each adds its header at xm and fills its menu; the File menu first recomputes isNew.
+    static void CreateFileMenu();
+    static void CreateEditMenu();
+    static void CreateViewMenu();
+    static void CreateWindowMenu();
+    static void CreateTexturesMenu();
+    static void CreateSymmMenu();
+    static void CreateLayerMenu();
+    static void CreateFreezeMenu();
+    static void CreateHideMenu();
+    static void CreateHelpMenu();
+    // Nothing unless the language file has a text for "@ADV_MENU1".
+    static void CreateExtraMenu();
+    // 0 the manual, 1 the community page, 2 the update page, 3 the about box, 256 + i the
+    // Extra menu's address i; only http and https addresses are opened. True.
+    bool ShowHelp(int Type);
+    // Draw callback of the hi-poly export lines: the line's text with the face count times 4,
+    // 16 or 64 (n 0, 1, 2) in thousands. False.
+    bool SetHPText(int n);
+    // The normal-map export switches (saved with the options), at most one of them set.
+    static bool &SaveSpecInNM, &SaveDispInNM, &DontUseAnphaInNM, &DontUseAnphaAtAll;
+    // The floating pen sliders of the Window menu.
+    static BaseWidget *DepthSlider, *RadiusSlider, *AngleSlider, *SmoothSlider, *OpacitySlider, *SpecularSlider,
+        *SpecOpcSlider;
+    bool ImportImagePlane();
+    // The lines' commands that live above the shell: each runs its entry of cMenu_Services
+    // (MenuServices.h) and answers that.
+#define PELM_MENU_MEMBER0(Name) bool Name();
+#define PELM_MENU_MEMBER1(Name) bool Name(int);
+    PELM_MENU_COMMANDS0(PELM_MENU_MEMBER0)
+    PELM_MENU_COMMANDS1(PELM_MENU_MEMBER1)
+#undef PELM_MENU_MEMBER0
+#undef PELM_MENU_MEMBER1
 
     // ---- the texture preview (defined in app/files/TexPreview.cpp)
     // Wireframe (0 none, 1 base faces, 2 all), the window being resized, the pattern

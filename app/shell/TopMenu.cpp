@@ -113,26 +113,22 @@ bool PenInterface::CreateTopMenu() {
     MHeight = MenuHeight - ToolsetHeight;
     xm = 0;
     mdw = 8;
-    auto Menu = [](const char *Key, const char *Name, const char *Hint) {
-        if (TextMenu *m = AddTopMenuHeader(Key, Name, Hint)) {
-            cInterface_Services::FillTopMenu(Key, m);
-        }
-    };
-    Menu("FILE", "FILEMENU", nullptr);
-    Menu("COMMANDS", "COMMANDSMENU", nullptr);
-    Menu("VIEW", "VIEWMENU", nullptr);
-    Menu("Textures", "TEXMENU", nullptr);
+    // The File menu recomputes isNew, which the rest of the bar follows.
+    CreateFileMenu();
+    CreateEditMenu();
+    CreateViewMenu();
+    CreateTexturesMenu();
     if (!isNew) {
         BasicTool *Tool = BasicTool::ActiveTool();
-        Menu("SYMMETRY", "SYMMETRYMENU", "PEN_SYMMETRY_HINT");
+        CreateSymmMenu();
         if (Tool->NeedLayersMenu()) {
-            Menu("LAYERS", "LAYERSMENU", "SHOW_LAYERS");
+            CreateLayerMenu();
         }
         if (Tool->NeedFreezeMenu()) {
-            Menu("Freeze", "FREEZEMENU", nullptr);
+            CreateFreezeMenu();
         }
         if (Tool->NeedHideMenu()) {
-            Menu("Hide", "HIDEMENU", nullptr);
+            CreateHideMenu();
         }
         const int Used = Tool->CreateCustomMenu(PW, xm);
         if (Used > 0) {
@@ -140,15 +136,9 @@ bool PenInterface::CreateTopMenu() {
         }
         cInterface_Services::CreateLayersInterface();
     }
-    Menu("Windows", "Windows", nullptr);
-    Menu("Help", "HELPMENU", nullptr);
-    // The extra menu exists only where the language file defines its title.
-    const char *Extra = TextManager::GetText("@ADV_MENU1");
-    if (std::strcmp(Extra, "@ADV_MENU1") != 0 && Extra[0] != 0) {
-        if (TextMenu *m = AddTopMenuHeader("@ADV_MENU1", nullptr, nullptr)) {
-            cInterface_Services::FillTopMenu("@ADV_MENU1", m);
-        }
-    }
+    CreateWindowMenu();
+    CreateHelpMenu();
+    CreateExtraMenu();
     if (BasicTool::CurrentPage == 0) {
         cInterface_Services::AddToolsetDependencyParams();
     }

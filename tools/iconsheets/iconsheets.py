@@ -2,7 +2,7 @@
 """Writes the interface's simple icon textures into a data folder.
 
 Check-box and radio cells, the base icon sheet, the small-icon sheet, the voxel layer icons, the down arrow, the
-menus' right arrow and close box, the options bar's pen-variation and lock icons, the dock windows' property button, the slider's arrows, each
+menus' right arrow and close box, the options bar's pen-variation and lock icons, the dock windows' property button, the slider's arrows, the about box's logo, each
 for both themes where the interface picks one: "dark" holds dark ink (for a light theme with
 dark text), "light" holds light ink. Pictures are plain shapes on transparent black, so they
 are easy to recognise in screenshots. Usage: iconsheets.py <data folder>. Nothing it writes is
@@ -230,6 +230,18 @@ def layers_icons(ink):
     return s
 
 
+def logo():
+    """The about box's product mark, 64 pixels square: a ring around a brush tip."""
+    s = Sheet(64, 64)
+    ring, tip = (90, 160, 230, 255), (240, 240, 240, 255)
+    s.disc(32, 32, 26, 31, ring)
+    for row in range(30):
+        half = max(1, (30 - row) // 3)
+        s.fill(32 - half, 14 + row, 32 + half, 15 + row, tip)
+    s.disc(32, 47, 0, 5, tip)
+    return s
+
+
 def main():
     data = sys.argv[1]
     tex = os.path.join(data, "textures")
@@ -247,6 +259,7 @@ def main():
     write_tga(os.path.join(tex, "close.tga"), close_box())
     write_tga(os.path.join(tex, "BothSideArrows.tga"), both_side_arrows())
     write_tga(os.path.join(tex, "CacheIcons.tga"), cache_icons())
+    write_dds(os.path.join(tex, "PLM.dds"), logo())
 
 
 if __name__ == "__main__":

@@ -1,5 +1,7 @@
 #include "tests/app/shell/ShellRecorder.h"
 
+#include "app/options/AppOptions.h"
+
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
 #include "app/shell/ShellServices.h"
@@ -132,6 +134,9 @@ void ShellApp::TearDown() {
             BasicTool::Tools.Del(i, 1);
         }
     }
+    // The menus' default hotkeys are process-wide: keys the next test presses must not run
+    // lines of this test's menus.
+    AppOptions::HotKeys.DeleteAll();
     ShellSteps::ResetAll();
     cSceneWidget_Framework::ResetAll();
     cShell_Services::ResetAll();
