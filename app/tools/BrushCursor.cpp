@@ -147,12 +147,13 @@ void OutlinePickedPolygon() {
 }
 
 // The screen pixel of a world point, as WorldToProjectionSpace and ProjectionToScreenSpace give.
+// Those pixels count y downward and the batcher's upward, so the square is turned over.
 void ScreenSpot(const cVec3 &p, float Size, unsigned int Color) {
     cVec4 q(p.x, p.y, p.z, 1);
     WorldToProjectionSpace(q);
     float x = q.x, y = q.y;
     ProjectionToScreenSpace(x, y);
-    ::rsRect(x, y, Size, Color);
+    ::rsRect(x, InitVP.h - y, Size, Color);
 }
 
 // Mirrors pos for copy i about SymmCenter, in the frame of the tool's guide transform when it

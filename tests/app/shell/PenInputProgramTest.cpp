@@ -19,6 +19,7 @@
 #include "app/shell/UVView.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
@@ -789,9 +790,8 @@ TEST_F(PenProgram, PressureType9DrawsOnlyThePickedFaceOutline) {
     }
 }
 
-// Symmetry on x and z: the cursor marks the mirrored places with dots. (That the right
-// button held drops them is checked on the recording backend: after some suites of this
-// binary the program here does not see a pushed right button.)
+// Symmetry on x and z: the cursor marks the mirrored places with dots (their places and the
+// right button are checked below).
 TEST_F(PenProgram, MirrorDotsShowWithSymmetry) {
     const std::string Path = Work.Path() + "/sphere.obj";
     WriteSphere(Path);
@@ -836,6 +836,73 @@ TEST_F(PenProgram, MirrorDotsShowWithSymmetry) {
     // The view looks at the sphere from about +x: the x mirror lies on the far side behind the
     // pen, so two of the three places show apart.
     EXPECT_GE(Cells.size(), 2u) << "places of the mirror dots";
+}
+
+// A mirror dot lies where its copy's place shows on the screen, and the right button held
+// drops it: the copy's place is put where the pick under (430, 420) lies, the pen is at
+// (600, 300), and the pictures with and without the copy are compared.
+TEST_F(PenProgram, AMirrorDotShowsAtItsCopyAndTheRightButtonDropsIt) {
+    const std::string Path = Work.Path() + "/sphere.obj";
+    WriteSphere(Path);
+    ASSERT_TRUE(StartWithFile(Path, false, "StdPen"));
+    App->ReportPushedButtons();
+    struct Kept {
+        float Radius = GeneralPen::PenRadius;
+        int Mask = GeneralPen::SymmetryMask, Type = GeneralPen::SymmetryType;
+        comms::cVec3 Centre = GeneralPen::SymmCenter, Copy = SurfaceModificator::CurrPosS[1];
+        ~Kept() {
+            GeneralPen::PenRadius = Radius, GeneralPen::SymmetryMask = Mask, GeneralPen::SymmetryType = Type;
+            GeneralPen::SymmCenter = Centre;
+            SurfaceModificator::CurrPosS[1] = Copy;
+        }
+    } Pen;
+    GeneralPen::PenRadius = 40;
+    GeneralPen::SymmetryType = 4;
+    GeneralPen::SymmetryMask = 0;
+    constexpr int Ax = 430, Ay = 420;
+    App->MouseMove(Ax, Ay);
+    App->Steps(2);
+    ASSERT_TRUE(BasicTool::Pick.Picked) << "the sphere under the copy's place";
+    SurfaceModificator::CurrPosS[1] = BasicTool::Pick.Point;
+    App->MouseMove(600, 300);
+    auto Shot = [&](int Mask) {
+        GeneralPen::SymmetryMask = Mask;
+        App->Steps(2);
+        std::vector<uint32_t> p;
+        if (App->Shoot()) {
+            p = Picture();
+        }
+        return p;
+    };
+    const std::vector<uint32_t> Plain = Shot(0), Up = Shot(1);
+    App->MouseDown(600, 300, SDL_BUTTON_RIGHT);
+    const std::vector<uint32_t> Held = Shot(1);
+    App->MouseUp(600, 300, SDL_BUTTON_RIGHT);
+    ASSERT_TRUE(Plain.size() == size_t(W * H) && Up.size() == Plain.size() && Held.size() == Plain.size());
+    // The dot: pixels (above the status bar) more than 3 levels from the picture without the
+    // copy, which has the same pen (the dot is dim).
+    const struct {
+        const char *Name;
+        const std::vector<uint32_t> &Shot;
+        bool Dot;
+    } Rows[] = {{"right button up", Up, true}, {"right button held", Held, false}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Name);
+        int Dot = 0, Away = 0;
+        for (int y = 0; y < H - 40; y++) {
+            for (int x = 0; x < W; x++) {
+                if (FartherThan(Row.Shot[size_t(y * W + x)], Plain[size_t(y * W + x)], 3)) {
+                    (std::abs(x - Ax) <= 3 && std::abs(y - Ay) <= 3 ? Dot : Away)++;
+                }
+            }
+        }
+        EXPECT_EQ(Away, 0) << "changed pixels away from the copy's place";
+        if (Row.Dot) {
+            EXPECT_GE(Dot, 4) << "pixels of the mirror dot";
+        } else {
+            EXPECT_EQ(Dot, 0) << "pixels of the mirror dot";
+        }
+    }
 }
 
 // The UV form in the program's picture: with the pick in the texture preview the cursor is the
