@@ -18,6 +18,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/render/cRenderGL.h"
@@ -392,7 +393,8 @@ TEST_F(ShaderLibraryGL, TheGridPlacesOneCellPerEntryWithItsLines) {
     EXPECT_EQ(Frame.SubWidgets[7]->Y, 54);
     const std::vector<std::string> Many = PanelLines(Frame.SubWidgets[0]);
     ASSERT_EQ(Many.size(), 10u);
-    EXPECT_EQ(Many.back(), "Apply_To_Subtree");
+    EXPECT_EQ(Many.back(), TextManager::GetText("Apply_To_Subtree"));
+    EXPECT_EQ(Many.front(), TextManager::GetText("DeleteShader"));
 
     ShPrevList.reset_class(&ShPrevList);
     auto *One = new ShaderPreviewStrct;
@@ -406,7 +408,7 @@ TEST_F(ShaderLibraryGL, TheGridPlacesOneCellPerEntryWithItsLines) {
     const std::vector<std::string> Lines = PanelLines(Single.SubWidgets[0]);
     EXPECT_EQ(Lines.size(), 9u);
     for (const std::string &l : Lines) {
-        EXPECT_NE(l, "DeleteShader");
+        EXPECT_NE(l, TextManager::GetText("DeleteShader"));
     }
 }
 
@@ -507,6 +509,59 @@ TEST_F(ShaderLibraryGL, NewShaderNamesAreOneFolderAndAnExistingOneIsAskedFor) {
     VoxTreeBranch::CreateNewShader("T203Src");
     EXPECT_EQ(Boxes, 2);
     EXPECT_EQ(pelmtest::ReadFile(Lib("T203Old") + "/mcubes.hlsl"), "// T203Src\n");
+}
+
+} // namespace
+
+namespace {
+
+// The drawing callback outlines only the cell of the current object's shader, at the cell's
+// border pixels in the interface font colour.
+TEST_F(ShaderLibraryGL, OnlyTheCurrentShadersCellIsOutlined) {
+    for (const char *Folder : {"T203OutA", "T203OutB"}) {
+        auto *e = new ShaderPreviewStrct;
+        e->ShaderName.Assign(Name(Folder).c_str());
+        ShPrevList.Add(e);
+    }
+    BaseWidget Frame;
+    Frame.Width = 200;
+    VoxelSculptTool::PlaceShadersPreviewsInFrame(&Frame);
+    ASSERT_EQ(Frame.SubWidgets.Count(), 2);
+    VolumeObject *o = Layer("Layer");
+    ASSERT_NE(o, nullptr);
+    AssignVO(o);
+    o->Shader.ShaderName.Assign(Name("T203OutB").c_str());
+    InitVP = Rct{0, 0, float(W), float(H)};
+    IRS->SetViewPort(InitVP);
+    const uint32_t Ink = InterfaceColors::FontColor();
+    for (int Current : {1, 0}) {
+        o->Shader.ShaderName.Assign(Name(Current == 1 ? "T203OutB" : "T203OutA").c_str());
+        cRender::Clear(true, true, comms::cColor(0, 0, 0, 1), 1.0f);
+        for (int j = 0; j < 2; j++) {
+            BaseWidget *c = Frame.SubWidgets[j];
+            c->ScreenX = 20.0f + 100.0f * float(j);
+            c->ScreenY = 30;
+            BaseWidget::CurrentWidget = c;
+            VoxelSculptTool::ShowCurrShader(j);
+        }
+        BaseWidget::CurrentWidget = nullptr;
+        std::vector<unsigned char> p(size_t(W) * H * 4);
+        ASSERT_TRUE(cRender::ReadScreenPixels(W, H, p.data()));
+        const auto At = [&](int x, int y) {
+            const unsigned char *c = &p[(size_t(H - 1 - y) * W + size_t(x)) * 4];
+            return uint32_t(c[2]) | uint32_t(c[1]) << 8 | uint32_t(c[0]) << 16;
+        };
+        for (int j = 0; j < 2; j++) {
+            const BaseWidget *c = Frame.SubWidgets[j];
+            const int x0 = int(c->ScreenX), y0 = int(c->ScreenY), x1 = x0 + int(c->Width) - 1, y1 = y0 + int(c->Height) - 1;
+            const bool Outlined = j == Current;
+            for (auto [x, y] : {std::pair{x0, y0 + 10}, {x1, y0 + 10}, {x0 + 10, y0}, {x0 + 10, y1}}) {
+                EXPECT_EQ(At(x, y) == (Ink & 0xFFFFFFu), Outlined) << "cell " << j << " at " << x << "," << y;
+            }
+            EXPECT_EQ(At(x0 + 10, y0 + 10), 0u) << "inside cell " << j;
+        }
+    }
+    AssignVO(nullptr);
 }
 
 } // namespace
