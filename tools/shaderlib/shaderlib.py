@@ -50,7 +50,7 @@ def value_noise(seed, cells=8):
     return at
 
 
-def matcap(base, rim, spec):
+def matcap(base, rim, shine):
     """A lit sphere seen from the front: base colour, darker rim, white-ish highlight."""
 
     def at(x, y):
@@ -61,7 +61,7 @@ def matcap(base, rim, spec):
         nz = math.sqrt(1 - d)
         light = max(0.0, nx * -0.45 + ny * 0.55 + nz * 0.7)
         h = max(0.0, nx * -0.3 + ny * 0.4 + nz * 0.87) ** 24
-        c = [rim[k] + (base[k] - rim[k]) * light + spec * 255 * h for k in range(3)]
+        c = [rim[k] + (base[k] - rim[k]) * light + shine * 255 * h for k in range(3)]
         return tuple(clamp8(v) for v in c) + (255,)
 
     return grid(at)
