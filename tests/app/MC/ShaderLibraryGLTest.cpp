@@ -21,6 +21,7 @@
 #include "app/ui/TextManager.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
+#include "comms/image/cImageIO.h"
 #include "comms/render/cRenderGL.h"
 #include "comms/render/cViewer.h"
 #include "tests/comms/render/GLWindow.h"
@@ -301,6 +302,12 @@ TEST_F(ShaderLibraryGL, ThePreviewFiles) {
         ASSERT_TRUE(LoadRgbaImage(Image, Path.c_str()));
         ASSERT_EQ(Image.Width, Side);
         ASSERT_EQ(Image.Height, Side);
+        {
+            comms::cImage Shot(Image);
+            ARGB2RGBA(Shot);
+            EXPECT_TRUE(comms::SaveImage(("ShaderLibraryGL.Preview" + std::to_string(Side) + ".png").c_str(), Shot))
+                << "kept to look at";
+        }
         const auto *p = reinterpret_cast<const uint32_t *>(Image.Pixels);
         for (int c : {0, Side - 1, Side * (Side - 1), Side * Side - 1}) {
             EXPECT_EQ(p[c] >> 24, 0u) << Suffix << " corner " << c;
