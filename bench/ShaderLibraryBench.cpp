@@ -1,4 +1,4 @@
-// Building the shader catalogue of 50 library shaders whose previews are up to date (folder
+// Building the shader catalogue of 50 library shaders (and the default one) whose previews are up to date (folder
 // listing, file times and the small previews loaded as textures) against reading the same 50
 // small previews with the image codec alone. Textures are shared by file name, so each
 // catalogue pass frees its textures first and really reads the files again.
@@ -45,12 +45,14 @@ struct Library {
         for (int i = 0; i < 64 * 64 * 4; i++) {
             Image.Pixels[i] = (unsigned char)(benchsupport::Mix(uint32_t(i)) & 0xFF);
         }
-        // The preview object is loaded once, as in the program.
+        // The shipped preview object, depth program and default library shader.
+        std::error_code e;
+        const std::string Shipped = PELM_DATA_OUTPUT_DIR;
         fs::create_directories(Root + "/ToolsPresets");
-        if (FILE *o = fopen((Root + "/ToolsPresets/PreviewObject.obj").c_str(), "w")) {
-            fputs("v 0 0 0\nv 40 0 0\nv 0 40 0\nv 0 0 40\nf 1 3 2\nf 1 2 4\nf 1 4 3\nf 2 3 4\n", o);
-            fclose(o);
-        }
+        fs::create_directories(Root + "/Shaders/Custom");
+        fs::copy_file(Shipped + "/ToolsPresets/PreviewObject.obj", Root + "/ToolsPresets/PreviewObject.obj", e);
+        fs::copy_file(Shipped + "/Shaders/mcubes_rt.glsl", Root + "/Shaders/mcubes_rt.glsl", e);
+        fs::copy(Shipped + "/Shaders/Custom/Default", Root + "/Shaders/Custom/Default", fs::copy_options::recursive, e);
         const auto Old = fs::file_time_type::clock::now() - std::chrono::hours(1);
         for (int i = 0; i < Shaders; i++) {
             const std::string Dir = Root + "/Shaders/Custom/Bench" + std::to_string(i);
@@ -90,7 +92,7 @@ void BM_CatalogueUpToDate(benchmark::State &State) {
             IRS->DeleteTexture(ShPrevList[i]->PreviewTexture);
         }
         ReGenerateShadersPreviews();
-        if (ShPrevList.Count() != Shaders) {
+        if (ShPrevList.Count() != Shaders + 1) {
             State.SkipWithError("catalogue incomplete");
             return;
         }
@@ -116,6 +118,22 @@ void BM_CodecReadsThePreviews(benchmark::State &State) {
     }
 }
 BENCHMARK(BM_CodecReadsThePreviews)->Unit(benchmark::kMillisecond);
+
+// One preview rendered again (depth and colour pass at 512 x 512, read back, reduced, both
+// images written) with the shipped default library shader.
+void BM_RenderOnePreview(benchmark::State &State) {
+    if (!Lib().Ok) {
+        State.SkipWithError("no GL context or library folder");
+        return;
+    }
+    for (auto _ : State) {
+        if (GenerateShaderPreview("Custom/Default/mcubes", true) == nullptr) {
+            State.SkipWithError("the preview was not rendered");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_RenderOnePreview)->Unit(benchmark::kMillisecond);
 
 // The catalogue's share that is texture uploads alone: the same files made textures afresh.
 void BM_TexturesOfThePreviews(benchmark::State &State) {
