@@ -19,6 +19,7 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/image/cImageIO.h"
@@ -71,6 +72,9 @@ protected:
         comms::cLog::Init();
         comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
         (void)Data();
+        // The library is read and written in the data folder itself.
+        KeptWrite = comms::cIO::GetDefaultSourceWriteFolder();
+        comms::cIO::SetDefaultSourceWriteFolder("");
         comms::RegisterImageCodecs();
         static const bool VideoUp = SDL_Init(SDL_INIT_VIDEO) == 0 && SDL_GL_LoadLibrary(nullptr) == 0;
         ASSERT_TRUE(VideoUp) << SDL_GetError();
@@ -102,6 +106,7 @@ protected:
         };
     }
     void TearDown() override {
+        comms::cIO::SetDefaultSourceWriteFolder(KeptWrite.ToCharPtr());
         MessageBoxHooks::OnModalFrame = nullptr;
         VoxelSculptTool::ShadersMenu = nullptr;
         ShPrevList.reset_class(&ShPrevList);
@@ -154,6 +159,7 @@ protected:
     SDL_Window *Window = nullptr;
     comms::cViewer View;
     std::map<std::string, std::string> Kept;
+    comms::cStr KeptWrite;
     std::string Program;
 };
 
