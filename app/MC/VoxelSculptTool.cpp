@@ -1,7 +1,6 @@
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/Cloth.h"
 #include "app/MC/ShaderLibrary.h"
-#include "app/MC/ShadersPanel.h"
 #include "app/MC/VoxFrameRender.h"
 #include "app/paintmesh/MeshDrawServices.h"
 
@@ -24,9 +23,7 @@
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/reflection/Enumerator.h"
-#include "app/reflection/WBaseCallback.h"
 #include "app/render/Mesh.h"
-#include "app/ui/BaseWidget.h"
 #include "app/tools/GeneralPen.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
@@ -665,15 +662,6 @@ void VoxelSculptTool::Activate() {
     Active = true;
     VolumeObject::RenderStamp++;
     GenerateShadersPreviews();
-    if (ShadersMenu == nullptr && cVoxel_Services::HasDock("Shaders")) {
-        ShadersMenu = cVoxel_Services::CreateShadersPanel(false);
-        if (ShadersMenu != nullptr) {
-            cVoxel_Services::AddImportantWidget(ShadersMenu);
-            void (*Rebuild)() = [] { RebuildShadersMenu(ShadersMenu); };
-            ShadersMenu->AddCallback(WN_Resized, new wpcallback<BaseWidget>(ShadersMenu, Rebuild), false);
-            RebuildShadersMenu(ShadersMenu);
-        }
-    }
     SpOcTree::ClearAll();
 }
 

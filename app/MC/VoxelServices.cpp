@@ -61,7 +61,6 @@ bool AskWithBox(const char *TextKey) {
 bool NoDock(const char *) { return false; }
 BaseWidget *NoPanel(int, bool) { return nullptr; }
 void NoWidget(BaseWidget *) {}
-BaseWidget *NoShadersPanel(bool) { return nullptr; }
 float *OwnAmbientLight() {
     static float Ambient = 0.3f;
     return &Ambient;
@@ -135,7 +134,6 @@ bool (*cVoxel_Services::HasDock)(const char *) = NoDock;
 BaseWidget *(*cVoxel_Services::CreateModelsPanel)(int, bool) = NoPanel;
 void (*cVoxel_Services::AddImportantWidget)(BaseWidget *) = NoWidget;
 void (*cVoxel_Services::BringForward)(BaseWidget *) = NoWidget;
-BaseWidget *(*cVoxel_Services::CreateShadersPanel)(bool) = NoShadersPanel;
 float *(*cVoxel_Services::AmbientLight)() = OwnAmbientLight;
 void (*cVoxel_Services::AddToolClassPanel)(BaseClass *, const char *) = NoClassPanel;
 void (*cVoxel_Services::StopClothSimulation)() = Nothing;
@@ -284,7 +282,6 @@ void cVoxel_Services::Reset() {
     CreateModelsPanel = NoPanel;
     AddImportantWidget = NoWidget;
     BringForward = NoWidget;
-    CreateShadersPanel = NoShadersPanel;
     AmbientLight = OwnAmbientLight;
     AddToolClassPanel = NoClassPanel;
     StopClothSimulation = Nothing;

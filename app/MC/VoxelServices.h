@@ -180,9 +180,6 @@ struct cVoxel_Services {
     static BaseWidget *(*CreateModelsPanel)(int Index, bool Show);
     static void (*AddImportantWidget)(BaseWidget *Panel);
     static void (*BringForward)(BaseWidget *Panel);
-    // The dockable shaders panel made in the dock, shown when Show is set; null when none
-    // could be made (default).
-    static BaseWidget *(*CreateShadersPanel)(bool Show);
     // AppOptions::LightAmbient, which the shader previews set to 0 for their render; default:
     // a private value, 0.3.
     static float *(*AmbientLight)();
