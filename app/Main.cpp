@@ -409,6 +409,7 @@ void cMain_InstallHooks() {
     cMain_Services::SetupVPTM = ::SetupVPTM;
     cMain_Services::InitWinCodes = InitWinCodes;
     cVoxel_Services::RenderBackground = comms::VoxelBackground;
+    cVoxel_Services::AmbientLight = [] { return &AppOptions::LightAmbient; };
     // The offline renderer: the exit state, the upload hotkey and the guides it hides.
     cVoxel_Services::ExitState = [] { return ExitState; };
     cVoxel_Services::UploadHotKey = [](int &VK, bool &Ctrl, bool &Shift, bool &Alt) {

@@ -8,6 +8,7 @@
 #include "app/render/Mesh.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/RenderLookup.h"
+#include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
 #include "excomms/cMeshConatainer.h"
 
@@ -117,7 +118,13 @@ private:
 };
 
 // A mesh for NV vertices and NI indices, or null (logged) when it cannot be had.
-StaticMesh *NewMesh(int NV, int NI, int Format, const char *Who) {
+StaticMesh *NewMesh(int NV, int NI, int Format, const char *Who, size_t VertexBytes) {
+    // Without a render backend the format has no size and the buffer would be too small for
+    // the vertices written into it.
+    if (comms::cRender::GetVertexSize(Format) < int(VertexBytes)) {
+        cLog::Warning("%s: the vertex format is not known to the renderer", Who);
+        return nullptr;
+    }
     StaticMesh *Mesh = new (std::nothrow) StaticMesh;
     if (Mesh == nullptr) {
         cLog::Warning("%s: no memory for the mesh", Who);
@@ -162,7 +169,7 @@ StaticMesh *SharedMesh(cMeshConatainer &m, int Format, const char *Who, FillF Fi
         LogSkipped(Who, Bad);
         return nullptr;
     }
-    StaticMesh *Mesh = NewMesh(P, int(3 * T), Format, Who);
+    StaticMesh *Mesh = NewMesh(P, int(3 * T), Format, Who, sizeof(Vertex));
     if (Mesh == nullptr) {
         return nullptr;
     }
@@ -239,7 +246,7 @@ StaticMesh *CreateStaticFromRawMesh2(cMeshConatainer *Mesh) {
         LogSkipped(Who, Bad);
         return nullptr;
     }
-    StaticMesh *Out = NewMesh(int(NV), int(3 * T), Textured::FormatID, Who);
+    StaticMesh *Out = NewMesh(int(NV), int(3 * T), Textured::FormatID, Who, sizeof(Textured));
     if (Out == nullptr) {
         return nullptr;
     }
@@ -323,7 +330,7 @@ StaticMesh *CreateStaticFromRawMeshUV(cMeshConatainer *Mesh) {
         LogSkipped(Who, Bad);
         return nullptr;
     }
-    StaticMesh *Out = NewMesh(NT, int(3 * T), Textured::FormatID, Who);
+    StaticMesh *Out = NewMesh(NT, int(3 * T), Textured::FormatID, Who, sizeof(Textured));
     if (Out == nullptr) {
         return nullptr;
     }

@@ -1,4 +1,5 @@
 // The voxel tool's options bar, tool panel, pop-up menu lines and the "VoxTree" layer window.
+#include "app/MC/ShadersPanel.h"
 #include "app/MC/LayerCache.h"
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
@@ -289,11 +290,16 @@ void VoxelSculptTool::CreateToolSpecificWindows(TextMenu *Menu, const char *Name
         l->AddCallback(WM_LeftDown, new wpcallback<VoxelSculptTool>(this, &VoxelSculptTool::ShowVTree), false);
     }
     if (TextWidget *l = Menu->AddLine("ShadersMenu", "ShadersMenu_HINT", nullptr)) {
-        l->AddCallback(WM_LeftDown, Run(S::ShowShaders), false);
+        l->AddCallback(WM_LeftDown, Run(&VoxelSculptTool::ShowShaders), false);
     }
     if (!BaseWidget::IsLive(ShadersMenu)) {
         ShadersMenu = S::CreateShadersPanel();
         BaseWidget::AddImportantWidget(&ShadersMenu);
+        if (ShadersMenu != nullptr) {
+            void (*Rebuild)() = [] { RebuildShadersMenu(ShadersMenu); };
+            ShadersMenu->AddCallback(WN_Resized, new wpcallback<BaseWidget>(ShadersMenu, Rebuild), false);
+            RebuildShadersMenu(ShadersMenu);
+        }
     }
 }
 

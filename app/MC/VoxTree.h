@@ -234,6 +234,12 @@ public:
     // Asks for a path and runs the above; answers 0.
     static int MergePMB();
 
+    // ---- shaders (ShadersPanel.cpp)
+    // The new-shader dialog, then library folder Source copied to the typed name.
+    static void CreateNewShader(const char *Source);
+    // Edits the parameters of the branch's object, when it has one.
+    void EditShader();
+
     // ---- fields
     VoxTreeBranch *ParentBranch = nullptr;
     VolumeObject *Vob = nullptr; // not owned

@@ -1,5 +1,6 @@
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/Cloth.h"
+#include "app/MC/ShaderLibrary.h"
 #include "app/MC/VoxFrameRender.h"
 #include "app/paintmesh/MeshDrawServices.h"
 
@@ -660,7 +661,7 @@ void VoxelSculptTool::Activate() {
     Activated = 1;
     Active = true;
     VolumeObject::RenderStamp++;
-    cVoxel_Services::GenerateShadersPreviews();
+    GenerateShadersPreviews();
     SpOcTree::ClearAll();
 }
 

@@ -134,6 +134,27 @@ public:
     // VolumeObject::RenderAO on the current object, then a new render stamp; 0.
     int vobj_Render();
 
+    // ---- the shader library (ShaderLibrary.cpp, ShadersPanel.cpp); Index is a catalogue index
+    // Renders again the preview of entry Index, or of every entry for -1, then rebuilds the
+    // catalogue and the shaders panel when it exists.
+    static void RefreshShdPreview(int Index);
+    // One cell per catalogue entry in Frame, with its hint, click, drawing and right-click lines.
+    static void PlaceShadersPreviewsInFrame(BaseWidget *Frame);
+    // A cell's drawing callback: outlines the cell of the current object's shader.
+    static void ShowCurrShader(int Index);
+    static void SelectCurObjShader(int Index);
+    static void EditShaderParam();
+    static void EditShaderPermanent(int Index);
+    static void DeleteShader(int Index);
+    static void ConstructNewShader(int Index);
+    static void SelectDefShader(int Index);
+    static void ApplyToVisible(int Index);
+    static void ApplyToSubtree(int Index);
+    // Copies library folder Folder over the default shader "mcubes" and rebuilds every state.
+    static void ActivateShader(const char *Folder);
+    // Brings the shaders panel forward when it exists.
+    static void ShowShaders();
+
     // ---- mode switching and the tool's questions
     // Switches to Mode; nothing when it is current. Ask: the user chose it (questions about
     // the old mode's pending work may be asked).

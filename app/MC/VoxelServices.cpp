@@ -61,6 +61,10 @@ bool AskWithBox(const char *TextKey) {
 bool NoDock(const char *) { return false; }
 BaseWidget *NoPanel(int, bool) { return nullptr; }
 void NoWidget(BaseWidget *) {}
+float *OwnAmbientLight() {
+    static float Ambient = 0.3f;
+    return &Ambient;
+}
 void NoClassPanel(BaseClass *, const char *) {}
 void NoVolume(VolumeObject *) {}
 WrapToolParams *NoWrap() { return nullptr; }
@@ -130,7 +134,7 @@ bool (*cVoxel_Services::HasDock)(const char *) = NoDock;
 BaseWidget *(*cVoxel_Services::CreateModelsPanel)(int, bool) = NoPanel;
 void (*cVoxel_Services::AddImportantWidget)(BaseWidget *) = NoWidget;
 void (*cVoxel_Services::BringForward)(BaseWidget *) = NoWidget;
-void (*cVoxel_Services::GenerateShadersPreviews)() = Nothing;
+float *(*cVoxel_Services::AmbientLight)() = OwnAmbientLight;
 void (*cVoxel_Services::AddToolClassPanel)(BaseClass *, const char *) = NoClassPanel;
 void (*cVoxel_Services::StopClothSimulation)() = Nothing;
 void (*cVoxel_Services::ApplyAxial)(VolumeObject *) = NoVolume;
@@ -278,7 +282,7 @@ void cVoxel_Services::Reset() {
     CreateModelsPanel = NoPanel;
     AddImportantWidget = NoWidget;
     BringForward = NoWidget;
-    GenerateShadersPreviews = Nothing;
+    AmbientLight = OwnAmbientLight;
     AddToolClassPanel = NoClassPanel;
     StopClothSimulation = Nothing;
     ApplyAxial = NoVolume;

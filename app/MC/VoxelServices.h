@@ -180,8 +180,9 @@ struct cVoxel_Services {
     static BaseWidget *(*CreateModelsPanel)(int Index, bool Show);
     static void (*AddImportantWidget)(BaseWidget *Panel);
     static void (*BringForward)(BaseWidget *Panel);
-    // Renders the shader previews of the shaders panel.
-    static void (*GenerateShadersPreviews)();
+    // AppOptions::LightAmbient, which the shader previews set to 0 for their render; default:
+    // a private value, 0.3.
+    static float *(*AmbientLight)();
     // Adds the parameter panel of Object's editable members under the panel key.
     static void (*AddToolClassPanel)(BaseClass *Object, const char *PanelKey);
     // Stops a running cloth simulation.

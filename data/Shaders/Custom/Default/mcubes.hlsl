@@ -1,0 +1,1 @@
+// Placeholder of the other shading language; this program draws with mcubes.glsl.
