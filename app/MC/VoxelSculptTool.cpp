@@ -1,5 +1,7 @@
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/Cloth.h"
+#include "app/MC/CylinderPrims.h"
+#include "app/MC/RoundPrims.h"
 #include "app/MC/VoxFrameRender.h"
 #include "app/paintmesh/MeshDrawServices.h"
 
@@ -812,7 +814,9 @@ void InstallVoxSculptTool() {
     };
     InstallClothCommands();
     InstallPolynomeBackground();
+    InstallRoundPrims();
     InstallCubPrim();
+    InstallCylinderPrims();
     VoxPrim_InstallHooks();
     // The box gizmo: off until a mode turns it on; it takes the presses while on, and the
     // model placed by a cut-out starts at its centre.
