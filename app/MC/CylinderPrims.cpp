@@ -157,7 +157,7 @@ void CylinderPrim::MergeOrDrawCylinder(VolumeObject *Obj, int Op, bool Draw) {
 
 void CylinderPrim::Render() { MergeOrDrawCylinder(nullptr, 0, true); }
 
-void CylinderPrim::CreateObject(VolumeObject *, int Op) { MergeOrDrawCylinder(CurVObj, Op, false); }
+void CylinderPrim::CreateObject(VolumeObject *Obj, int Op) { MergeOrDrawCylinder(Obj, Op, false); }
 
 void CylinderPrim::AlongAxis(const cVec3 &d) {
     const CylinderPlacer &p = Placer;
@@ -269,10 +269,10 @@ void CapsulePrim::Render() {
     RenderMeshPreview(Body->RMesh, M[2]);
 }
 
-void CapsulePrim::CreateObject(VolumeObject *, int Op) {
+void CapsulePrim::CreateObject(VolumeObject *Obj, int Op) {
     MeshLib *Cap = GetPrim("ToolsPresets//Hemisphere2.obj", true);
     MeshLib *Body = GetPrim("ToolsPresets//OpenCylinder.obj", true);
-    if (CurVObj == nullptr || Cap == nullptr || Body == nullptr || Cap->Mesh == nullptr || Body->Mesh == nullptr ||
+    if (Obj == nullptr || Cap == nullptr || Body == nullptr || Cap->Mesh == nullptr || Body->Mesh == nullptr ||
         Cap->RMesh == nullptr || Body->RMesh == nullptr) {
         return;
     }
@@ -290,7 +290,7 @@ void CapsulePrim::CreateObject(VolumeObject *, int Op) {
         e.M = M[i];
         Queue.Add(e);
     }
-    CurVObj->MergeModelsSymm(Queue, Op, false, false, 0, -1);
+    Obj->MergeModelsSymm(Queue, Op, false, false, 0, -1);
 }
 
 void CapsulePrim::ResetPositions() {
@@ -345,10 +345,10 @@ void TubePrim::Rebuild(comms::cMeshConatainer *Source) {
     }
 }
 
-void TubePrim::UpdateMesh() {
+void TubePrim::UpdateMesh(const VolumeObject *Units) {
     float R = std::max(Placer.R0, Placer.R1);
-    if (CurVObj != nullptr) {
-        R = CurVObj->TransformScalarInv(R);
+    if (Units != nullptr) {
+        R = Units->TransformScalarInv(R);
     }
     if (Rekey({R, RadiusRelation, 0, 0, 0})) {
         Rebuild(MakeTubeMesh(AroundCount(R), RadiusRelation));
@@ -367,19 +367,22 @@ cMat4 TubePrim::MergeMatrix() {
 }
 
 void TubePrim::Render() {
-    UpdateMesh();
+    UpdateMesh(CurVObj);
     if (MeshSource != nullptr && PreviewMesh != nullptr) {
         RenderMeshPreview(PreviewMesh, Placer.GetTransform(cMat4::Identity));
     }
 }
 
-void TubePrim::CreateObject(VolumeObject *, int Op) {
-    UpdateMesh();
-    if (MeshSource == nullptr || PreviewMesh == nullptr || CurVObj == nullptr) {
+void TubePrim::CreateObject(VolumeObject *Obj, int Op) {
+    if (Obj == nullptr) {
+        return;
+    }
+    UpdateMesh(Obj);
+    if (MeshSource == nullptr || PreviewMesh == nullptr) {
         return;
     }
     cMat4 M = MergeMatrix();
-    CurVObj->MergeModelSymm(*MeshSource, M, Op, false, false, 0, -1);
+    Obj->MergeModelSymm(*MeshSource, M, Op, false, false, 0, -1);
 }
 
 // ---- gear and polygon prism
@@ -397,7 +400,7 @@ void GearPrim::RegisterMembers() {
     });
 }
 
-void GearPrim::UpdateMesh() {
+void GearPrim::UpdateMesh(const VolumeObject *) {
     // An order below 3 from a record or a typed value would divide by zero.
     GearOrder = std::max(GearOrder, 3);
     if (Rekey({float(GearOrder), GearDepth, GearSharpness, RadiusRelation, PlainPolygon ? 1.0f : 0.0f})) {

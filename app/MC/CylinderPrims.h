@@ -97,8 +97,9 @@ public:
     void Render() override;
     // UpdateMesh, then the mesh under the placer's transform with both radii 0.01 smaller.
     void CreateObject(VolumeObject *Obj, int Op) override;
-    // Rebuilds both meshes when a value they were built from changed.
-    virtual void UpdateMesh();
+    // Rebuilds both meshes when a value they were built from changed; sizes in the voxels of
+    // Units (world units without).
+    virtual void UpdateMesh(const VolumeObject *Units);
     // The matrix the merge uses.
     comms::cMat4 MergeMatrix();
 
@@ -124,7 +125,7 @@ public:
     GearPrim() = default;
     bool CheckDirectCasting() override { return true; }
     void RegisterMembers() override;
-    void UpdateMesh() override;
+    void UpdateMesh(const VolumeObject *Units) override;
 
     int GearOrder = 16;
     float GearDepth = 0.1f;

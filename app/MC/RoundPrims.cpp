@@ -134,14 +134,14 @@ bool EllipsePrim::OnChangeMember(BaseClass *, void *, void *, const char *) {
     return true;
 }
 
-void EllipsePrim::UpdateMesh(bool Precise) {
+void EllipsePrim::UpdateMesh(bool Precise, const VolumeObject *Units) {
     float a = std::max(Placer.Size[0], Placer.Size[2]), b = Placer.Size[1];
     if (!Precise) {
         a = b = 32.0f;
     }
-    if (CurVObj != nullptr) {
-        a = CurVObj->TransformScalarInv(a);
-        b = CurVObj->TransformScalarInv(b);
+    if (Units != nullptr) {
+        a = Units->TransformScalarInv(a);
+        b = Units->TransformScalarInv(b);
     }
     // Keyed on both sizes: a sum would take swapped or traded sizes for the old shape.
     if (MeshSource != nullptr && a == MeshKey[0] && b == MeshKey[1]) {
@@ -158,17 +158,20 @@ void EllipsePrim::UpdateMesh(bool Precise) {
 }
 
 void EllipsePrim::Render() {
-    UpdateMesh(false);
+    UpdateMesh(false, CurVObj);
     if (PreviewMesh != nullptr) {
         RenderMeshPreview(PreviewMesh, Placer.BoxMatrix());
     }
 }
 
-void EllipsePrim::CreateObject(VolumeObject *, int Op) {
-    UpdateMesh(true);
-    if (MeshSource != nullptr && CurVObj != nullptr) {
+void EllipsePrim::CreateObject(VolumeObject *Obj, int Op) {
+    if (Obj == nullptr) {
+        return;
+    }
+    UpdateMesh(true, Obj);
+    if (MeshSource != nullptr) {
         cMat4 M = Placer.BoxMatrix();
-        CurVObj->MergeModelSymm(*MeshSource, M, Op, false, false, 0, -1);
+        Obj->MergeModelSymm(*MeshSource, M, Op, false, false, 0, -1);
     }
 }
 

@@ -47,12 +47,12 @@ public:
     bool OnChangeMember(BaseClass *Member, void *Data, void *Extra, const char *MemberName) override;
     // The preview mesh (32 world units in the current object's voxels) under the box matrix.
     void Render() override;
-    // The mesh at the ellipsoid's own resolution, merged under the box matrix into the current
-    // object with Op, once per symmetry copy; nothing without a current object.
+    // The mesh at the ellipsoid's own resolution in Obj's voxels, merged under the box matrix
+    // into Obj with Op, once per symmetry copy; nothing without Obj.
     void CreateObject(VolumeObject *Obj, int Op) override;
-    // (Re)builds both meshes for the sizes (Precise) or for 32 units, in the current object's
-    // voxels; keeps them when built for the same two sizes.
-    void UpdateMesh(bool Precise);
+    // (Re)builds both meshes for the sizes (Precise) or for 32 units, in the voxels of Units
+    // (world units without); keeps them when built for the same two sizes.
+    void UpdateMesh(bool Precise, const VolumeObject *Units);
 
     comms::cMeshConatainer *MeshSource = nullptr;
     StaticMesh *PreviewMesh = nullptr;
