@@ -42,8 +42,10 @@ comms::cMeshConatainer *MakeUnitSphereMesh(int Around, int Poles) {
     for (int k = 0; k < count; k++) {
         const double t = 2.0 * Pi * k / count;
         for (int l = 0; l <= n; l++) {
-            const double f = Pi * l / n;
-            m->Positions.Add(cVec3(float(std::cos(t) * std::sin(f)), float(std::cos(f)), float(std::sin(t) * std::sin(f))));
+            // Both poles exactly on the axis, so that every column's copy is the same point.
+            const double f = Pi * l / n, sf = l == 0 || l == n ? 0.0 : std::sin(f);
+            const double cf = l == 0 ? 1.0 : (l == n ? -1.0 : std::cos(f));
+            m->Positions.Add(cVec3(float(std::cos(t) * sf), float(cf), float(std::sin(t) * sf)));
         }
     }
     auto At = [n](int k, int l) { return k * (n + 1) + l; };

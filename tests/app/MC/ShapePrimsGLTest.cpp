@@ -49,10 +49,20 @@ protected:
         cVoxelTool_Services::SymmCenter = [] { return cVec3::Zero; };
     }
     void TearDown() override {
+        CurVObj = nullptr;
+        LastUsedVO = nullptr;
         cVoxelTool_Services::Reset();
         WidgetView::TearDown();
     }
 };
+
+// The sphere's merge runs its symmetry passes on the current object.
+void Merge(SpherePrim &s, VolumeObject &o, int Op) {
+    CurVObj = &o;
+    s.CreateObject(&o, Op);
+    CurVObj = nullptr;
+    LastUsedVO = nullptr;
+}
 
 bool Inside(VolumeObject &o, const cVec3 &p) {
     VOCellCash Cache;
@@ -64,7 +74,7 @@ TEST_F(ShapePrimsGL, TheSphereHoldsTheBallsVolumeAndOpenVdbsSphere) {
     SpherePrim s;
     ASSERT_FLOAT_EQ(s.Placer.Radius, 50.0f);
     VolumeObject o;
-    s.CreateObject(&o, 0);
+    Merge(s, o, 0);
     VdbLevelSet Ours, Ref;
     Ours.FromDensity(o, float(o.BorderWidth));
     Ref.MakeSphere(50, {0, 0, 0}, 3);
@@ -80,9 +90,9 @@ TEST_F(ShapePrimsGL, OperationOneCarvesTheBallAndSymmetryMakesBothCopies) {
     VolumeObject o;
     SpherePrim Big, Small;
     Big.Placer.SetParams(cVec3::Zero, 60);
-    Big.CreateObject(&o, 0);
+    Merge(Big, o, 0);
     Small.Placer.SetParams(cVec3::Zero, 50);
-    Small.CreateObject(&o, 1);
+    Merge(Small, o, 1);
     EXPECT_FALSE(Inside(o, {0, 0, 0}));
     EXPECT_FALSE(Inside(o, {0, 47, 0}));
     EXPECT_TRUE(Inside(o, {0, 0, 55}));
@@ -91,7 +101,7 @@ TEST_F(ShapePrimsGL, OperationOneCarvesTheBallAndSymmetryMakesBothCopies) {
     g_Mask = 1;
     SpherePrim Side;
     Side.Placer.SetParams(cVec3(40, 0, 0), 10);
-    Side.CreateObject(&m, 0);
+    Merge(Side, m, 0);
     EXPECT_TRUE(Inside(m, {40, 0, 0}));
     EXPECT_TRUE(Inside(m, {-40, 0, 0})) << "the mirrored copy";
     EXPECT_FALSE(Inside(m, {0, 0, 0}));

@@ -268,3 +268,24 @@ TEST_F(ShapePrimsTest, TheKindsAreListedInOrderAndTheSpheresUndoRecordKeepsIt) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ShapePrimsTest, ACapsuleWithCoincidingEndsHasNoPartsAndMergesNothing) {
+    CapsulePrim c;
+    cMat4 M[3];
+    ASSERT_TRUE(c.PartMatrices(M));
+    // The cap on Pos2 reaches a radius (40) beyond the end: y = 1 + 2 r / L of the unit shape.
+    const cVec3 Tip = cVec3::TransformCoordinate(cVec3(0, 1, 0), M[0]);
+    EXPECT_TRUE(Near(Tip, cVec3(0, 140, 0))) << Tip.y;
+    const cVec3 Foot = cVec3::TransformCoordinate(cVec3(0, 1, 0), M[1]);
+    EXPECT_TRUE(Near(Foot, cVec3(0, -40, 0))) << Foot.y;
+    c.Placer.SetParams(cVec3(1, 1, 1), cVec3(1, 1, 1), 40, 40, 1, 1);
+    EXPECT_FALSE(c.PartMatrices(M));
+    VolumeObject o;
+    c.CreateObject(&o, 0);
+    VOCellCash Cache;
+    EXPECT_LE(o.GetPreciseValue(1, 1, 1, Cache, false), 32767);
+}
+
+} // namespace
