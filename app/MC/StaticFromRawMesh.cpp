@@ -8,6 +8,7 @@
 #include "app/render/Mesh.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/RenderLookup.h"
+#include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
 #include "excomms/cMeshConatainer.h"
 
@@ -118,6 +119,11 @@ private:
 
 // A mesh for NV vertices and NI indices, or null (logged) when it cannot be had.
 StaticMesh *NewMesh(int NV, int NI, int Format, const char *Who) {
+    // A format no backend knows has no vertex size: its buffer would hold no vertex at all.
+    if (comms::cRender::GetVertexSize(Format) <= 0) {
+        cLog::Warning("%s: vertex format %d is unknown; no render mesh", Who, Format);
+        return nullptr;
+    }
     StaticMesh *Mesh = new (std::nothrow) StaticMesh;
     if (Mesh == nullptr) {
         cLog::Warning("%s: no memory for the mesh", Who);
