@@ -1,6 +1,8 @@
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/Cloth.h"
 #include "app/MC/ShaderLibrary.h"
+#include "app/MC/CylinderPrims.h"
+#include "app/MC/RoundPrims.h"
 #include "app/MC/VoxFrameRender.h"
 #include "app/paintmesh/MeshDrawServices.h"
 
@@ -817,7 +819,9 @@ void InstallVoxSculptTool() {
     PickPlaneParams_InstallHooks();
     // Undo and redo of the tree rebuild the layer window.
     cVolumeUndo_Services::InvalidateTreeHash = [] { T::vthash = -1; };
+    InstallRoundPrims();
     InstallCubPrim();
+    InstallCylinderPrims();
     VoxPrim_InstallHooks();
     // The box gizmo: off until a mode turns it on; it takes the presses while on, and the
     // model placed by a cut-out starts at its centre.
