@@ -136,9 +136,30 @@ struct cube_EDGE {
 };
 static_assert(sizeof(cube_EDGE) == 8);
 
-// Two edges, equal only in the same order; ordering them is the business of who makes the key.
+// Two cell edges as one unordered pair.
 struct bi_cube_EDGE {
     cube_EDGE e1, e2;
+    bi_cube_EDGE() = default;
+    // Canonical order: the smaller edge first (words compared in order as signed numbers), so an
+    // unordered pair has one key; equal edges keep the given order.
+    bi_cube_EDGE(const cube_EDGE &a, const cube_EDGE &b) : e1(a), e2(b) {
+        if (Less(b, a)) {
+            e1 = b;
+            e2 = a;
+        }
+    }
+    static bool Less(const cube_EDGE &a, const cube_EDGE &b) {
+        if (a.x != b.x) {
+            return a.x < b.x;
+        }
+        if (a.y != b.y) {
+            return a.y < b.y;
+        }
+        if (a.z != b.z) {
+            return a.z < b.z;
+        }
+        return a.w < b.w;
+    }
     uint32_t hash() const { return e1.hash() + e2.hash(); }
     bool operator==(const bi_cube_EDGE &o) const { return e1 == o.e1 && e2 == o.e2; }
 };

@@ -111,6 +111,14 @@ struct VertCorrespondence {
     bool operator==(const VertCorrespondence &o) const;
 };
 
+// CloseHoles's border record under a vertex: the vertex before it along a border edge and the
+// layer and UV set of the face owning that edge.
+struct chvert {
+    int32_t vertex;
+    int32_t layer;
+    int32_t uvSet;
+};
+
 // A retopology layer.
 class RetopoGroup : public BaseClass {
 public:
@@ -446,6 +454,55 @@ public:
     void DrawVert(int Vertex, unsigned int Color);
     // The backend start DrawMeshes were made under: an older start's buffers are forgotten.
     int DrawGeneration = -1;
+
+    // ---- face and edge editing (ClusteredMeshEdit.cpp). Each edit keeps the loops and seams
+    // right and the derived hashes as far as the next edit of its batch needs; a batch ends
+    // with Cleanup(false).
+
+    // Removes the face's loops; the slot goes to FreeFaces (record, selection, seams stay).
+    void EraseFace(unsigned int Face);
+    // Merges the edge's last two faces into one (in the earlier face's sense); a border edge
+    // takes its face with it.
+    void EraseEdge(unsigned int a, unsigned int b);
+    // b goes into a at the midpoint, projected onto the surface.
+    void CollapseEdge(unsigned int a, unsigned int b);
+    // A vertex at fraction t from a into every face of the edge: (vertex, last UV vertex), -1
+    // each when the edge has no face. Faces sharing the edge's UVs share the new UV vertex.
+    DWORDS2 SplitEdge(unsigned int a, unsigned int b, float t);
+    // Splits the face holding a and b (not as neighbours) along a-b into a new face of its layer
+    // and the current UV set; testOnly answers without changing anything.
+    bool ConnectVerts(unsigned int a, unsigned int b, bool testOnly);
+    // Every corner `from` becomes `to` (seams and shared UVs carried); hashes not updated.
+    void ReplaceVertex(unsigned int from, unsigned int to);
+    // Merges into each selected vertex every vertex closer than 0.01; true when any.
+    bool WeldSelectedVerts();
+    // Turns every selected edge by one step inside its two faces (the corners after the edge,
+    // or before it backwards); the turned edges replace them in the selection.
+    void SpinSelEdges(bool backwards);
+    // False when an existing face already runs one of the corners' sides in the new face's sense.
+    bool CheckImpossibleFace(DynArray<unsigned int> &Corners);
+    // Fraction of the point's projection along the edge (not clamped).
+    float GetSplitPoint(DWORDS2 Edge, const comms::cVec3 &Point);
+
+    // ---- cleanup (ClusteredMeshCleanup.cpp)
+    // Compacts the face array when more than 1024 slots are free.
+    void KillEmptyFaces();
+    // Rebuilds the derived hashes and removes what edits left degenerate; aggressive dissolves
+    // every corner of valence 2.
+    void Cleanup(bool aggressive);
+
+    // ---- quad repair and hole filling for the automatic retopology (ClusteredMeshQuads.cpp);
+    // they read no selection and no tool state.
+    // Merges triangle pairs and collapses the shortest edges between odd faces until no two
+    // odd faces meet, then cuts faces of 6 or more corners.
+    void CleanupQuads();
+    // Two pentagons on an edge whose opposite corners both have valence 3 become four quads.
+    void CleanupQuads2();
+    // Fills every border loop with one face, facing like its neighbours, without UVs.
+    void CloseHoles();
+
+    // EraseEdge's working corner and UV lists, emptied at every call, never freed.
+    DynArray<unsigned int> EraseKeep, EraseGone, EraseKeepUV, EraseGoneUV;
 
     // ---- the picking trees
     const MeshPickTree &PickTriangles();

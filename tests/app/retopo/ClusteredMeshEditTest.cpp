@@ -1,0 +1,510 @@
+// Face and edge edits and the batch cleanup on small clustered meshes; the invariants hold after
+// every batch's Cleanup.
+#include "app/retopo/ClusteredMesh.h"
+#include "app/retopo/UV_map_Tool.h"
+#include "tests/app/retopo/MeshInvariants.h"
+#include "tests/app/retopo/Shapes.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+#include <random>
+#include <utility>
+#include <vector>
+
+using comms::cVec3;
+using namespace retopotest;
+
+namespace {
+
+// The edits' new points stay where they are made: no paint surface to snap to here.
+struct NoSnap {
+    bool Was = UV_map_Tool::AutoSnap;
+    NoSnap() { UV_map_Tool::AutoSnap = false; }
+    ~NoSnap() { UV_map_Tool::AutoSnap = Was; }
+};
+
+std::vector<unsigned int> Corners(ClusteredMesh &M, unsigned int f) {
+    DynArray<unsigned int> L;
+    M.ToDA(f, L);
+    return std::vector<unsigned int>(L.ToPtr(), L.ToPtr() + L.Count());
+}
+
+int UsedFaces(ClusteredMesh &M) {
+    int n = 0;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        n += M.FaceVerts.get(unsigned(f)) != nullptr;
+    }
+    return n;
+}
+
+// Corner counts of the used faces, in face order.
+std::vector<int> Sizes(ClusteredMesh &M) {
+    std::vector<int> s;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        if (M.FaceVerts.get(unsigned(f)) != nullptr) {
+            s.push_back(int(Corners(M, unsigned(f)).size()));
+        }
+    }
+    return s;
+}
+
+// A quad 0 1 2 3 beside a triangle 1 4 2 (sharing 1-2), both counter-clockwise.
+Shape QuadTri() {
+    Shape S;
+    S.P = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {2, 0.5f, 0}};
+    S.F = {{0, 1, 2, 3}, {1, 4, 2}};
+    return S;
+}
+
+// Two quads 0 1 4 3 and 1 2 5 4 sharing 1-4, each with its own UV loop; with a UV seam the
+// second quad's corners on the edge have their own UV vertices.
+void TwoQuadsUV(ClusteredMesh &M, bool UVSeam) {
+    Load(M, Grid(2, 1, 1.0f));
+    for (int v = 0; v < M.Verts.Count(); v++) {
+        M.UVVerts.Add(uv_vertexx{unsigned(v), 0, M.Verts[v].x * 0.5f, M.Verts[v].y});
+    }
+    unsigned int u1 = 1, u4 = 4;
+    if (UVSeam) {
+        u1 = unsigned(M.UVVerts.Add(uv_vertexx{1, 0, 0.7f, 0.0f}));
+        u4 = unsigned(M.UVVerts.Add(uv_vertexx{4, 0, 0.7f, 1.0f}));
+    }
+    DynArray<unsigned int> U;
+    for (unsigned int t : {0u, 1u, 4u, 3u}) {
+        U.Add(t);
+    }
+    M.FromDAUV(0, U);
+    U.Clear();
+    for (unsigned int t : {u1, 2u, 5u, u4}) {
+        U.Add(t);
+    }
+    M.FromDAUV(1, U);
+    if (UVSeam) {
+        M.Seams.add(DWORDS2{1, 4}, 1);
+    }
+}
+
+} // namespace
+
+TEST(ClusteredMeshEdit, ErasingTable) {
+    NoSnap Guard;
+    struct Case {
+        const char *Name;
+        int Op; // 0 EraseFace(face 1), 1 EraseEdge(1, 2)
+        Shape S;
+        std::vector<int> SizesAfter;
+    };
+    Shape Border = Grid(2, 1, 1.0f);
+    const Case Cases[] = {
+        {"border face erased", 0, Border, {4}},
+        {"quad-triangle edge gives a pentagon", 1, QuadTri(), {5}},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        ClusteredMesh M;
+        Load(M, c.S);
+        if (c.Op == 0) {
+            M.EraseFace(1);
+            EXPECT_EQ(M.FreeFaces.Count(), 1);
+        } else {
+            M.EraseEdge(1, 2);
+        }
+        M.Cleanup(false);
+        EXPECT_EQ(CheckMeshInvariants(M), "");
+        EXPECT_EQ(Sizes(M), c.SizesAfter);
+    }
+    // The merged face keeps the quad's sense: 0 1 4 2 3.
+    ClusteredMesh M;
+    Load(M, QuadTri());
+    M.EraseEdge(1, 2);
+    EXPECT_EQ(Corners(M, 0), (std::vector<unsigned int>{0, 1, 4, 2, 3}));
+    EXPECT_EQ(M.FaceVerts.get(1), nullptr);
+}
+
+TEST(ClusteredMeshEdit, CollapsingATriangleEdgeErasesTheTriangle) {
+    NoSnap Guard;
+    ClusteredMesh M;
+    Load(M, QuadTri());
+    M.CollapseEdge(1, 4);
+    M.Cleanup(false);
+    EXPECT_EQ(CheckMeshInvariants(M), "");
+    EXPECT_EQ(Sizes(M), (std::vector<int>{4}));
+    EXPECT_NEAR(M.Verts[1].x, 1.5f, 1e-5f);
+    EXPECT_NEAR(M.Verts[1].y, 0.25f, 1e-5f);
+
+    // The quad side of the edge loses b; b's other faces take a.
+    ClusteredMesh Q;
+    Load(Q, Grid(2, 1, 1.0f)); // quads 0 1 4 3, 1 2 5 4
+    Q.CollapseEdge(1, 2);
+    EXPECT_EQ(Corners(Q, 1), (std::vector<unsigned int>{1, 5, 4}));
+    Q.Cleanup(false);
+    EXPECT_EQ(CheckMeshInvariants(Q), "");
+    EXPECT_GE(Q.Verts[2].x, 20000.0f); // freed by the rebuild
+}
+
+TEST(ClusteredMeshEdit, SplitSharesUVsOnlyWithoutASeam) {
+    NoSnap Guard;
+    for (bool UVSeam : {false, true}) {
+        SCOPED_TRACE(UVSeam ? "across a UV seam" : "without a UV seam");
+        ClusteredMesh M;
+        TwoQuadsUV(M, UVSeam);
+        const int UVsBefore = M.UVVerts.Count();
+        const DWORDS2 r = M.SplitEdge(1, 4, 0.25f);
+        ASSERT_NE(r.V1, ~0u);
+        EXPECT_NEAR((M.Verts[int(r.V1)] - cVec3(1, 0.25f, 0)).Length(), 0, 1e-6f);
+        EXPECT_EQ(Corners(M, 0).size(), 5u);
+        EXPECT_EQ(Corners(M, 1).size(), 5u);
+        EXPECT_EQ(M.UVVerts.Count() - UVsBefore, UVSeam ? 2 : 1);
+        EXPECT_EQ(M.GetUvByFID(0, int(r.V1)) == M.GetUvByFID(1, int(r.V1)), !UVSeam);
+        if (UVSeam) {
+            EXPECT_NE(M.Seams.get(DWORDS2{1, r.V1}), nullptr);
+            EXPECT_NE(M.Seams.get(DWORDS2{4, r.V1}), nullptr);
+        }
+        // The split point lies on a straight inner edge, so the cleanup dissolves it again;
+        // the UV loops follow the corners.
+        M.Cleanup(false);
+        EXPECT_EQ(CheckMeshInvariants(M), "");
+        DynArray<unsigned int> L, U;
+        for (unsigned int f : {0u, 1u}) {
+            EXPECT_EQ(M.ToDAUV(f, U), M.ToDA(f, L));
+        }
+    }
+    ClusteredMesh E;
+    AddVerts(E, 2);
+    EXPECT_EQ(E.SplitEdge(0, 1, 0.5f).V1, ~0u);
+}
+
+TEST(ClusteredMeshEdit, ConnectVertsRefusesNeighboursAndCutsOpposites) {
+    NoSnap Guard;
+    ClusteredMesh M;
+    Load(M, Grid(1, 1, 1.0f)); // 0 1 3 2
+    M.Layers.Add(new RetopoGroup);
+    M.Faces[0].layer = 1;
+    M.CurUVSet = 2;
+    EXPECT_FALSE(M.ConnectVerts(0, 1, false));
+    EXPECT_TRUE(M.ConnectVerts(0, 3, true));
+    EXPECT_EQ(UsedFaces(M), 1);
+    EXPECT_TRUE(M.ConnectVerts(0, 3, false));
+    M.Cleanup(false);
+    EXPECT_EQ(CheckMeshInvariants(M), "");
+    EXPECT_EQ(Sizes(M), (std::vector<int>{3, 3}));
+    EXPECT_EQ(M.Faces[1].layer, 1);
+    EXPECT_EQ(M.Faces[1].uvSet, 2);
+}
+
+TEST(ClusteredMeshEdit, WeldingCloseVerticesDropsTheRepeatedCorner) {
+    NoSnap Guard;
+    ClusteredMesh M;
+    Shape S = Grid(2, 1, 1.0f);
+    S.P[2] = S.P[1] + cVec3(0.005f, 0, 0);
+    Load(M, S);
+    M.SelVerts.Add(1);
+    EXPECT_TRUE(M.WeldSelectedVerts());
+    M.Cleanup(false);
+    M.CalcFacesNormals();
+    EXPECT_EQ(CheckMeshInvariants(M), "");
+    EXPECT_EQ(Sizes(M), (std::vector<int>{4, 3}));
+    EXPECT_EQ(Corners(M, 1), (std::vector<unsigned int>{1, 5, 4}));
+}
+
+TEST(ClusteredMeshEdit, SplitPointIsTheUnclampedProjection) {
+    ClusteredMesh M;
+    Load(M, Grid(1, 1, 2.0f));
+    EXPECT_FLOAT_EQ(M.GetSplitPoint(DWORDS2{0, 1}, cVec3(0.5f, 3, 0)), 0.25f);
+    EXPECT_FLOAT_EQ(M.GetSplitPoint(DWORDS2{0, 1}, cVec3(3, 0, 0)), 1.5f);
+    EXPECT_FLOAT_EQ(M.GetSplitPoint(DWORDS2{~0u, 1}, cVec3(1, 0, 0)), 0.0f);
+}
+
+// One or two rows of hexagons whose middle column turns by the given angle.
+TEST(ClusteredMeshCleanup, StraightCornersDissolveBelowTheirLimits) {
+    struct Case {
+        const char *Name;
+        float Degrees;
+        bool Border; // the turning corner on the border (one row) or inside (two rows)
+        bool Dissolved;
+    };
+    const Case Cases[] = {
+        {"inside, 50 degrees", 50, false, true},
+        {"inside, 56 degrees", 56, false, false},
+        {"border, 24 degrees", 24, true, true},
+        {"border, 28 degrees", 28, true, false},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        const float a = c.Degrees * 3.14159265f / 180.0f;
+        Shape S;
+        // Columns of three points: x = 0, the bent column, and x = 2 along the turned line.
+        const int Rows = c.Border ? 2 : 3;
+        for (int j = 0; j < Rows; j++) {
+            const float y = float(j);
+            S.P.push_back({0, y, 0});
+            S.P.push_back({1, y, 0});
+            S.P.push_back({1 + std::cos(a), y + std::sin(a), 0});
+        }
+        for (int j = 0; j + 1 < Rows; j++) {
+            const unsigned int b = unsigned(3 * j);
+            // One hexagon across both spans of the row; its middle corners have valence 2.
+            S.F.push_back({b, b + 1, b + 2, b + 5, b + 4, b + 3});
+        }
+        ClusteredMesh M;
+        Load(M, S);
+        M.Cleanup(false);
+        EXPECT_EQ(CheckMeshInvariants(M), "");
+        const std::vector<unsigned int> C = Corners(M, 0);
+        // The turning corner: 1 on the border, 4 between the two rows.
+        const unsigned int Probe = c.Border ? 1u : 4u;
+        EXPECT_EQ(std::find(C.begin(), C.end(), Probe) == C.end(), c.Dissolved);
+    }
+}
+
+TEST(ClusteredMeshCleanup, DegenerateFacesAreErased) {
+    struct Case {
+        const char *Name;
+        std::vector<std::vector<unsigned int>> F;
+        std::vector<int> SizesAfter;
+    };
+    const Case Cases[] = {
+        {"duplicate winding: the later face goes", {{0, 1, 2, 3}, {0, 1, 2, 3}}, {4}},
+        {"repeated corner not neighbouring", {{0, 1, 2, 3}, {4, 5, 4, 6, 7}}, {4}},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        ClusteredMesh M;
+        Shape S;
+        S.P = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {3, 0, 0}, {4, 0, 0}, {4, 1, 0}, {3, 1, 0}};
+        S.F = c.F;
+        Load(M, S);
+        M.Cleanup(false);
+        EXPECT_EQ(CheckMeshInvariants(M), "");
+        EXPECT_EQ(Sizes(M), c.SizesAfter);
+    }
+    // A UV loop that no longer fits goes, and so does a seam on an edge without faces.
+    ClusteredMesh M;
+    TwoQuadsUV(M, false);
+    M.Seams.add(DWORDS2{0, 5}, 1);
+    M.FaceUVs.del(1, -1);
+    M.FaceUVs.add(1, 1);
+    M.FaceUVs.add(1, 2);
+    M.FaceUVs.add(1, 1);
+    M.Cleanup(false);
+    EXPECT_EQ(M.FaceUVs.get(1), nullptr);
+    EXPECT_NE(M.FaceUVs.get(0), nullptr);
+    EXPECT_EQ(M.Seams.get(DWORDS2{0, 5}), nullptr);
+}
+
+TEST(ClusteredMeshCleanup, KillEmptyFacesBeyond1024FreeSlotsRenumbersSeeds) {
+    for (int Free : {1024, 1025}) {
+        SCOPED_TRACE(Free);
+        ClusteredMesh M;
+        Load(M, Grid(Free + 2, 1, 1.0f));
+        for (int f = 1; f <= Free; f++) {
+            M.EraseFace(unsigned(f));
+        }
+        const unsigned int Last = unsigned(Free + 1);
+        M.SelFaces.Add(Last);
+        M.Islands.Add(ClusterInfo{int(Last), 1, nullptr});
+        M.Islands.Add(ClusterInfo{3, 2, nullptr}); // its face went
+        M.IslandSeeds = 2;
+        M.Hover.Face = int(Last);
+        M.KillEmptyFaces();
+        if (Free == 1024) {
+            M.CreateTopoLists(); // nothing compacted: the erased faces' vertices freed here
+            EXPECT_EQ(M.Faces.Count(), Free + 2);
+            EXPECT_EQ(CheckMeshInvariants(M), "");
+            EXPECT_EQ(M.SelFaces[0], Last);
+            continue;
+        }
+        EXPECT_EQ(CheckMeshInvariants(M), "");
+        EXPECT_EQ(M.Faces.Count(), 2);
+        EXPECT_EQ(M.FreeFaces.Count(), 0);
+        ASSERT_EQ(M.SelFaces.Count(), 1);
+        EXPECT_EQ(M.SelFaces[0], 1u);
+        ASSERT_EQ(M.IslandSeeds, 1);
+        ASSERT_EQ(M.Islands.Count(), 1);
+        EXPECT_EQ(M.Islands[0].seedFace, 1);
+        EXPECT_EQ(M.Hover.Face, -1);
+        EXPECT_EQ(Corners(M, 1).size(), 4u);
+    }
+}
+
+TEST(ClusteredMeshCleanup, CellEdgePairHasOneKeyEitherWay) {
+    const cube_EDGE a{-1, 2, 0, 3}, b{-1, 2, 0, -4}, c{5, -7, 1, 0};
+    for (auto [x, y] : {std::pair{a, b}, std::pair{a, c}, std::pair{b, c}, std::pair{a, a}}) {
+        const bi_cube_EDGE p(x, y), q(y, x);
+        EXPECT_TRUE(p == q);
+        EXPECT_EQ(p.hash(), q.hash());
+        EXPECT_FALSE(bi_cube_EDGE::Less(p.e2, p.e1));
+    }
+}
+
+// Seeded batches of splits, collapses, erasures, connections and welds on a quad grid, each
+// ended by Cleanup: the invariants hold after every batch.
+TEST(ClusteredMeshEdit, SeededEditBatchesKeepTheInvariants) {
+    NoSnap Guard;
+    ClusteredMesh M;
+    Load(M, Grid(50, 100, 1.0f)); // 5,000 quads
+    std::mt19937 Rng(227);
+    DynArray<unsigned int> L;
+    int Edits = 0;
+    for (int Batch = 0; Batch < 100; Batch++) {
+        for (int e = 0; e < 100; e++, Edits++) {
+            const unsigned int f = Rng() % unsigned(M.Faces.Count());
+            const int n = M.ToDA(f, L);
+            if (n < 3) {
+                continue;
+            }
+            const unsigned int a = L[int(Rng() % unsigned(n))];
+            const int k = int(Rng() % unsigned(n));
+            const unsigned int p = L[k], q = L[(k + 1) % n];
+            switch (Rng() % 5) {
+            case 0:
+                M.SplitEdge(p, q, 0.3f);
+                break;
+            case 1:
+                M.CollapseEdge(p, q);
+                break;
+            case 2:
+                if (Rng() % 2) {
+                    M.EraseFace(f);
+                } else {
+                    M.EraseEdge(p, q);
+                }
+                break;
+            case 3:
+                M.ConnectVerts(a, L[(k + 2) % n], false);
+                break;
+            case 4:
+                M.SelVerts.Clear();
+                M.SelVerts.Add(a);
+                M.WeldSelectedVerts();
+                break;
+            }
+        }
+        M.Cleanup(false);
+        ASSERT_EQ(CheckMeshInvariants(M), "") << "batch " << Batch;
+    }
+    EXPECT_EQ(Edits, 10000);
+}
+
+namespace {
+
+// N quads around the z axis, open at both ends, facing outward.
+Shape OpenCylinder(int N) {
+    Shape S;
+    for (int j = 0; j < 2; j++) {
+        for (int i = 0; i < N; i++) {
+            const float a = 6.2831853f * float(i) / float(N);
+            S.P.push_back({std::cos(a), std::sin(a), float(j)});
+        }
+    }
+    for (int i = 0; i < N; i++) {
+        const unsigned int a = unsigned(i), b = unsigned((i + 1) % N);
+        S.F.push_back({a, b, b + unsigned(N), a + unsigned(N)});
+    }
+    return S;
+}
+
+// Every used edge has two faces running it in opposite senses.
+std::string ClosedAndConsistent(ClusteredMesh &M) {
+    std::map<std::pair<unsigned int, unsigned int>, int> Directed;
+    DynArray<unsigned int> L;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        const int n = M.ToDA(unsigned(f), L);
+        for (int i = 0; i < n; i++) {
+            if (++Directed[{L[i], L[(i + 1) % n]}] > 1) {
+                return "edge run twice the same way";
+            }
+        }
+    }
+    for (const auto &d : Directed) {
+        if (Directed.count({d.first.second, d.first.first}) == 0) {
+            return "border edge " + std::to_string(d.first.first) + "-" + std::to_string(d.first.second);
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+TEST(ClusteredMeshQuads, CloseHolesCapsAnOpenCylinderLikeItsSides) {
+    ClusteredMesh M;
+    Load(M, OpenCylinder(8));
+    M.Layers.Add(new RetopoGroup);
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        M.Faces[f].layer = 1;
+        M.Faces[f].uvSet = 0;
+    }
+    M.CloseHoles();
+    EXPECT_EQ(CheckMeshInvariants(M), "");
+    EXPECT_EQ(Sizes(M), (std::vector<int>{4, 4, 4, 4, 4, 4, 4, 4, 8, 8}));
+    EXPECT_EQ(ClosedAndConsistent(M), "");
+    for (int f = 8; f < 10; f++) {
+        EXPECT_EQ(M.Faces[f].layer, 1);
+        EXPECT_EQ(M.FaceUVs.get(unsigned(f)), nullptr);
+    }
+}
+
+TEST(ClusteredMeshQuads, CleanupQuadsMergesTrianglePairsAndCollapsesOddNeighbours) {
+    NoSnap Guard;
+    Shape Pair = Grid(3, 3, 1.0f);
+    const std::vector<unsigned int> q = Pair.F[4];
+    Pair.F[4] = {q[0], q[1], q[2]};
+    Pair.F.push_back({q[0], q[2], q[3]});
+    Shape Penta;
+    Penta.P = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0.5f, 1.5f, 0}, {0, 1, 0}, {2, 0.5f, 0}};
+    Penta.F = {{0, 1, 2, 3, 4}, {1, 5, 2}};
+    struct Case {
+        const char *Name;
+        Shape S;
+        std::vector<int> SizesAfter;
+    };
+    const Case Cases[] = {
+        // The closing aggressive cleanup also dissolves the grid's four corners.
+        {"two triangles merge into a quad", Pair, {3, 4, 3, 4, 4, 4, 3, 4, 3}},
+        // The quad left over has only valence-2 corners, which the aggressive cleanup takes.
+        {"triangle beside a pentagon: their edge collapses", Penta, {}},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        ClusteredMesh M;
+        Load(M, c.S);
+        M.CleanupQuads();
+        EXPECT_EQ(CheckMeshInvariants(M), "");
+        EXPECT_EQ(Sizes(M), c.SizesAfter);
+    }
+}
+
+TEST(ClusteredMeshEdit, SpinningForwardsJoinsTheCornersAfterTheEdge) {
+    NoSnap Guard;
+    ClusteredMesh M;
+    Load(M, Grid(2, 1, 1.0f)); // 0 1 4 3 | 1 2 5 4
+    M.SelEdges.Add(DWORDS2{1, 4});
+    M.SpinSelEdges(false);
+    EXPECT_EQ(Corners(M, 0), (std::vector<unsigned int>{2, 5, 4, 3}));
+    EXPECT_EQ(Corners(M, 1), (std::vector<unsigned int>{3, 0, 1, 2}));
+    M.Cleanup(false); // the straight border corners 1 and 4 go with it
+    EXPECT_EQ(CheckMeshInvariants(M), "");
+    EXPECT_EQ(Sizes(M), (std::vector<int>{3, 3}));
+    ASSERT_EQ(M.SelEdges.Count(), 1);
+    EXPECT_EQ(M.SelEdges[0].V1, 2u);
+    EXPECT_EQ(M.SelEdges[0].V2, 3u);
+}
+
+TEST(ClusteredMeshEdit, AFaceRunningAnExistingSideTheSameWayIsImpossible) {
+    ClusteredMesh M;
+    Load(M, Grid(1, 1, 1.0f)); // 0 1 3 2
+    struct Case {
+        std::vector<unsigned int> Corners;
+        bool Possible;
+    };
+    for (const Case &c : {Case{{0, 1, 3}, false}, Case{{1, 0, 2}, true}, Case{{0, 1}, true}}) {
+        DynArray<unsigned int> L;
+        for (unsigned int v : c.Corners) {
+            L.Add(v);
+        }
+        EXPECT_EQ(M.CheckImpossibleFace(L), c.Possible) << c.Corners.size();
+    }
+}
