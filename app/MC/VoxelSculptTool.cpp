@@ -16,6 +16,7 @@
 #include "app/MC/VolumeStore.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxTree.h"
+#include "app/MC/VoxelCommands.h"
 #include "app/MC/VoxelExtension.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
@@ -413,9 +414,6 @@ bool VoxelSculptTool::PickCurrentPos() {
 bool VoxelSculptTool::ProlongStrokes() { return CurrentMode != 43 && CurrentMode != 47; }
 
 void VoxelSculptTool::CheckSpacing(bool &, float &) {}
-
-// Incremental redrawing is decided by the renderer's code; until then the tool does not allow it.
-bool VoxelSculptTool::AllowIncrementalRender() { return false; }
 
 void VoxelSculptTool::CorrectPointOnSurfacePos(comms::cVec3 &p) {
     if (CurrentMode != 4 || CurVObj == nullptr) {
@@ -815,6 +813,7 @@ void InstallVoxSculptTool() {
         }
     };
     InstallClothCommands();
+    InstallVoxelCommands();
     InstallPolynomeBackground();
     PickPlaneParams_InstallHooks();
     // Undo and redo of the tree rebuild the layer window.

@@ -118,8 +118,26 @@ public:
     int ButtonCounter = 0;
 
     // ---- added operations (built by the incremental-render and hint code)
+    // False while the whole view changes: navigation without the pen-tweak key, a tool that
+    // forbids it, the tool inactive, the option off or shadows on, modes 21-24, 32, 37-39,
+    // 'W' held or the periodic preview (RawMeshPreview.cpp).
     virtual bool AllowIncrementalRender();
     virtual bool AllowPutOnSurfaceInLinesMode();
+
+    // ---- the loaded model (RawMeshPreview.cpp)
+    // Takes m over as the loaded model and measures it (bounds, radius from the z axis, a scale
+    // that puts its farthest point 150 units out, display mesh, projected areas). Null, or a
+    // model without positions (logged, deleted), leaves no model.
+    static void OpenRawMesh(comms::cMeshConatainer *m, bool altDisplay);
+    // Clears, then loads the file through the mesh codecs.
+    static void OpenRawMesh(const char *Path);
+    static void ClearMeshes();
+    // Modes 33 to 36, whose curve result is drawn as an object.
+    bool DrawPreviewAsObj();
+    // A new container: m with levels Catmull-Clark steps, corners {position, UV, no normal},
+    // m's object and material names. Null for null m or a mesh that cannot be read; with
+    // deleteInput m is deleted in every case.
+    static comms::cMeshConatainer *SubdivideMesh(comms::cMeshConatainer *m, int levels, bool deleteInput);
 
     // ---- the voxel room's frame (VoxRoomFrame.cpp)
     // The room's drawing slot: waits for the first activation and the simplification

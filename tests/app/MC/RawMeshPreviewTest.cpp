@@ -1,0 +1,228 @@
+// The voxel tool's loaded model: how it is measured, the incremental-redraw conditions, the
+// subdivision of an interchange mesh and the AutoScale command.
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxTree.h"
+#include "app/MC/VoxelCommands.h"
+#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/VoxelServices.h"
+#include "app/ui/KeyState.h"
+#include "comms/platform/cInput.h"
+#include "comms/platform/cLog.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cVertex.h"
+#include "excomms/cMeshConatainer.h"
+#include "tests/comms/render/RecordingStub.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+
+namespace {
+
+using T = VoxelSculptTool;
+
+// Positions only, one triangle over the first three (when there are three).
+comms::cMeshConatainer *PointsMesh(const std::vector<comms::cVec3> &Points) {
+    auto *m = new comms::cMeshConatainer;
+    for (const comms::cVec3 &p : Points) {
+        m->Positions.Add(p);
+    }
+    m->Objects.Add(comms::cObject{"obj", comms::cMat4::Identity});
+    if (Points.size() >= 3) {
+        m->Polys.Add(comms::cVec<int, 3>{{3, 0, 0}});
+        for (int i = 0; i < 3; i++) {
+            m->Polys.Add(comms::cVec<int, 3>{{i, -1, -1}});
+        }
+    }
+    return m;
+}
+
+// The cube [-1, 1]^3: six quads, per-corner UV, object "box", material "clay".
+comms::cMeshConatainer *Cube() {
+    auto *m = new comms::cMeshConatainer;
+    for (int i = 0; i < 8; i++) {
+        m->Positions.Add(comms::cVec3(i & 1 ? 1.f : -1.f, i & 2 ? 1.f : -1.f, i & 4 ? 1.f : -1.f));
+    }
+    const int Quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    const comms::cVec2 UV[4] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (auto &q : Quads) {
+        m->Polys.Add(comms::cVec<int, 3>{{4, 0, 0}});
+        for (int k = 0; k < 4; k++) {
+            m->Polys.Add(comms::cVec<int, 3>{{q[k], m->TexCoords.Count(), -1}});
+            m->TexCoords.Add(UV[k]);
+        }
+    }
+    m->Objects.Add(comms::cObject{"box", comms::cMat4::Identity});
+    comms::cSurface s;
+    s.Name = "clay";
+    m->Surfaces.Add(s);
+    return m;
+}
+
+// Display meshes need the vertex sizes of the renderer.
+class SizeStub : public RecordingStub {
+public:
+    int GetVertexSize(int f) override {
+        using Textured = comms::cVertex::PositionNormalTextured;
+        using Plain = comms::cVertex::PositionNormal;
+        return f == Textured::FormatID ? int(sizeof(Textured)) : f == Plain::FormatID ? int(sizeof(Plain)) : 0;
+    }
+};
+
+class RawMeshPreview : public ::testing::Test {
+protected:
+    void SetUp() override {
+        comms::cLog::Init();
+        comms::cRender::SetInstance(&Stub);
+        ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
+        InitWinCodes();
+        T::CurrScale = comms::cVec3(1, 1, 1);
+    }
+    void TearDown() override {
+        T::ClearMeshes();
+        comms::cInput_KeyboardState.Clear();
+        comms::cRender::Free(false);
+        comms::cRender::SetInstance(nullptr);
+    }
+    SizeStub Stub;
+};
+
+TEST_F(RawMeshPreview, OpeningMeasuresTheModel) {
+    const struct {
+        const char *What;
+        std::vector<comms::cVec3> Points;
+        comms::cVec3 Max;
+        float Radius, Scale;
+    } Rows[] = {
+        {"negative x", {{-5, 1, 0}, {-2, 2, 1}, {-3, 0, 2}}, {-2, 2, 2}, std::sqrt(26.f), 150 / std::sqrt(26.f)},
+        {"on the z axis", {{0, 0, 1}, {0, 0, -4}, {0, 0, 2}}, {0, 0, 2}, 1.0f, 150 / 4.f},
+        {"farthest at 300", {{300, 0, 0}, {0, 10, 0}, {0, 0, 10}}, {300, 10, 10}, 300, 0.5f},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.What);
+        T::OpenRawMesh(PointsMesh(r.Points), false);
+        ASSERT_NE(T::CurrRawMesh, nullptr);
+        EXPECT_NE(T::CurrMesh, nullptr);
+        EXPECT_TRUE(VolumeObject::WholeDirty);
+        for (int a = 0; a < 3; a++) {
+            EXPECT_FLOAT_EQ(T::MeshAABB.Max[a], r.Max[a]);
+            EXPECT_FLOAT_EQ(T::CurrScale[a], r.Scale);
+        }
+        EXPECT_FLOAT_EQ(T::ObjRadius, r.Radius);
+    }
+}
+
+TEST_F(RawMeshPreview, ModelWithoutPositionsIsNotLoaded) {
+    T::OpenRawMesh(PointsMesh({{1, 2, 3}, {0, 0, 1}, {0, 1, 0}}), false);
+    T::OpenRawMesh(PointsMesh({}), false);
+    EXPECT_EQ(T::CurrRawMesh, nullptr);
+    EXPECT_EQ(T::CurrMesh, nullptr);
+    T::OpenRawMesh(static_cast<comms::cMeshConatainer *>(nullptr), true);
+    EXPECT_EQ(T::CurrRawMesh, nullptr);
+    T::OpenRawMesh("no/such/model.obj");
+    EXPECT_EQ(T::CurrRawMesh, nullptr);
+}
+
+TEST_F(RawMeshPreview, IncrementalRenderConditions) {
+    VoxelSculptTool &Tool = m_VoxelSculptTool;
+    const bool WasActive = Tool.Active, WasInc = T::IncrementalRender, WasShadows = T::CastShadows;
+    const int WasMode = T::CurrentMode;
+    auto Base = [&] {
+        Tool.Active = true;
+        T::IncrementalRender = true;
+        T::CastShadows = false;
+        T::CurrentMode = 0;
+        CPeriod.Preview = false;
+        comms::cInput_KeyboardState.Clear();
+    };
+    Base();
+    EXPECT_TRUE(Tool.AllowIncrementalRender());
+    const struct {
+        const char *What;
+        void (*Set)();
+    } Rows[] = {
+        {"W held", [] { comms::cInput_KeyboardState.KeyDown[GetCodeByVK(87)] = true; }},
+        {"inactive", [] { m_VoxelSculptTool.Active = false; }},
+        {"option off", [] { T::IncrementalRender = false; }},
+        {"shadows", [] { T::CastShadows = true; }},
+        {"periodic preview", [] { CPeriod.Preview = true; }},
+        {"mode 21", [] { T::CurrentMode = 21; }},
+        {"mode 24", [] { T::CurrentMode = 24; }},
+        {"mode 32", [] { T::CurrentMode = 32; }},
+        {"mode 37", [] { T::CurrentMode = 37; }},
+        {"mode 39", [] { T::CurrentMode = 39; }},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.What);
+        Base();
+        r.Set();
+        EXPECT_FALSE(Tool.AllowIncrementalRender());
+    }
+    for (int Mode : {20, 25, 31, 33, 40}) {
+        Base();
+        T::CurrentMode = Mode;
+        EXPECT_TRUE(Tool.AllowIncrementalRender()) << Mode;
+    }
+    Base();
+    Tool.Active = WasActive;
+    T::IncrementalRender = WasInc;
+    T::CastShadows = WasShadows;
+    T::CurrentMode = WasMode;
+}
+
+TEST_F(RawMeshPreview, PreviewAsObjectInSplineStrokeModes) {
+    const int WasMode = T::CurrentMode;
+    for (int Mode = 30; Mode <= 38; Mode++) {
+        T::CurrentMode = Mode;
+        EXPECT_EQ(m_VoxelSculptTool.DrawPreviewAsObj(), Mode >= 33 && Mode <= 36) << Mode;
+    }
+    T::CurrentMode = WasMode;
+}
+
+TEST_F(RawMeshPreview, SubdivisionWithoutLevelsCopiesTheModel) {
+    std::unique_ptr<comms::cMeshConatainer> In(Cube());
+    std::unique_ptr<comms::cMeshConatainer> Out(T::SubdivideMesh(In.get(), 0, false));
+    ASSERT_NE(Out, nullptr);
+    EXPECT_EQ(Out->Positions.Count(), 8);
+    ASSERT_EQ(Out->Polys.Count(), 30);
+    ASSERT_EQ(Out->Objects.Count(), 1);
+    EXPECT_STREQ(Out->Objects[0].Name.ToCharPtr(), "box");
+    ASSERT_EQ(Out->Surfaces.Count(), 1);
+    EXPECT_STREQ(Out->Surfaces[0].Name.ToCharPtr(), "clay");
+    // Same faces by their position sets; every corner names a texture coordinate and no normal.
+    for (int h = 0; h < 30; h += 5) {
+        EXPECT_EQ(Out->Polys[h][0], 4);
+        for (int k = 1; k <= 4; k++) {
+            const comms::cVec<int, 3> &c = Out->Polys[h + k];
+            EXPECT_GE(c[1], 0);
+            EXPECT_LT(c[1], Out->TexCoords.Count());
+            EXPECT_EQ(c[2], -1);
+        }
+    }
+    EXPECT_EQ(T::SubdivideMesh(nullptr, 2, true), nullptr);
+}
+
+TEST_F(RawMeshPreview, OneLevelOnTheCube) {
+    std::unique_ptr<comms::cMeshConatainer> Out(T::SubdivideMesh(Cube(), 1, true));
+    ASSERT_NE(Out, nullptr);
+    EXPECT_EQ(Out->Positions.Count(), 26);
+    EXPECT_EQ(Out->Polys.Count(), 24 * 5);
+    // The old corners move to (Q + 2R) / 3 = 5/9 of their place on a cube.
+    for (int i = 0; i < 8; i++) {
+        for (int a = 0; a < 3; a++) {
+            EXPECT_NEAR(std::fabs(Out->Positions[i][a]), 5.f / 9.f, 1e-5f) << i;
+        }
+    }
+}
+
+TEST_F(RawMeshPreview, AutoScaleCommandRaisesTheFlag) {
+    InstallVoxelCommands();
+    PerformAutoscale = false;
+    cVoxel_Services::ToolCommand("AutoScale");
+    EXPECT_TRUE(PerformAutoscale);
+    PerformAutoscale = false;
+}
+
+} // namespace
