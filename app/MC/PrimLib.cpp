@@ -11,7 +11,7 @@
 #include <cstring>
 #include <new>
 
-DynArray<MeshLib *> PrimLib;
+DynArray<MeshLib *> &PrimLib = *new DynArray<MeshLib *>;
 
 MeshLib::~MeshLib() {
     delete RMesh;

@@ -35,7 +35,8 @@ struct MeshLib {
 };
 
 // In order of first request.
-extern DynArray<MeshLib *> PrimLib;
+// Lives as long as the program: no exit-time destructor drops the list while its meshes stay.
+extern DynArray<MeshLib *> &PrimLib;
 
 // Reads Name through the file hub into Mesh and builds Render from it: the file's flat faces
 // when KeepNormals, else normals computed. Both null when the file does not load; Render may be

@@ -47,6 +47,15 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     // The voxel shaders in each shader state (Variables.xml of theirs sets no define).
     {"mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
     {"Custom/Default/mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
+    // The shader library's starter shaders, requested as the default one is.
+    {"Custom/Bronze/mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
+    {"Custom/Matcap/mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
+    {"Custom/MatcapCavity/mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
+    {"Custom/MatcapRandom/mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
+    {"Custom/NormalMap/mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
+    {"Custom/NormalMapBD/mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
+    {"Custom/Textured/mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
+    {"Custom/TopSide/mcubes", {"", "#define SHADOWS\n", "#define SHADOWS\n#define AOPASS\n"}},
     {"raw", {""}},
     {"raw_chess", {""}},
     {"obj_render_color", {""}},
