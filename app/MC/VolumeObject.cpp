@@ -78,6 +78,7 @@ VolumeObject::~VolumeObject() {
     }
     Cells.reset();
     Clear();
+    ClearEstimateStructures();
     FreeCastCopy(CastCopy);
     if (CurVObj == this) {
         CurVObj = nullptr;

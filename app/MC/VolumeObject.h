@@ -50,6 +50,8 @@ class VoxTreeBranch;
 class StaticMesh;
 struct VoxelCastCopy;
 struct VORenderQueue;
+class ShaderEstimator;
+struct BakedLayerInfo;
 
 // A per-cell kernel of a parallel pass: a member operation on cell x, y, z.
 using VoxCellOp = void (VolumeObject::*)(int x, int y, int z);
@@ -590,6 +592,39 @@ public:
     bool ScanCellsGrad(comms::cVec3 &p, comms::cVec3 dir, float len);
     bool ScanCellsGradSm(comms::cVec3 &p, comms::cVec3 dir, float len);
 
+    // ---- processor-side shading for baking (ShaderEstimator.cpp, ShadedColorSampling.cpp)
+    // The estimation structures are built and freed on the main thread, before and after a
+    // bake; between the two the sampling below only reads them and may run on any thread.
+    // Builds Estimator from the shader's parameters (replacing one there was); none when the
+    // list has no known "method" parameter.
+    void CreateEstimateStructures();
+    // CheckRmat, the estimator, FlatColor and FlatSpecular, and for a surface-mode object
+    // without a proxy a voxel proxy resampled from its surface.
+    void EstimateObjectColor();
+    // Frees the estimator and the proxy this object made (a proxy set by anyone else stays).
+    void ClearEstimateStructures();
+    // Estimates every object of a visible-only walk of the layer tree and keeps that walk as
+    // the list the through-samplers read, so that a refill of VORenderQueue::LastVisTree
+    // during a bake does not reach the bake's workers.
+    static void EstimateAllObjectsColor();
+    // Clears every object of a visible-only walk and empties the samplers' list.
+    static void ClearAllEstimateStructures();
+    // The samplers' list: the walk of the last EstimateAllObjectsColor (empty before it).
+    static const DynArray<VORenderQueue> &EstimatedVisList();
+    // The shaded colour (components blue, green, red, alpha, nominally 0..255) at a point of
+    // this object's space. Spec (may be null) gets the specular value; Normal (not null) is
+    // read as the surface normal in surface mode and receives the bumped normal of the
+    // normal-map methods.
+    comms::cVec4 GetObjectColor(const comms::cVec3 &p, int *Spec, comms::cVec3 *Normal);
+    // The colour of the estimated objects that contain the world point, blended by depth,
+    // packed with alpha 255; 0xFF000000 with Spec and Normal untouched when none does. Normal
+    // (may be null) is handed to GetObjectColor and receives the blended world normal.
+    static unsigned int GetInterpColorThrough(const comms::cVec3 &p, int *Spec, comms::cVec3 *Normal);
+    // One record per contributing object, weights summing to 1, appended to Out; Normal is the
+    // world surface normal in and the weighted (not normalised) normal out.
+    static void GetInterpColorThroughLayered(const comms::cVec3 &p, StackArray<BakedLayerInfo, 16> &Out,
+                                             comms::cVec3 *Normal);
+
     // ---- casts against the cell meshes and picking (VolumePick.cpp). Main thread only.
     // The world ray against every visible object; on a hit with key below maxKey pos takes the
     // world hit (true) and, unless noPlane, the hit object and the surface planes are set. A
@@ -814,8 +849,13 @@ public:
     int32_t VertexIdCount = 0;
     VolumeObject *DensityProxy = nullptr;
     uint32_t Color = 0;
-    uint32_t EstimateWords[2] = {};      // colour estimation of the renderer
-    void *EstimateData = nullptr;
+    // Shader colour estimation (owned, built by EstimateObjectColor): the imitated shader, or
+    // null; the flat colour with the opacity in its alpha; the flat specular power.
+    ShaderEstimator *Estimator = nullptr;
+    uint32_t FlatColor = 0;
+    int32_t FlatSpecular = 0;
+    // DensityProxy was made by EstimateObjectColor and is freed with the estimator.
+    bool ProxyOwned = false;
     VoxShaderParams Shader;
     comms::cVec3 SymmetryCenter = {0, 0, 0};
     int32_t DirtyGroupSize = 6, CellSize = 8, CellShift = 3;

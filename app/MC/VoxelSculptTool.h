@@ -131,6 +131,11 @@ public:
     static void OpenRawMesh(comms::cMeshConatainer *m, bool altDisplay);
     // Clears, then loads the file through the mesh codecs.
     static void OpenRawMesh(const char *Path);
+    // Mode 26 (LogoImport.cpp): the opaque area of a picture the user chooses becomes a flat
+    // mesh, written to "Temp/logo.obj" and handed to the tool with x and y exchanged and z
+    // negated. A cancelled dialog or a picture that does not load gives no mesh (the old one
+    // stays); the tool goes to mode 30 with TransformMode 1 in every case.
+    void CHOOSE_LOGO();
     static void ClearMeshes();
     // Modes 33 to 36, whose curve result is drawn as an object.
     bool DrawPreviewAsObj();
@@ -451,3 +456,9 @@ void InstallVoxSculptTool();
 // The structure hash of RootVTree (GetClassHW) plus, for every named object of CurVTree, the
 // sum of position x signed character code of its name; 32-bit sums that wrap.
 int VoxTreeHash();
+
+// The merge mode of a placed mesh from the modifier keys: 0 without Ctrl, 1 with Ctrl, 2 with
+// Ctrl and Shift (Shift alone gives 0).
+int ASIGN2();
+// The folder the logo picture dialog starts from ("PICKIMG" remembers it).
+extern DString PickImgPath;

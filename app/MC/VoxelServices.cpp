@@ -37,6 +37,7 @@ void NoOwner(VoxTreeBranch *) {}
 bool NoTransform(VoxTreeBranch *, comms::cMat4 &) { return false; }
 void NoColor(const float *) {}
 void NoCentre() {}
+void NoOutline(comms::cImage &, comms::cMeshConatainer &, float, bool) {}
 int Hardware() { return std::max(1, int(std::thread::hardware_concurrency())); }
 void NoDbg() {}
 void NoDbgPoint(const comms::cVec3 &, unsigned int) {}
@@ -109,6 +110,7 @@ void (*cVoxel_Services::SetIncrementalRender)(bool) = SetIncremental;
 bool (*cVoxel_Services::ShowFileDialog)(BasicFileDialog &) = CancelDialog;
 void (*cVoxel_Services::RememFolderState)(const char *, DString &) = KeepFolder;
 void (*cVoxel_Services::MemFolderState)(const char *, const char *) = NoFolderMemory;
+void (*cVoxel_Services::ConvertPicToPolygones)(comms::cImage &, comms::cMeshConatainer &, float, bool) = NoOutline;
 float (*cVoxel_Services::GetTimeMs)() = ClockMs;
 float (*cVoxel_Services::RenderStateSum)() = NoState;
 bool (*cVoxel_Services::AllowIncrementalRender)() = No;
@@ -258,6 +260,7 @@ void cVoxel_Services::Reset() {
     ShowFileDialog = CancelDialog;
     RememFolderState = KeepFolder;
     MemFolderState = NoFolderMemory;
+    ConvertPicToPolygones = NoOutline;
     GetTimeMs = ClockMs;
     RenderStateSum = NoState;
     AllowIncrementalRender = No;

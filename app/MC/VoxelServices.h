@@ -33,7 +33,7 @@
 //   WrapParams             null (no wrap mode); CollectAxialTransforms appends nothing
 //   ShadersState           7 (no state set yet); IncrementalRender a private flag, false
 //   ShowFileDialog         false (cancelled); RememFolderState leaves Folder;
-//   MemFolderState         does nothing
+//   MemFolderState         does nothing; ConvertPicToPolygones appends nothing
 //   The voxel frame's calls up: FocalPlanePos null (no focal plane shown); WithoutShadow
 //   false; IsNewScene false; every other one does nothing.
 //   The offline renderer's calls up: ExitState false; UploadHotKey false (no hotkey);
@@ -62,6 +62,10 @@ class StaticMesh;
 class VolumeObject;
 class VoxTreeBranch;
 class WrapToolParams;
+namespace comms {
+class cImage;
+class cMeshConatainer;
+} // namespace comms
 
 // One primitive of the primitive list, as its panel button needs it.
 struct VoxPrimEntry {
@@ -130,6 +134,10 @@ struct cVoxel_Services {
     // The folder remembered under Key replaces Folder; MemFolderState remembers one.
     static void (*RememFolderState)(const char *Key, DString &Folder);
     static void (*MemFolderState)(const char *Key, const char *Folder);
+    // The fill tools' outline converter: the opaque area of Image as a solid of that
+    // thickness, appended to Mesh (positions in pixels unless Normalise).
+    static void (*ConvertPicToPolygones)(comms::cImage &Image, comms::cMeshConatainer &Mesh, float Thickness,
+                                         bool Normalise);
 
     // The mesh update's view of the rest of the program.
     // The clock in milliseconds.

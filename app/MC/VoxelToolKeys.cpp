@@ -110,7 +110,7 @@ void MergePlacedModel(VolumeObject *Obj) {
         Widgets::lPressed = false;
     } else {
         // The raw Ctrl state: the mode's invert entry is not consulted here.
-        const int c = Ctrl() ? (Shift() ? 2 : 1) : 0;
+        const int c = ASIGN2();
         if (T::MergeAsSkin) {
             cVoxStroke_Ops::MergeModelShellSymm(Obj, T::CurrRawMesh, T::LastDrawTM, c != 0, T::InSkinThickness,
                                                 T::OutSkinThickness, T::MergeToSeparateVolumes,

@@ -176,6 +176,10 @@ void VoxelSculptTool::Process() {
     }
     bool Tick = VoxGrowthTick(MoveBasedGrowth, GeneralPen::PenPressureType, Widgets::MouseX, Widgets::MouseY, ppmx,
                               ppmy);
+    // 20.
+    if (CurrentMode == 26) {
+        CHOOSE_LOGO();
+    }
     // 21. The curve modes' symmetry question (VoxelCurveActions.h).
     VoxCurveSymmFrame();
     // 23.
