@@ -410,6 +410,34 @@ TEST_F(MeshBevel, TheCornerJunctionFacesOut) {
     EXPECT_EQ(Junctions, 1);
 }
 
+// The box opens with the width chosen last time and applies it on its first frame.
+TEST_F(MeshBevel, ASecondBevelStartsWithTheLastWidth) {
+    for (float Width : {0.4f, -1.0f}) {
+        Load(M, Tube(8, 2));
+        for (int i = 0; i < 8; i++) {
+            M.SelEdges.Add(EdgeKey(unsigned(8 + i), unsigned(8 + (i + 1) % 8)));
+        }
+        BoxScript::Width = Width;
+        UvSetHooks::ShowModalMessageBox = [](const char *, const char *, ClassArray<_str> &, unsigned int, BaseClass *,
+                                             BaseWidget *, void (*f)(int), int) {
+            if (BoxScript::Width >= 0) {
+                BevelParam::BevelSize = BoxScript::Width;
+            }
+            f(0);
+            float Worst = 0;
+            for (int k = 0; k < BevelParam::Verts.Count(); k++) {
+                const cVec3 d = uvtool()->Mesh.Verts[int(BevelParam::Verts[k])] - BevelParam::Pos0[k];
+                Worst = std::max(Worst, std::fabs(d.Length() - 0.4f));
+            }
+            EXPECT_EQ(BevelParam::Verts.Count(), 16);
+            EXPECT_LT(Worst, 1e-6f);
+            return 1;
+        };
+        M.MakeBevel(0);
+        EXPECT_EQ(BevelParam::BevelSize, 0.4f);
+    }
+}
+
 TEST_F(MeshBevel, CancelGivesBackTheSameStream) {
     for (const char *Kind : {"tube loop", "cube corner"}) {
         SCOPED_TRACE(Kind);
