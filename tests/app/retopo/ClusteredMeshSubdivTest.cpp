@@ -7,8 +7,11 @@
 #include "app/tools/GeneralPen.h"
 #include "tests/app/retopo/MeshInvariants.h"
 #include "tests/app/retopo/Shapes.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 #include <opensubdiv/far/primvarRefiner.h>
 #include <opensubdiv/far/topologyDescriptor.h>
@@ -18,6 +21,8 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -436,6 +441,94 @@ TEST_F(MeshSymmetry, WithoutSymmetryOnlyTidies) {
     M.ApplySymmetry(false);
     EXPECT_EQ(UsedFaces(M).size(), 2u);
     EXPECT_EQ(UsedVerts(M).size(), 6u);
+}
+
+// A lumpy half head on the +x side: Rings bands from pole to pole over Seg columns from -90 to
+// +90 degrees about the y axis; the open border (both end columns and the poles) at x = BorderX.
+Shape HalfHead(int Seg, int Rings, float BorderX) {
+    Shape S;
+    const float Pi = 3.14159265f;
+    S.P.push_back(cVec3(BorderX, 1.1f, 0));
+    for (int j = 1; j < Rings; j++) {
+        const float t = Pi * float(j) / float(Rings);
+        for (int i = 0; i <= Seg; i++) {
+            const float a = -Pi / 2 + Pi * float(i) / float(Seg);
+            const float r = 1.0f + 0.1f * std::sin(3 * t) * std::cos(2 * a);
+            const float x = i == 0 || i == Seg ? BorderX : r * std::sin(t) * std::cos(a);
+            S.P.push_back(cVec3(x, r * std::cos(t), r * std::sin(t) * std::sin(a)));
+        }
+    }
+    S.P.push_back(cVec3(BorderX, -0.9f, 0));
+    const unsigned int W = unsigned(Seg + 1), Bottom = unsigned(S.P.size() - 1);
+    auto At = [&](int j, int i) { return 1u + unsigned(j - 1) * W + unsigned(i); };
+    for (int i = 0; i < Seg; i++) {
+        S.F.push_back({0u, At(1, i + 1), At(1, i)});
+        S.F.push_back({Bottom, At(Rings - 1, i), At(Rings - 1, i + 1)});
+        for (int j = 1; j + 1 < Rings; j++) {
+            S.F.push_back({At(j, i), At(j, i + 1), At(j + 1, i + 1), At(j + 1, i)});
+        }
+    }
+    Outward(S);
+    return S;
+}
+
+// Blender (installed by the setup for the tests; ctest label "blender") mirrors the same half
+// heads with its threshold at the tolerance.
+TEST_F(MeshSymmetry, BlenderSymmetrizeAgrees) {
+    if (pelmtest::CommandOutput("command -v blender").empty()) GTEST_SKIP() << "Blender is not installed";
+    pelmtest::TempDir Dir;
+    const std::string Home = Dir.File("home");
+    mkdir(Home.c_str(), 0700);
+    for (const float BorderX : {0.0f, 0.006f}) {
+        SCOPED_TRACE(BorderX);
+        const Shape S = HalfHead(12, 10, BorderX);
+        const std::string Obj = Dir.File("half.obj"), Report = Dir.File("mirrored.txt");
+        WriteObj(S, Obj);
+        bool Ok = false;
+        const std::string Log = pelmtest::CommandOutput(
+            "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
+                "' blender --background -noaudio --factory-startup --python-exit-code 1 --python '" +
+                pelmtest::SourceDir() + "/tests/data/retopo/symmetrize.py' -- '" + Obj + "' " +
+                std::to_string(AppOptions::SymmSnapValue) + " '" + Report + "'",
+            &Ok);
+        ASSERT_TRUE(Ok) << Log;
+        std::istringstream In(pelmtest::ReadFile(Report));
+        int V = -1, E = -1, F = -1;
+        In >> V >> E >> F;
+        std::vector<std::tuple<float, float, float>> Theirs, Ours;
+        float x, y, z;
+        while (In >> x >> y >> z) {
+            Theirs.emplace_back(x, y, z);
+        }
+        ClusteredMesh M;
+        Load(M, S);
+        M.ApplySymmetry(false);
+        std::set<std::pair<unsigned int, unsigned int>> Edges;
+        for (unsigned int f : UsedFaces(M)) {
+            const std::vector<unsigned int> c = Corners(M, f);
+            for (size_t k = 0; k < c.size(); k++) {
+                const DWORDS2 e = EdgeKey(c[k], c[(k + 1) % c.size()]);
+                Edges.insert({e.V1, e.V2});
+            }
+        }
+        for (unsigned int v : UsedVerts(M)) {
+            const cVec3 &p = M.Verts[int(v)];
+            Ours.emplace_back(p.x, p.y, p.z);
+        }
+        EXPECT_EQ(int(Ours.size()), V);
+        EXPECT_EQ(int(Edges.size()), E);
+        EXPECT_EQ(int(UsedFaces(M).size()), F);
+        ASSERT_EQ(Ours.size(), Theirs.size());
+        std::sort(Ours.begin(), Ours.end());
+        std::sort(Theirs.begin(), Theirs.end());
+        float Worst = 0;
+        for (size_t i = 0; i < Ours.size(); i++) {
+            const cVec3 a(std::get<0>(Ours[i]), std::get<1>(Ours[i]), std::get<2>(Ours[i]));
+            const cVec3 b(std::get<0>(Theirs[i]), std::get<1>(Theirs[i]), std::get<2>(Theirs[i]));
+            Worst = std::max(Worst, (a - b).Length());
+        }
+        EXPECT_LT(Worst, 1e-5f);
+    }
 }
 
 } // namespace subdivtest
