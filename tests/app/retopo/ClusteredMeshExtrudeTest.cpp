@@ -106,21 +106,6 @@ struct ExtrudeCase {
     cVec3 Offset; // the expected move of every copy
 };
 
-Shape Joined(const std::vector<Shape> &Parts) {
-    Shape S;
-    for (const Shape &p : Parts) {
-        const unsigned int Base = unsigned(S.P.size());
-        S.P.insert(S.P.end(), p.P.begin(), p.P.end());
-        for (auto f : p.F) {
-            for (unsigned int &v : f) {
-                v += Base;
-            }
-            S.F.push_back(f);
-        }
-    }
-    return S;
-}
-
 TEST(MeshExtrude, BorderEdgesBecomeQuadsWoundAgainstTheirFaces) {
     NoSnap Off;
     const ExtrudeCase Cases[] = {
