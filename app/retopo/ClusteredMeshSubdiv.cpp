@@ -21,6 +21,14 @@ void Size(EdgeMap &H, int Count) {
     H.rehash(2 * Count + 15);
 }
 
+// Spreads a table over at least Buckets buckets, so its chains stay short as the mesh grows
+// (never shrinks a table).
+template <class H> void Grow(H &Hash, int64_t Buckets) {
+    if (Buckets > Hash.hash_size && Buckets < (int64_t(1) << 30)) {
+        Hash.rehash(int(Buckets) | 1);
+    }
+}
+
 unsigned int Lookup(EdgeMap &H, DWORDS2 e) {
     const unsigned int *v = H.get(e);
     return v != nullptr ? *v : None;
@@ -79,6 +87,16 @@ void ClusteredMesh::Subdiv() {
             Listed.Add(unsigned(f));
         }
     }
+    // The split multiplies the faces by their corner counts: the loop and edge tables grow first.
+    int64_t Pieces = 0;
+    for (int i = 0; i < Listed.Count(); i++) {
+        Pieces += FaceVerts.size(Listed[i]) - 1;
+    }
+    const int64_t FacesAfter = int64_t(Faces.Count()) + Pieces;
+    Grow(FaceVerts, FacesAfter);
+    Grow(FaceUVs, FacesAfter);
+    Grow(EdgeFaces, int64_t(EdgeFaces.elem_count()) + 2 * Pieces);
+    Grow(VertNeighbours, int64_t(Verts.Count()));
     DynArray<unsigned int> M, UM, Piece, UPiece;
     for (int i = 0; i < Listed.Count(); i++) {
         const unsigned int f = Listed[i];
