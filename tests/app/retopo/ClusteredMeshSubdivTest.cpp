@@ -6,6 +6,7 @@
 #include "app/retopo/UV_map_Tool.h"
 #include "app/tools/GeneralPen.h"
 #include "tests/app/retopo/MeshInvariants.h"
+#include "tests/app/retopo/MeshQueries.h"
 #include "tests/app/retopo/Shapes.h"
 #include "tests/support/TestUtil.h"
 
@@ -32,27 +33,9 @@ using namespace retopotest;
 
 namespace subdivtest {
 
-struct NoSnap {
-    bool Was = UV_map_Tool::AutoSnap;
-    NoSnap() { UV_map_Tool::AutoSnap = false; }
-    ~NoSnap() { UV_map_Tool::AutoSnap = Was; }
-};
-
-std::vector<unsigned int> Corners(ClusteredMesh &M, unsigned int f) {
-    DynArray<unsigned int> L;
-    M.ToDA(f, L);
-    return std::vector<unsigned int>(L.ToPtr(), L.ToPtr() + L.Count());
-}
-
-std::vector<unsigned int> UsedFaces(ClusteredMesh &M) {
-    std::vector<unsigned int> r;
-    for (int f = 0; f < M.Faces.Count(); f++) {
-        if (M.FaceVerts.get(unsigned(f)) != nullptr) {
-            r.push_back(unsigned(f));
-        }
-    }
-    return r;
-}
+using meshq::Corners;
+using meshq::NoSnap;
+using meshq::UsedFaces;
 
 std::set<unsigned int> UsedVerts(ClusteredMesh &M) {
     std::set<unsigned int> s;
