@@ -501,6 +501,32 @@ public:
     // Fills every border loop with one face, facing like its neighbours, without UVs.
     void CloseHoles();
 
+    // ---- extrusion and bevel (ClusteredMeshExtrude.cpp)
+    // Copies of the selected edges' ends moved by the cursor's offset from the nearest end and
+    // projected onto the surface, one quad per edge wound against the edge's face; the copies'
+    // edges become the selection. Without Make nothing is made and the selection empties.
+    void MakeEdgeExtrude(const comms::cVec3 &Point, bool Make);
+    // Keeps only edges of exactly one face selected and draws the quads MakeEdgeExtrude would
+    // make (main thread, inside a frame).
+    void DrawEdgeExtrudePreview(const comms::cVec3 &Point, bool Make);
+    // Splits the selected edges into strips at zero width, then lets the bevel box set the
+    // width; any answer but OK undoes the whole bevel through the undo store. Works on
+    // uvtool()'s mesh, which the undo record holds.
+    void MakeBevel(float Unused);
+
+    // ---- subdivision and mirror symmetry (ClusteredMeshSubdiv.cpp)
+    // One split of every visible face of the current layer around its centre: old corners stay,
+    // every new point goes onto the surface.
+    void Subdiv();
+    // The same for one face, reusing a corner that already lies straight in a side's middle.
+    // Callers run CreateTopoLists, CalcFacesNormals and Cleanup(false) afterwards.
+    void SubdivFace(unsigned int Face);
+    // Every vertex to its Catmull-Clark vertex point, topology kept; a vertex without faces or
+    // without neighbours stays.
+    void SmoothWithCC();
+    // Rebuilds the far side of the pen's symmetry planes as the mirror of the kept side.
+    void ApplySymmetry(bool onlyCurrent);
+
     // EraseEdge's working corner and UV lists, emptied at every call, never freed.
     DynArray<unsigned int> EraseKeep, EraseGone, EraseKeepUV, EraseGoneUV;
 

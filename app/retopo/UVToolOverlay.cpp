@@ -425,6 +425,9 @@ void UV_map_Tool::DrawMesh() {
             M.DrawFace(M.Hover.Face, White);
         }
         rsFlush(true, true, true, true);
+        if (ExtrudeRequested != 0 && BasicTool::Pick.Picked) {
+            M.DrawEdgeExtrudePreview(BasicTool::Pick.Point, true);
+        }
     }
 
     // 18. The weld target of a drag.

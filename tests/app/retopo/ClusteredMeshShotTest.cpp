@@ -144,15 +144,16 @@ protected:
         }
     }
 
-    // One frame: the background, then the overlay; the pixels bottom row first.
-    std::vector<unsigned char> Shot(const std::string &Name) {
+    // One frame: the background, then the overlay (of Of, the fixture's tool by default); the
+    // pixels bottom row first.
+    std::vector<unsigned char> Shot(const std::string &Name, UV_map_Tool *Of = nullptr) {
         cRender::SetViewer(&View);
         cRender::SetWorldMatrix(cMat4::Identity);
         cRender::Clear(true, true, ShotBack, 1.0f);
         cRender::SetCullMode(comms::cCullMode::None);
         cRender::SetBlendState(cRender::GetBlendStateID(comms::cBlendFactor::SrcAlpha, comms::cBlendFactor::InvSrcAlpha,
                                                         comms::cBlendMode::Add, 0xF));
-        Tool.DrawMesh();
+        (Of != nullptr ? Of : &Tool)->DrawMesh();
         comms::cImage Image;
         EXPECT_TRUE(cRender::ScreenShot(&Image));
         const std::string Png = (std::filesystem::current_path() / ("RetopoShot." + Name + ".png")).string();
@@ -255,6 +256,50 @@ TEST_F(RetopoShot, TheFourQuadPreviewsDrawTheirOwnQuads) {
         }
         Whites.push_back(W);
     }
+}
+
+// The select-and-operate mode's overlay previews the extrusion of the selected border edges.
+class OperatingTool : public UV_map_Tool {
+public:
+    bool AllowAdditiveSelection() override { return true; }
+};
+
+TEST_F(RetopoShot, TheExtrusionPreviewOutlinesTheQuadsOfTwoBorderEdges) {
+    GeneralPen::SymmetryMask = 0;
+    OperatingTool Op;
+    Op.Mesh.RetopoMode = true;
+    Op.Mesh.DrawWire = true;
+    Op.UV_WorkMode = 13;
+    Op.TweakEdges = true;
+    UV_map_Tool::LastActive = &Op;
+    // Two separate quads above the centre; their bottom edges pulled 25 units down.
+    retopotest::Load(Op.Mesh, retopotest::Joined({retopotest::Grid(1, 1, 20, cVec3(-30, 0, 45)),
+                                                  retopotest::Grid(1, 1, 20, cVec3(10, 0, 45))}));
+    Op.Mesh.SelEdges.Add(EdgeKey(0, 1));
+    Op.Mesh.SelEdges.Add(EdgeKey(4, 5));
+    BasicTool::Pick.Picked = true;
+    BasicTool::Pick.Point = cVec3(-30, -25, 45);
+    auto WhiteBelow = [](const std::vector<unsigned char> &p) {
+        int n = 0;
+        for (int y = 0; y < ShotH / 2 - 2; y++) {
+            for (int x = 0; x < ShotW; x++) {
+                const unsigned char *c = &p[(size_t(y) * ShotW + size_t(x)) * 4];
+                n += White(c[0], c[1], c[2]);
+            }
+        }
+        return n;
+    };
+    const auto Idle = Shot("ExtrudeIdle", &Op);
+    Op.ExtrudeRequested = 1;
+    const auto Preview = Shot("ExtrudePreview", &Op);
+    EXPECT_LT(WhiteBelow(Idle), 10) << "nothing below the quads without a request";
+    EXPECT_GT(WhiteBelow(Preview), 300) << "two outlines below the quads";
+    // Each outline lies under its own quad: white on both sides of the centre.
+    EXPECT_GT(Count(Preview, White, 0, ShotW / 2 - 5), Count(Idle, White, 0, ShotW / 2 - 5) + 100);
+    EXPECT_GT(Count(Preview, White, ShotW / 2 + 5, ShotW), Count(Idle, White, ShotW / 2 + 5, ShotW) + 100);
+    EXPECT_EQ(Op.Mesh.SelEdges.Count(), 2);
+    UV_map_Tool::LastActive = &Tool;
+    Op.Mesh.Clear();
 }
 
 } // namespace

@@ -80,6 +80,22 @@ inline void Outward(Shape &S) {
     }
 }
 
+// The shapes side by side in one, the later ones' indices running on.
+inline Shape Joined(const std::vector<Shape> &Parts) {
+    Shape S;
+    for (const Shape &p : Parts) {
+        const unsigned int Base = unsigned(S.P.size());
+        S.P.insert(S.P.end(), p.P.begin(), p.P.end());
+        for (auto f : p.F) {
+            for (unsigned int &v : f) {
+                v += Base;
+            }
+            S.F.push_back(f);
+        }
+    }
+    return S;
+}
+
 // An nx x ny grid of quads of side Step in z = 0, vertex (i, j) at index j (nx + 1) + i.
 inline Shape Grid(int nx, int ny, float Step, comms::cVec3 At = comms::cVec3(0, 0, 0)) {
     Shape S;
