@@ -33,11 +33,8 @@ DString &ExportFolder() {
     return Folder;
 }
 
-// The list area of the window (its second child, over the background).
-BaseWidget *ListArea() {
-    BaseWidget *w = PenInterface::Presets;
-    return BaseWidget::IsLive(w) && w->SubWidgets.Count() > 1 ? w->SubWidgets[1] : nullptr;
-}
+// The list area (over the window's background); cleared when it goes.
+BaseWidget *ListWidget = nullptr;
 
 OnePreset *PresetAt(int k) {
     ClassArray<OnePreset> &List = PrManager.Presets;
@@ -94,6 +91,8 @@ bool Overlaps(const Rct &a, const Rct &b) {
 } // namespace
 
 const char *PresetsExportFolder() { return ExportFolder().cpchar(); }
+
+BaseWidget *PresetsListArea() { return BaseWidget::IsLive(ListWidget) ? ListWidget : nullptr; }
 
 // ---- size steps
 
@@ -154,6 +153,8 @@ void PenInterface::CreatePresets() {
     FrameWidget *List = new FrameWidget;
     panels::Place(List, 1, 1, w->Width - 1, w->Height - 3);
     w->AddSubWidget(List);
+    ListWidget = List;
+    BaseWidget::AddImportantWidget(&ListWidget);
     for (BaseWidget *Sized : {static_cast<BaseWidget *>(Back), static_cast<BaseWidget *>(List)}) {
         w->AddCallback(WM_Draw, Call(&AssignSizeX, reinterpret_cast<intptr_t>(Sized), -1), false);
         w->AddCallback(WM_Draw, Call(&AssignSizeY, reinterpret_cast<intptr_t>(Sized), 32766), false);
@@ -262,14 +263,15 @@ bool PenInterface::DrawPresetItem(int k) {
         return false;
     }
     const Rct Row{w->ScreenX, w->ScreenY, w->Width, w->Height};
+    // The viewport counts y upward.
     const Rct Kept = IRS->GetViewPort();
-    if (!Overlaps(Rct{Row.x, Row.y, Row.h, Row.h}, Kept)) {
+    if (!Overlaps(Upward(Rct{Row.x, Row.y, Row.h, Row.h}), Kept)) {
         return false;
     }
     const Rct Framed{Row.x + 1, Row.y, Row.w - 1, Row.h};
     DrawFrame(Upward(Framed), -2, Rct{0, 0, 1, 1}, 0x60FFFFFFu, -1, 1, 1);
     rsFlush();
-    IRS->SetViewPort(Framed);
+    IRS->SetViewPort(Upward(Framed));
     const PresetRowPlan Plan = PlanPresetRow(*p, Row, GetTextHeight());
     rsSetShader(SmoothShader());
     for (const PresetRowPlan::Square &s : Plan.Squares) {
@@ -282,6 +284,7 @@ bool PenInterface::DrawPresetItem(int k) {
     DrawText(Plan.ValuesX, Plan.ValuesY, 0xFFFFFFFFu, Plan.Values.c_str());
     FlushText();
     if ((w->Flags & WidgetMouseOver) != 0) {
+        rsRestoreShader();
         rsRect(Upward(Row), 0.0f, 0x30FFFFFFu);
         rsFlush();
     }
@@ -303,7 +306,7 @@ bool PenInterface::AddPresetItem() {
 
 bool PenInterface::RenamePreset(int k) {
     OnePreset *p = PresetAt(k);
-    BaseWidget *Area = ListArea();
+    BaseWidget *Area = PresetsListArea();
     if (p == nullptr) {
         return true;
     }

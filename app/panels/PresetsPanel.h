@@ -19,6 +19,9 @@ class OnePreset;
 constexpr int PresetRowHeight = 32;
 // Rows of the list built so far in this process (each rebuild counts once).
 extern int PresetListBuilds;
+class BaseWidget;
+// The window's list area (its rows are the children of its first child); null without one.
+BaseWidget *PresetsListArea();
 // The export folder buffer ("UserData\" at start).
 const char *PresetsExportFolder();
 

@@ -85,10 +85,7 @@ protected:
         InterfaceApp::TearDown();
     }
     // The list area and its rows after the list's draw step ran.
-    BaseWidget *Area() {
-        BaseWidget *w = PenInterface::Presets;
-        return w != nullptr && w->SubWidgets.Count() > 1 ? w->SubWidgets[1] : nullptr;
-    }
+    BaseWidget *Area() { return PresetsListArea(); }
     void DrawList() {
         BaseWidget *a = Area();
         ASSERT_NE(a, nullptr);
@@ -342,6 +339,75 @@ TEST(PresetRows, Tints) {
         EXPECT_EQ(Plan.Squares[1].Tint, 0xFFFFFFFFu);
         EXPECT_EQ(Plan.Squares[2].Tint, 0xFFFFFFFFu);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The window on screen: each row's shape square is the white preview in the preset's colour,
+// one row every 32 pixels; the window's background shows below the last row.
+TEST_F(PresetsWindow, RowsShowTheirPreviewsAtTheirPitch) {
+    ASSERT_TRUE(Begin());
+    PrManager.Presets.DeleteAll();
+    // A white 4 x 4 picture as the shapes' preview.
+    std::string Tga = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 32, 8};
+    Tga += std::string(64, char(0xFF));
+    const std::string White = comms::cIO::ResolveWritePath("PresetWhite.tga", false).ToCharPtr();
+    ASSERT_TRUE(pelmtest::WriteFile(White, Tga));
+    const int WhiteTexture = IRS->GetTextureID(White.c_str(), false);
+    ASSERT_GE(WhiteTexture, 0);
+    const uint32_t Colours[] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu};
+    for (uint32_t c : Colours) {
+        OnePreset *p = NewPreset("P");
+        p->Sets.StoreColors = true;
+        p->Color = c;
+        p->ShapePreview = WhiteTexture;
+        PrManager.Presets.Add(p);
+    }
+    BaseWidget *w = PenInterface::Presets;
+    ASSERT_NE(w, nullptr);
+    // Shown (with its dock holder) and pinned, as the user leaves it open.
+    for (BaseWidget *a = w; a != nullptr; a = a->GetParentWidget()) {
+        a->Flags |= WidgetVisible;
+        a->Flags2 |= WidgetPinned;
+    }
+    App->MouseMove(5, App->Height() - 5);
+    App->Steps(3);
+    const std::vector<BaseWidget *> r = Rows();
+    ASSERT_EQ(r.size(), 3u);
+    ASSERT_TRUE(App->Shoot());
+    if (std::getenv("PELM_WRITE_SHOTS") != nullptr) {
+        App->WritePng(std::getenv("PELM_WRITE_SHOTS"));
+    }
+    for (size_t k = 0; k < r.size(); k++) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(r[k]->ScreenY, r[0]->ScreenY + float(32 * k));
+        const int cx = int(r[k]->ScreenX + 16), cy = int(r[k]->ScreenY + 16);
+        // Shot pixels are R, G, B, A from the low byte; the colours are 0xAARRGGBB.
+        const uint32_t c = Colours[k];
+        const uint32_t Rgba = (c >> 16 & 0xFFu) | (c & 0xFF00u) | (c & 0xFFu) << 16 | 0xFF000000u;
+        App->ExpectPixel(cx, cy, Rgba, 8, "the tinted preview");
+    }
+    // Hovering a row lays a light veil over it (its colour is modulated by the batch's default
+    // texture, so only "lighter" is held): the hovered row lightens, the next one stays.
+    const int hx = int(r[1]->ScreenX + r[1]->Width - 8), hy = int(r[1]->ScreenY + 16);
+    const uint32_t Plain = App->Pixel(hx, hy), Next = App->Pixel(hx, hy + 32);
+    App->MouseMove(hx, hy);
+    App->Steps(2);
+    ASSERT_TRUE(App->Shoot());
+    if (std::getenv("PELM_WRITE_SHOTS") != nullptr) {
+        App->WritePng(std::string(std::getenv("PELM_WRITE_SHOTS")) + ".hover.png");
+    }
+    const uint32_t Lit = App->Pixel(hx, hy);
+    int Gain = 0;
+    for (int c = 0; c < 3; c++) {
+        const int a = int(Plain >> (8 * c) & 0xFFu), b = int(Lit >> (8 * c) & 0xFFu);
+        EXPECT_GE(b, a) << "channel " << c;
+        Gain += b - a;
+    }
+    EXPECT_GE(Gain, 6);
+    EXPECT_EQ(App->Pixel(hx, hy + 32) & 0xFFFFFFu, Next & 0xFFFFFFu);
 }
 
 } // namespace
