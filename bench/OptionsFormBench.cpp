@@ -5,22 +5,17 @@
 //   backend drawing as many labelled rows in one frame, in the same program and context;
 // - recolouring a 200 x 200 conditions patch through the pen's pressure dependence, as a share
 //   of a 60 Hz frame (counter "of_frame").
-#include "app/Main.h"
 #include "app/layers/FillThumbnail.h"
 #include "app/options/OptForm.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/panels/PresetsPanel.h"
 #include "app/panels/ToolPanels.h"
 #include "app/shell/PenInterface.h"
-#include "app/shell/TestObj.h"
 #include "app/tools/GeneralPen.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/MessageBoxes.h"
-#include "comms/core/cIO.h"
-#include "comms/core/cStr.h"
+#include "bench/BenchProgram.h"
 #include "comms/main/cMacMain.h"
-#include "comms/platform/cInput.h"
-#include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
 
 #include <SDL.h>
@@ -29,7 +24,6 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -37,10 +31,6 @@ namespace {
 
 constexpr int W = 1024, H = 768;
 constexpr int PanelWidth = 420;
-
-void UseData(comms::cStr *Folder) { *Folder = PELM_DATA_OUTPUT_DIR; }
-bool AlwaysActive() { return true; }
-void BenchSize(int *Width, int *Height) { *Width = W, *Height = H; }
 
 void Frame() {
     SDL_Event e;
@@ -55,23 +45,9 @@ struct Program {
     bool Up = false;
     Program() {
         char Home[] = "/tmp/pelm_optform_bench_XXXXXX";
-        if (mkdtemp(Home) == nullptr) {
+        if (!benchsupport::StartProgram(Home, W, H)) {
             return;
         }
-        setenv("HOME", Home, 1);
-        setenv("PELM_FILES_PATH", Home, 1);
-        comms::cMain_OnInitPath = &UseData;
-        comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
-        IgnoreSystemPause = true;
-        cMain_InstallHooks();
-        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
-        cMacMain_Services::CreationSize = BenchSize;
-        const char *Argv[] = {"pelmora", nullptr};
-        if (cMacMain_Startup(1, const_cast<char **>(Argv)) != 0) {
-            return;
-        }
-        SDL_SetWindowSize(cMacMain_rWnd, W, H);
-        comms::cInput_Platform::IsWindowActive = AlwaysActive;
         for (int i = 0; i < 3; i++) {
             Frame();
         }

@@ -76,14 +76,6 @@ const StoreSwitch StoreSwitches[] = {
     {"StoreFillPattern", &PresetsSettings::StoreFillPattern},
 };
 
-int SmoothShader() {
-    static int Shader = -2;
-    if (Shader == -2) {
-        Shader = IRS->GetScreenShader("hud_smooth");
-    }
-    return Shader;
-}
-
 bool Overlaps(const Rct &a, const Rct &b) {
     return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
 }
@@ -273,13 +265,12 @@ bool PenInterface::DrawPresetItem(int k) {
     rsFlush();
     IRS->SetViewPort(Upward(Framed));
     const PresetRowPlan Plan = PlanPresetRow(*p, Row, GetTextHeight());
-    rsSetShader(SmoothShader());
+    // Drawn with the screen shader "hud_smooth".
     for (const PresetRowPlan::Square &s : Plan.Squares) {
         if (s.Texture != -1) {
             TexturedQuad(s.Texture, Rct{s.x, Row.y, Row.h, Row.h}, Rct{0, 0, 1, 1}, s.Tint);
         }
     }
-    rsRestoreShader();
     DrawText(Plan.NameX, Plan.NameY, 0xFFFFFFFFu, Plan.Name.c_str());
     DrawText(Plan.ValuesX, Plan.ValuesY, 0xFFFFFFFFu, Plan.Values.c_str());
     FlushText();
@@ -310,11 +301,16 @@ bool PenInterface::RenamePreset(int k) {
     if (p == nullptr) {
         return true;
     }
+    // Row k is the k-th live row: a rebuild leaves the old ones dead until the next pass.
     float x = 0, y = 0;
-    if (Area != nullptr && Area->SubWidgets.Count() > 0 && k < Area->SubWidgets[0]->SubWidgets.Count()) {
-        const BaseWidget *Row = Area->SubWidgets[0]->SubWidgets[k];
-        x = Row->ScreenX + Row->Width / 2;
-        y = Row->ScreenY + Row->Height / 2;
+    BaseWidget *Content = Area != nullptr && Area->SubWidgets.Count() > 0 ? Area->SubWidgets[0] : nullptr;
+    for (int i = 0, Live = 0; Content != nullptr && i < Content->SubWidgets.Count(); i++) {
+        const BaseWidget *Row = Content->SubWidgets[i];
+        if (BaseWidget::IsLive(Row) && Live++ == k) {
+            x = Row->ScreenX + Row->Width / 2;
+            y = Row->ScreenY + Row->Height / 2;
+            break;
+        }
     }
     DString Name(p->Name.cpchar() != nullptr ? p->Name.cpchar() : "");
     if (InputText(int(x), int(y), Name)) {
