@@ -4,16 +4,11 @@
 // - one steady frame of the whole program showing that bar,
 // against the immediate-mode interface library's OpenGL 3 backend drawing twelve sliders with
 // their labels every frame, in the same program and context.
-#include "app/Main.h"
 #include "app/shell/PenInterface.h"
-#include "app/shell/TestObj.h"
 #include "app/tools/BasicTool.h"
 #include "app/ui/BaseWidget.h"
-#include "comms/core/cIO.h"
-#include "comms/core/cStr.h"
+#include "bench/BenchProgram.h"
 #include "comms/main/cMacMain.h"
-#include "comms/platform/cInput.h"
-#include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
 
 #include <SDL.h>
@@ -22,16 +17,11 @@
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
 
 constexpr int W = 1024, H = 768;
-
-void UseData(comms::cStr *Folder) { *Folder = PELM_DATA_OUTPUT_DIR; }
-bool AlwaysActive() { return true; }
-void BenchSize(int *Width, int *Height) { *Width = W, *Height = H; }
 
 // A tool whose options bar is twelve collapsible sliders.
 class SliderTool : public BasicTool {
@@ -74,23 +64,9 @@ struct Program {
     SliderTool Tool;
     Program() {
         char Home[] = "/tmp/pelm_panel_bench_XXXXXX";
-        if (mkdtemp(Home) == nullptr) {
+        if (!benchsupport::StartProgram(Home, W, H)) {
             return;
         }
-        setenv("HOME", Home, 1);
-        setenv("PELM_FILES_PATH", Home, 1);
-        comms::cMain_OnInitPath = &UseData;
-        comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
-        IgnoreSystemPause = true;
-        cMain_InstallHooks();
-        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
-        cMacMain_Services::CreationSize = BenchSize;
-        const char *Argv[] = {"pelmora", nullptr};
-        if (cMacMain_Startup(1, const_cast<char **>(Argv)) != 0) {
-            return;
-        }
-        SDL_SetWindowSize(cMacMain_rWnd, W, H);
-        comms::cInput_Platform::IsWindowActive = AlwaysActive;
         for (int k = 0; k < 12; k++) {
             Tool.Names[k] = "BENCH_SLIDER" + std::to_string(k);
         }

@@ -25,6 +25,8 @@ CtrlFSliderParams PenSensRange{0, 2};
 CtrlFSliderParams CamRange{0.1f, 5};
 CtrlFSliderParams FreezeRange{0, 5};
 CtrlFSliderParams SensRange{0.25f, 4};
+// The external editor is any program file: Linux marks programs by mode, not by extension.
+const char *const AnyFile = "load:*";
 
 template <class Type, class F> void Bound(BaseClass *Owner, F &Field, const char *Name, void *Extra) {
     BaseClass::StaticMode = true;
@@ -53,7 +55,7 @@ void OptForm::RegisterMembers() {
     Bound<_bool>(this, AppOptions::Autosave, "PERFORM_AUTOSAVE", nullptr);
     Bound<CtrlISlider>(this, AppOptions::AutosaveTime, "AppOptions::AutosaveTime", &AutosaveRange);
     Bound<CtrlISlider>(this, AppOptions::NumAutosaves, "AppOptions::NumAutosaves", &NumAutosavesRange);
-    Bound<_str>(this, AppOptions::EditorPath, "AppOptions::EditorPath", nullptr);
+    Bound<_str>(this, AppOptions::EditorPath, "AppOptions::EditorPath", const_cast<char *>(AnyFile));
     PanelCode(this, "D");
     Bound<_bool>(this, comms::cMeshIO::m_SwapYZ, "SwapYZ", nullptr);
     Bound<_index>(this, AppOptions::TBN_Normalisation, "AppOptions::TBN_Normalisation", ENUM.Get("TBNNORM"));

@@ -2,6 +2,7 @@
 // into the hook tables of the tool framework, the shell and the paint mesh's picking.
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/panels/PresetsPanel.h"
 #include "app/panels/ToolPanels.h"
 #include "app/render/RenderSystem.h"
 #include "app/shell/InterfaceServices.h"
@@ -128,6 +129,9 @@ void Panels_InstallHooks() {
     I::CreateToolsPanel = PenInterface::CreateToolsPanel;
     I::ToggleChannel = PenInterface::ToggleChannel;
     I::PreventInterfacePaining = PenInterface::PreventInterfacePaining;
+    I::CreatePresets = PenInterface::CreatePresets;
+    I::CreateConditionsPreview = PenInterface::CreateConditionsPreview;
+    I::ClearConditionsPreview = ClearCondPatch;
 
     using S = cShell_Services;
     S::ProcessParamVariation = PenInterface::ProcessParamVariation;

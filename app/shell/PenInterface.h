@@ -23,6 +23,7 @@ class SimpleSlider;
 class TextMenu;
 class TextWidget;
 class DString;
+class FillThumbnail;
 
 namespace comms {
 class cStr;
@@ -288,6 +289,33 @@ public:
     static bool PreventInterfacePaining();
     static bool SwitchBlackPanel(intptr_t Widget, int Kind);
     static bool DisableChannel(int Channel);
+
+    // ---- the presets window and the conditions preview (app/panels: PresetsPanel.cpp and
+    // ConditionsPreview.cpp; reached by the shell through cInterface_Services)
+    static BaseWidget *Presets;
+    // The sampled scene patch under the conditions window.
+    static FillThumbnail &CPreview;
+    static void CreatePresets();
+    static bool ControlPresetsList();
+    static bool DrawPresetItem(int k);
+    static bool SelectPresetItem(int k);
+    static bool AddPresetItem();
+    static bool RenamePreset(int k);
+    static bool MovePresetItemToTop(int k);
+    static bool DeletePresetItem(int k);
+    static bool ClearAllPresets();
+    static bool StorePresets();
+    static bool ReStorePresets();
+    static void CreateConditionsPreview();
+    static bool DrawConditionsPreview();
+    static bool ToggleCondPreview();
+    // Draw steps keeping sizes in step (all false): Target's width = the current widget's + d;
+    // Target's height = the current widget's + d for d up to 16384, else the current widget's
+    // + d - 32768 - Target's y; the current widget's width = Source's + d. Null targets and
+    // sources are ignored.
+    static bool AssignSizeX(intptr_t Target, int d);
+    static bool AssignSizeY(intptr_t Target, int d);
+    static bool AssignSizeXI(intptr_t Source, int d);
 
     // ---- the start screen (StartScreen.cpp)
     // The thumbnail textures of the rows voxel sculpting, per-pixel painting and subdivided-

@@ -742,3 +742,87 @@ TEST_F(Options, ShippedThemePresetsRead) {
 }
 
 } // namespace
+
+namespace {
+
+// A preset that sets every setting the form holds, read back and saved through the dialog,
+// gives the same bytes: the saved form is the settings, in the form's order, and nothing else.
+TEST_F(OptionsDialog, ASavedPresetIsItsGoldenFile) {
+    const std::string Golden = pelmtest::SourceDir() + "/tests/app/options/golden/Preset.Options.xml";
+    // A read fills the lists the choices are named from, as at program start.
+    NoFirstStart();
+    AppOpt.Read();
+    Chosen = Home + "OptionsPresets/Mine.xml";
+    if (std::getenv("PELM_WRITE_GOLDEN") != nullptr) {
+        Steps = {{nullptr, 3}, {nullptr, 1}};
+        ShowOptions();
+        Put(Golden, Slurp(Chosen));
+        GTEST_SKIP() << "golden file written";
+    }
+    const std::string Text = Slurp(Golden);
+    ASSERT_FALSE(Text.empty());
+    for (const char *Absent : {"<D>", "<3>", "Restore", "3DXMouseOptions"}) {
+        EXPECT_EQ(Text.find(Absent), std::string::npos) << Absent;
+    }
+    EXPECT_NE(Text.find("<SwapYZ>"), std::string::npos);
+    Put(Home + "OptionsPresets/Golden.xml", Text);
+    Steps = {{[] { Chosen = Home + "OptionsPresets/Golden.xml"; }, 4},
+             {[] { Chosen = Home + "OptionsPresets/Mine.xml"; }, 3},
+             {nullptr, 1}};
+    Chosen.clear();
+    ShowOptions();
+    EXPECT_EQ(Slurp(Home + "OptionsPresets/Mine.xml"), Text);
+}
+
+// A loaded preset's headers' font colour: its own when it has one, else the font colour.
+TEST_F(OptionsDialog, APresetWithoutTheHeadersFontColourTakesTheFontColour) {
+    struct Row {
+        const char *Entries;
+        uint32_t Headers;
+    };
+    const Row Rows[] = {
+        {"<AppOptions::FontColor>FF102030</AppOptions::FontColor>", 0xFF102030u},
+        {"<AppOptions::FontColor>FF102030</AppOptions::FontColor>"
+         "<AppOptions::HeadersFontColor>FFA0B0C0</AppOptions::HeadersFontColor>",
+         0xFFA0B0C0u},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Entries);
+        AppOptions::HeadersFontColor = 0xFF000001u;
+        Put(Home + "OptionsPresets/Fonts.xml", std::string("<OptForm>") + r.Entries + "</OptForm>");
+        Steps = {{[] { Chosen = Home + "OptionsPresets/Fonts.xml"; }, 4}, {nullptr, 1}};
+        Chosen.clear();
+        Shown = 0;
+        ShowOptions();
+        EXPECT_EQ(AppOptions::HeadersFontColor, r.Headers);
+    }
+}
+
+// Presets travel with packages: what a loaded one sets beyond a setting's range is clamped.
+TEST_F(OptionsDialog, ALoadedPresetIsClampedToTheRanges) {
+    struct Row {
+        const char *Entry;
+        std::function<bool()> Holds;
+    };
+    const Row Rows[] = {
+        {"<AppOptions::AutosaveTime>1000</AppOptions::AutosaveTime>", [] { return AppOptions::AutosaveTime == 60; }},
+        {"<AppOptions::NumAutosaves>-4</AppOptions::NumAutosaves>", [] { return AppOptions::NumAutosaves == 1; }},
+        {"<AppOptions::NearPlane>50</AppOptions::NearPlane>", [] { return AppOptions::NearPlane == 2.0f; }},
+        {"<AppOptions::Grid2DSub>-3</AppOptions::Grid2DSub>", [] { return AppOptions::Grid2DSub == 0; }},
+        {"<AppOptions::ZoomModulator>0</AppOptions::ZoomModulator>", [] { return AppOptions::ZoomModulator == 0.25f; }},
+        {"<WHEEL_ACTION>99</WHEEL_ACTION>", [] { return AppOptions::WheelAction >= 0 && AppOptions::WheelAction <= 8; }},
+        {"<MessageAbovePen>-1</MessageAbovePen>",
+         [] { return AppOptions::MessageAbovePen >= 0 && AppOptions::MessageAbovePen <= 7; }},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Entry);
+        Put(Home + "OptionsPresets/Wild.xml", std::string("<OptForm>") + r.Entry + "</OptForm>");
+        Steps = {{[] { Chosen = Home + "OptionsPresets/Wild.xml"; }, 4}, {nullptr, 1}};
+        Chosen.clear();
+        Shown = 0;
+        ShowOptions();
+        EXPECT_TRUE(r.Holds());
+    }
+}
+
+} // namespace
