@@ -69,6 +69,13 @@ template <class... V> WBaseCallback *PanelCall(bool (PI::*F)(int), V... Values) 
 }
 template <class F> WBaseCallback *PanelCall0(F Fn) { return new wpcallback<PI>(PI::instance(), Fn); }
 
+// The pointer over the widget's own rectangle; a row's hover flag also counts its motion
+// catcher, which spans the screen.
+bool PointerOver(const BaseWidget *w) {
+    const float x = float(Widgets::MouseX), y = float(Widgets::MouseY);
+    return x >= w->ScreenX && x < w->ScreenX + w->Width && y >= w->ScreenY && y < w->ScreenY + w->Height;
+}
+
 bool Unequal(float a, float b) { return a != b || std::isnan(a) || std::isnan(b); }
 
 int PositionOf(int ID) {
@@ -700,7 +707,7 @@ bool PI::ControlLayerBackground(int ID) {
         return false;
     }
     w->CursorKind = -1;
-    const bool Over = (w->Flags & WidgetMouseOver) != 0;
+    const bool Over = PointerOver(w);
     w->Color = ID == PMS.CurrLayer || Over ? AppOptions::HighlightColor : 0;
     return false;
 }
@@ -725,7 +732,7 @@ bool PI::ControlLayerName(int Index) {
         Text->Text.Assign(Name);
     }
     Text->OwnColor = 1;
-    const bool Over = (Text->Flags & WidgetMouseOver) != 0;
+    const bool Over = PointerOver(Text);
     Text->TextColor = Over || (L != nullptr && L->LayerID == PMS.CurrLayer) ? AppOptions::FontHighlightColor
                                                                            : AppOptions::FontColor;
     if (BaseWidget *Row = Text->GetParentWidget()) {
