@@ -1,12 +1,14 @@
 // The "Layers" and "Blending" windows in the running program: when each is rebuilt, what the
-// rows, header and footer hold, and end to end the current row's colour and a row dragged
-// onto another by pushed mouse motion.
+// rows, header and footer hold, end to end the current row's colour and a row dragged onto
+// another by pushed mouse motion, and the hidden-layer warning on the program's stepped clock.
 #include "app/files/LayersPanel.h"
 
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/Enumerator.h"
 #include "app/scene/UndoMaster.h"
+#include "app/shell/Guides.h"
+#include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
@@ -299,6 +301,42 @@ TEST_F(LayersWindow, TheCurrentRowIsHighlightedAndADraggedRowMovesItsLayer) {
     App->MouseUp(tx, ty);
     App->Steps(2);
     EXPECT_EQ(Order(), (std::vector<int>{0, 2, 1}));
+}
+
+TEST_F(LayersWindow, TheHiddenLayerWarningFadesInItsThirdSecond) {
+    // The banner belongs to the interface of a scene.
+    scenetest::BuildScene(PMS, false);
+    PI::CreatePenInterface();
+    App->Steps(2);
+    ASSERT_NE(PI::InvWarn, nullptr);
+    // The program's main installs the banner's fading; the test program's start-up does not.
+    const auto Kept = cInterface_Services::ControlInvLayerWarning;
+    cInterface_Services::ControlInvLayerWarning = ControlInvLayerWarning;
+    struct Restore {
+        bool (*f)();
+        ~Restore() { cInterface_Services::ControlInvLayerWarning = f; }
+    } Put{Kept};
+    PI::WarnPaintiongOnInvisibleLayer();
+    const struct {
+        double After; // seconds since the warning
+        bool Shown;
+        int MinAlpha, MaxAlpha;
+    } Rows[] = {{1.0, true, 255, 255}, {1.9, true, 255, 255}, {2.5, true, 100, 155}, {3.2, false, 0, 0}};
+    double Now = 0;
+    for (const auto &r : Rows) {
+        App->Step(r.After - Now);
+        Now = r.After;
+        // The banner's frame step, as a drawn frame runs it (the start screen hides the root).
+        PI::InvWarn->PushCurrentWidget();
+        PI::InvWarn->CallCallbacks(WM_Draw);
+        BaseWidget::PopCurrentWidget();
+        EXPECT_EQ(PI::InvWarn->IsVisible(), r.Shown) << r.After;
+        if (r.Shown) {
+            const int a = int(PI::InvWarn->Color >> 24);
+            EXPECT_GE(a, r.MinAlpha) << r.After;
+            EXPECT_LE(a, r.MaxAlpha) << r.After;
+        }
+    }
 }
 
 } // namespace layerswindowtest
