@@ -8,7 +8,6 @@
 #include "app/reflection/Enumerator.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/Guides.h"
-#include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
@@ -109,7 +108,12 @@ protected:
         for (BaseWidget *w : {PI::LayersMenu, PI::LayersOptionsMenu}) {
             if (BaseWidget::IsLive(w)) w->Destroy();
         }
+        // The steps the rows' commands stored belong to this scene.
+        UndoMaster::RemoveAllFromDisk();
         App.reset();
+        // Windows shown or moved here leave their remembered places in the options, which
+        // live for the process: the next program would open them there.
+        AppOptions::WPos.DeleteAll();
         PMS.Clear(false);
         UndoMaster::Changed = false;
         PI::prevHASH = PI::prevLOHASH = 0;
@@ -230,7 +234,6 @@ TEST_F(LayersWindow, RowsHeaderAndFooterFollowTheModeAndSize) {
         EXPECT_EQ(Footer, 1) << "the footer frame runs the synchronisation";
         w->Destroy();
         PI::LayersOptionsMenu->Destroy();
-        App->Step();
     }
 }
 
@@ -257,7 +260,7 @@ TEST_F(LayersWindow, TheRightClickLinesComeInOrderWithMergeDownAboveIndexOne) {
 }
 
 TEST_F(LayersWindow, TheCurrentRowIsHighlightedAndADraggedRowMovesItsLayer) {
-    Scene(3, 1, true, 260, 300);
+    Scene(3, 1, false, 260, 300);
     // The floating frame around the window, shown in the viewport with the pointer over it.
     BaseWidget *Frame = PI::LayersMenu->GetParentWidget();
     ASSERT_NE(Frame, nullptr);
@@ -304,35 +307,33 @@ TEST_F(LayersWindow, TheCurrentRowIsHighlightedAndADraggedRowMovesItsLayer) {
 }
 
 TEST_F(LayersWindow, TheHiddenLayerWarningFadesInItsThirdSecond) {
-    // The banner belongs to the interface of a scene.
-    scenetest::BuildScene(PMS, false);
-    PI::CreatePenInterface();
-    App->Steps(2);
-    ASSERT_NE(PI::InvWarn, nullptr);
-    // The program's main installs the banner's fading; the test program's start-up does not.
-    const auto Kept = cInterface_Services::ControlInvLayerWarning;
-    cInterface_Services::ControlInvLayerWarning = ControlInvLayerWarning;
-    struct Restore {
-        bool (*f)();
-        ~Restore() { cInterface_Services::ControlInvLayerWarning = f; }
-    } Put{Kept};
-    PI::WarnPaintiongOnInvisibleLayer();
+    // The banner of a scene's interface, made here: building that interface would leave its
+    // state to the next program of the process.
+    ASSERT_EQ(PI::InvWarn, nullptr);
+    EXPECT_NO_FATAL_FAILURE(PI::WarnPaintiongOnInvisibleLayer()) << "no banner: nothing to show";
+    FrameWidget *Banner = new FrameWidget;
+    Banner->Flags &= ~uint32_t(WidgetVisible);
+    PI::Root->AddSubWidget(Banner);
+    Banner->AddCallback(WM_Draw, new wpcallback<BaseWidget>(Banner, &ControlInvLayerWarning), false);
+    PI::InvWarn = Banner;
+    BaseWidget::AddImportantWidget(&PI::InvWarn);
     const struct {
         double After; // seconds since the warning
         bool Shown;
         int MinAlpha, MaxAlpha;
     } Rows[] = {{1.0, true, 255, 255}, {1.9, true, 255, 255}, {2.5, true, 100, 155}, {3.2, false, 0, 0}};
     double Now = 0;
+    PI::WarnPaintiongOnInvisibleLayer();
     for (const auto &r : Rows) {
         App->Step(r.After - Now);
         Now = r.After;
         // The banner's frame step, as a drawn frame runs it (the start screen hides the root).
-        PI::InvWarn->PushCurrentWidget();
-        PI::InvWarn->CallCallbacks(WM_Draw);
+        Banner->PushCurrentWidget();
+        Banner->CallCallbacks(WM_Draw);
         BaseWidget::PopCurrentWidget();
-        EXPECT_EQ(PI::InvWarn->IsVisible(), r.Shown) << r.After;
+        EXPECT_EQ(Banner->IsVisible(), r.Shown) << r.After;
         if (r.Shown) {
-            const int a = int(PI::InvWarn->Color >> 24);
+            const int a = int(Banner->Color >> 24);
             EXPECT_GE(a, r.MinAlpha) << r.After;
             EXPECT_LE(a, r.MaxAlpha) << r.After;
         }
