@@ -471,10 +471,7 @@ int SelectCurrentLayer(int a) {
     }
     BasicTool *Tool = BasicTool::ActiveTool();
     if (Tool != nullptr && Tool->UseVertexBasedShader() && WarnOnSelect) {
-        ClassArray<_str> Buttons;
-        Buttons.Add(new _str("Ok"));
-        Buttons.Add(new _str("DontShowAgain"));
-        if (FileCommands_Services::Ask("CURR_LAYER_WARN", "WARNING", Buttons, 0, nullptr) == 2) {
+        if (FileCommands_Services::Ask("CURR_LAYER_WARN", "WARNING", StdButtons::OkNoShow(), 0, nullptr) == 2) {
             WarnOnSelect = false;
         }
     }
