@@ -184,10 +184,10 @@ def cache_icons():
 
 
 def layers_icons(ink):
-    """The layer panels' sheet (paint layers and voxel layers): a strip of sixteen 16-pixel cells in the theme's ink, of
-    which these are drawn: 0 add (a plus), 1 delete (a cross), 2 merge down (an arrow between two
-    bars), 3 duplicate (two frames), 4 move up (an arrow up), 5 move down (an arrow down), 6 shader
-    (a ring), 7 clone into a new space (a frame with a dot), 8 mirror copy (a bar between two
+    """The layer panels' sheet (paint and voxel layers): a strip of sixteen 16-pixel cells in the
+    theme's ink, of which these are drawn: 0 add (a plus), 1 delete (a cross), 2 merge down (an
+    arrow between two bars), 3 duplicate (two frames), 4 move up (an arrow up), 5 move down (an
+    arrow down), 6 shader (a ring), 7 clone into a new space (a frame with a dot), 8 mirror copy (a bar between two
     halves), 9 more resolution (an up arrow), 10 clone at lower resolution (a down arrow), 11
     clear (an empty frame), 14 in memory (an open drum), 15 cached (a filled drum)."""
     s = Sheet(256, 16)
