@@ -1,4 +1,5 @@
 #include "app/files/FileCommands.h"
+#include "app/files/LayersPanel.h"
 
 #include "app/files/AskAboutUV.h"
 #include "app/files/MaterialLists.h"
@@ -347,6 +348,7 @@ void FileCommands_InstallHooks() {
     cShell_Services::OpenElement = DoOpenElement;
     MeshImportCommands_Install();
     MaterialLists_InstallHooks();
+    LayersPanel_InstallHooks();
     ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &Dialog, DString &Folder) {
         return PenInterface::ShowFileDialog(Dialog, Folder, true);
     };

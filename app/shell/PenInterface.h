@@ -457,6 +457,40 @@ public:
     // preview with that texture view, 3 to 8 freeze the view and choose ShadeMode 0 to 5.
     void ViewTextures();
 
+    // ---- the layers panel and the layer commands (defined in app/files/LayersPanel.cpp and
+    // LayerCommands.cpp; see app/files/LayersPanel.h). The control mirror: each value shown by
+    // the panel, with its shadow ("1") holding what was last written to or read from the
+    // current layer record.
+    static float LayerBrightness, LayerBrightness1, LayerContrast, LayerContrast1, LayerSpecBrightness,
+        LayerSpecBrightness1, LayerSpecContrast, LayerSpecContrast1, EmbossPower, EmbossPower1, ColorOpacity,
+        ColorOpacity1, GeometryModulator, GeometryModulator1;
+    static bool LockLayerTransp, LockLayerTransp1, InverseLinkage, InverseLinkage1;
+    static int LayerColorOp, LayerColorOp1, LayerDepthOp, LayerDepthOp1, LinkedLayer, LinkedLayer1, prevLOHASH;
+    // Makes the "Layers" and "Blending" windows once; the "Layers" window.
+    static BaseWidget *CreateLayersInterface();
+    // The per-frame update: each window is rebuilt when its signature changed.
+    static void DrawLayersInterface();
+    bool ControlLayerStateChange();
+    bool ToggleLayerVisibility(int ID);
+    bool ControlLayerBackground(int ID);
+    bool ControlVisibleLayer(int ID);
+    bool ControlLayerName(int Index);
+    bool LayerStartMove();
+    bool LayerEndMove();
+    static void WarnPaintiongOnInvisibleLayer();
+    // Faces of the object are shown exactly when it and their material are visible.
+    static void OnToggleVisibility(int Object);
+    bool AssignCurLayerName();
+    bool OnLinkChange();
+    bool OnLinkPaint();
+    bool MoveLayerUp(int ID);
+    bool MoveLayerDown(int ID);
+    bool FreezeTr(int ID, int Inverse);
+    bool ClickOnLayer(int ID);
+    bool RenameLayer(int Index);
+    bool PlaceLayer();
+    bool TrashLayer();
+
 private:
     PenInterface() = default;
 };

@@ -184,9 +184,10 @@ def cache_icons():
 
 
 def layers_icons(ink):
-    """The voxel layer panel's sheet: a strip of sixteen 16-pixel cells in the theme's ink, of
-    which these are drawn: 0 add (a plus), 1 delete (a cross), 3 duplicate (two frames), 6 shader
-    (a ring), 7 clone into a new space (a frame with a dot), 8 mirror copy (a bar between two
+    """The layer panels' sheet (paint and voxel layers): a strip of sixteen 16-pixel cells in the
+    theme's ink, of which these are drawn: 0 add (a plus), 1 delete (a cross), 2 merge down (an
+    arrow between two bars), 3 duplicate (two frames), 4 move up (an arrow up), 5 move down (an
+    arrow down), 6 shader (a ring), 7 clone into a new space (a frame with a dot), 8 mirror copy (a bar between two
     halves), 9 more resolution (an up arrow), 10 clone at lower resolution (a down arrow), 11
     clear (an empty frame), 14 in memory (an open drum), 15 cached (a filled drum)."""
     s = Sheet(256, 16)
@@ -201,9 +202,21 @@ def layers_icons(ink):
     for i in range(10):
         s.fill(x + 3 + i, 3 + i, x + 5 + i, 4 + i, ink)
         s.fill(x + 11 - i, 3 + i, x + 13 - i, 4 + i, ink)
+    x = cell(2)
+    s.fill(x + 3, 3, x + 13, 5, ink)
+    s.fill(x + 7, 5, x + 9, 9, ink)
+    s.triangle_down(x + 4, 9, 8, ink)
+    s.fill(x + 3, 13, x + 13, 15, ink)
     x = cell(3)
     s.outline(x + 2, 2, x + 10, 10, ink)
     s.outline(x + 6, 6, x + 14, 14, ink)
+    x = cell(4)
+    for row in range(5):
+        s.fill(x + 8 - row - 1, 3 + row, x + 8 + row + 1, 4 + row, ink)
+    s.fill(x + 7, 8, x + 9, 13, ink)
+    x = cell(5)
+    s.fill(x + 7, 3, x + 9, 8, ink)
+    s.triangle_down(x + 3, 8, 10, ink)
     s.disc(cell(6) + 8, 8, 3, 6, ink)
     x = cell(7)
     s.outline(x + 2, 2, x + 14, 14, ink)
