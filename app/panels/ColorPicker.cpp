@@ -196,7 +196,8 @@ void ApplyPickDrag(int Kind, int Drag, cVec2 p, cVec3 &hsv) {
     case 1:
         if (Drag == 1) {
             hsv.x = std::clamp(x * 360 / 256, 0.0f, 360.0f);
-            // The marker row runs from 4 (full saturation) over 218 units.
+            // Over the 218 units the marker spans, so that a press on the marker picks its
+            // own saturation back.
             hsv.y = clamp01(1 - (y - 4) / 218);
         } else {
             hsv.z = clamp01(x / 256);
