@@ -27,6 +27,7 @@
 #include "comms/platform/cLog.h"
 #include "comms/core/cStr.h"
 #include "comms/image/cImageIO.h"
+#include "comms/render/RenderLookup.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,12 +81,26 @@ float IntoQuarter(float a) {
     return a;
 }
 
-bool PasteNothing(std::vector<uint32_t> &, int &, int &) { return false; }
+// The platform clipboard's image as ARGB words, rows from the bottom.
+bool PasteFromPlatform(std::vector<uint32_t> &Argb, int &Width, int &Height) {
+    comms::cImage I;
+    if (!comms::cIO::CopyFromClipboard(&I) || I.Width <= 0 || I.Height <= 0 || !I.ToFormat(comms::cFormat::Rgba8)) {
+        return false;
+    }
+    const size_t n = size_t(I.Width) * size_t(I.Height);
+    const unsigned char *p = I.GetPixels(0);
+    Argb.resize(n);
+    for (size_t i = 0; i < n; i++, p += 4) {
+        Argb[i] = uint32_t(p[3]) << 24 | uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+    }
+    Width = I.Width, Height = I.Height;
+    return true;
+}
 
 } // namespace
 
-bool (*cPicker_Hooks::PasteImageFromClipboard)(std::vector<uint32_t> &, int &, int &) = PasteNothing;
-void cPicker_Hooks::ResetAll() { PasteImageFromClipboard = PasteNothing; }
+bool (*cPicker_Hooks::PasteImageFromClipboard)(std::vector<uint32_t> &, int &, int &) = PasteFromPlatform;
+void cPicker_Hooks::ResetAll() { PasteImageFromClipboard = PasteFromPlatform; }
 
 // ---- the record
 
@@ -530,12 +545,7 @@ void DrawImage(ColorPickStruct *R, BaseWidget *w) {
     IRS->SetViewPort(Rct{w->ScreenX, w->ScreenY, w->Width, Ah});
     const float l = w->ScreenX + w->Width / 2 + 1 - (float(I.Width) + ImNavyAcceptor::imDx) * k / 2;
     const float t = w->ScreenY + Ah / 2 - (float(I.Height) + ImNavyAcceptor::imDy) * k / 2;
-    rsRestoreShader();
-    rsSetShader(IRS->GetScreenShader("hud_smooth"));
-    rsSetTexture(R->ImageTexture, GetLinearSIDClamp());
-    rsRect(Upward(Rct{l, t, float(I.Width) * k, float(I.Height) * k}), Rct{0, 0, 1, 1}, 0, 0xFFFFFFFFu);
-    rsFlush();
-    rsRestoreShader();
+    TexturedQuad(R->ImageTexture, Rct{l, t, float(I.Width) * k, float(I.Height) * k}, Rct{0, 0, 1, 1}, 0xFFFFFFFFu);
     R->ImageArea[0] = w->ScreenX, R->ImageArea[1] = w->ScreenY, R->ImageArea[2] = w->Width, R->ImageArea[3] = Ah;
     IRS->SetViewPort(Kept);
 }
@@ -566,14 +576,21 @@ bool PenInterface::DrawPickColor(intptr_t r) {
         return false;
     }
     const cVec3 hsv = ToHsv(R->GetColor(0));
+    rsEnableZ(false);
     rsRestoreShader();
     rsSetShader(g.Shader);
-    rsSetTexture(g.Back[R->kind], GetLinearSIDClamp());
+    // A missing background leaves the shapes as they are.
+    rsSetTexture(g.Back[R->kind] >= 0 ? g.Back[R->kind] : PenInterface::WhiteTexture, 0);
     IRS->SetShaderVar(g.Shader, g.LT, cVec4(2 * q[0] / V.w - 1, 1 - 2 * q[1] / V.h, 1, 1));
     IRS->SetShaderVar(g.Shader, g.RB, cVec4(2 * (q[0] + q[2]) / V.w - 1, 1 - 2 * (q[1] + q[3]) / V.h, 1, 1));
-    DrawShapes(UnitBatch{V.h}, R->kind, hsv);
+    // The batch turns y upward from the viewer's bottom; Upward gives that height.
+    DrawShapes(UnitBatch{Upward(Rct{0, 0, 0, 0}).y}, R->kind, hsv);
     rsFlush();
     rsRestoreShader();
+    static comms::cRenderCachedID Solid;
+    rsSetShader(Solid.Get([] {
+        return IRS->GetShaderID("SolidUI", comms::cVertex::PositionColoredTextured2::FormatID, "#define SCREEN_SPACE");
+    }));
     for (const PickMarker &m : PickMarkers(R->kind, hsv)) {
         const cVec2 p = ToIntCoor(m.p, q[0], q[1], q[2], q[3]);
         rsRect(Upward(Rct{p.x - 2, p.y - 2, 4, 4}), 0, 0xFFFFFFFFu);
@@ -582,6 +599,7 @@ bool PenInterface::DrawPickColor(intptr_t r) {
         }
     }
     rsFlush();
+    rsRestoreShader();
     R->rgb = R->GetColor(0);
     R->hsv = ToHsv(R->rgb);
     return false;

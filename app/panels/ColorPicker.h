@@ -95,8 +95,8 @@ bool ImagePixelAt(float Left, float Top, float w, float h, int iw, int ih, float
 // "," and Item added to a non-empty Text, Item alone to an empty one.
 void addst(char *Text, int Size, const char *Item);
 
-// The clipboard image for a paste: ARGB words, Width x Height; false when there is none.
-// Default: none.
+// The clipboard image for a paste: ARGB words, Width x Height, rows from the bottom; false
+// when there is none. Default: the platform clipboard's image (comms::cIO).
 struct cPicker_Hooks {
     static bool (*PasteImageFromClipboard)(std::vector<uint32_t> &Argb, int &Width, int &Height);
     static void ResetAll();

@@ -6,7 +6,9 @@
 #include "app/core/PackedColor.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/PanelCalls.h"
+#include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
+#include "app/render/RenderSystem.h"
 #include "app/shell/QuickMenu.h"
 #include "app/shell/QuickMenuServices.h"
 #include "app/tools/GeneralPen.h"
@@ -19,6 +21,7 @@
 
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
+#include "comms/render/RenderLookup.h"
 #include "comms/platform/cLog.h"
 
 #include <algorithm>
@@ -104,6 +107,30 @@ void AddGridLines(BaseWidget *Owner, BaseWidget *Grid) {
     }
 }
 
+// The batch's default shader tints its triangles with a texture: the cells go out in one
+// flush, after the last of them, through a plain colour shader.
+bool FlushCells() {
+    static comms::cRenderCachedID Solid;
+    const int Shader = Solid.Get([] {
+        return IRS->GetShaderID("SolidUI", comms::cVertex::PositionColoredTextured2::FormatID, "#define SCREEN_SPACE");
+    });
+    rsSetShader(Shader);
+    rsFlush();
+    rsRestoreShader();
+    return false;
+}
+
+void AddFlush(BaseWidget *Parent) {
+    BaseWidget *f = new BaseWidget;
+    if (f == nullptr) {
+        return;
+    }
+    panels::Place(f, 0, 0, 1, 1);
+    f->Flags |= WidgetVisible;
+    f->AddCallback(WM_Draw, Call(&FlushCells), false);
+    Parent->AddSubWidget(f);
+}
+
 PanelWidget *AddCell(BaseWidget *Parent, const PalCell &c, int Index, bool Last, bool Clickable) {
     PanelWidget *Cell = new PanelWidget;
     if (Cell == nullptr) {
@@ -111,13 +138,16 @@ PanelWidget *AddCell(BaseWidget *Parent, const PalCell &c, int Index, bool Last,
     }
     panels::Place(Cell, float(c.x), float(c.y), float(c.w), float(c.h));
     Cell->Flags |= WidgetVisible;
-    Cell->Batched = Last ? 0 : 1;
+    Cell->Batched = 1;
     Cell->AddCallback(WM_Draw, Call(&PenInterface::OnPalItemDraw, Index), false);
     if (Clickable) {
         Cell->AddCallback(WM_LeftDown, Call(&PenInterface::OnPalClick, Index), false);
     }
     Cell->Color = GeneralPen::Palette[Index] | 0xFF000000u;
     Parent->AddSubWidget(Cell);
+    if (Last) {
+        AddFlush(Parent);
+    }
     return Cell;
 }
 

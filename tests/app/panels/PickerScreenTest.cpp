@@ -1,0 +1,171 @@
+// The colour picker's kinds and the palette window on screen at 640 x 480 (offscreen): the
+// square kinds in the centred square of a 300 x 200 area, the bar across all of it, the
+// markers at their computed pixels, and the palette cells in their colours. Screenshots are
+// kept as "Picker.<test>.<kind>.png".
+#include "app/core/PackedColor.h"
+#include "app/panels/ColorPicker.h"
+#include "app/panels/Palette.h"
+#include "app/reflection/WBaseCallback.h"
+#include "app/shell/PenInterface.h"
+#include "app/tools/GeneralPen.h"
+#include "app/ui/BasicWidgets.h"
+
+#include "comms/core/cIO.h"
+
+#include "tests/app/shell/InterfaceFixture.h"
+#include "tests/app/ui/UiTestData.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+class PickerScreen : public shelltest::InterfaceApp {
+protected:
+    void TearDown() override {
+        for (BaseWidget *w : Made) {
+            w->Destroy();
+        }
+        GeneralPen::Palette.Clear();
+        GeneralPen::Palette.AddValues(KeptPalette.data(), int(KeptPalette.size()));
+        InterfaceApp::TearDown();
+    }
+    bool Start() {
+        KeptPalette.assign(GeneralPen::Palette.ToPtr(), GeneralPen::Palette.ToPtr() + GeneralPen::Palette.Count());
+        if (!InterfaceApp::Start(640, 480)) {
+            return false;
+        }
+        pelmtest::CopyUiData();
+        for (const char *t : {"cp_hsv.dds", "cp_hsv2.dds", "cp_hsv3.dds", "cp_hsv4.dds"}) {
+            const std::string To = comms::cIO::ResolveWritePath((std::string("Textures/") + t).c_str(), true).ToCharPtr();
+            std::error_code e;
+            std::filesystem::copy_file(pelmtest::SourceDir() + "/data/Textures/" + t, To,
+                                       std::filesystem::copy_options::overwrite_existing, e);
+        }
+        PenInterface::NeedRecreate = true;
+        App->Step();
+        return true;
+    }
+    // A widget at window pixels (x, y): the root need not lie at the window's corner.
+    BaseWidget *Add(BaseWidget *w, float x, float y, float Width, float Height) {
+        BaseWidget *Root = PenInterface::Root;
+        w->X = x - Root->ScreenX, w->Y = y - Root->ScreenY, w->Width = Width, w->Height = Height;
+        w->Flags |= WidgetVisible;
+        PenInterface::Root->AddSubWidget(w);
+        Made.push_back(w);
+        return w;
+    }
+    void Keep(const std::string &Tag) {
+        ASSERT_TRUE(App->Shoot());
+        const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
+        const std::string Png = OldWork + "/Picker." + t->name() + "." + Tag + ".png";
+        ASSERT_TRUE(App->WritePng(Png)) << Png;
+        std::error_code e;
+        std::filesystem::copy_file(comms::cIO::ResolveWritePath(Png.c_str(), false).ToCharPtr(), Png,
+                                   std::filesystem::copy_options::overwrite_existing, e);
+    }
+    // A colour (blue, green, red 0..1) as the screenshot's bytes R, G, B, A from the low byte.
+    static uint32_t Shot(float b, float g, float r) {
+        const auto B = [](float v) { return uint32_t(std::lround(v * 255)); };
+        return 0xFF000000u | B(r) | B(g) << 8 | B(b) << 16;
+    }
+    // Black and white pixels of the last shot within 3 pixels of (x, y).
+    void CountAround(float x, float y, int &Black, int &White) {
+        Black = White = 0;
+        for (int j = int(y) - 3; j <= int(y) + 3; j++) {
+            for (int i = int(x) - 3; i <= int(x) + 3; i++) {
+                const uint32_t p = App->Pixel(i, j);
+                if (!pelmtest::PixelsDiffer(p, 0xFF000000u)) {
+                    Black++;
+                } else if (!pelmtest::PixelsDiffer(p, 0xFFFFFFFFu)) {
+                    White++;
+                }
+            }
+        }
+    }
+    std::vector<BaseWidget *> Made;
+    std::vector<unsigned> KeptPalette;
+};
+
+TEST_F(PickerScreen, TheKindsFillTheirAreaAndShowTheirMarkers) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(App->Shoot());
+    const float x0 = 100, y0 = 100;
+    const uint32_t Left = App->Pixel(int(x0) + 25, int(y0) + 100), Right = App->Pixel(int(x0) + 275, int(y0) + 100);
+    // Hue 120, saturation 0.5, value 0.75.
+    float Colour[3] = {0.375f, 0.75f, 0.375f};
+    ColorPickStruct R;
+    R.Bind4[0] = R.Bind4[1] = nullptr;
+    R.Bind3[0] = Colour;
+    BaseWidget *P = Add(new BaseWidget, x0, y0, 300, 200);
+    P->AddCallback(WM_Draw, new wpcallback<PenInterface>(PenInterface::instance(), &PenInterface::DrawPickColor,
+                                                         reinterpret_cast<intptr_t>(&R)),
+                   false);
+    struct Probe {
+        int x, y; // in the area
+        uint32_t Rgba;
+        const char *Why;
+    };
+    struct Row {
+        int Kind;
+        bool Square;
+        std::vector<Probe> Probes;
+    } Rows[] = {
+        {0, true, {{238, 100, Shot(0.375f, 0.375f, 0.75f), "the ring at hue 0"}}},
+        {1, false, {{1, 186, Shot(0, 0, 0), "the value bar starts black"}, {298, 186, Shot(0.5f, 1, 0.5f), "and ends at full value"}}},
+        {2, true, {{150, 93, Shot(0.75f, 0.75f, 0.75f), "the disc's centre has no saturation"}}},
+        {3, true, {{150, 100, Shot(0.25f, 0.5f, 0.25f), "the inner square's centre: saturation and value 0.5"},
+                   {52, 100, Shot(0.75f, 0.75f, 0.375f), "the ring's left edge at hue 180"}}},
+    };
+    for (const Row &r : Rows) {
+        R.kind = r.Kind;
+        App->Steps(2);
+
+        Keep(std::to_string(r.Kind));
+        for (const Probe &p : r.Probes) {
+            App->ExpectPixel(int(x0) + p.x, int(y0) + p.y, p.Rgba, 8, p.Why);
+        }
+        if (r.Square) {
+            App->ExpectPixel(int(x0) + 25, int(y0) + 100, Left, 0, "the margin left of the square is empty");
+            App->ExpectPixel(int(x0) + 275, int(y0) + 100, Right, 0, "and right of it");
+        } else {
+            EXPECT_TRUE(pelmtest::PixelsDiffer(App->Pixel(int(x0) + 25, int(y0) + 100), Left)) << "the bar fills the width";
+        }
+        float q[4];
+        P->SetPositions();
+        GetCtlRct(P, &R, q);
+        comms::cVec3 c(Colour[0], Colour[1], Colour[2]), hsv;
+        RGBtoHSV(c, hsv);
+        for (const PickMarker &m : PickMarkers(r.Kind, hsv)) {
+            const comms::cVec2 s = ToIntCoor(m.p, q[0], q[1], q[2], q[3]);
+            int Black = 0, White = 0;
+            CountAround(s.x, s.y, Black, White);
+            EXPECT_EQ(Black, m.BlackCentre ? 4 : 0) << "kind " << r.Kind << " marker at " << s.x << "," << s.y;
+            EXPECT_EQ(White, m.BlackCentre ? 12 : 16) << "kind " << r.Kind << " marker at " << s.x << "," << s.y;
+        }
+    }
+}
+
+TEST_F(PickerScreen, ThePaletteWindowsCellsShowTheirColours) {
+    ASSERT_TRUE(Start());
+    const std::vector<unsigned> Colours = {0xFFFF0000u, 0x0000FF00u, 0xFF0000FFu, 0xFF808080u};
+    GeneralPen::Palette.Clear();
+    GeneralPen::Palette.AddValues(Colours.data(), int(Colours.size()));
+    BaseWidget *W = Add(new FrameWidget, 100, 300, 208, 60);
+    W->Color = 0;
+    W->AddCallback(WM_Draw, new wpcallback<PenInterface>(PenInterface::instance(), &PenInterface::SetupPalette), false);
+    PenInterface::PALH = -1;
+    App->Steps(2);
+    Keep("cells");
+    for (size_t i = 0; i < Colours.size(); i++) {
+        const unsigned c = Colours[i] | 0xFF000000u;
+        const uint32_t Rgba = 0xFF000000u | ((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16);
+        App->ExpectPixel(100 + 12 * int(i) + 6, 308, Rgba, 2, "cell colours, opaque");
+    }
+}
+
+} // namespace
