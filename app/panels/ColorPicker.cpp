@@ -14,6 +14,7 @@
 #include "app/shell/MenuServices.h"
 #include "app/shell/QuickMenuServices.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/PenLibrary.h"
 #include "app/tools/ToolDataStore.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/BasicWidgets.h"
@@ -627,7 +628,7 @@ BaseWidget *AddFrame(BaseWidget *Parent, float x, float y, float w, float h, con
 }
 
 bool OpensImage(const char *Path) {
-    return Path != nullptr && Path[0] != 0 && comms::cIO::CheckReadPath(Path);
+    return Path != nullptr && Path[0] != 0 && CheckIfFileExists(Path);
 }
 
 // Loads the first history entry into the record: its texture, and its pixels in four bytes
@@ -990,7 +991,7 @@ bool PenInterface::PastePickImage(intptr_t r) {
     bool Free = false;
     for (int k = 0; k <= 9999 && !Free; k++) {
         Name = comms::cStr::Format("PickData/ClipImg%dx%d_%03d.png", w, h, k);
-        Free = !comms::cIO::CheckReadPath(Name.ToCharPtr());
+        Free = !CheckIfFileExists(Name.ToCharPtr());
     }
     if (!Free) {
         comms::cLog::Warning("Paste: all 10000 names for a %d x %d clipboard image are taken; nothing added", w, h);
@@ -1005,6 +1006,7 @@ bool PenInterface::PastePickImage(intptr_t r) {
         const uint32_t c = Argb[i];
         p[4 * i] = uint8_t(c >> 16), p[4 * i + 1] = uint8_t(c >> 8), p[4 * i + 2] = uint8_t(c), p[4 * i + 3] = uint8_t(c >> 24);
     }
+    comms::cIO::ResolveWritePath(Name.ToCharPtr(), true); // makes the folder
     if (!comms::SaveImage(Name.ToCharPtr(), I)) {
         comms::cLog::Warning("Paste: %s not written", Name.ToCharPtr());
         return true;

@@ -12,6 +12,7 @@
 #include "app/shell/QuickMenu.h"
 #include "app/shell/QuickMenuServices.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/PenLibrary.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/FileLists.h"
 #include "app/ui/KeyState.h"
@@ -63,7 +64,7 @@ bool SaveCurrentPalette() { return GeneralPen::SavePalette(CurrentPaletteFile); 
 // Exactly QuickPaletteBytes of Path into GlobalPal; false (logged) for a missing file or one
 // of another length, GlobalPal then untouched.
 bool ReadQuickPalette(const char *Path) {
-    if (!comms::cIO::CheckReadPath(Path)) {
+    if (!CheckIfFileExists(Path)) {
         return false;
     }
     MemoryBinStream File;

@@ -8,19 +8,32 @@
 #include "app/reflection/WBaseCallback.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/GeneralPen.h"
+#include "app/options/AppOptions.h"
 #include "app/ui/BasicWidgets.h"
 
 #include "comms/core/cIO.h"
+#include "comms/image/cImageIO.h"
 
 #include "tests/app/shell/InterfaceFixture.h"
 #include "tests/app/ui/UiTestData.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <filesystem>
 #include <string>
 #include <vector>
+
+extern char **environ;
 
 namespace {
 
@@ -165,6 +178,141 @@ TEST_F(PickerScreen, ThePaletteWindowsCellsShowTheirColours) {
         const unsigned c = Colours[i] | 0xFF000000u;
         const uint32_t Rgba = 0xFF000000u | ((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16);
         App->ExpectPixel(100 + 12 * int(i) + 6, 308, Rgba, 2, "cell colours, opaque");
+    }
+}
+
+// ---- the clipboard
+
+// Runs Argv with its output into Out and its error output into Err ("": /dev/null); its exit
+// status, -1 when it could not start or did not end within 30 s.
+int RunTool(const std::vector<std::string> &Argv, const std::string &Out = "", const std::string &Err = "") {
+    posix_spawn_file_actions_t Files;
+    posix_spawn_file_actions_init(&Files);
+    posix_spawn_file_actions_addopen(&Files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&Files, 1, Out.empty() ? "/dev/null" : Out.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&Files, 2, Err.empty() ? "/dev/null" : Err.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    std::vector<char *> Args;
+    for (const std::string &a : Argv) {
+        Args.push_back(const_cast<char *>(a.c_str()));
+    }
+    Args.push_back(nullptr);
+    pid_t Pid = -1;
+    const int Error = posix_spawnp(&Pid, Args[0], &Files, nullptr, Args.data(), environ);
+    posix_spawn_file_actions_destroy(&Files);
+    if (Error != 0) {
+        return -1;
+    }
+    int Status = 0;
+    for (int i = 0; i < 3000; i++) {
+        if (waitpid(Pid, &Status, WNOHANG) == Pid) {
+            return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    kill(Pid, SIGKILL);
+    waitpid(Pid, &Status, 0);
+    return -1;
+}
+
+// A virtual X display of the test's own for the clipboard; the GL program stays offscreen.
+class PickerPaste : public PickerScreen {
+protected:
+    void TearDown() override {
+        if (Server > 0) {
+            kill(Server, SIGTERM);
+            int Status;
+            waitpid(Server, &Status, 0);
+        }
+        AppOptions::ImgPath.DeleteAll();
+        for (const std::string &s : KeptHistory) {
+            _str *e = new _str;
+            e->Assign(s.c_str());
+            AppOptions::ImgPath.Add(e);
+        }
+        PickerScreen::TearDown();
+    }
+    bool StartDisplay() {
+        for (int i = 0; i < AppOptions::ImgPath.Count(); i++) {
+            KeptHistory.push_back(AppOptions::ImgPath[i]->cpchar());
+        }
+        int Ready[2];
+        if (pipe(Ready) != 0) {
+            return false;
+        }
+        fcntl(Ready[0], F_SETFD, FD_CLOEXEC);
+        const std::string Fd = std::to_string(Ready[1]);
+        const char *Argv[] = {"Xvfb", "-displayfd", Fd.c_str(), "-nolisten", "tcp", "-screen", "0", "320x240x24",
+                              nullptr};
+        if (posix_spawnp(&Server, "Xvfb", nullptr, nullptr, const_cast<char **>(Argv), environ) != 0) {
+            Server = -1;
+        }
+        close(Ready[1]);
+        std::string Number;
+        pollfd p = {Ready[0], POLLIN, 0};
+        char c;
+        while (Server > 0 && poll(&p, 1, 20000) > 0 && read(Ready[0], &c, 1) == 1 && c != '\n') {
+            Number += c;
+        }
+        close(Ready[0]);
+        if (Number.empty()) {
+            return false;
+        }
+        setenv("DISPLAY", (":" + Number).c_str(), 1);
+        return true;
+    }
+    // Puts the PNG file on the clipboard and waits until xclip's child serves it.
+    bool Offer(const std::string &Png) {
+        if (RunTool({"xclip", "-selection", "clipboard", "-t", "image/png", "-i", Png}) != 0) {
+            return false;
+        }
+        const std::string Back = Dir.File("back.png");
+        for (int i = 0; i < 100; i++) {
+            if (RunTool({"xclip", "-o", "-selection", "clipboard", "-t", "image/png"}, Back) == 0 &&
+                pelmtest::ReadFile(Back) == pelmtest::ReadFile(Png)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    pelmtest::EnvGuard Display{"DISPLAY"};
+    pelmtest::TempDir Dir;
+    pid_t Server = -1;
+    std::vector<std::string> KeptHistory;
+};
+
+TEST_F(PickerPaste, TwoPastesOfOneSizeGetTheNextNumbersFirstInTheHistory) {
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartDisplay()) << "Xvfb did not start";
+    comms::cImage Source(comms::cFormat::Rgba8, 64, 32, 1, 1);
+    unsigned char *p = Source.GetPixels(0);
+    for (int i = 0; i < 64 * 32; i++) {
+        p[4 * i] = uint8_t(i * 7), p[4 * i + 1] = uint8_t(i / 64 * 8), p[4 * i + 2] = uint8_t(255 - i % 64), p[4 * i + 3] = 255;
+    }
+    const std::string Png = Dir.File("source.png");
+    ASSERT_TRUE(comms::SaveImage(Png.c_str(), Source));
+    ASSERT_TRUE(Offer(Png)) << "xclip never served the picture";
+    for (const char *Name : {"PickData/ClipImg64x32_000.png", "PickData/ClipImg64x32_001.png"}) {
+        std::remove(comms::cIO::ResolveWritePath(Name, false).ToCharPtr());
+    }
+    ColorPickStruct R;
+    for (const char *Name : {"PickData/ClipImg64x32_000.png", "PickData/ClipImg64x32_001.png"}) {
+        R.refresh = 0;
+        PenInterface::PastePickImage(reinterpret_cast<intptr_t>(&R));
+        ASSERT_GT(AppOptions::ImgPath.Count(), 0);
+        EXPECT_STREQ(AppOptions::ImgPath[0]->cpchar(), Name) << "the new name stands first";
+        EXPECT_EQ(R.refresh, 1);
+        EXPECT_EQ(R.Image.Width, 64);
+        EXPECT_EQ(R.Image.Height, 32);
+        const std::string Saved = comms::cIO::ResolveWritePath(Name, false).ToCharPtr();
+        const std::string Err = Dir.File("compare.txt");
+        RunTool({"compare", "-metric", "AE", Png, Saved, "null:"}, "", Err);
+        EXPECT_EQ(pelmtest::ReadFile(Err), "0") << Saved << " equals the clipboard's picture";
+    }
+    for (const char *Name : {"PickData/ClipImg64x32_000.png", "PickData/ClipImg64x32_001.png"}) {
+        std::remove(comms::cIO::ResolveWritePath(Name, false).ToCharPtr());
     }
 }
 
