@@ -755,7 +755,7 @@ void PenInterface::CreateColorPicker(BaseWidget *H, ColorPickStruct *R, bool Win
         if (BaseWidget *Nav = AddFrame(C, 4, B, 56, 20, nullptr, nullptr)) {
             Nav->Color = AppOptions::InterfaceColor;
             CreateExtraNavy(Nav, 0, 0, 18, reinterpret_cast<intptr_t>(static_cast<NavyAcceptor *>(&PIAC)), nullptr,
-                            "NAVY_MOVE_HINT", "NAVY_SCALE_HINT", "NAVY_RESET_HINT");
+                            "NAVY_MOVE_HINT", "NAVY_SCALE_HINT", "NAVY_CENTER_HINT");
         }
         if (BaseWidget *b = AddFrame(C, 60, B, 40, 20, "SelImg", "SelImg_HINT")) {
             b->AddCallback(WM_LeftDown, Call(&PenInterface::SelectPickImage, r, -1), false);
