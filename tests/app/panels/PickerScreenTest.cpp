@@ -10,6 +10,8 @@
 #include "app/tools/GeneralPen.h"
 #include "app/options/AppOptions.h"
 #include "app/ui/BasicWidgets.h"
+#include "app/ui/ComboBox.h"
+#include "app/ui/SimpleSlider.h"
 
 #include "comms/core/cIO.h"
 #include "comms/image/cImageIO.h"
@@ -179,6 +181,130 @@ TEST_F(PickerScreen, ThePaletteWindowsCellsShowTheirColours) {
         const uint32_t Rgba = 0xFF000000u | ((c >> 16) & 0xFF) | (c & 0xFF00) | ((c & 0xFF) << 16);
         App->ExpectPixel(100 + 12 * int(i) + 6, 308, Rgba, 2, "cell colours, opaque");
     }
+}
+
+// ---- the builder
+
+TEST_F(PickerScreen, TheBuilderLaysThePickerOutInItsHost) {
+    ASSERT_TRUE(Start());
+    float Colour[3] = {0.375f, 0.75f, 0.375f};
+    ColorPickStruct R;
+    R.Bind4[0] = R.Bind4[1] = nullptr;
+    R.Bind3[0] = Colour;
+    BaseWidget *H = Add(new FrameWidget, 50, 50, 206, 292);
+    BaseWidget *Kept = new BaseWidget;
+    H->AddSubWidget(Kept);
+    const intptr_t r = reinterpret_cast<intptr_t>(&R);
+    struct Row {
+        int Kind;
+        bool History;
+    } Rows[] = {{1, false}, {4, true}};
+    for (const Row &Case : Rows) {
+        R.kind = Case.Kind;
+        for (int i = H->SubWidgets.Count() - 1; i >= 1; i--) {
+            H->SubWidgets[i]->Destroy();
+        }
+        Widgets::DestroyDeadWidgets();
+        PenInterface::CreateColorPicker(H, &R, false);
+        EXPECT_EQ(R.KeptChildren, 1) << "the host's own child stays";
+        EXPECT_EQ(H->SubWidgets[0], Kept);
+        std::vector<BaseWidget *> Buttons, Areas;
+        std::vector<SimpleSlider *> Sliders;
+        ComboBox *History = nullptr;
+        for (int i = 1; i < H->SubWidgets.Count(); i++) {
+            BaseWidget *c = H->SubWidgets[i];
+            if (auto *s = dynamic_cast<SimpleSlider *>(c)) {
+                Sliders.push_back(s);
+            } else if (auto *b = dynamic_cast<ComboBox *>(c)) {
+                History = b;
+            } else if (c->Y == 1 && c->Height == 17) {
+                Buttons.push_back(c);
+            } else if (std::string(c->GetClassName()) == "BaseWidget") {
+                Areas.push_back(c);
+            }
+        }
+        // Five kind buttons over the width less 8: four 39 wide, the last the rest.
+        ASSERT_EQ(Buttons.size(), 5u);
+        EXPECT_EQ(Buttons[3]->X, 4 + 3 * 39);
+        EXPECT_EQ(Buttons[4]->Width, 206 - 8 - 4 * 39);
+        ASSERT_EQ(Areas.size(), 1u);
+        EXPECT_EQ(Areas[0]->X, 4);
+        EXPECT_EQ(Areas[0]->Y, 18);
+        EXPECT_EQ(Areas[0]->Width, 198);
+        EXPECT_EQ(Areas[0]->Height, 292 - 86);
+        // Three rows of an hsv and an rgb slider from B + 20 = 224, right of the 60-pixel swatch.
+        ASSERT_EQ(Sliders.size(), 6u);
+        for (size_t i = 0; i < 6; i++) {
+            EXPECT_EQ(Sliders[i]->X, 64);
+            EXPECT_EQ(Sliders[i]->Y, 224 + 20 * int(i / 2));
+            EXPECT_EQ(Sliders[i]->Width, 206 - 60 - 2);
+        }
+        EXPECT_EQ(Sliders[5]->VisibleScale, 255) << "blue shows 255 at full, as red and green";
+        EXPECT_EQ(Sliders[1]->VisibleScale, 255);
+        EXPECT_FLOAT_EQ(Sliders[4]->MinValue, 0.00001f);
+        EXPECT_EQ(History != nullptr, Case.History);
+        if (History != nullptr) {
+            EXPECT_EQ(History->X, 139);
+            EXPECT_EQ(History->Y, 203);
+            EXPECT_EQ(History->Width, 206 - 142);
+        }
+        // The host's draw steps show the hsv sliders in mode 0 and the rgb ones in mode 1.
+        for (int Mode = 0; Mode < 2; Mode++) {
+            R.rgbMode = Mode;
+            H->PushCurrentWidget();
+            H->CallCallbacks(WM_Draw);
+            BaseWidget::PopCurrentWidget();
+            EXPECT_EQ(Sliders[0]->IsVisible(), Mode == 0);
+            EXPECT_EQ(Sliders[1]->IsVisible(), Mode == 1);
+        }
+        // A slider change sets colour 0 from the triple it edits.
+        R.hsv = comms::cVec3(0, 1, 1);
+        Sliders[0]->CallCallbacks(WN_ValueChanged);
+        EXPECT_FLOAT_EQ(Colour[2], 1) << "hue 0 is red, the third component";
+        EXPECT_FLOAT_EQ(Colour[0], 0);
+    }
+    // A refresh rebuilds everything after the kept child.
+    BaseWidget *Before = H->SubWidgets[1];
+    R.refresh = 1;
+    H->PushCurrentWidget();
+    PenInterface::CheckPickerRefresh(reinterpret_cast<intptr_t>(&R));
+    BaseWidget::PopCurrentWidget();
+    EXPECT_EQ(R.refresh, 0);
+    EXPECT_TRUE(Before->IsDead());
+    EXPECT_FALSE(Kept->IsDead());
+    (void)r;
+}
+
+TEST_F(PickerScreen, APasteWithEveryNameTakenAddsNothing) {
+    ASSERT_TRUE(Start());
+    const auto Saved = cPicker_Hooks::PasteImageFromClipboard;
+    cPicker_Hooks::PasteImageFromClipboard = [](std::vector<uint32_t> &Argb, int &w, int &h) {
+        w = 3, h = 1;
+        Argb.assign(3, 0xFF102030u);
+        return true;
+    };
+    // Made straight in the folder: each name through the file hub would scan it again.
+    const std::filesystem::path Folder =
+        std::filesystem::path(comms::cIO::ResolveWritePath("PickData/ClipImg3x1_000.png", true).ToCharPtr()).parent_path();
+    for (int k = 0; k <= 9999; k++) {
+        char Name[40];
+        std::snprintf(Name, sizeof Name, "ClipImg3x1_%03d.png", k);
+        FILE *f = std::fopen((Folder / Name).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    const int Before = AppOptions::ImgPath.Count();
+    ColorPickStruct R;
+    PenInterface::PastePickImage(reinterpret_cast<intptr_t>(&R));
+    EXPECT_EQ(AppOptions::ImgPath.Count(), Before);
+    EXPECT_EQ(R.refresh, 0);
+    EXPECT_TRUE(R.Image.IsEmpty());
+    // Without a clipboard picture nothing happens either.
+    cPicker_Hooks::PasteImageFromClipboard = [](std::vector<uint32_t> &, int &, int &) { return false; };
+    PenInterface::PastePickImage(reinterpret_cast<intptr_t>(&R));
+    EXPECT_EQ(AppOptions::ImgPath.Count(), Before);
+    cPicker_Hooks::PasteImageFromClipboard = Saved;
+    std::filesystem::remove_all(comms::cIO::ResolveWritePath("PickData", false).ToCharPtr());
 }
 
 // ---- the clipboard
