@@ -10,6 +10,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RenderSystem.h"
+#include "app/render/RgbaImage.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/MenuServices.h"
 #include "app/shell/QuickMenuServices.h"
@@ -648,6 +649,29 @@ void LoadFirstImage(ColorPickStruct *R, bool Reload) {
     R->ImageTexture = IRS->GetTextureID(Path, true);
 }
 
+// A history line's close button: at the line's right end, white while hovered, half
+// transparent while its line is, else not shown.
+bool DrawHistoryClose() {
+    BaseWidget *c = BaseWidget::CurrentWidget;
+    BaseWidget *Line = c != nullptr ? c->GetParentWidget() : nullptr;
+    if (Line == nullptr) {
+        return false;
+    }
+    c->X = Line->Width - 24;
+    c->Color = (c->Flags & WidgetMouseOver) != 0      ? 0xFFFFFFFFu
+               : (Line->Flags & WidgetMouseOver) != 0 ? 0x80FFFFFFu
+                                                      : 0;
+    return false;
+}
+
+bool PressHistoryClose(intptr_t r, int Index) {
+    if (Index >= 0 && Index < AppOptions::ImgPath.Count()) {
+        AppOptions::ImgPath.DelElement(Index);
+        Rec(r)->refresh = 1;
+    }
+    return true;
+}
+
 void FillHistory(ComboBox *Box, ColorPickStruct *R) {
     for (int i = AppOptions::ImgPath.Count() - 1; i >= 0; i--) {
         if (!OpensImage(AppOptions::ImgPath[i]->cpchar())) {
@@ -660,9 +684,33 @@ void FillHistory(ComboBox *Box, ColorPickStruct *R) {
         AppOptions::ImgPath.Add(s);
     }
     LoadFirstImage(R, false);
+    const intptr_t r = reinterpret_cast<intptr_t>(R);
     for (int i = 0; i < AppOptions::ImgPath.Count(); i++) {
-        const comms::cStr Text = comms::cStr::Format("#%s", AppOptions::ImgPath[i]->cpchar());
-        Box->AddLine(Text.ToCharPtr(), nullptr);
+        const char *Path = AppOptions::ImgPath[i]->cpchar();
+        int w = 0, h = 0;
+        const int Preview = GetPreviewOfTexture(Path, 512, 128, &w, &h);
+        const comms::cStr Hint = comms::cStr::Format("#{tex %d %d %d}", w, h, Preview);
+        BaseWidget *Line = Box->AddLine(comms::cStr::Format("#%s", Path).ToCharPtr(), Hint.ToCharPtr());
+        if (Line == nullptr) {
+            continue;
+        }
+        if (w > 0 && h > 0) {
+            DrawTexRect *Icon = new DrawTexRect(Preview, 0, 1, 1);
+            if (Icon != nullptr) {
+                panels::Place(Icon, 0, 0, float(w * 32 / h), 32);
+                Icon->Flags |= WidgetVisible;
+                Line->AddSubWidget(Icon);
+            }
+            Line->Height = 33;
+        }
+        DrawTexRect *Close = new DrawTexRect("textures/close.tga", 0, 1, 1);
+        if (Close != nullptr) {
+            panels::Place(Close, 0, 5, 24, 24);
+            Close->Flags |= WidgetVisible;
+            Close->AddCallback(WM_Draw, Call(&DrawHistoryClose), false);
+            Close->AddCallback(WM_LeftDown, Call(&PressHistoryClose, r, i), false);
+            Line->AddSubWidget(Close);
+        }
     }
     Box->AddLine("ClearImagesList", nullptr);
 }
