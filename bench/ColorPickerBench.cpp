@@ -88,6 +88,7 @@ struct Program {
         Grid = new FrameWidget;
         Grid->Width = 208, Grid->Height = 1100;
         PenInterface::Root->AddSubWidget(Grid);
+        GeneralPen::Palette.Clear();
         for (int i = 0; i < 1000; i++) {
             GeneralPen::Palette.Add(0xFF000000u | uint32_t(i * 0x010307));
         }

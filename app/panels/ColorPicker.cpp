@@ -640,13 +640,14 @@ void LoadFirstImage(ColorPickStruct *R, bool Reload) {
     }
     const char *Path = AppOptions::ImgPath[0]->cpchar();
     R->Image.Free();
+    R->ImageTexture = IRS->GetTextureID(Path, true);
     if (comms::cIO::LoadImage(Path, &R->Image) && R->Image.Width > 0) {
         R->Image.ToFormat(comms::cFormat::Rgba8);
         if (Reload && R->ImageTexture >= 0) {
             IRS->DeleteTexture(R->ImageTexture);
+            R->ImageTexture = IRS->GetTextureID(Path, true);
         }
     }
-    R->ImageTexture = IRS->GetTextureID(Path, true);
 }
 
 // A history line's close button: at the line's right end, white while hovered, half

@@ -11,6 +11,7 @@
 #include "app/options/AppOptions.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/ComboBox.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/SimpleSlider.h"
 
 #include "comms/core/cIO.h"
@@ -38,6 +39,22 @@
 extern char **environ;
 
 namespace {
+
+// Modal answers: the box's first or second button.
+void PressButton(BaseWidget *Box, size_t Which) {
+    std::vector<FrameWidget *> Buttons;
+    for (int i = 0; i < Box->SubWidgets.Count(); i++) {
+        auto *f = dynamic_cast<FrameWidget *>(Box->SubWidgets[i]);
+        if (f != nullptr && f->Flat == 0 && f->Y >= 0) {
+            Buttons.push_back(f);
+        }
+    }
+    if (Which < Buttons.size()) {
+        Buttons[Which]->CallCallbacks(WM_LeftDown);
+    }
+}
+void PressFirst(BaseWidget *Box) { PressButton(Box, 0); }
+void PressSecond(BaseWidget *Box) { PressButton(Box, 1); }
 
 class PickerScreen : public shelltest::InterfaceApp {
 protected:
@@ -194,7 +211,6 @@ TEST_F(PickerScreen, TheBuilderLaysThePickerOutInItsHost) {
     BaseWidget *H = Add(new FrameWidget, 50, 50, 206, 292);
     BaseWidget *Kept = new BaseWidget;
     H->AddSubWidget(Kept);
-    const intptr_t r = reinterpret_cast<intptr_t>(&R);
     struct Row {
         int Kind;
         bool History;
@@ -272,7 +288,62 @@ TEST_F(PickerScreen, TheBuilderLaysThePickerOutInItsHost) {
     EXPECT_EQ(R.refresh, 0);
     EXPECT_TRUE(Before->IsDead());
     EXPECT_FALSE(Kept->IsDead());
-    (void)r;
+}
+
+TEST_F(PickerScreen, TheHistoryDropsMissingPicturesAndMovesAChoiceFirst) {
+    ASSERT_TRUE(Start());
+    pelmtest::TempDir Dir;
+    std::vector<std::string> Files;
+    for (int w : {4, 2}) {
+        comms::cImage I(comms::cFormat::Rgba8, w, 2, 1, 1);
+        std::fill(I.GetPixels(0), I.GetPixels(0) + w * 2 * 4, uint8_t(w * 40));
+        Files.push_back(Dir.File("p" + std::to_string(w) + ".png"));
+        ASSERT_TRUE(comms::SaveImage(Files.back().c_str(), I));
+    }
+    std::vector<std::string> Kept;
+    for (int i = 0; i < AppOptions::ImgPath.Count(); i++) {
+        Kept.push_back(AppOptions::ImgPath[i]->cpchar());
+    }
+    AppOptions::ImgPath.DeleteAll();
+    for (const std::string &f : {Dir.File("gone.png"), Files[0], Files[1]}) {
+        _str *e = new _str;
+        e->Assign(f.c_str());
+        AppOptions::ImgPath.Add(e);
+    }
+    ColorPickStruct R;
+    R.kind = 4;
+    BaseWidget *H = Add(new FrameWidget, 50, 50, 206, 292);
+    PenInterface::CreateColorPicker(H, &R, false);
+    ASSERT_EQ(AppOptions::ImgPath.Count(), 2) << "a picture that no longer opens is dropped";
+    EXPECT_EQ(R.Image.Width, 4) << "the first entry is the picker's picture";
+    ComboBox *Box = nullptr;
+    for (int i = 0; i < H->SubWidgets.Count() && Box == nullptr; i++) {
+        Box = dynamic_cast<ComboBox *>(H->SubWidgets[i]);
+    }
+    ASSERT_NE(Box, nullptr);
+    Box->Selected = 1;
+    Box->PushCurrentWidget();
+    PenInterface::SelectPickImage(reinterpret_cast<intptr_t>(&R), 1);
+    BaseWidget::PopCurrentWidget();
+    EXPECT_STREQ(AppOptions::ImgPath[0]->cpchar(), Files[1].c_str()) << "the choice moves first";
+    EXPECT_EQ(R.Image.Width, 2);
+    EXPECT_EQ(R.refresh, 1);
+    // The last line asks before it clears the list.
+    for (int Answer : {2, 1}) {
+        MessageBoxHooks::OnModalFrame = Answer == 1 ? &PressFirst : &PressSecond;
+        Box->Selected = AppOptions::ImgPath.Count();
+        Box->PushCurrentWidget();
+        PenInterface::SelectPickImage(reinterpret_cast<intptr_t>(&R), 1);
+        BaseWidget::PopCurrentWidget();
+        EXPECT_EQ(AppOptions::ImgPath.Count(), Answer == 1 ? 0 : 2) << (Answer == 1 ? "Yes clears" : "No keeps");
+    }
+    MessageBoxHooks::OnModalFrame = nullptr;
+    AppOptions::ImgPath.DeleteAll();
+    for (const std::string &k : Kept) {
+        _str *e = new _str;
+        e->Assign(k.c_str());
+        AppOptions::ImgPath.Add(e);
+    }
 }
 
 TEST_F(PickerScreen, APasteWithEveryNameTakenAddsNothing) {
