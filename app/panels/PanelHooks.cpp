@@ -1,6 +1,7 @@
 // The tool panels' window routines, the pick freeze of pen tweaking, and their installation
 // into the hook tables of the tool framework, the shell and the paint mesh's picking.
 #include "app/paintmesh/PickServices.h"
+#include "app/panels/ColorPicker.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/panels/PresetsPanel.h"
 #include "app/panels/ToolPanels.h"
@@ -120,6 +121,7 @@ void Panels_InstallHooks() {
     T::AddToolClassPanel = PenInterface::AddToolClassPanel;
     T::ProcessDeltas = ProcessDeltas;
     VoxelPanels_InstallHooks();
+    Picker_InstallHooks();
 
     using I = cInterface_Services;
     // CreateToolsBackground and AddToolsetDependencyParams stay uninstalled: the background's

@@ -317,6 +317,53 @@ public:
     static bool AssignSizeY(intptr_t Target, int d);
     static bool AssignSizeXI(intptr_t Source, int d);
 
+    // ---- the palette and the colour picker (app/panels, library app_panels: defined there)
+    // The palette window and its grid (Palette.cpp); the steps answer 1 where a widget step
+    // answers.
+    static BaseWidget *ColorPicker;
+    static ClassArray<_str> AcoList;
+    static void CreatePalette();
+    static bool SetupPalette();
+    static bool OnPalItemDraw(int Index);
+    static bool OnPalClick(int Index);
+    static bool AddPaletteItem();
+    static bool InsPalColor(intptr_t Grid);
+    static bool DelPalColor(intptr_t Grid);
+    static bool EditPalColor(intptr_t Grid);
+    static bool LoadPalette();
+    static bool SavePalette();
+    static bool OnSelectPal();
+    static bool OnSelectPal2(int Index);
+    static bool OnPalResize();
+    static bool StorePal();
+    static bool RestorePal();
+    static bool SaveShortPal();
+    static bool LoadShortPal();
+    // The colour picker (ColorPicker.cpp); Record is a ColorPickStruct.
+    static void CreateColorPicker(BaseWidget *Host, struct ColorPickStruct *Record, bool WindowMode);
+    static void CreatePicker();
+    static bool DrawPickColor(intptr_t Record);
+    static bool PickColorClick(intptr_t Record);
+    static bool PickColorMove(intptr_t Record);
+    static bool PickColor(intptr_t Record, int Kind);
+    static bool CheckPickColor(intptr_t Record, int Kind);
+    static bool ToggleRgbHsv(intptr_t Record);
+    static bool ToggleRgbHsvControl(intptr_t Record, intptr_t Widget, int Group);
+    static bool SetRGBHSVText(intptr_t Record);
+    static bool AssignColor(intptr_t Record);
+    static bool SetPickerRefresh(intptr_t Record);
+    static bool CheckPickerRefresh(intptr_t Record);
+    static bool SelectPickImage(intptr_t Record, int Choice);
+    static bool PastePickImage(intptr_t Record);
+    static bool ChannelChange(intptr_t Record, int Which);
+    static void MovePicker(float dx, float dy);
+    static void ScalePicker(float dx, float dy);
+    static bool IsInColorPicker(int x, int y);
+    static bool GetCurrColor(int Slot);
+    static bool SelectColor(int Slot);
+    static bool SetCorners(int First, int Second);
+    static bool GetCurrSpecular();
+
     // ---- the start screen (StartScreen.cpp)
     // The thumbnail textures of the rows voxel sculpting, per-pixel painting and subdivided-
     // mesh painting, freed when the start screen closes.

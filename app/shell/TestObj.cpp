@@ -146,7 +146,7 @@ void MakeBackground(BaseWidget *&w) {
 void FirstFrame() {
     Init3DMouse();
     ShellSteps::InitClassList();
-    GeneralPen::LoadPalette("default.aco");
+    GeneralPen::LoadPalette("Palette/default.aco");
     UndoMaster::Init();
     CPMS->Clear(false);
     // Cleared before the interface exists: a modal box opened from here on (the crash-backup

@@ -534,8 +534,9 @@ bool ShowColorPickerDialog(unsigned &Color) {
     int w = 0, h = 0;
     ColorPickerSize(int(ScreenArea().h), w, h);
     Container->Width = float(w), Container->Height = float(h);
-    float Rgba[4] = {float((Color >> 16) & 0xFF) * 0.003921569f, float((Color >> 8) & 0xFF) * 0.003921569f,
-                     float(Color & 0xFF) * 0.003921569f, float(Color >> 24) * 0.003921569f};
+    // Component i is byte i of the word (blue first), as every colour vector of the pens.
+    float Rgba[4] = {float(Color & 0xFF) * 0.003921569f, float((Color >> 8) & 0xFF) * 0.003921569f,
+                     float((Color >> 16) & 0xFF) * 0.003921569f, float(Color >> 24) * 0.003921569f};
     MessageBoxHooks::CreateColorPicker(Container, Rgba);
     if (ShowModalMessageBox(nullptr, TextManager::GetText("COLOR_PICKER"), StdButtons::OkCancel(), 0, nullptr,
                             Container, nullptr, 0) != 1) {
@@ -545,7 +546,7 @@ bool ShowColorPickerDialog(unsigned &Color) {
     for (int i = 0; i < 4; i++) {
         Bytes[i] = unsigned(std::clamp(Rgba[i] * 255.0f + 0.5f, 0.0f, 255.0f));
     }
-    Color = (Bytes[3] << 24) | (Bytes[0] << 16) | (Bytes[1] << 8) | Bytes[2];
+    Color = (Bytes[3] << 24) | (Bytes[2] << 16) | (Bytes[1] << 8) | Bytes[0];
     MessageBoxHooks::KeepPickerChoice();
     return true;
 }

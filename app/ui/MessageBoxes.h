@@ -32,8 +32,8 @@ struct MessageBoxHooks {
     // A button was pressed: the result becomes Id, Box leaves the active widgets and OnPress,
     // when set, is called with Id. Default does exactly that.
     static void (*Press)(int Id, BaseWidget *Box, void (*OnPress)(int));
-    // Fills Container with the colour picker editing Rgba (components 0..1), in the options'
-    // picking mode and picker kind. Default: nothing.
+    // Fills Container with the colour picker editing Rgba (components 0..1 in the order blue,
+    // green, red, alpha), in the options' picking mode and picker kind. Default: nothing.
     static void (*CreateColorPicker)(BaseWidget *Container, float *Rgba);
     // Stores the picking mode and picker kind chosen back in the options. Default: nothing.
     static void (*KeepPickerChoice)();

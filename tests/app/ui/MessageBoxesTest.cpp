@@ -305,7 +305,7 @@ TEST(ColorPickerSize, FollowsTheViewportWithinLimits) {
 
 bool g_Kept = false;
 TEST_F(MessageBoxesTest, ColorPickerChangesTheColourOnlyWhenConfirmed) {
-    MessageBoxHooks::CreateColorPicker = [](BaseWidget *, float *Rgba) { Rgba[0] = 1, Rgba[1] = 0.5f, Rgba[2] = 0; };
+    MessageBoxHooks::CreateColorPicker = [](BaseWidget *, float *Rgba) { Rgba[0] = 0, Rgba[1] = 0.5f, Rgba[2] = 1; };
     MessageBoxHooks::KeepPickerChoice = [] { g_Kept = true; };
     struct Row {
         int Button;
