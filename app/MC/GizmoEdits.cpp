@@ -293,8 +293,8 @@ void VoxGizmoFrameEnd() {
             }
         }
     }
-    // 4.
-    if (CurVObj != nullptr) {
+    // 4. Only the transpose mode selects this way: TRN_MODE is kept across modes.
+    if (Mode == 16 && CurVObj != nullptr) {
         CustomTransposeSelection(*CurVObj);
     }
     // 5.
