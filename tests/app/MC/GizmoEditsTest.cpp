@@ -4,6 +4,7 @@
 #include "app/MC/GizmoEdits.h"
 #include "app/MC/SurfaceKernels.h"
 #include "app/MC/VoxelSculptTool.h"
+#include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolKeys.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -254,6 +255,43 @@ TEST_F(GizmoEdits, AReleaseSelectsOverAValidPickAndOnlyEndsTheStageWithout) {
     EXPECT_TRUE(Near(Tool.SHandler.Pivot1, {1, 2, 3})) << "the gizmo sits on the selection";
     EXPECT_TRUE(Near(Tool.SHandler.Pivot2 - Tool.SHandler.Pivot1, {40, 0, 0}))
         << "along the stroke as the view sees it";
+}
+
+} // namespace
+
+namespace {
+
+bool ProgressDuringFold = true;
+int Folds = 0;
+
+TEST_F(GizmoEdits, ReleasingTheMoveBrushFoldsPendingEditsWithoutMergeProgress) {
+    VoxTreeBranch *A = Layer(RootVTree, "A");
+    AssignVO(A->Vob);
+    T::CurrentMode = 17;
+    Folds = 0;
+    void (*Kept)(VolumeObject *, bool) = cVoxel_Services::ApplyMeshChange;
+    cVoxel_Services::ApplyMeshChange = [](VolumeObject *, bool) {
+        Folds++;
+        ProgressDuringFold = T::AllowMergeProgress;
+    };
+    struct Row {
+        bool Surface, Pending;
+        int Folds;
+    } Rows[] = {{false, true, 1}, {false, false, 0}, {true, true, 0}};
+    for (const Row &r : Rows) {
+        Folds = 0;
+        A->Vob->SurfaceMode = r.Surface;
+        A->Vob->SurfaceChangesPending = r.Pending;
+        Widgets::lPressed = true;
+        Tool.OnLMB_Up();
+        EXPECT_EQ(Folds, r.Folds) << r.Surface << r.Pending;
+        EXPECT_EQ(Widgets::lPressed, r.Folds == 0) << "the button is let go with the fold";
+    }
+    EXPECT_FALSE(ProgressDuringFold);
+    EXPECT_TRUE(T::AllowMergeProgress);
+    A->Vob->SurfaceMode = false;
+    A->Vob->SurfaceChangesPending = false;
+    cVoxel_Services::ApplyMeshChange = Kept;
 }
 
 } // namespace
