@@ -15,6 +15,7 @@
 // Main thread only (GL and unguarded globals).
 #pragma once
 
+#include "app/reflection/BaseClass.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cSeg.h"
 #include "comms/core/cVec3.h"
@@ -26,10 +27,78 @@ namespace comms {
 class cMeshConatainer;
 }
 
-// The side axes shared by every line gizmo; world Y and world Z at program start. GetLTransform
-// takes Axe1 as the up hint of its modes 1 and 2.
-class StrightHandlers {
+// The two-ended line gizmo of the voxel tool (its member SHandler): a segment Pivot1 -> Pivot2
+// with handles that move (Mode 0), rotate (1) or scale (2) what the tool edits. A drag or a
+// number typed into the panel builds DeltaTransform; Transform = StartTransform x
+// DeltaTransform is the gizmo matrix the tool reads, committed into StartTransform at the first
+// frame the left button is up. In LineMode only the line and its ends show, as an arrow.
+//
+// The side axes Axe1, Axe2 are shared by every instance (world Y and Z at program start, random
+// after each construction) and kept orthonormal to the line while a gizmo is active.
+// Render picks, drags and draws once per frame; OnClick takes the left-button presses. A typed
+// DirScale or OvrScale of 0 or not finite counts as 1 (it would make Transform singular).
+// Main thread only.
+class StrightHandlers : public BaseClass {
 public:
+    StrightHandlers();
+    PELM_CLASS_BASICS(StrightHandlers)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
+    // Every bit while PresetFlag is set; when Active 0x40 in line mode, else 0x40 + (1 << Mode);
+    // 0x400 (only the separator) when not Active.
+    unsigned int GetClassMask() override;
+
+    // Transform, StartTransform and DeltaTransform become the identity.
+    void InitTransform();
+    // The numeric entries take their initial values.
+    void InitNumInput();
+    // Pivot1 = Start, Pivot2 = Start + unit(Direction) x Length, side axes from the viewer.
+    void SetEnds(comms::cVec3 Start, comms::cVec3 Direction, float Length);
+    void ResetAxis12();
+    // Unless Changed, the line gets its length (GizmoLength, or about 2.5 x GizmoLength pixels
+    // with ScreenBased; the previous length where the screen scale is 0, behind the eye or not
+    // finite); the side axes are made orthonormal to the line.
+    void NormalizeLength();
+    // The line along a world axis, signed like the line's current component on it.
+    void ToX();
+    void ToY();
+    void ToZ();
+    // True when the gizmo took the press: the mode button cycles Mode, a handle or an end
+    // starts a drag. False when not Active or nothing is hot.
+    bool OnClick();
+    // Nothing but dropping a drag while not Active; else commits, drags, hovers and draws.
+    void Render();
+    // Composes the numeric entries into DeltaTransform; D the unit line direction, E the unit
+    // second side direction.
+    void ApplyNumInput(comms::cVec3 D, comms::cVec3 E);
+
+    int Mode = 0;
+    int DragHandle = -1;
+    int HotHandle = 0;
+    comms::cVec3 GrabPoint{0, 0, 0};
+    comms::cVec3 DragStart{0, 0, 0};
+    comms::cMat4 DeltaTransform = comms::cMat4::Identity;
+    comms::cMat4 StartTransform = comms::cMat4::Identity;
+    comms::cMat4 Transform = comms::cMat4::Identity;
+    comms::cVec3 Pivot1{10, 10, 20};
+    comms::cVec3 Pivot2{30, 50, 60};
+    bool Changed = false;
+    bool Active = false;
+    bool LineMode = false;
+    bool PresetFlag = false;
+    float GizmoLength = 100;
+    bool ScreenBased = false;
+    bool ApplyToPivot2 = false;
+    float DirectShift = 0;
+    comms::cVec3 AbsMove{0, 0, 0};
+    float Spin = 0;
+    float Rotation = 0;
+    float Pitch = 0;
+    float DirScale = 1;
+    float OvrScale = 1;
+
+    // The side axes shared by every line gizmo; GetLTransform takes Axe1 as the up hint of its
+    // modes 1 and 2.
     static comms::cVec3 Axe1, Axe2;
 };
 

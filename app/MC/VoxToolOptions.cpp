@@ -332,10 +332,10 @@ void VoxelSculptTool::RegisterMembers() {
     r.M = 0x40000;
     Member<WrapToolParams>(this, WrapParams, "WrapParams", nullptr, r.M);
     r.D("D");
-    // The line gizmo's embedded object (SHandler) follows here, and in the groups of masks
-    // 2000000, 4000 and 100000.
+    Member<StrightHandlers>(this, SHandler, "SHandler", nullptr, r.M);
     r.M = 0x2000000;
     r.F(BareliefCoef, "BareliefCoef", UnitRange);
+    Member<StrightHandlers>(this, SHandler, "SHandler", nullptr, r.M);
     r.M = 0x80000;
     BaseClass::NoSaveMode = true;
     Member<CubPrim>(this, CHandler, "CHandler", nullptr, r.M);
@@ -422,7 +422,9 @@ void VoxelSculptTool::RegisterMembers() {
     r.B(AsAirbrush, "AsAirbrush");
     r.M = 0x4000;
     r.L(TRN_MODE, "TRN_MODE", Transpose), r.X("ClearSelection");
+    Member<StrightHandlers>(this, SHandler, "SHandler", nullptr, r.M);
     r.M = 0x100000;
+    Member<StrightHandlers>(this, SHandler, "SHandler", nullptr, r.M);
     r.I(NumAxialClones, "NumAxialClones", AxialRange), r.B(MergeAxialAsInstances, "MergeAxialAsInstances");
     r.C(&VoxelSculptTool::Apply, "Apply");
     r.M = 0x800000;

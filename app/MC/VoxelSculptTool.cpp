@@ -1,5 +1,6 @@
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/Cloth.h"
+#include "app/MC/GizmoEdits.h"
 #include "app/MC/ShaderLibrary.h"
 #include "app/MC/CylinderPrims.h"
 #include "app/MC/RoundPrims.h"
@@ -446,6 +447,7 @@ void VoxelSculptTool::ApplySurfChanges(bool Flag) {
     if (!CurVObj->SurfaceMode) {
         cVoxel_Services::ApplyMeshChange(CurVObj, Flag);
     }
+    SHandler.InitTransform();
 }
 
 bool VoxelSculptTool::WidgetsAreHot() {
@@ -454,7 +456,7 @@ bool VoxelSculptTool::WidgetsAreHot() {
             return true;
         }
     }
-    return BoxGizmoCaptured(CHandler.Placer);
+    return SHandler.Changed || BoxGizmoCaptured(CHandler.Placer);
 }
 
 // ---- mode lists
@@ -548,6 +550,10 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     }
     if (Old == 31) {
         cVoxel_Services::ShowReferenceImages(false);
+    }
+    // The axial copies' rotation does not carry into the next mode.
+    if (Old == 24) {
+        SHandler.Transform = comms::cMat4::Identity;
     }
     if (VoxelExtension::Current != nullptr) {
         VoxelExtension::Current->OnDeActivate();
@@ -822,6 +828,7 @@ void InstallVoxSculptTool() {
     InstallCubPrim();
     InstallCylinderPrims();
     VoxPrim_InstallHooks();
+    InstallGizmoEdits();
     // The box gizmo: off until a mode turns it on; it takes the presses while on, and the
     // model placed by a cut-out starts at its centre.
     Tool().CHandler.Placer.Active = false;

@@ -11,6 +11,7 @@
 
 #include "app/MC/BasePrim.h"
 #include "app/MC/CubPrim.h"
+#include "app/MC/SimpleHandlers.h"
 #include "app/MC/SplineBox.h"
 #include "app/MC/WrapTool.h"
 #include "app/reflection/MethodMembers.h"
@@ -295,6 +296,9 @@ public:
 
     // The curve sets: the curves of mode 32, the text guide curve, the spline-stroke curve.
     SplineBox CurvesBox, TextBox, ProfileBox;
+    // The line gizmo of the transpose, bas-relief and axial modes; shown in the panel and kept
+    // in the preset file.
+    StrightHandlers SHandler;
     // The box gizmo that places and transforms objects, merged models and primitives; shown in
     // the panel, never saved. Its scheme is off until a mode turns it on.
     CubPrim CHandler;

@@ -1,6 +1,7 @@
 // VoxelSculptTool::Process: the voxel tool's frame pipeline.
 #include "app/MC/DebugOverlay.h"
 #include "app/MC/FastInvSqrt.h"
+#include "app/MC/GizmoEdits.h"
 #include "app/MC/SurfaceFoldBack.h"
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
@@ -111,6 +112,8 @@ void VoxelSculptTool::Process() {
     if (CurVObj == nullptr) {
         return;
     }
+    // 5.
+    SHandler.LineMode = CurrentMode != 16;
     // 6.
     if (MovePlaneForward != 0) {
         FastNormalize(vo_FirstDir);
@@ -216,4 +219,6 @@ void VoxelSculptTool::Process() {
             VoxRouteStroke(CurrentMode, F);
         }
     }
+    // 25.
+    VoxGizmoFrameEnd();
 }
