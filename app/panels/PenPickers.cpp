@@ -606,6 +606,8 @@ void RefreshPreviews(DynArray<BasicPenShape *> &List) {
         if (InPreviewCache(Name)) {
             RemoveFile(Name);
         }
+        // A preview rendered in this run has no file name; its cache would be read back as it is.
+        RemoveFile(p->PreviewCacheName());
         IRS->DeleteTexture(p->PreviewTextureBW);
         p->PreviewTextureBW = -1;
     }
