@@ -369,26 +369,59 @@ void EndPicker(BaseWidget *W, BaseWidget *Box, const char *Scroller) {
     W->SetPositions();
 }
 
-void ShapeContextMenu(DrawTexRect *Icon, int SetType, int n, bool (*Delete)(int), const char *DeleteKey,
-                      const char *DeleteHint, const char *SaveHint, bool WithPenOptions) {
+namespace {
+
+bool HasPanel(BaseWidget *w) {
+    for (int i = 0; i < w->SubWidgets.Count(); i++) {
+        if (BaseWidget::IsLive(w->SubWidgets[i]) && w->SubWidgets[i]->Name == "PROPPANEL") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The right press on an icon: its context menu is made on the first one (a thousand icons
+// would otherwise carry a thousand hidden menus through every rebuild); the release opens it.
+bool BuildContextMenu(int Kind, int n) {
+    BaseWidget *Icon = BaseWidget::CurrentWidget;
+    if (Icon == nullptr || HasPanel(Icon)) {
+        return false;
+    }
     BaseWidget *Panel = Icon->AssignPropPanel(true);
     if (Panel == nullptr) {
-        return;
+        return false;
     }
+    const int SetType = Kind == int(ContextMenu::Strip) ? 1 : Kind == int(ContextMenu::Mask) ? 3 : 0;
+    if (Kind == int(ContextMenu::Mask)) {
+        AddMenuLine(Panel, {"DELETE_MASK", "DELETE_MASK_HINT", LineKind::Delete, 0, nullptr, &PenInterface::DeleteMask},
+                    3, n);
+        AddMoveLines(Panel, 3, n);
+        return false;
+    }
+    const bool Strip = Kind == int(ContextMenu::Strip);
     const MenuLine Lines[] = {
         {"ID_PENOPTLIST", nullptr, LineKind::PenOptions},
-        {DeleteKey, DeleteHint, LineKind::Delete, 0, nullptr, Delete},
-        {"SAVE_TO_PSDTIF", SaveHint, LineKind::Command, pfSaveToPSD},
+        {Strip ? "DELETE_STRIP" : "DELETE_PEN", Strip ? "DELETE_STRIP_HINT" : "DELETE_PEN_HINT", LineKind::Delete, 0,
+         nullptr, Strip ? &PenInterface::DeleteStrip : &PenInterface::DeletePen},
+        {"SAVE_TO_PSDTIF", Kind == int(ContextMenu::FixedPen) ? "SAVE_TO_PSD_HINT" : "SAVE_TO_PSDTIF_HINT",
+         LineKind::Command, pfSaveToPSD},
         {"READ_FROM_PSDTIF", "READ_FROM_PSDTIF_HINT", LineKind::Command, pfLoadFromPSD},
         {"CONNECT_TO_PS", "CONNECT_TO_PS_HINT", LineKind::Command, pfConnectToPS},
         {"CONNECT_TO_PSTIF", "CONNECT_TO_PS_HINT", LineKind::Command, pfConnectToPSTIF},
     };
     for (const MenuLine &l : Lines) {
-        if (l.Kind != LineKind::PenOptions || WithPenOptions) {
+        if (l.Kind != LineKind::PenOptions || Kind == int(ContextMenu::Pen)) {
             AddMenuLine(Panel, l, SetType, n);
         }
     }
     AddMoveLines(Panel, SetType, n);
+    return false;
+}
+
+} // namespace
+
+void AttachContextMenu(DrawTexRect *Icon, ContextMenu Kind, int n) {
+    Icon->AddCallback(WM_RightDown, Call(&BuildContextMenu, int(Kind), n), false);
 }
 
 // ---- the shape lists
@@ -661,8 +694,10 @@ void Fill(BaseWidget *W, bool (*Draw)()) {
 } // namespace
 
 void PenInterface::CreateStripMenu(BaseWidget *, int &y) {
+    // A new window holds nothing yet, whatever the key of an earlier window's build.
     PensPalette = PickerWindow("Pen", -220, y, 340);
     BaseWidget::AddImportantWidget(&PensPalette);
+    InvalidateSet(0);
     Fill(PensPalette, &DrawPenSubmenu);
     PensPalette->AddFirstCallback(WM_Draw, Call(&PenInterface::DrawPenSubmenu), false);
 
@@ -673,6 +708,7 @@ void PenInterface::CreateStripMenu(BaseWidget *, int &y) {
     Fill(PenOptPalette, &DrawPenSubmenu);
 
     BaseWidget *Strips = PickerWindow("STRIPS", -220, y, 340);
+    InvalidateSet(1);
     Fill(Strips, &DrawPenStripSubmenu);
     Strips->AddFirstCallback(WM_Draw, Call(&PenInterface::DrawPenStripSubmenu), false);
     StripsPalette = Strips;
@@ -713,7 +749,7 @@ bool PenInterface::DrawPenSubmenu() {
         RunOnce(Icon, &PenInterface::PenShapeTextureMenu, n);
         Icon->AddCallback(WM_LeftDown, Call(&PenInterface::SelectPenShape, n), false);
         if (dynamic_cast<PatternPen *>(L[n]) != nullptr) {
-            ShapeContextMenu(Icon, 0, n, &PenInterface::DeletePen, "DELETE_PEN", "DELETE_PEN_HINT", "SAVE_TO_PSDTIF_HINT", true);
+            AttachContextMenu(Icon, ContextMenu::Pen, n);
         }
     }
     AddAddIcon(Box, g, L.Count(), "ADD_NEW_PEN_HINT", &PenInterface::AddPenShape);

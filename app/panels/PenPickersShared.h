@@ -100,8 +100,9 @@ BaseWidget *BeginPicker(BaseWidget *W, const MenuLine *Lines, int Count, int Set
 DrawTexRect *AddCell(BaseWidget *Box, const PickerGrid &g, int n, uint32_t Backdrop);
 void AddAddIcon(BaseWidget *Box, const PickerGrid &g, int n, const char *Hint, bool (*Add)());
 void EndPicker(BaseWidget *W, BaseWidget *Box, const char *Scroller);
-void ShapeContextMenu(DrawTexRect *Icon, int SetType, int n, bool (*Delete)(int), const char *DeleteKey,
-                      const char *DeleteHint, const char *SaveHint, bool WithPenOptions);
+// The icon's context menu, made on its first right press.
+enum class ContextMenu { Pen, Strip, FixedPen, Mask };
+void AttachContextMenu(DrawTexRect *Icon, ContextMenu Kind, int n);
 bool RunFolderCommand(int Command, int SetType, int Item, int Folder, intptr_t Line);
 
 } // namespace pickers

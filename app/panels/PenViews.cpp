@@ -332,7 +332,7 @@ bool PenInterface::DrawPenShapeSubmenu() {
         Icon->AddCallback(WM_Draw, Call(&PenInterface::PenShapeTextureMenu, n), false);
         Icon->AddCallback(WM_LeftDown, Call(&PenInterface::SelectPenShape, n), false);
         if (dynamic_cast<PatternPen *>(L[n]) != nullptr) {
-            ShapeContextMenu(Icon, 0, n, &PenInterface::DeletePen, "DELETE_PEN", "DELETE_PEN_HINT", "SAVE_TO_PSD_HINT", false);
+            AttachContextMenu(Icon, ContextMenu::FixedPen, n);
         } else {
             Icon->AddCallback(WM_RightDown, Call(&SwallowRight), false);
         }

@@ -82,8 +82,7 @@ bool PenInterface::DrawPenStripSubmenu() {
         }
         Icon->AddCallback(WM_LeftDown, Call(&PenInterface::SelectPenStrip, k), false);
         if (k > 0 && dynamic_cast<PatternPen *>(L[k]) != nullptr) {
-            ShapeContextMenu(Icon, 1, k, &PenInterface::DeleteStrip, "DELETE_STRIP", "DELETE_STRIP_HINT", "SAVE_TO_PSDTIF_HINT",
-                             false);
+            AttachContextMenu(Icon, ContextMenu::Strip, k);
         }
     }
     AddAddIcon(Box, g, L.Count(), "ADD_NEW_PEN_STRIP_HINT", &PenInterface::AddPenStrip);
@@ -192,6 +191,7 @@ void PenInterface::CreateMasksMenu(BaseWidget *, int &y) {
     const Rct r{-200, float(y), 200, float(height)};
     BaseWidget *W = CreatePopUpWindow("MASK", "MASK", r, true, 40, 3000, 50, 3000, false, false, true);
     panels::Place(W, r.x, r.y, r.w, r.h);
+    PrevMaskHash = -1;
     W->PushCurrentWidget();
     DrawPenMaskSubmenu();
     BaseWidget::PopCurrentWidget();
@@ -235,11 +235,7 @@ bool PenInterface::DrawPenMaskSubmenu() {
         }
         Icon->AddCallback(WM_LeftDown, Call(&PenInterface::SelectPenMask, k), false);
         if (k > 0 && L[k] != nullptr) {
-            if (BaseWidget *Panel = Icon->AssignPropPanel(true)) {
-                AddMenuLine(Panel, {"DELETE_MASK", "DELETE_MASK_HINT", LineKind::Delete, 0, nullptr, &PenInterface::DeleteMask},
-                            3, k);
-                AddMoveLines(Panel, 3, k);
-            }
+            AttachContextMenu(Icon, ContextMenu::Mask, k);
         }
     }
     AddAddIcon(Box, g, L.Count(), "ADD_NEW_PEN_MASK_HINT", &PenInterface::AddPenMask);

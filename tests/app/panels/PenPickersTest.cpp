@@ -560,9 +560,33 @@ TEST_F(PenPickers, StripAndMaskRows) {
         }
         return false;
     };
+    // The menu is made by the first right press.
+    for (DrawTexRect *m : {Masks[0], Masks[1]}) {
+        m->PushCurrentWidget();
+        m->CallCallbacks(WM_RightDown);
+        BaseWidget::PopCurrentWidget();
+    }
     EXPECT_FALSE(HasMenu(Masks[0])) << "the no-mask cell has no menu";
-    EXPECT_TRUE(HasMenu(Masks[1]));
+    ASSERT_TRUE(HasMenu(Masks[1]));
     EXPECT_EQ(std::string(Masks[1]->Hint.cpchar()).rfind("m1\n", 0), 0u);
+
+    // Its first line deletes the mask after the question.
+    BaseWidget *Menu = nullptr;
+    for (BaseWidget *c : Live(Masks[1])) {
+        Menu = c->Name == "PROPPANEL" ? c : Menu;
+    }
+    ASSERT_NE(Menu, nullptr);
+    std::vector<BaseWidget *> Lines = Live(Menu);
+    ASSERT_FALSE(Lines.empty());
+    Asked = 0;
+    Lines[0]->PushCurrentWidget();
+    Lines[0]->CallCallbacks(WM_LeftDown);
+    BaseWidget::PopCurrentWidget();
+    EXPECT_EQ(Asked, 1);
+    EXPECT_EQ(GeneralPen::Patterns.Count(), 2);
+    EXPECT_FALSE(fs::exists(Dir.File("textures/masks/m1.png")));
+    ASSERT_TRUE(Picture(Dir.File("textures/masks/m1.png"), "gray50"));
+    EXPECT_EQ(AddNewMask(Dir.File("textures/masks/m1.png").c_str()), 1);
 
     PenInterface::SelectPenMask(1);
     ASSERT_TRUE(Picture(Dir.File("in/m3.png"), "gray90"));
