@@ -58,6 +58,8 @@ struct Library {
         Window->Width = 200;
         Window->Height = 340;
         Window->Flags |= WidgetVisible;
+        // A root of the tree, so that the dead widgets of each rebuild are freed.
+        Widgets::AddActiveWidget(Window);
         Up = true;
     }
     ~Library() {
