@@ -11,6 +11,7 @@
 #include "app/shell/QuickMenu.h"
 #include "app/shell/QuickMenuServices.h"
 #include "app/shell/ShellServices.h"
+#include "app/tools/BasicPenShape.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/KeyState.h"
@@ -134,6 +135,11 @@ void Panels_InstallHooks() {
     I::CreatePresets = PenInterface::CreatePresets;
     I::CreateConditionsPreview = PenInterface::CreateConditionsPreview;
     I::ClearConditionsPreview = ClearCondPatch;
+    I::CreateStripMenu = PenInterface::CreateStripMenu;
+    I::CreateMasksMenu = PenInterface::CreateMasksMenu;
+    I::DrawFullPenThumbnail = [](void *Shape, int x, int y, int AlignX, int AlignY) {
+        PenInterface::DrawFullPenThumbnail(static_cast<BasicPenShape *>(Shape), x, y, AlignX, AlignY);
+    };
 
     using S = cShell_Services;
     S::ProcessParamVariation = PenInterface::ProcessParamVariation;

@@ -16,6 +16,7 @@
 
 class BaseClass;
 class BaseWidget;
+class BasicPenShape;
 class BasicFileDialog;
 class ComboBox;
 class DockSpace;
@@ -363,6 +364,41 @@ public:
     static bool SelectColor(int Slot);
     static bool SetCorners(int First, int Second);
     static bool GetCurrSpecular();
+    // ---- the pen, strip and mask pickers and the pen views (app/panels/PenPickers.h)
+    static BaseWidget *PensPalette, *PenOptPalette, *StripsPalette, *MasksPalette;
+    static void CreateStripMenu(BaseWidget *Parent, int &y);
+    static void CreateMasksMenu(BaseWidget *Parent, int &y);
+    static bool DrawPenSubmenu();
+    static bool DrawPenStripSubmenu();
+    static bool DrawPenMaskSubmenu();
+    static bool DrawPenShapeSubmenu();
+    static bool PenShapeTextureMenu(int Index);
+    static bool PenStripTextureMenu(int Index);
+    static bool PenMaskTextureMenu(int Index);
+    static bool SelectPenShape(int Index);
+    static bool SelectPenStrip(int Index);
+    static bool SelectPenMask(int Index);
+    static bool SelectCurrentMask(int Index);
+    static bool DisableStrip();
+    static bool DisableMask();
+    static bool AddPenShape();
+    static bool AddPenStrip();
+    static bool AddPenMask();
+    static bool DeletePen(int Index);
+    static bool DeletePenGrp(int Index);
+    static bool CloseCurPen();
+    static bool DeleteStrip(int Index);
+    static bool CloseCurStrip();
+    static bool DeleteStripGrp(int Index);
+    static bool DeleteMask(int Index);
+    static bool RefreshPensPreviews();
+    static bool RefreshStripsPreviews();
+    static bool AssignIconSize(int Kind, int Size);
+    static bool DeleteSetItem(int Index, int SetType);
+    static bool SetPenShapeTexture();
+    static bool SetPenStripTexture();
+    static bool SetPenMaskTexture();
+    static void DrawFullPenThumbnail(BasicPenShape *Shape, int x, int y, int AlignX, int AlignY);
 
     // ---- the start screen (StartScreen.cpp)
     // The thumbnail textures of the rows voxel sculpting, per-pixel painting and subdivided-

@@ -42,11 +42,17 @@ void InterfaceApp::SetUp() {
                       std::to_string(Category));
         return true;
     };
-    cInterface_Services::DrawFullPenThumbnail = [](void *, int, int, int, int) { Log.push_back("thumbnail"); };
 }
 
+namespace {
+void RecordThumbnail(void *, int, int, int, int) { Log.push_back("thumbnail"); }
+} // namespace
+
 bool InterfaceApp::Start(int Width, int Height) {
+    cInterface_Services::DrawFullPenThumbnail = RecordThumbnail;
     App = std::make_unique<pelmtest::OffscreenApp>(Width, Height, pelmtest::CopyUiData);
+    // The program's start-up installs the tool panels' tooltip over the recorder.
+    cInterface_Services::DrawFullPenThumbnail = RecordThumbnail;
     BasicTool::InstallTool(&Tool, "ShellTestTool");
     BasicTool::InstallTool(&Sub, "ShellTestSubTool");
     return App->IsUp() && PenInterface::Root != nullptr;
