@@ -132,7 +132,7 @@ void AddFlush(BaseWidget *Parent) {
     Parent->AddSubWidget(f);
 }
 
-PanelWidget *AddCell(BaseWidget *Parent, const PalCell &c, int Index, bool Last, bool Clickable) {
+PanelWidget *AddPalCell(BaseWidget *Parent, const PalCell &c, int Index, bool Last, bool Clickable) {
     PanelWidget *Cell = new PanelWidget;
     if (Cell == nullptr) {
         return nullptr;
@@ -239,7 +239,7 @@ bool PenInterface::SetupPalette() {
     W->AddSubWidget(Content);
     const std::vector<PalCell> Cells = PaletteWindowCells(W->Width, Count);
     for (int i = 0; i < Count; i++) {
-        AddCell(Content, Cells[size_t(i)], i, i == Count - 1, ReszMask == 0);
+        AddPalCell(Content, Cells[size_t(i)], i, i == Count - 1, ReszMask == 0);
     }
     const PalCell &a = Cells.back();
     DrawTexRect *Add = new DrawTexRect(0, 58, 1, 1);
@@ -300,7 +300,7 @@ BaseWidget *CreateChannelPalette(BaseWidget *Panel, int Width) {
     Panel->AddSubWidget(Grid);
     AddGridLines(Grid, Grid);
     for (size_t k = 0; k < Cells.size(); k++) {
-        AddCell(Grid, Cells[k], int(k), k + 1 == Cells.size(), true);
+        AddPalCell(Grid, Cells[k], int(k), k + 1 == Cells.size(), true);
     }
     AddPaletteFileMenu(Panel->AssignDockPropPanel());
     return Grid;

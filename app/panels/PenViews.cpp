@@ -34,7 +34,7 @@ int PrevShape = -1;
 
 namespace {
 
-uint32_t Byte(float v) { return uint32_t(std::clamp(int(v * 255.0f), 0, 255)); }
+uint32_t UnitByte(float v) { return uint32_t(std::clamp(int(v * 255.0f), 0, 255)); }
 
 void FillRect(int x, int y, int w, int h, uint32_t Colour) {
     rsRect(Upward(Rct{float(x), float(y), float(w), float(h)}), 0.0f, Colour);
@@ -65,8 +65,8 @@ void MakeChannelStrip(BasicPenShape &Shape, uint32_t *Out) {
         for (int k = 0; k < 64; k++) {
             comms::cVec4 c(0, 0, 0, 0), e(0, 0, 0, 0);
             Shape.GetWeight8D(float(k) / 64.0f * 2.0f - 1.0f, (float(i) / Aspect) / 64.0f * 2.0f - 1.0f, c, e, 0.0f);
-            const uint32_t a = Byte(c.w);
-            Row[k] = (a << 24) | (Byte(c.z) << 16) | (Byte(c.y) << 8) | Byte(c.x);
+            const uint32_t a = UnitByte(c.w);
+            Row[k] = (a << 24) | (UnitByte(c.z) << 16) | (UnitByte(c.y) << 8) | UnitByte(c.x);
             Row[64 + k] = 0x00FFFFFFu | (a << 24);
             Row[128 + k] = 0x00FFFFFFu | (uint32_t(std::clamp(int(127.0f * e.x + 128.0f), 0, 255)) << 24);
             Row[192 + k] = 0x00FFFFFFu | (uint32_t(std::clamp(int(e.y * 255.0f * c.w), 0, 255)) << 24);
