@@ -2,6 +2,7 @@
 #include "app/MC/Cloth.h"
 #include "app/MC/ShaderLibrary.h"
 #include "app/MC/CylinderPrims.h"
+#include "app/MC/FreeFormPrim.h"
 #include "app/MC/RoundPrims.h"
 #include "app/MC/VoxFrameRender.h"
 #include "app/paintmesh/MeshDrawServices.h"
@@ -821,6 +822,7 @@ void InstallVoxSculptTool() {
     InstallRoundPrims();
     InstallCubPrim();
     InstallCylinderPrims();
+    InstallFreeFormPrim();
     VoxPrim_InstallHooks();
     // The box gizmo: off until a mode turns it on; it takes the presses while on, and the
     // model placed by a cut-out starts at its centre.
