@@ -336,6 +336,14 @@ void FreeFormPlacer::SetParams(cVec3 c, cVec3 u, cVec3 v, cVec3 w, float su, flo
     if (Levels.Count() == 0) {
         BuildLevels();
     }
+    // Before the first update the folder's own coordinates place the cage and the surface, so
+    // a box changed since loading applies to both.
+    if (CageCoords.Count() == 0) {
+        CageCoords = Cage->Positions;
+    }
+    if (SurfCoords.Count() == 0) {
+        SurfCoords = Surface->Positions;
+    }
     bool Changed = FullUpdate;
     const int NH = Handles.Count();
     for (int i = 0; i < CageCoords.Count() && i < NH; i++) {

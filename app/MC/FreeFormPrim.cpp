@@ -12,6 +12,9 @@
 
 #include <cstring>
 #include <new>
+#include <unordered_set>
+#include <algorithm>
+#include <cstdint>
 
 using comms::cMat4;
 using comms::cMeshConatainer;
@@ -172,9 +175,20 @@ void FreeFormPrim::Render() {
 }
 
 void FreeFormPrim::CreateObject(VolumeObject *Obj, int Op) {
+    if (Obj == nullptr) {
+        return;
+    }
+    if (cMeshConatainer *m = MergeMesh(Obj)) {
+        cMat4 M = cMat4::Identity;
+        Obj->MergeModelSymm(*m, M, Op, false, false, 0, -1);
+        delete m;
+    }
+}
+
+cMeshConatainer *FreeFormPrim::MergeMesh(VolumeObject *Obj, int Limit) {
     cMeshConatainer *S = Placer.Subdivided;
     if (Obj == nullptr || S == nullptr) {
-        return;
+        return nullptr;
     }
     const cVec3 A = CalcMeshProjSquare(S);
     const cVec3 a = Obj->TransformVecInv(cVec3::AxisX), b = Obj->TransformVecInv(cVec3::AxisY),
@@ -185,18 +199,24 @@ void FreeFormPrim::CreateObject(VolumeObject *Obj, int Op) {
     cMeshConatainer *Cur = nullptr;
     for (;;) {
         cMeshConatainer *In = Cur != nullptr ? Cur : S;
-        // Next count at most V + F + corners: stop before a step could pass the limit.
-        int64_t Faces = 0, Corners = 0;
-        for (int h = 0; h < In->Polys.Count();) {
-            const int d = In->Polys[h][0];
-            if (d < 0 || d > In->Polys.Count() - h - 1) {
+        // The next step's count: V + F + edges.
+        int64_t Faces = 0;
+        std::unordered_set<uint64_t> Edges;
+        const auto &P = In->Polys;
+        for (int h = 0; h < P.Count();) {
+            const int d = P[h][0];
+            if (d < 0 || d > P.Count() - h - 1) {
                 break;
             }
-            Faces++, Corners += d;
+            Faces++;
+            for (int i = 0; i < d; i++) {
+                const uint32_t a = uint32_t(P[h + 1 + i][0]), b = uint32_t(P[h + 1 + (i + 1) % d][0]);
+                Edges.insert(uint64_t(std::min(a, b)) << 32 | std::max(a, b));
+            }
             h += d + 1;
         }
-        const int64_t Next = int64_t(In->Positions.Count()) + Faces + Corners;
-        if (Cur != nullptr && Next > MaxMergeVertices) {
+        const int64_t Next = int64_t(In->Positions.Count()) + Faces + int64_t(Edges.size());
+        if (Cur != nullptr && Next > Limit) {
             comms::CoreLog("Free-form primitive: refinement stops at %d vertices", Cur->Positions.Count());
             break;
         }
@@ -213,11 +233,7 @@ void FreeFormPrim::CreateObject(VolumeObject *Obj, int Op) {
             break;
         }
     }
-    if (Cur != nullptr) {
-        cMat4 M = cMat4::Identity;
-        Obj->MergeModelSymm(*Cur, M, Op, false, false, 0, -1);
-        delete Cur;
-    }
+    return Cur;
 }
 
 void FreeFormPrim::AfterLoad() {

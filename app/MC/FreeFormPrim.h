@@ -32,6 +32,9 @@ public:
     // The box goes through the placer's update; the next one recomputes the whole shape.
     bool OnChangeMember(BaseClass *Member, void *Data, void *Extra, const char *MemberName) override;
 
+    // Largest mesh CreateObject merges.
+    static constexpr int MaxMergeVertices = 16777216;
+
     WidgetsScheme *GetScheme() override { return &Placer; }
     // The preview mesh; a variant picked in the list selects entry BaseIndex + SubPrim when
     // that lies inside the folder's variants.
@@ -39,6 +42,9 @@ public:
     // Refined further until two thirds of the projected areas in voxel units are reached, then
     // merged; stops when a step adds no vertex or would pass MaxMergeVertices.
     void CreateObject(VolumeObject *Obj, int Op) override;
+    // The mesh CreateObject merges into Obj, owned by the caller; null without a surface. No
+    // step is taken that could pass Limit vertices.
+    comms::cMeshConatainer *MergeMesh(VolumeObject *Obj, int Limit = MaxMergeVertices);
     // "ff" and the folder name / the variant name.
     void GetName(comms::cStr &Out) override;
     void GetName2(comms::cStr &Out) override;
@@ -62,8 +68,6 @@ public:
 
     // How many entries of the tool's list are variants of this folder.
     int VariantCount();
-    // Largest mesh CreateObject merges.
-    static constexpr int MaxMergeVertices = 16777216;
 
     _str ffName;
     _str ffSubName;

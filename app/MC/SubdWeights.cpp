@@ -207,8 +207,10 @@ void SubdWeights::Subdivide(comms::cMeshConatainer *Src, comms::cMeshConatainer 
             for (int k = 0; k < n; k++) {
                 Add(v, V + Ring[k]->face->index, wf);
             }
+            // The far end of each edge leaving v: with the new edge points instead, the rule
+            // would not be Catmull-Clark's (a cube corner would land at 7/36, not 2/9).
             for (int k = 0; k < n; k++) {
-                Add(v, EdgePoint[size_t(Ring[k]->index)], we);
+                Add(v, Ring[k]->next->origin->index, we);
             }
         }
     }

@@ -4,6 +4,9 @@
 // refined point as weights over the base positions, so that a moving cage is refined again by
 // weighted sums only (CalcNewPositions).
 //
+// Smooth vertex: ((n - 2 - K) / n) v + (1 / n^2) (face points) + ((1 + K) / n^2) (far ends of
+// its edges); crease: v / 2 + (its two sharp edge points) / 4; corners and lone vertices stay.
+//
 // Refined container: the new vertex points (one per base position, same index), the face
 // points (face order), then the edge points in the order the edges are met; every polygon a
 // quad {4, 0, 0} with texture index -1. Normals are zero vectors whose indices carry the sharp
