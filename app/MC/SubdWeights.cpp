@@ -3,6 +3,7 @@
 #include "app/MC/HalfEdgeMesh2.h"
 #include "excomms/cMeshConatainer.h"
 
+#include <algorithm>
 #include <vector>
 
 using comms::cVec3;
@@ -18,7 +19,34 @@ bool Paired(const heEdge2 *e) { return e->opposite != nullptr && e->opposite->op
 
 } // namespace
 
+void SubdWeights::Pack() {
+    unsigned int Rows = 0;
+    hash_context c;
+    while (auto *r = Weights.next_key(c)) {
+        Rows = std::max(Rows, r->key + 1);
+    }
+    RowStart.assign(size_t(Rows) + 1, 0);
+    hash_context c2;
+    while (auto *r = Weights.next_key(c2)) {
+        RowStart[size_t(r->key) + 1]++;
+    }
+    for (size_t i = 1; i < RowStart.size(); i++) {
+        RowStart[i] += RowStart[i - 1];
+    }
+    RowSource.resize(RowStart.back());
+    RowWeight.resize(RowStart.back());
+    std::vector<unsigned int> Fill(RowStart.begin(), RowStart.end() - 1);
+    hash_context c3;
+    while (auto *r = Weights.next_key(c3)) {
+        const unsigned int At = Fill[r->key]++;
+        RowSource[At] = r->value.Source;
+        RowWeight[At] = r->value.Weight;
+    }
+    Packed = true;
+}
+
 void SubdWeights::AddWeight(unsigned int Target, unsigned int Source, float Weight) {
+    Packed = false;
     if (Source < unsigned(NumBase)) {
         hash_context c;
         Weights.start_scan(Target, c);
@@ -55,6 +83,7 @@ void SubdWeights::AddWeight(unsigned int Target, unsigned int Source, float Weig
 }
 
 void SubdWeights::AddWeight(unsigned int Target, unsigned int Source, float Weight, SubdWeights *Prev) {
+    Packed = false;
     hash_context c;
     Prev->Weights.start_scan(Source, c);
     while (VWeight *w = Prev->Weights.next(c)) {
@@ -63,14 +92,24 @@ void SubdWeights::AddWeight(unsigned int Target, unsigned int Source, float Weig
 }
 
 void SubdWeights::CalcNewPositions(const comms::cList<cVec3> &Src, comms::cList<cVec3> &Dst) {
-    for (cVec3 &p : Dst) {
-        p = cVec3::Zero;
+    if (!Packed) {
+        Pack();
     }
-    hash_context c;
-    while (auto *r = Weights.next_key(c)) {
-        if (r->key < unsigned(Dst.Count()) && r->value.Source < unsigned(Src.Count())) {
-            Dst[int(r->key)] += Src[int(r->value.Source)] * r->value.Weight;
+    const unsigned int NS = unsigned(Src.Count());
+    const cVec3 *S = Src.ToPtr();
+    const size_t Rows = RowStart.size() - 1;
+    for (int t = 0; t < Dst.Count(); t++) {
+        float x = 0, y = 0, z = 0;
+        if (size_t(t) < Rows) {
+            for (unsigned int k = RowStart[size_t(t)], e = RowStart[size_t(t) + 1]; k < e; k++) {
+                const unsigned int s = RowSource[k];
+                if (s < NS) {
+                    const float w = RowWeight[k];
+                    x += S[s].x * w, y += S[s].y * w, z += S[s].z * w;
+                }
+            }
         }
+        Dst[t] = cVec3(x, y, z);
     }
 }
 
@@ -238,6 +277,7 @@ void SubdWeights::Subdivide(comms::cMeshConatainer *Src, comms::cMeshConatainer 
             All.push_back({r->key, r->value.Source, r->value.Weight});
         }
         Weights.reset();
+        Packed = false;
         for (const Element &x : All) {
             AddWeight(x.t, x.s, x.w, Prev);
         }

@@ -20,6 +20,8 @@
 #include "comms/core/cList.h"
 #include "comms/core/cVec3.h"
 
+#include <vector>
+
 namespace comms {
 class cMeshConatainer;
 }
@@ -63,4 +65,12 @@ public:
     int NumNormals = 0;
     int NumPolyRecords = 0;
 
+private:
+    // The rows as one run per refined point (sources and weights in record order), rebuilt
+    // after the table changes: evaluation then walks memory in order instead of the table's
+    // blocks and chains.
+    void Pack();
+    bool Packed = false;
+    std::vector<unsigned int> RowStart, RowSource;
+    std::vector<float> RowWeight;
 };
