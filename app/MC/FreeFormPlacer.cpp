@@ -290,7 +290,7 @@ void FreeFormPlacer::BuildLevels() {
     }
 }
 
-void FreeFormPlacer::Deform(bool Full, const comms::cList<cVec3> *Inner) {
+void FreeFormPlacer::Deform(const comms::cList<cVec3> *Inner) {
     const int nx = Lattice[0], ny = Lattice[1], nz = Lattice[2];
     const float Inf = std::numeric_limits<float>::infinity();
     cVec3 Lo(Inf, Inf, Inf), Hi(-Inf, -Inf, -Inf);
@@ -325,7 +325,6 @@ void FreeFormPlacer::Deform(bool Full, const comms::cList<cVec3> *Inner) {
                          c(0, 1, 1) * ((1 - fu) * fv) + c(1, 1, 1) * (fu * fv);
         WorldSurface->Positions[m] = L0 * (1 - fw) + L1 * fw;
     }
-    (void)Full;
 }
 
 void FreeFormPlacer::SetParams(cVec3 c, cVec3 u, cVec3 v, cVec3 w, float su, float sv, float sw) {
@@ -451,7 +450,7 @@ void FreeFormPlacer::SetParams(cVec3 c, cVec3 u, cVec3 v, cVec3 w, float su, flo
             Changed = Changed || Far;
         }
         if (Any && WorldCage->Positions.Count() == Lattice[0] * Lattice[1] * Lattice[2]) {
-            Deform(Full, HaveInner ? &Inner : nullptr);
+            Deform(HaveInner ? &Inner : nullptr);
         }
     } else {
         for (int k = 0; k < NW; k++) {

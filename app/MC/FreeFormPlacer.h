@@ -92,7 +92,9 @@ public:
 
 private:
     void BuildLevels();
-    void Deform(bool Full, const comms::cList<comms::cVec3> *Inner);
+    // The world surface from the world cage, trilinearly (Inner: the surface as the inner
+    // radius moved it).
+    void Deform(const comms::cList<comms::cVec3> *Inner);
 };
 
 // Turns the open surface Mesh into a closed shell: each vertex moved by +-H along its normal,

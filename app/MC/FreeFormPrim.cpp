@@ -112,6 +112,12 @@ void FreeFormPrim::RegisterMembers() {
     r.H<_bool>(p.IsSurf, "CP.IsSurf");
 }
 
+FreeFormPrim::~FreeFormPrim() {
+    if (ffCurr == this) {
+        ffCurr = nullptr;
+    }
+}
+
 unsigned int FreeFormPrim::GetClassMask() { return 8u | (Placer.UseInnerRadius ? 16u : 0u) | (Placer.IsSurf ? 32u : 0u); }
 
 bool FreeFormPrim::OnChangeMember(BaseClass *, void *, void *, const char *) {

@@ -25,6 +25,8 @@ public:
 class FreeFormPrim : public BasePrim {
 public:
     PELM_CLASS_BASICS(FreeFormPrim)
+    // The dialog's frame step must not reach a primitive that is gone.
+    ~FreeFormPrim() override;
     bool CheckDirectCasting() override { return true; }
     void RegisterMembers() override;
     // 8, plus 16 with an inner radius, plus 32 for a surface primitive.
