@@ -63,10 +63,17 @@ public:
 struct cVoxPrim_Kinds {
     static constexpr int Count = 9;
     static BasePrim *(*Make[Count])();
+    // A free-form entry: its folder and variant names, the path of its surface mesh, whether
+    // it is a surface (sheet) shape and the variant's position in its folder. Null until the free-form kind is installed; then
+    // the folders of the free-form trees are listed after the built-in kinds.
+    static BasePrim *(*MakeFreeForm)(const char *Folder, const char *Item, const char *MeshPath, bool Surface,
+                                       int Variant);
 };
 
 // Appends every entry to List (emptied by the caller): the built-in kinds, each registered in
-// the class registry, with their indexes equal to their positions.
+// the class registry, with their indexes equal to their positions; then one free-form entry per
+// folder of "ToolsPresets/FreeFormPrimitives/Volume/" and ".../Surface/", or one per sub-folder
+// (its variants: one group identifier, BaseIndex the first's, SubIndex counting from 0).
 void CreatePrimList(ClassArray<BasePrim> &List);
 
 class VoxPrimUndo : public BasicUndoMaker {

@@ -21,6 +21,7 @@
 #include "comms/core/cIO.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +32,7 @@ constexpr int PrimMode = 37;
 } // namespace
 
 BasePrim *(*cVoxPrim_Kinds::Make[cVoxPrim_Kinds::Count])() = {};
+BasePrim *(*cVoxPrim_Kinds::MakeFreeForm)(const char *, const char *, const char *, bool, int) = nullptr;
 
 ClassArray<BasePrim> VoxelSculptTool::PrimList;
 ClassPtr<BasePrim> VoxelSculptTool::PrimParam;
@@ -115,6 +117,65 @@ void CreatePrimList(ClassArray<BasePrim> &List) {
         p->GeneralIndex = p->BaseIndex = p->CurIndex = i;
         p->SubIndex = 0;
     }
+    if (cVoxPrim_Kinds::MakeFreeForm == nullptr) {
+        return;
+    }
+    {
+        BasePrim *Sample = cVoxPrim_Kinds::MakeFreeForm("", "", nullptr, false, 0);
+        if (Sample != nullptr) {
+            reg_class(Sample, nullptr);
+            delete Sample;
+        }
+    }
+    comms::cList<comms::cStr> Folders, More;
+    comms::cIO::SearchFolders("ToolsPresets/FreeFormPrimitives/Volume/", &Folders);
+    comms::cIO::SearchFolders("ToolsPresets/FreeFormPrimitives/Surface/", &More);
+    for (const comms::cStr &f : More) {
+        Folders.Add(f);
+    }
+    auto Last = [](const comms::cStr &Path) {
+        std::string s = Path.ToCharPtr();
+        while (!s.empty() && (s.back() == '/' || s.back() == '\\')) {
+            s.pop_back();
+        }
+        const size_t Slash = s.find_last_of("/\\");
+        return Slash == std::string::npos ? s : s.substr(Slash + 1);
+    };
+    auto IsSurface = [](const comms::cStr &Path) {
+        std::string s = Path.ToCharPtr();
+        for (char &c : s) {
+            c = char(std::toupper((unsigned char)c));
+        }
+        return s.find("/SURFACE/") != std::string::npos;
+    };
+    int Group = List.Count();
+    for (const comms::cStr &F : Folders) {
+        comms::cList<comms::cStr> Subs;
+        comms::cIO::SearchFolders(F.ToCharPtr(), &Subs);
+        const std::string Name = Last(F);
+        const int Start = List.Count();
+        const int n = Subs.Count() != 0 ? Subs.Count() : 1;
+        for (int k = 0; k < n; k++) {
+            const comms::cStr &Dir = Subs.Count() != 0 ? Subs[k] : F;
+            const std::string Item = Subs.Count() != 0 ? Last(Dir) : std::string();
+            const std::string Mesh = std::string(Dir.ToCharPtr()) + "/Surface.obj";
+            BasePrim *p = cVoxPrim_Kinds::MakeFreeForm(Name.c_str(), Item.c_str(), Mesh.c_str(), IsSurface(Dir),
+                                                         Subs.Count() != 0 ? k : 0);
+            if (p == nullptr) {
+                continue;
+            }
+            const int i = List.Add(p);
+            if (i < 0) {
+                delete p;
+                continue;
+            }
+            p->BaseIndex = Subs.Count() != 0 ? Start : i;
+            p->SubIndex = Subs.Count() != 0 ? k : 0;
+            p->GeneralIndex = Group;
+            p->CurIndex = i;
+        }
+        Group++;
+    }
 }
 
 void VoxelSculptTool::ReturnActivePrim() {
@@ -171,6 +232,8 @@ void VoxelSculptTool::ProcessPrimitivesCreation() {
             return;
         }
         T->CopyInfoTo(C);
+        // Completes the copy as a loaded primitive would be (a free-form entry loads its folder).
+        C->AfterLoad();
         PrimParam.Pointee = T;
         T->SetParent(&PrimParam);
         T->InitEnum();

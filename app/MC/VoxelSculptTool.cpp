@@ -3,6 +3,7 @@
 #include "app/MC/GizmoEdits.h"
 #include "app/MC/ShaderLibrary.h"
 #include "app/MC/CylinderPrims.h"
+#include "app/MC/FreeFormPrim.h"
 #include "app/MC/RoundPrims.h"
 #include "app/MC/VoxFrameRender.h"
 #include "app/paintmesh/MeshDrawServices.h"
@@ -827,6 +828,7 @@ void InstallVoxSculptTool() {
     InstallRoundPrims();
     InstallCubPrim();
     InstallCylinderPrims();
+    InstallFreeFormPrim();
     VoxPrim_InstallHooks();
     InstallGizmoEdits();
     // The box gizmo: off until a mode turns it on; it takes the presses while on, and the

@@ -263,10 +263,14 @@ TEST_F(CubPrimTest, RequestsAreRaisedForTheTool) {
 TEST_F(CubPrimTest, TheBoxIsListedAndItsUndoRecordKeepsTheShape) {
     using VST = VoxelSculptTool;
     BasePrim *(*Kept[cVoxPrim_Kinds::Count])();
+    decltype(cVoxPrim_Kinds::MakeFreeForm) KeptFreeForm = nullptr;
     for (int k = 0; k < cVoxPrim_Kinds::Count; k++) {
         Kept[k] = cVoxPrim_Kinds::Make[k];
         cVoxPrim_Kinds::Make[k] = nullptr;
     }
+    // No free-form folders: only the kinds installed here are listed.
+    KeptFreeForm = cVoxPrim_Kinds::MakeFreeForm;
+    cVoxPrim_Kinds::MakeFreeForm = nullptr;
     const int Mode = VST::CurrentMode;
     InstallCubPrim();
     VST::PrimIndex = 0;
@@ -301,6 +305,7 @@ TEST_F(CubPrimTest, TheBoxIsListedAndItsUndoRecordKeepsTheShape) {
     for (int k = 0; k < cVoxPrim_Kinds::Count; k++) {
         cVoxPrim_Kinds::Make[k] = Kept[k];
     }
+    cVoxPrim_Kinds::MakeFreeForm = KeptFreeForm;
 }
 
 } // namespace

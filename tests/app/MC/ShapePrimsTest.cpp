@@ -226,10 +226,14 @@ TEST_F(ShapePrimsTest, EachKindRegistersItsMembersInOrder) {
 TEST_F(ShapePrimsTest, TheKindsAreListedInOrderAndTheSpheresUndoRecordKeepsIt) {
     using VST = VoxelSculptTool;
     BasePrim *(*Kept[cVoxPrim_Kinds::Count])();
+    decltype(cVoxPrim_Kinds::MakeFreeForm) KeptFreeForm = nullptr;
     for (int k = 0; k < cVoxPrim_Kinds::Count; k++) {
         Kept[k] = cVoxPrim_Kinds::Make[k];
         cVoxPrim_Kinds::Make[k] = nullptr;
     }
+    // No free-form folders: only the kinds installed here are listed.
+    KeptFreeForm = cVoxPrim_Kinds::MakeFreeForm;
+    cVoxPrim_Kinds::MakeFreeForm = nullptr;
     const int Mode = VST::CurrentMode;
     InstallRoundPrims();
     InstallCubPrim();
@@ -265,6 +269,7 @@ TEST_F(ShapePrimsTest, TheKindsAreListedInOrderAndTheSpheresUndoRecordKeepsIt) {
     for (int k = 0; k < cVoxPrim_Kinds::Count; k++) {
         cVoxPrim_Kinds::Make[k] = Kept[k];
     }
+    cVoxPrim_Kinds::MakeFreeForm = KeptFreeForm;
 }
 
 } // namespace

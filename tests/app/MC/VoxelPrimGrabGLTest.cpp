@@ -40,6 +40,9 @@ protected:
             Kept[k] = cVoxPrim_Kinds::Make[k];
             cVoxPrim_Kinds::Make[k] = nullptr;
         }
+        // No free-form folders: only the kinds installed here are listed.
+        KeptFreeForm = cVoxPrim_Kinds::MakeFreeForm;
+        cVoxPrim_Kinds::MakeFreeForm = nullptr;
         Mode = VST::CurrentMode;
         Click = cVoxKey_Ops::PrimitiveClick;
         Make = cVoxKey_Ops::CreatePrimitive;
@@ -68,6 +71,7 @@ protected:
         for (int k = 0; k < cVoxPrim_Kinds::Count; k++) {
             cVoxPrim_Kinds::Make[k] = Kept[k];
         }
+        cVoxPrim_Kinds::MakeFreeForm = KeptFreeForm;
         cVoxel_Services::Reset();
         cVoxKey_Ops::PrimitiveClick = Click;
         cVoxKey_Ops::CreatePrimitive = Make;
@@ -101,6 +105,7 @@ protected:
     }
     static inline std::string s_Write, s_Home;
     BasePrim *(*Kept[cVoxPrim_Kinds::Count])() = {};
+    decltype(cVoxPrim_Kinds::MakeFreeForm) KeptFreeForm = nullptr;
     int Mode = 0;
     decltype(cVoxKey_Ops::PrimitiveClick) Click = nullptr;
     decltype(cVoxKey_Ops::CreatePrimitive) Make = nullptr;

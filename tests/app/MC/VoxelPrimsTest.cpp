@@ -87,6 +87,9 @@ protected:
         cVoxPrim_Kinds::Make[0] = Make<TSpherePrim>;
         cVoxPrim_Kinds::Make[1] = Make<TBoxPrim>;
         cVoxPrim_Kinds::Make[5] = Make<TVariantPrim>;
+        // No free-form folders unless a test lays out its own.
+        m_FreeForm = cVoxPrim_Kinds::MakeFreeForm;
+        cVoxPrim_Kinds::MakeFreeForm = nullptr;
         m_Mode = VST::CurrentMode;
         VST::PrimIndex = 0;
         VST::PRefresh();
@@ -101,6 +104,7 @@ protected:
         VST::PrimList.DeleteAll();
         VST::PrimIndex = 0;
         VST::CurrentMode = m_Mode;
+        cVoxPrim_Kinds::MakeFreeForm = m_FreeForm;
         EXPECT_EQ(Live(), 0);
     }
     static CountedPrim *Active() { return static_cast<CountedPrim *>(VST::PrimParam.Pointee); }
@@ -124,6 +128,7 @@ protected:
     }
     static std::string s_Write;
     int m_Mode = 0;
+    decltype(cVoxPrim_Kinds::MakeFreeForm) m_FreeForm = nullptr;
 };
 std::string VoxPrims::s_Write;
 
