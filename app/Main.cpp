@@ -60,6 +60,7 @@
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
 #include "app/files/TexPreview.h"
+#include "app/files/UV_Editor.h"
 #include "app/options/NaviSystem.h"
 #include "app/options/OptionServices.h"
 #include "app/ui/ButtonManager.h"
@@ -551,6 +552,7 @@ void cMain_InstallHooks() {
     UndoMaster_InstallHooks();
     PaintMeshUndo_InstallHooks();
     RetopoUndo_InstallHooks();
+    UVTweak_InstallHooks();
     // An import whose UV islands overlap repacks them.
     MeshImport_Services::CreateLSCM_clusters = [](PolyMesh *Mesh) { Wrapper::CreateLSCM_clusters(Mesh, false); };
     // The island outline's flattener, the full unwrap of imports and the UV-set import's write-back.
