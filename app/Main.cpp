@@ -59,6 +59,8 @@
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
+#include "app/files/ImagePlaneImport.h"
+#include "app/files/ShapeMapImport.h"
 #include "app/files/TexPreview.h"
 #include "app/files/UV_Editor.h"
 #include "app/options/NaviSystem.h"
@@ -579,6 +581,9 @@ void cMain_InstallHooks() {
     // command, the import dialogs and the save offered when memory runs out.
     Panels_InstallHooks();
     FileCommands_InstallHooks();
+    // The imports that build a mesh from pictures.
+    ImagePlaneImport_Install();
+    ShapeMapImport_Install();
     MenuCommands_InstallHooks();
     // Navigation schemes take the keys and buttons no widget took; they steer the texture
     // preview and read the shell's camera switch, projection choice and tool strip.
