@@ -10,6 +10,7 @@
 #include "app/pens/TexturePattern.h"
 #include "app/render/RgbaImage.h"
 #include "comms/image/cImage.h"
+#include "comms/image/cImageCodecs.h"
 
 #include <benchmark/benchmark.h>
 
@@ -70,7 +71,12 @@ void BM_BlenderDisplacedGrid(benchmark::State &State) {
     const std::string Dir = Folder, Png = Dir + "/picture.png", Report = Dir + "/report.txt";
     comms::cImage Image;
     Picture(Image);
-    SaveRgbaImage(Image, Png.c_str());
+    comms::RegisterImageCodecs();
+    if (!SaveRgbaImage(Image, Png.c_str())) {
+        State.SkipWithError("the picture could not be written");
+        rmdir(Folder);
+        return;
+    }
     const std::string Script = std::string(PELM_SOURCE_DIR) + "/tests/data/files/displace_plane.py";
     double Vertices = 0, PeakKb = 0;
     for (auto _ : State) {
