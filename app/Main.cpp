@@ -59,7 +59,10 @@
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
+#include "app/files/ImagePlaneImport.h"
+#include "app/files/ShapeMapImport.h"
 #include "app/files/TexPreview.h"
+#include "app/files/UV_Editor.h"
 #include "app/options/NaviSystem.h"
 #include "app/options/OptionServices.h"
 #include "app/ui/ButtonManager.h"
@@ -551,6 +554,7 @@ void cMain_InstallHooks() {
     UndoMaster_InstallHooks();
     PaintMeshUndo_InstallHooks();
     RetopoUndo_InstallHooks();
+    UVTweak_InstallHooks();
     // An import whose UV islands overlap repacks them.
     MeshImport_Services::CreateLSCM_clusters = [](PolyMesh *Mesh) { Wrapper::CreateLSCM_clusters(Mesh, false); };
     // The island outline's flattener, the full unwrap of imports and the UV-set import's write-back.
@@ -577,6 +581,9 @@ void cMain_InstallHooks() {
     // command, the import dialogs and the save offered when memory runs out.
     Panels_InstallHooks();
     FileCommands_InstallHooks();
+    // The imports that build a mesh from pictures.
+    ImagePlaneImport_Install();
+    ShapeMapImport_Install();
     MenuCommands_InstallHooks();
     // Navigation schemes take the keys and buttons no widget took; they steer the texture
     // preview and read the shell's camera switch, projection choice and tool strip.
