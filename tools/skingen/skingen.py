@@ -184,9 +184,10 @@ def main():
     dds(os.path.join(tex, 'vista3.dds'), n, n, lambda x, y: (clamp(200 + abs(y - 32)),) * 3 + (255,))
     dds(os.path.join(tex, 'grad2.dds'), n, n, lambda x, y: (clamp(255 - y * 1.5),) * 3 + (255,))
     dds(os.path.join(tex, 'grey3.dds'), n, n, lambda x, y: (255, 255, 255, 255))
-    # The default texture of batched triangles: a checker with a colour ramp.
-    tga(os.path.join(root, 'Levels', 'Uv', 'Uv_d.tga'), 256, 256,
-        lambda x, y: ((x, y, 128, 255) if ((x // 32) + (y // 32)) % 2 else (255 - x, 255 - y, 200, 255)))
+    # The default texture of batched triangles multiplies the vertex colours of everything drawn
+    # without a texture of its own (plain rectangles and panels sample it at 0, 0): white, so
+    # that they show their own colours.
+    tga(os.path.join(root, 'Levels', 'Uv', 'Uv_d.tga'), 16, 16, lambda x, y: (255, 255, 255, 255))
     return 0
 
 

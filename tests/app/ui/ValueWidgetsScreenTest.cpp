@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -28,12 +29,13 @@ struct Block : BaseWidget {
     }
 };
 
-// A green block drawn by the batcher with its own default shader and texture.
+// A block (green unless told) drawn by the batcher with its own default shader and texture.
 struct BatchedBlock : BaseWidget {
+    uint32_t Color = 0xFF00FF00u;
     BatchedBlock() { AddCallback(WM_Draw, new wpcallback<BatchedBlock>(this, &BatchedBlock::draw), false); }
     bool draw() {
         rsRestoreShader();
-        rsRect(Upward({ScreenX, ScreenY, Width, Height}), 0, 0xFF00FF00u);
+        rsRect(Upward({ScreenX, ScreenY, Width, Height}), 0, Color);
         rsFlush();
         return false;
     }
@@ -75,6 +77,32 @@ TEST_F(ValueScreen, BatchedRectanglesShow) {
     EXPECT_LT(p & 255, 16u) << std::hex << p;
     EXPECT_LT(p >> 16 & 255, 16u) << std::hex << p;
     EXPECT_GT(p >> 8 & 255, 64u) << std::hex << p;
+}
+
+// Plain rectangles (panels, swatches, markers) show exactly their own colours: the default
+// texture they are multiplied by must not tint or darken them.
+TEST_F(ValueScreen, BatchedRectanglesKeepTheirColours) {
+    const uint32_t Colors[] = {0xFFFFFFFFu, 0xFF808080u, 0xFF40C040u, 0xFFC02040u};
+    BatchedBlock *b[4];
+    for (int i = 0; i < 4; i++) {
+        b[i] = new BatchedBlock;
+        b[i]->Color = Colors[i];
+        b[i]->X = 40 + 60 * i, b[i]->Y = 60, b[i]->Width = 40, b[i]->Height = 30;
+        g_Root->AddSubWidget(b[i]);
+    }
+    App->Steps(2);
+    Shot();
+    for (int i = 0; i < 4; i++) {
+        const uint32_t p = App->Pixel(60 + 60 * i, 75);
+        const int want[3] = {int(Colors[i] >> 16 & 255), int(Colors[i] >> 8 & 255), int(Colors[i] & 255)};
+        // The shot's channel order: red in the low byte or the high one; accept either, but
+        // every channel within 2 of the vertex colour.
+        const int lo[3] = {int(p & 255), int(p >> 8 & 255), int(p >> 16 & 255)};
+        const bool RedLow = std::abs(lo[0] - want[0]) <= 2 && std::abs(lo[2] - want[2]) <= 2;
+        const bool RedHigh = std::abs(lo[2] - want[0]) <= 2 && std::abs(lo[0] - want[2]) <= 2;
+        EXPECT_TRUE(RedLow || RedHigh) << i << " " << std::hex << p;
+        EXPECT_NEAR(lo[1], want[1], 2) << i << " " << std::hex << p;
+    }
 }
 
 TEST_F(ValueScreen, FolderCaptionClicksShiftTheWidgetBelow) {
