@@ -862,3 +862,31 @@ TEST(ClusteredMeshQuads, RemoveNGonsPairsOddFacesAcrossTheMesh) {
         uvtool()->TweakEdges = false;
     }
 }
+
+TEST(ClusteredMeshQuads, CleanupQuadsLeavesNoTwoOddFacesSideBySideOnATriangulatedSphere) {
+    NoSnap Off;
+    // A closed sphere of triangles only: every quad cut along one diagonal, the poles fans.
+    Shape S = Sphere(12, 8);
+    std::vector<std::vector<unsigned int>> Tris;
+    for (const auto &f : S.F) {
+        for (size_t k = 1; k + 1 < f.size(); k++) {
+            Tris.push_back({f[0], f[k], f[k + 1]});
+        }
+    }
+    S.F = Tris;
+    ClusteredMesh M;
+    Load(M, S);
+    ASSERT_EQ(OddFaces(M), int(Tris.size()));
+    M.CleanupQuads();
+    EXPECT_EQ(CheckMeshInvariants(M), "");
+    EXPECT_EQ(ClosedAndConsistent(M), "");
+    EXPECT_LT(OddFaces(M), int(Tris.size()) / 10);
+    hash_context All;
+    int OddPairs = 0;
+    while (auto *r = M.EdgeFaces.next_key(All)) {
+        int Odd = 0;
+        meshwalk::ForEach(M.EdgeFaces, r->key, [&](unsigned int f) { Odd += int(Corners(M, f).size()) & 1; });
+        OddPairs += Odd >= 2;
+    }
+    EXPECT_EQ(OddPairs, 0);
+}
