@@ -890,3 +890,62 @@ TEST(ClusteredMeshQuads, CleanupQuadsLeavesNoTwoOddFacesSideBySideOnATriangulate
     }
     EXPECT_EQ(OddPairs, 0);
 }
+
+// The same seeded batches with spins, ring splits and path cuts among the edits.
+TEST(ClusteredMeshEdit, SeededBatchesWithSpinsAndRingSplitsKeepTheInvariants) {
+    NoSnap Guard;
+    ClusteredMesh M;
+    Load(M, Grid(50, 100, 1.0f));
+    std::mt19937 Rng(1227);
+    DynArray<unsigned int> L;
+    for (int Batch = 0; Batch < 100; Batch++) {
+        for (int e = 0; e < 100; e++) {
+            const unsigned int f = Rng() % unsigned(M.Faces.Count());
+            const int n = M.ToDA(f, L);
+            if (n < 3) {
+                continue;
+            }
+            const int k = int(Rng() % unsigned(n));
+            const unsigned int p = L[k], q = L[(k + 1) % n];
+            switch (Rng() % 5) {
+            case 0:
+                M.SplitEdge(p, q, 0.4f);
+                break;
+            case 1:
+                M.CollapseEdge(p, q);
+                break;
+            case 2:
+                M.SelEdges.Clear();
+                M.SelEdges.Add(meshwalk::EdgeKey(p, q));
+                M.SpinSelEdges(Rng() % 2 != 0);
+                break;
+            case 3: {
+                // The edge and its opposite side in this face (a short ring).
+                M.SelEdges.Clear();
+                M.SelEdges.Add(meshwalk::EdgeKey(p, q));
+                if (n == 4) {
+                    M.SelEdges.Add(meshwalk::EdgeKey(L[(k + 2) % n], L[(k + 3) % n]));
+                }
+                M.SplitSelEdges(p, q, 0.3f);
+                break;
+            }
+            case 4: {
+                DynArray<uv_NewVert> Path;
+                uv_NewVert e0{}, e1{}, e2{};
+                e0.vertex = int(p);
+                e1.vertex = -1;
+                e1.pos = M.GetFaceCenter(int(f));
+                e2.vertex = int(L[(k + 2) % n]);
+                Path.Add(e0);
+                Path.Add(e1);
+                Path.Add(e2);
+                M.ConnectVertsPoly(Path, false);
+                break;
+            }
+            }
+        }
+        M.SelEdges.Clear();
+        M.Cleanup(false);
+        ASSERT_EQ(CheckMeshInvariants(M), "") << "batch " << Batch;
+    }
+}
