@@ -949,3 +949,35 @@ TEST(ClusteredMeshEdit, SeededBatchesWithSpinsAndRingSplitsKeepTheInvariants) {
         ASSERT_EQ(CheckMeshInvariants(M), "") << "batch " << Batch;
     }
 }
+
+TEST(ClusteredMeshEdit, RingStepWithSeveralCandidatesInOneFaceTakesTheLast) {
+    // One hexagon, edges 0-1 (current), 2-3 and 4-5 selected: the scan runs through the face,
+    // the last candidate in loop order stays, the sign flips at every smaller-end arrival.
+    const struct {
+        std::vector<unsigned int> Loop;
+        int skip;
+        int Sign;
+        DWORDS2 Out;
+    } Cases[] = {
+        {{0, 1, 2, 3, 4, 5}, 0, -1, {4, 5}},
+        {{5, 4, 3, 2, 1, 0}, 0, +1, {2, 3}},
+        {{0, 1, 2, 3, 4, 5}, 1, 0, {9, 9}},  // the one face passed over
+    };
+    for (size_t i = 0; i < std::size(Cases); i++) {
+        Shape S;
+        for (int k = 0; k < 6; k++) {
+            S.P.push_back({std::cos(float(k)), std::sin(float(k)), 0});
+        }
+        S.F = {Cases[i].Loop};
+        ClusteredMesh M;
+        Load(M, S);
+        uni_hash<int, DWORDS2, 3517, 512> Sel, Visited;
+        for (const DWORDS2 e : {DWORDS2{0, 1}, DWORDS2{2, 3}, DWORDS2{4, 5}}) {
+            Sel.add(e, 0);
+        }
+        Visited.add(DWORDS2{0, 1}, 0);
+        DWORDS2 Out{9, 9};
+        EXPECT_EQ(M.FindConnectiveEdge(DWORDS2{0, 1}, Out, Cases[i].skip, Sel, Visited), Cases[i].Sign) << i;
+        EXPECT_TRUE(Out == Cases[i].Out) << i << ": " << Out.V1 << "-" << Out.V2;
+    }
+}
