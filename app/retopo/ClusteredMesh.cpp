@@ -411,6 +411,12 @@ int ClusteredMesh::GetUvByFID(int Face, int v) {
     if (L.Count() <= 3 || T.Count() <= 3) {
         return -1;
     }
+    // Within a batch a merged UV loop may still hold -1 entries (Cleanup drops it): no projection.
+    for (int k = 0; k < T.Count(); k++) {
+        if (T[k] >= unsigned(UVVerts.Count())) {
+            return -1;
+        }
+    }
     cVec3 c(0, 0, 0);
     cVec2 cuv(0, 0);
     for (int k = 1; k < L.Count(); k++) {

@@ -43,6 +43,7 @@ class cMeshConatainer;
 }
 struct MeshPickCache;
 class MeshPickTree;
+struct uv_NewVert;
 
 // One face slot's record.
 struct MeshFaceInfo {
@@ -483,6 +484,27 @@ public:
     bool CheckImpossibleFace(DynArray<unsigned int> &Corners);
     // Fraction of the point's projection along the edge (not clamped).
     float GetSplitPoint(DWORDS2 Edge, const comms::cVec3 &Point);
+    // One ring step across a face of Edge to a selected, unvisited edge (the skip-th find
+    // passed over): +1 when both run the face the same way in index order's terms, so the
+    // split fraction carries over, -1 when it flips, 0 when nothing is found.
+    int FindConnectiveEdge(DWORDS2 Edge, DWORDS2 &Out, int skip, uni_hash<int, DWORDS2, 3517, 512> &Selected,
+                           uni_hash<int, DWORDS2, 3517, 512> &Visited);
+    // Splits the ring of selected edges through a-b at fraction t (from a), every split point
+    // on the same side, and cuts each ring face between its two points; the halves replace the
+    // ring edges in the selection. Nothing when a-b is not selected.
+    void SplitSelEdges(unsigned int a, unsigned int b, float t);
+    // Draws the cuts SplitSelEdges would make (main thread, inside a frame); the mesh stays.
+    void DrawSplittedSelEdges(unsigned int a, unsigned int b, float t);
+    // Splits the face holding the path's end vertices along the path; inner points without a
+    // vertex get one first (also for testOnly).
+    bool ConnectVertsPoly(DynArray<uv_NewVert> &Path, bool testOnly);
+    // Orders the corners into a face facing the viewer (four corners: the shortest cycle).
+    void CreateFaceFromVerts(DynArray<unsigned int> &Corners);
+    // The point lies inside the corners' polygon on screen (and the face may be made).
+    bool CheckPtInVerts(DynArray<unsigned int> &Corners, const comms::cVec3 &Point);
+    // Appends the Count visible, open vertices facing the viewer nearest to the point (none
+    // when fewer exist); for four, three when the nearest lies closer than their centroid.
+    void FindBestNearVerts(DynArray<unsigned int> &Out, const comms::cVec3 &Point, int Count);
 
     // ---- cleanup (ClusteredMeshCleanup.cpp)
     // Compacts the face array when more than 1024 slots are free.
@@ -500,6 +522,20 @@ public:
     void CleanupQuads2();
     // Fills every border loop with one face, facing like its neighbours, without UVs.
     void CloseHoles();
+    // The border loop nearest to the point among visible vertices facing the viewer: a chain
+    // when it does not close, empty beyond 81 vertices; Out unchanged when no border is seen.
+    void FindBestHole(DynArray<unsigned int> &Out, const comms::cVec3 &Point);
+    // Fills the loop with triangles around Centre (facing the viewer), then cleans up and
+    // rebuilds the tool's islands.
+    void CreateFaceFromCap(DynArray<unsigned int> &Loop, unsigned int Centre);
+    // The same with one face over the loop.
+    void CreateSingleFaceFromCap(DynArray<unsigned int> &Loop, unsigned int Unused);
+    // Selects the edges leaving a chain of at most 8 edges between two 3-valent vertices;
+    // true when one is found. Nothing is removed.
+    bool FindAndremoveQuadSnake();
+    // Pairs every odd face with the nearest odd face across the mesh and collapses the edges
+    // of the path between them.
+    void RemoveNGons();
 
     // ---- extrusion and bevel (ClusteredMeshExtrude.cpp)
     // Copies of the selected edges' ends moved by the cursor's offset from the nearest end and

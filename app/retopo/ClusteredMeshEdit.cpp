@@ -1,7 +1,12 @@
 // Elementary topology edits of the clustered mesh. The derived hashes are kept only as far as
 // the next edit of the same batch reads them; Cleanup rebuilds them at the batch's end.
+#include "app/render/DrawHelpers.h"
+#include "app/render/IRenderSystem.h"
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/MeshWalk.h"
+#include "app/retopo/UV_map_Tool.h"
+#include "app/tools/ScreenProjection.h"
+#include "comms/render/cViewer.h"
 
 #include <algorithm>
 #include <utility>
@@ -50,6 +55,82 @@ void WriteLoop(uni_hash<unsigned int, unsigned int, 63241, 256> &H, unsigned int
         H.add(Face, L[i]);
     }
     H.add(Face, L[0]);
+}
+
+// The current viewer's forward axis (looking down -z without one).
+cVec3 ViewForward() {
+    comms::cViewer *V = GetViewer();
+    return V != nullptr ? V->m_Forward : cVec3(0, 0, -1);
+}
+
+// One ring pair: the current edge and the edge found across a face, each with its fraction
+// measured from its smaller end.
+struct RingPair {
+    DWORDS2 Edge;
+    float F;
+    DWORDS2 Found;
+    float FoundF;
+};
+
+// Steps 1 to 3 of the ring split: the pairs in the order they are found; false when a-b is
+// not selected.
+bool CollectRing(ClusteredMesh &M, unsigned int a, unsigned int b, float t, DynArray<RingPair> &Pairs) {
+    Pairs.Clear();
+    const DWORDS2 Start = EdgeKey(a, b);
+    bool Selected = false;
+    for (int i = 0; i < M.SelEdges.Count() && !Selected; i++) {
+        Selected = M.SelEdges[i] == Start;
+    }
+    if (!Selected) {
+        return false;
+    }
+    uni_hash<int, DWORDS2, 3517, 512> Sel, Visited;
+    Sel.hash_size = Visited.hash_size = M.SelEdges.Count() + 4;
+    for (int i = 0; i < M.SelEdges.Count(); i++) {
+        Sel.add_uniq(M.SelEdges[i], i);
+    }
+    struct Step {
+        DWORDS2 first;
+        float second;
+    };
+    DynArray<Step> Stack;
+    Stack.Add(Step{Start, a == Start.V1 ? t : 1.0f - t});
+    while (Stack.Count() > 0) {
+        const Step Cur = Stack[Stack.Count() - 1];
+        Stack.Del(Stack.Count() - 1, 1);
+        Visited.add_uniq(Cur.first, 0);
+        for (int skip = 0; skip < 2; skip++) {
+            DWORDS2 Out{0, 0};
+            const int r = M.FindConnectiveEdge(Cur.first, Out, skip, Sel, Visited);
+            if (r == 0) {
+                continue;
+            }
+            const float f = r > 0 ? Cur.second : 1.0f - Cur.second;
+            if (Visited.get(Out) == nullptr) {
+                Stack.Add(Step{Out, f});
+            }
+            Pairs.Add(RingPair{Cur.first, Cur.second, Out, f});
+        }
+    }
+    return true;
+}
+
+void ReplaceByHalves(DynArray<DWORDS2> &Sel, DWORDS2 Edge, unsigned int Mid) {
+    for (int i = Sel.Count() - 1; i >= 0; i--) {
+        if (Sel[i] == Edge) {
+            Sel.Del(i, 1);
+        }
+    }
+    for (const unsigned int End : {Edge.V1, Edge.V2}) {
+        const DWORDS2 Half = EdgeKey(End, Mid);
+        bool Have = false;
+        for (int i = 0; i < Sel.Count() && !Have; i++) {
+            Have = Sel[i] == Half;
+        }
+        if (!Have) {
+            Sel.Add(Half);
+        }
+    }
 }
 
 } // namespace
@@ -569,4 +650,257 @@ bool ClusteredMesh::CheckImpossibleFace(DynArray<unsigned int> &Corners) {
         }
     }
     return true;
+}
+
+int ClusteredMesh::FindConnectiveEdge(DWORDS2 Edge, DWORDS2 &Out, int skip, uni_hash<int, DWORDS2, 3517, 512> &Selected,
+                                      uni_hash<int, DWORDS2, 3517, 512> &Visited) {
+    DynArray<unsigned int> F, L;
+    EdgeFacesOf(*this, Edge.V1, Edge.V2, F);
+    for (int q = 0; q < F.Count(); q++) {
+        const int n = ToDA(F[q], L);
+        int Sign = -1;
+        bool Found = false, Skipped = false;
+        for (int k = 0; k < n && !Skipped; k++) {
+            const unsigned int p = L[(k + n - 1) % n], c = L[k];
+            const DWORDS2 Key = EdgeKey(p, c);
+            if (Key == Edge && c == Key.V1) {
+                Sign = -Sign;
+            }
+            if (p != c && Selected.get(Key) != nullptr && Visited.get(Key) == nullptr) {
+                if (skip > 0) {
+                    skip--;
+                    Skipped = true;
+                    continue;
+                }
+                // Several candidates in one face: the last in loop order stays in Out.
+                Out = Key;
+                Found = true;
+                if (c == Key.V1) {
+                    Sign = -Sign;
+                }
+            }
+        }
+        if (Found && !Skipped) {
+            return Sign;
+        }
+    }
+    return 0;
+}
+
+void ClusteredMesh::SplitSelEdges(unsigned int a, unsigned int b, float t) {
+    DynArray<RingPair> Pairs;
+    if (!CollectRing(*this, a, b, t, Pairs)) {
+        return;
+    }
+    uni_hash<unsigned int, DWORDS2, 3517, 512> Mid;
+    DynArray<DWORDS2> NewSel;
+    for (int i = 0; i < SelEdges.Count(); i++) {
+        NewSel.Add(SelEdges[i]);
+    }
+    auto SplitOnce = [&](DWORDS2 e, float f) -> unsigned int {
+        if (const unsigned int *v = Mid.get(e)) {
+            return *v;
+        }
+        const DWORDS2 r = SplitEdge(e.V1, e.V2, f);
+        if (r.V1 == None) {
+            return None;
+        }
+        Mid.add(e, r.V1);
+        return r.V1;
+    };
+    for (int i = 0; i < Pairs.Count(); i++) {
+        const RingPair &P = Pairs[i];
+        const unsigned int vc = SplitOnce(P.Edge, P.F);
+        const unsigned int vf = SplitOnce(P.Found, P.FoundF);
+        if (vc == None || vf == None) {
+            continue;
+        }
+        ConnectVerts(vf, vc, false);
+        ReplaceByHalves(NewSel, P.Found, vf);
+        ReplaceByHalves(NewSel, P.Edge, vc);
+    }
+    SelEdges.Clear();
+    for (int i = 0; i < NewSel.Count(); i++) {
+        SelEdges.Add(NewSel[i]);
+    }
+    MeshChanged = true;
+}
+
+void ClusteredMesh::DrawSplittedSelEdges(unsigned int a, unsigned int b, float t) {
+    DynArray<RingPair> Pairs;
+    if (!CollectRing(*this, a, b, t, Pairs)) {
+        return;
+    }
+    auto At = [&](DWORDS2 e, float f) { return Verts[int(e.V1)] * (1.0f - f) + Verts[int(e.V2)] * f; };
+    constexpr unsigned int Cyan = 0xFF00FFFFu;
+    rsEnableZ(false);
+    rsRestoreShader();
+    for (int i = 0; i < Pairs.Count(); i++) {
+        ::rsLine(At(Pairs[i].Found, Pairs[i].FoundF), At(Pairs[i].Edge, Pairs[i].F), Cyan);
+    }
+    rsFlush(true, true, true, true);
+}
+
+bool ClusteredMesh::ConnectVertsPoly(DynArray<uv_NewVert> &Path, bool testOnly) {
+    const int n = Path.Count();
+    if (n < 2 || Path[0].vertex < 0 || Path[n - 1].vertex < 0) {
+        return false;
+    }
+    for (int i = 1; i < n - 1; i++) {
+        if (Path[i].vertex < 0) {
+            Path[i].vertex = int(GetNewVert(Path[i].pos, cVec3(0, 0, 1)));
+        }
+    }
+    const unsigned int Fv = unsigned(Path[0].vertex), Zv = unsigned(Path[n - 1].vertex);
+    DynArray<unsigned int> Nb, F, L;
+    ForEach(VertNeighbours, Fv, [&](unsigned int x) { Nb.Add(x); });
+    for (int i = 0; i < Nb.Count(); i++) {
+        EdgeFacesOf(*this, Fv, Nb[i], F);
+        for (int q = 0; q < F.Count(); q++) {
+            const unsigned int f = F[q];
+            const int m = ToDA(f, L);
+            int j = -1, jf = -1;
+            for (int k = 0; k < m; k++) {
+                if (L[k] == Zv && j < 0) {
+                    j = k;
+                }
+                if (L[k] == Fv && jf < 0) {
+                    jf = k;
+                }
+            }
+            if (j < 0 || jf < 0) {
+                continue;
+            }
+            DynArray<unsigned int> L1, L2, U1, U2;
+            for (int k = j;; k = (k + 1) % m) {
+                L1.Add(L[k]);
+                if (L[k] == Fv) {
+                    break;
+                }
+            }
+            for (int k = 1; k < n - 1; k++) {
+                L1.Add(unsigned(Path[k].vertex));
+            }
+            for (int k = jf;; k = (k + 1) % m) {
+                L2.Add(L[k]);
+                if (L[k] == Zv) {
+                    break;
+                }
+            }
+            for (int k = n - 2; k >= 1; k--) {
+                L2.Add(unsigned(Path[k].vertex));
+            }
+            if (L1.Count() <= 2 || L2.Count() <= 2) {
+                continue;
+            }
+            if (!testOnly) {
+                for (int k = 0; k < L1.Count(); k++) {
+                    U1.Add(unsigned(GetUvByFID(int(f), int(L1[k]))));
+                }
+                for (int k = 0; k < L2.Count(); k++) {
+                    U2.Add(unsigned(GetUvByFID(int(f), int(L2[k]))));
+                }
+                FromDA(f, L1);
+                FromDAUV(f, U1);
+                const unsigned int g = GetNewFace(false, Faces[int(f)].layer, CurUVSet);
+                FromDA(g, L2);
+                FromDAUV(g, U2);
+                MeshChanged = true;
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void ClusteredMesh::CreateFaceFromVerts(DynArray<unsigned int> &Corners) {
+    const int n = Corners.Count();
+    if (n == 0) {
+        return;
+    }
+    if (n == 4) {
+        auto Per = [&](int i0, int i1, int i2, int i3) {
+            const cVec3 &p0 = Verts[int(Corners[i0])], &p1 = Verts[int(Corners[i1])], &p2 = Verts[int(Corners[i2])],
+                        &p3 = Verts[int(Corners[i3])];
+            return (p1 - p0).Length() + (p2 - p1).Length() + (p3 - p2).Length() + (p0 - p3).Length();
+        };
+        const float A = Per(0, 1, 2, 3), B = Per(0, 2, 1, 3), C = Per(0, 1, 3, 2);
+        if (B < A && B < C) {
+            std::swap(Corners[1], Corners[2]);
+        } else if (C < A && C < B) {
+            std::swap(Corners[2], Corners[3]);
+        }
+    }
+    cVec3 Ctr(0, 0, 0);
+    for (int i = 0; i < n; i++) {
+        Ctr += Verts[int(Corners[i])];
+    }
+    Ctr /= float(n);
+    cVec3 N(0, 0, 0);
+    for (int i = 0; i < n; i++) {
+        N += cVec3::Cross(Verts[int(Corners[i])] - Ctr, Verts[int(Corners[(i + 1) % n])] - Ctr);
+    }
+    if (cVec3::Dot(N, ViewForward()) > 0.0f) {
+        InvA(Corners);
+    }
+}
+
+bool ClusteredMesh::CheckPtInVerts(DynArray<unsigned int> &Corners, const cVec3 &Point) {
+    const int n = Corners.Count();
+    if (n <= 2 || !CheckImpossibleFace(Corners)) {
+        return false;
+    }
+    const cVec3 P = GetWorldToScreenSpace(Point);
+    DynArray<cVec3> S;
+    for (int i = 0; i < n; i++) {
+        S.Add(GetWorldToScreenSpace(Verts[int(Corners[i])]));
+    }
+    int Count = 0;
+    for (int i = 0; i < n; i++) {
+        cVec3 A = S[i], B = S[(i + 1) % n];
+        if (A.x > B.x) {
+            std::swap(A, B);
+        }
+        if (A.x < P.x && P.x <= B.x && P.y < A.y + (B.y - A.y) * (P.x - A.x) / (B.x - A.x)) {
+            Count++;
+        }
+    }
+    return (Count & 1) != 0;
+}
+
+void ClusteredMesh::FindBestNearVerts(DynArray<unsigned int> &Out, const cVec3 &Point, int Count) {
+    const cVec3 View = ViewForward();
+    DynArray<IdxDist> C;
+    for (int v = 0; v < Verts.Count(); v++) {
+        if (!VisibleVerts.get(v) || Verts[v].x >= 20000.0f || cVec3::Dot(Normals[v], View) >= 0.0f) {
+            continue;
+        }
+        bool Any = false, Border = false;
+        ForEach(VertNeighbours, unsigned(v), [&](unsigned int x) {
+            Any = true;
+            int fc = 0;
+            ForEach(EdgeFaces, EdgeKey(unsigned(v), x), [&](unsigned int) { fc++; });
+            Border = Border || fc == 1;
+        });
+        if (!Any || Border) {
+            C.Add(IdxDist{v, (Verts[v] - Point).Length()});
+        }
+    }
+    if (Count <= 0 || C.Count() < Count) {
+        return;
+    }
+    std::stable_sort(C.ToPtr(), C.ToPtr() + C.Count(), [](const IdxDist &x, const IdxDist &y) { return x.Distance < y.Distance; });
+    for (int i = 0; i < Count; i++) {
+        Out.Add(unsigned(C[i].Index));
+    }
+    if (Count == 4) {
+        cVec3 Ctr(0, 0, 0);
+        for (int i = 0; i < 4; i++) {
+            Ctr += Verts[C[i].Index];
+        }
+        Ctr /= 4.0f;
+        if (C[0].Distance < (Ctr - Point).Length()) {
+            Out.Del(Out.Count() - 1, 1);
+        }
+    }
 }

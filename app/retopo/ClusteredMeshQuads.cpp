@@ -1,6 +1,9 @@
 // Quad repair and hole filling, as the automatic retopology runs them after building a mesh.
+#include "app/render/IRenderSystem.h"
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/MeshWalk.h"
+#include "app/retopo/UV_map_Tool.h"
+#include "comms/render/cViewer.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -21,6 +24,27 @@ int CornerCount(ClusteredMesh &M, unsigned int f) {
 bool Odd(ClusteredMesh &M, unsigned int f) { return (CornerCount(M, f) & 1) != 0; }
 
 int Valence(ClusteredMesh &M, unsigned int v) { return M.VertNeighbours.size(v); }
+
+int EdgeFaceCount(ClusteredMesh &M, unsigned int a, unsigned int b) {
+    int n = 0;
+    ForEach(M.EdgeFaces, EdgeKey(a, b), [&](unsigned int) { n++; });
+    return n;
+}
+
+// The current viewer's forward axis (looking down -z without one).
+cVec3 CapViewForward() {
+    comms::cViewer *V = GetViewer();
+    return V != nullptr ? V->m_Forward : cVec3(0, 0, -1);
+}
+
+// The caps' common end: hashes, normals, cleanup and the tool's islands rebuilt.
+void AfterCap(ClusteredMesh &M) {
+    M.CreateTopoLists();
+    M.CalcFacesNormals();
+    M.Cleanup(false);
+    uvtool()->ExpandClusters();
+    M.MeshChanged = true;
+}
 
 } // namespace
 
@@ -196,4 +220,237 @@ void ClusteredMesh::CloseHoles() {
     CalcFacesNormals();
     CreateTopoLists();
     MeshChanged = true;
+}
+
+void ClusteredMesh::FindBestHole(DynArray<unsigned int> &Out, const cVec3 &Point) {
+    const cVec3 View = CapViewForward();
+    int Best = -1;
+    float BestD = 0.0f;
+    for (int v = 0; v < Verts.Count(); v++) {
+        if (!VisibleVerts.get(v) || Verts[v].x >= 20000.0f || cVec3::Dot(Normals[v], View) >= 0.0f) {
+            continue;
+        }
+        bool Border = false;
+        ForEach(VertNeighbours, unsigned(v), [&](unsigned int x) { Border = Border || EdgeFaceCount(*this, unsigned(v), x) == 1; });
+        const float d = (Verts[v] - Point).Length();
+        if (Border && (Best < 0 || d < BestD)) {
+            Best = v;
+            BestD = d;
+        }
+    }
+    if (Best < 0) {
+        return;
+    }
+    Out.Clear();
+    Out.Add(unsigned(Best));
+    unsigned int Cur = unsigned(Best), Prev = None;
+    for (;;) {
+        unsigned int Next = None;
+        hash_context c;
+        VertNeighbours.start_scan(Cur, c);
+        while (const unsigned int *x = VertNeighbours.next(c)) {
+            if (VisibleVerts.get(int(*x)) && *x != Prev && EdgeFaceCount(*this, Cur, *x) == 1) {
+                Next = *x;
+                break;
+            }
+        }
+        if (Next == None) {
+            return;
+        }
+        for (int i = 0; i < Out.Count(); i++) {
+            if (Out[i] == Next) {
+                return;
+            }
+        }
+        if (Out.Count() > 80) {
+            Out.Clear();
+            return;
+        }
+        Out.Add(Next);
+        Prev = Cur;
+        Cur = Next;
+    }
+}
+
+void ClusteredMesh::CreateFaceFromCap(DynArray<unsigned int> &Loop, unsigned int Centre) {
+    const int n = Loop.Count();
+    if (n == 0) {
+        return;
+    }
+    const cVec3 C = Verts[int(Centre)];
+    float s = 0.0f;
+    for (int k = 0; k < n; k++) {
+        s += cVec3::Dot(cVec3::Cross(Verts[int(Loop[k])] - C, Verts[int(Loop[(k + 1) % n])] - C), CapViewForward());
+    }
+    if (s > 0.0f) {
+        InvA(Loop);
+    }
+    SelFaces.Clear();
+    DynArray<unsigned int> T;
+    for (int k = 0; k < n; k++) {
+        T.Clear();
+        T.Add(Loop[k]);
+        T.Add(Loop[(k + 1) % n]);
+        T.Add(Centre);
+        FromDA(GetNewFace(true, CurLayer, CurUVSet), T);
+    }
+    AfterCap(*this);
+}
+
+void ClusteredMesh::CreateSingleFaceFromCap(DynArray<unsigned int> &Loop, unsigned int) {
+    const int n = Loop.Count();
+    if (n == 0) {
+        return;
+    }
+    cVec3 C(0, 0, 0);
+    for (int k = 0; k < n; k++) {
+        C += Verts[int(Loop[k])];
+    }
+    C /= float(n);
+    cVec3 N(0, 0, 0);
+    for (int k = 0; k < n; k++) {
+        N += cVec3::Cross(Verts[int(Loop[k])] - C, Verts[int(Loop[(k + 1) % n])] - C);
+    }
+    if (cVec3::Dot(N, CapViewForward()) > 0.0f) {
+        InvA(Loop);
+    }
+    SelFaces.Clear();
+    FromDA(GetNewFace(true, CurLayer, CurUVSet), Loop);
+    AfterCap(*this);
+}
+
+bool ClusteredMesh::FindAndremoveQuadSnake() {
+    DynArray<unsigned int> Nb;
+    DynArray<DWORDS2> Chain;
+    for (int i = 0; i < Verts.Count(); i++) {
+        if (Valence(*this, unsigned(i)) != 3) {
+            continue;
+        }
+        Nb.Clear();
+        ForEach(VertNeighbours, unsigned(i), [&](unsigned int x) { Nb.Add(x); });
+        for (int q = 0; q < Nb.Count(); q++) {
+            Chain.Clear();
+            GetEdgeList(EdgeKey(unsigned(i), Nb[q]), Chain, 8, false);
+            bool Snake = false;
+            for (int e = 0; e < Chain.Count() && !Snake; e++) {
+                for (const unsigned int End : {Chain[e].V1, Chain[e].V2}) {
+                    Snake = Snake || (End != unsigned(i) && Valence(*this, End) == 3);
+                }
+            }
+            if (!Snake) {
+                continue;
+            }
+            auto InChain = [&](DWORDS2 k) {
+                for (int e = 0; e < Chain.Count(); e++) {
+                    if (Chain[e] == k) {
+                        return true;
+                    }
+                }
+                return false;
+            };
+            SelEdges.Clear();
+            for (int e = 0; e < Chain.Count(); e++) {
+                for (const unsigned int End : {Chain[e].V1, Chain[e].V2}) {
+                    ForEach(VertNeighbours, End, [&](unsigned int x) {
+                        const DWORDS2 k = EdgeKey(End, x);
+                        if (InChain(k)) {
+                            return;
+                        }
+                        for (int s = 0; s < SelEdges.Count(); s++) {
+                            if (SelEdges[s] == k) {
+                                return;
+                            }
+                        }
+                        SelEdges.Add(k);
+                    });
+                }
+            }
+            return true;
+        }
+    }
+    return false;
+}
+
+void ClusteredMesh::RemoveNGons() {
+    DynArray<int> Parent;
+    DynArray<DWORDS2> Reach;
+    DynArray<unsigned int> Queue, L, F;
+    DynArray<DWORDS2> Path, Crossed;
+    // Every pairing removes two odd faces; a bound on the restarts keeps a pairing that changes
+    // no parity from running forever.
+    int Restarts = 0;
+    const int MaxRestarts = 2 * Faces.Count() + 16;
+    for (int s = 0; s < Faces.Count(); s++) {
+        if (!Faces[s].visible || !Odd(*this, unsigned(s))) {
+            continue;
+        }
+        Parent.Clear();
+        Reach.Clear();
+        for (int f = 0; f < Faces.Count(); f++) {
+            Parent.Add(-2);
+            Reach.Add(DWORDS2{None, None});
+        }
+        Parent[s] = -1;
+        Queue.Clear();
+        Queue.Add(unsigned(s));
+        Path.Clear();
+        for (int qi = 0; qi < Queue.Count() && Path.Count() == 0; qi++) {
+            const unsigned int cur = Queue[qi];
+            const int n = ToDA(cur, L);
+            Crossed.Clear();
+            if (Odd(*this, cur)) {
+                for (int k = 0; k < n; k++) {
+                    const unsigned int p = L[(k + n - 1) % n], c = L[k];
+                    if (Valence(*this, p) + Valence(*this, c) == 7) {
+                        Crossed.Add(EdgeKey(p, c));
+                    }
+                }
+            }
+            if (Crossed.Count() == 0) {
+                for (int k = 0; k < n; k++) {
+                    Crossed.Add(EdgeKey(L[(k + n - 1) % n], L[k]));
+                }
+            }
+            for (int e = 0; e < Crossed.Count() && Path.Count() == 0; e++) {
+                F.Clear();
+                ForEach(EdgeFaces, Crossed[e], [&](unsigned int h) { F.Add(h); });
+                for (int q = 0; q < F.Count(); q++) {
+                    const unsigned int h = F[q];
+                    if (h == cur || int(h) >= Parent.Count() || Parent[int(h)] != -2) {
+                        continue;
+                    }
+                    if (Odd(*this, h)) {
+                        Path.Add(Crossed[e]);
+                        for (int g = int(cur); Parent[g] >= 0; g = Parent[g]) {
+                            Path.Add(Reach[g]);
+                        }
+                        break;
+                    }
+                    Parent[int(h)] = int(cur);
+                    Reach[int(h)] = Crossed[e];
+                    Queue.Add(h);
+                }
+            }
+        }
+        if (Path.Count() == 0) {
+            continue;
+        }
+        UV_map_Tool *T = uvtool();
+        T->UV_WorkMode = 13;
+        T->TweakEdges = true;
+        T->TweakVerts = T->TweakFaces = false;
+        for (int pass = 0; pass < 2; pass++) {
+            for (int e = 0; e < Path.Count(); e++) {
+                if (EdgeFaces.get(Path[e]) != nullptr) {
+                    CollapseEdge(Path[e].V1, Path[e].V2);
+                }
+            }
+            Cleanup(false);
+        }
+        if (++Restarts > MaxRestarts) {
+            return;
+        }
+        // The sweep starts again with face 1 (the loop's increment follows).
+        s = 0;
+    }
 }

@@ -206,6 +206,7 @@ float UV_map_Tool::DrawEdgeRingSplitPrewiew() {
     const float Len2 = (b - a).LengthSq();
     float t = Len2 > 0.0f ? cVec3::Dot(OnEdge - a, b - a) / Len2 : 0.0f;
     t = t < 0.0f ? 0.0f : (t > 1.0f ? 1.0f : t);
+    Mesh.DrawSplittedSelEdges(unsigned(H.EdgeV1), unsigned(H.EdgeV2), t);
     SplitEdgeV1 = H.EdgeV1;
     SplitEdgeV2 = H.EdgeV2;
     return t;
@@ -346,6 +347,40 @@ void UV_map_Tool::DrawMesh() {
     rsFlush(true, true, true, true);
     rsEnableZ(false);
     rsRestoreShader();
+
+    // 13. The cap over the nearest hole: one face with Shift, else a fan to the point.
+    if (AllowCapHoles() && BasicTool::Pick.Picked) {
+        const cVec3 P = BasicTool::Pick.Point;
+        DynArray<unsigned int> Hole;
+        M.FindBestHole(Hole, P);
+        if (Hole.Count() > 2) {
+            for (int i = 0; i < Hole.Count(); i++) {
+                const cVec3 &a = M.Verts[int(Hole[i])], &b = M.Verts[int(Hole[(i + 1) % Hole.Count()])];
+                if (_SHIFT() != 0) {
+                    ::rsLine(a, b, Cyan);
+                    ::rsLine(a * 0.95f + P * 0.05f, b * 0.95f + P * 0.05f, Cyan);
+                } else {
+                    ::rsLine(a, P, Cyan);
+                }
+            }
+        }
+        rsFlush(true, true, true, true);
+    }
+
+    // 14. The face the free point would close.
+    if (AllowAddFreeVerts() && BasicTool::Pick.Picked) {
+        const cVec3 P = BasicTool::Pick.Point;
+        DynArray<unsigned int> Near;
+        M.FindBestNearVerts(Near, P, _SHIFT() != 0 ? 3 : 4);
+        M.CreateFaceFromVerts(Near);
+        if (M.CheckPtInVerts(Near, P)) {
+            for (int i = 0; i < Near.Count(); i++) {
+                ::rsLine(P, M.Verts[int(Near[i])], Cyan);
+                ::rsLine(M.Verts[int(Near[i])], M.Verts[int(Near[(i + 1) % Near.Count()])], Cyan);
+            }
+        }
+        rsFlush(true, true, true, true);
+    }
 
     // 15. The polygon being built.
     if (AllowAddPoly()) {

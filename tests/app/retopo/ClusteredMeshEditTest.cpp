@@ -1,8 +1,14 @@
 // Face and edge edits and the batch cleanup on small clustered meshes; the invariants hold after
 // every batch's Cleanup.
 #include "app/retopo/ClusteredMesh.h"
+#include "app/retopo/MeshWalk.h"
 #include "app/retopo/UV_map_Tool.h"
+#include "app/render/IRenderSystem.h"
+#include "comms/render/cRender.h"
+#include "comms/render/cViewer.h"
 #include "tests/app/retopo/MeshInvariants.h"
+#include "tests/app/retopo/MeshQueries.h"
+#include "tests/app/retopo/PickFixture.h"
 #include "tests/app/retopo/Shapes.h"
 
 #include <gtest/gtest.h>
@@ -506,5 +512,472 @@ TEST(ClusteredMeshEdit, AFaceRunningAnExistingSideTheSameWayIsImpossible) {
             L.Add(v);
         }
         EXPECT_EQ(M.CheckImpossibleFace(L), c.Possible) << c.Corners.size();
+    }
+}
+
+namespace {
+
+// A strip of four quads whose five vertical edges form the ring; the third edge is numbered
+// top first (2 at the top, 7 at the bottom), so the ring's fraction flips there and back.
+Shape FlippedStrip() {
+    Shape S = Grid(4, 1, 1.0f);
+    std::swap(S.P[2], S.P[7]);
+    for (auto &f : S.F) {
+        for (unsigned int &v : f) {
+            v = v == 2 ? 7 : v == 7 ? 2 : v;
+        }
+    }
+    return S;
+}
+
+void SelectRing(ClusteredMesh &M) {
+    M.SelEdges.Clear();
+    for (const auto &e : {std::pair{0u, 5u}, {1u, 6u}, {2u, 7u}, {3u, 8u}, {4u, 9u}}) {
+        M.SelEdges.Add(meshwalk::EdgeKey(e.first, e.second));
+    }
+}
+
+} // namespace
+
+TEST(ClusteredMeshEdit, RingSplitPutsEveryPointOnOneSideAndCutsEachQuad) {
+    NoSnap Off;
+    // (a, b, t): the same cut at a quarter of the height from the bottom, started either way.
+    const struct {
+        unsigned int a, b;
+        float t;
+    } Cases[] = {{1, 6, 0.25f}, {6, 1, 0.75f}, {7, 2, 0.25f}};
+    for (const auto &c : Cases) {
+        ClusteredMesh M;
+        Load(M, FlippedStrip());
+        SelectRing(M);
+        M.SplitSelEdges(c.a, c.b, c.t);
+        M.CreateTopoLists();
+        EXPECT_EQ(CheckMeshInvariants(M), "") << c.a;
+        EXPECT_EQ(Sizes(M), std::vector<int>(8, 4)) << c.a;
+        ASSERT_EQ(M.Verts.Count(), 15) << c.a;
+        for (int v = 10; v < 15; v++) {
+            EXPECT_NEAR(M.Verts[v].y, 0.25f, 1e-5f) << c.a << " vertex " << v;
+        }
+        // Ten halves, none of the old ring edges.
+        EXPECT_EQ(M.SelEdges.Count(), 10) << c.a;
+        for (int i = 0; i < M.SelEdges.Count(); i++) {
+            EXPECT_GE(M.SelEdges[i].V2, 10u) << c.a;
+            EXPECT_EQ(M.EdgeFaces.get(M.SelEdges[i]) != nullptr, true) << c.a;
+        }
+    }
+    // An edge outside the selection changes nothing.
+    ClusteredMesh M;
+    Load(M, FlippedStrip());
+    SelectRing(M);
+    M.SplitSelEdges(0, 1, 0.5f);
+    EXPECT_EQ(M.Verts.Count(), 10);
+    EXPECT_EQ(M.SelEdges.Count(), 5);
+}
+
+TEST(ClusteredMeshEdit, ConnectingAlongAPathCutsTheFaceThroughItsPoints) {
+    NoSnap Off;
+    auto P = [](int v, cVec3 At) {
+        uv_NewVert e;
+        e.vertex = v;
+        e.reserved = -1;
+        e.pos = At;
+        e.edgeA = e.edgeB = -1;
+        return e;
+    };
+    // Grid(1, 1) is the quad 0 1 3 2.
+    const struct {
+        std::vector<uv_NewVert> Path;
+        bool TestOnly, Result;
+        std::vector<std::vector<unsigned int>> Faces;
+    } Cases[] = {
+        {{P(0, {}), P(-1, {0.5f, 0.5f, 0}), P(3, {})}, false, true, {{3, 2, 0, 4}, {0, 1, 3, 4}}},
+        {{P(0, {}), P(-1, {0.5f, 0.5f, 0}), P(3, {})}, true, true, {{0, 1, 3, 2}}},
+        {{P(0, {}), P(1, {})}, false, false, {{0, 1, 3, 2}}},
+        {{P(-1, {}), P(3, {})}, false, false, {{0, 1, 3, 2}}},
+        {{P(0, {})}, false, false, {{0, 1, 3, 2}}},
+    };
+    for (size_t i = 0; i < std::size(Cases); i++) {
+        ClusteredMesh M;
+        Load(M, Grid(1, 1, 1.0f));
+        DynArray<uv_NewVert> Path;
+        for (const uv_NewVert &e : Cases[i].Path) {
+            Path.Add(e);
+        }
+        EXPECT_EQ(M.ConnectVertsPoly(Path, Cases[i].TestOnly), Cases[i].Result) << i;
+        std::vector<std::vector<unsigned int>> Got;
+        for (unsigned int f : meshq::UsedFaces(M)) {
+            Got.push_back(Corners(M, f));
+        }
+        EXPECT_EQ(Got, Cases[i].Faces) << i;
+        if (Cases[i].Path.size() == 3) {
+            // The inner point became a vertex also for the test.
+            EXPECT_EQ(Path[1].vertex, 4) << i;
+        }
+    }
+}
+
+TEST(ClusteredMeshEdit, FaceFromPointsTakesTheShortestCycleFacingTheViewer) {
+    // Positions in the z = 0 plane; the viewer looks down -z.
+    const struct {
+        std::vector<cVec3> P;
+        std::vector<unsigned int> Want;
+    } Cases[] = {
+        {{{0, 0, 0}, {1, 1, 0}, {1, 0, 0}, {0, 1, 0}}, {0, 2, 1, 3}},  // crossing: swap 1 and 2
+        {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}}, {0, 1, 3, 2}},  // crossing: swap 2 and 3
+        {{{0, 0, 0}, {0, 1, 0}, {1, 1, 0}, {1, 0, 0}}, {3, 2, 1, 0}},  // turning away: reversed
+        {{{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}}, {0, 1, 2, 3}},  // already right
+        {{{0, 0, 0}, {0, 1, 0}, {1, 0, 0}}, {2, 1, 0}},
+        {{}, {}},
+    };
+    for (size_t i = 0; i < std::size(Cases); i++) {
+        ClusteredMesh M;
+        DynArray<unsigned int> C;
+        for (const cVec3 &p : Cases[i].P) {
+            C.Add(M.GetNewVert(p, cVec3(0, 0, 1)));
+        }
+        M.CreateFaceFromVerts(C);
+        EXPECT_EQ(std::vector<unsigned int>(C.ToPtr(), C.ToPtr() + C.Count()), Cases[i].Want) << i;
+    }
+}
+
+TEST(ClusteredMeshEdit, NearestOpenVerticesGiveATriangleNextToACorner) {
+    const struct {
+        int Grid;
+        cVec3 Point;
+        int Count;
+        std::vector<unsigned int> Want;
+    } Cases[] = {
+        {1, {0.05f, 0.05f, 0}, 4, {0, 1, 2}},     // next to corner 0: three
+        {1, {0.5f, 0.45f, 0}, 4, {0, 1, 2, 3}},   // near the middle: four
+        {1, {0.5f, 0.5f, 0}, 5, {}},              // fewer candidates than asked
+        {2, {1.0f, 1.0f, 0}, 4, {1, 3, 5, 7}},    // the inner vertex 4 is not open
+        {1, {0.9f, 0.1f, 0}, 1, {1}},
+    };
+    for (size_t i = 0; i < std::size(Cases); i++) {
+        ClusteredMesh M;
+        Load(M, Grid(Cases[i].Grid, Cases[i].Grid, 1.0f));
+        DynArray<unsigned int> Out;
+        M.FindBestNearVerts(Out, Cases[i].Point, Cases[i].Count);
+        EXPECT_EQ(std::vector<unsigned int>(Out.ToPtr(), Out.ToPtr() + Out.Count()), Cases[i].Want) << i;
+    }
+    // Vertices turned away from the viewer are no candidates.
+    ClusteredMesh M;
+    Load(M, Grid(1, 1, 1.0f));
+    for (int v = 0; v < 4; v++) {
+        M.Normals[v] = cVec3(0, 0, -1);
+    }
+    DynArray<unsigned int> Out;
+    M.FindBestNearVerts(Out, cVec3(0, 0, 0), 1);
+    EXPECT_EQ(Out.Count(), 0);
+}
+
+TEST(ClusteredMeshQuads, TwoPentagonsOnAnEdgeBecomeFourQuads) {
+    NoSnap Off;
+    // Pentagons 0 1 2 3 4 and 1 0 5 6 7 on edge 0-1; quads on 2-3 and 5-6 give the opposite
+    // corners 3 and 6 a third neighbour.
+    Shape S;
+    S.P = {{0, 0, 0},       {1, 0, 0},     {1.5f, 1, 0},   {0.5f, 1.8f, 0},   {-0.5f, 1, 0},   {-0.5f, -1, 0},
+           {0.5f, -1.8f, 0}, {1.5f, -1, 0}, {2.5f, 1.5f, 0}, {1.5f, 2.5f, 0}, {-1.5f, -1.5f, 0}, {-0.5f, -2.5f, 0}};
+    S.F = {{0, 1, 2, 3, 4}, {1, 0, 5, 6, 7}, {2, 8, 9, 3}, {5, 10, 11, 6}};
+    ClusteredMesh M;
+    Load(M, S);
+    M.CleanupQuads2();
+    EXPECT_EQ(CheckMeshInvariants(M), "");
+    EXPECT_EQ(Sizes(M), std::vector<int>(6, 4));
+    ASSERT_EQ(M.Verts.Count(), 13);
+    EXPECT_NEAR((M.Verts[12] - cVec3(0.5f, 0, 0)).Length(), 0.0f, 1e-5f);
+}
+
+namespace {
+
+class ClusteredMeshScreen : public retopotest::PickView {};
+
+// A viewer looking along d for one scope (the caps and point searches read its forward axis).
+struct LookAlong {
+    comms::cViewer Own;
+    comms::cViewer *Was = comms::cRender::s_Viewer;
+    explicit LookAlong(const cVec3 &d) {
+        Own.m_Forward = d;
+        comms::cRender::s_Viewer = &Own;
+    }
+    ~LookAlong() { comms::cRender::s_Viewer = Was; }
+};
+
+std::vector<unsigned int> Listed(const DynArray<unsigned int> &L) { return std::vector<unsigned int>(L.ToPtr(), L.ToPtr() + L.Count()); }
+
+int OddFaces(ClusteredMesh &M) {
+    int n = 0;
+    for (unsigned int f : meshq::UsedFaces(M)) {
+        n += int(Corners(M, f).size()) & 1;
+    }
+    return n;
+}
+
+} // namespace
+
+TEST_F(ClusteredMeshScreen, PointInsideTheCornersOnScreen) {
+    ClusteredMesh M;
+    Load(M, Grid(1, 1, 10.0f)); // the face 0 1 3 2 exists
+    const struct {
+        std::vector<unsigned int> C;
+        cVec3 Point;
+        bool Inside;
+    } Cases[] = {
+        {{0, 2, 3}, {2, 6, 0}, true},    // inside, against the face's sense
+        {{0, 2, 3}, {6, 2, 0}, false},   // the other half
+        {{0, 2, 3}, {20, 5, 0}, false},  // beside it
+        {{0, 1, 3}, {6, 2, 0}, false},   // runs 0-1 as the face does
+        {{0, 2}, {1, 1, 0}, false},
+    };
+    for (size_t i = 0; i < std::size(Cases); i++) {
+        DynArray<unsigned int> C;
+        for (unsigned int v : Cases[i].C) {
+            C.Add(v);
+        }
+        EXPECT_EQ(M.CheckPtInVerts(C, Cases[i].Point), Cases[i].Inside) << i;
+    }
+}
+
+TEST(ClusteredMeshQuads, NearestHoleIsWalkedWholeUpTo81Vertices) {
+    const struct {
+        int nx, ny;
+        bool Centre; // a hole cut in the middle face
+        cVec3 Point;
+        int Want;
+    } Cases[] = {
+        {3, 3, true, {1.5f, 1.5f, 0}, 4},  // the inner hole, nearer than the outer border
+        {3, 3, true, {-1, -1, 0}, 12},     // the outer border
+        {20, 20, false, {0, 0, 0}, 80},
+        {21, 20, false, {0, 0, 0}, 0},     // 82 border vertices: refused
+    };
+    for (size_t i = 0; i < std::size(Cases); i++) {
+        Shape S = Grid(Cases[i].nx, Cases[i].ny, 1.0f);
+        if (Cases[i].Centre) {
+            S.F.erase(S.F.begin() + 4);
+        }
+        ClusteredMesh M;
+        Load(M, S);
+        DynArray<unsigned int> Out;
+        Out.Add(99);
+        M.FindBestHole(Out, Cases[i].Point);
+        EXPECT_EQ(Out.Count(), Cases[i].Want) << i;
+        for (int k = 0; k < Out.Count(); k++) {
+            const unsigned int a = Out[k], b = Out[(k + 1) % Out.Count()];
+            int fc = 0;
+            meshwalk::ForEach(M.EdgeFaces, meshwalk::EdgeKey(a, b), [&](unsigned int) { fc++; });
+            EXPECT_EQ(fc, 1) << i << " step " << k;
+        }
+    }
+    // A border turned away from the viewer leaves the list alone.
+    ClusteredMesh M;
+    Load(M, Grid(2, 2, 1.0f));
+    for (int v = 0; v < M.Normals.Count(); v++) {
+        M.Normals[v] = cVec3(0, 0, -1);
+    }
+    DynArray<unsigned int> Out;
+    Out.Add(99);
+    M.FindBestHole(Out, cVec3(0, 0, 0));
+    EXPECT_EQ(Listed(Out), std::vector<unsigned int>{99});
+}
+
+TEST(ClusteredMeshQuads, CapsCloseAnOpenCylinderFacingLikeItsSides) {
+    NoSnap Off;
+    ClusteredMesh M;
+    Load(M, OpenCylinder(8));
+    // The top ring (z = 1) seen from above as one face, given in the sides' sense so it must
+    // turn; the bottom ring seen from below as a fan around a new centre.
+    DynArray<unsigned int> Top, Bottom;
+    for (unsigned int v = 8; v < 16; v++) {
+        Top.Add(v);
+    }
+    for (unsigned int v = 0; v < 8; v++) {
+        Bottom.Add(v);
+    }
+    {
+        LookAlong Down(cVec3(0, 0, -1));
+        M.CreateSingleFaceFromCap(Top, 0);
+    }
+    EXPECT_EQ(Sizes(M), (std::vector<int>{4, 4, 4, 4, 4, 4, 4, 4, 8}));
+    {
+        LookAlong Up(cVec3(0, 0, 1));
+        M.CreateFaceFromCap(Bottom, M.GetNewVert(cVec3(0, 0, 0), cVec3(0, 0, -1)));
+    }
+    EXPECT_EQ(CheckMeshInvariants(M), "");
+    EXPECT_EQ(meshq::UsedFaces(M).size(), 17u);
+    EXPECT_EQ(ClosedAndConsistent(M), "");
+    EXPECT_EQ(M.SelFaces.Count(), 0);
+}
+
+TEST(ClusteredMeshQuads, QuadSnakeSelectsTheEdgesLeavingTheChain) {
+    // Cube: every corner has valence 3, so the first edge is a snake of one edge whose ends
+    // leave by two edges each. Torus: no 3-valent vertex.
+    const struct {
+        Shape S;
+        bool Found;
+        int Edges;
+    } Cases[] = {{Cube(), true, 4}, {Torus(8, 6), false, 1}};
+    for (size_t i = 0; i < std::size(Cases); i++) {
+        ClusteredMesh M;
+        Load(M, Cases[i].S);
+        M.SelEdges.Add(DWORDS2{0, 1});
+        EXPECT_EQ(M.FindAndremoveQuadSnake(), Cases[i].Found) << i;
+        EXPECT_EQ(M.SelEdges.Count(), Cases[i].Edges) << i;
+        if (Cases[i].Found) {
+            std::vector<unsigned int> Nb;
+            meshwalk::ForEach(M.VertNeighbours, 0u, [&](unsigned int x) { Nb.push_back(x); });
+            for (int k = 0; k < M.SelEdges.Count(); k++) {
+                const DWORDS2 e = M.SelEdges[k];
+                EXPECT_TRUE(M.EdgeFaces.get(e) != nullptr) << i;
+                EXPECT_FALSE(e == meshwalk::EdgeKey(0, Nb[0])) << "the chain edge itself";
+            }
+        }
+    }
+}
+
+TEST(ClusteredMeshQuads, RemoveNGonsPairsOddFacesAcrossTheMesh) {
+    NoSnap Off;
+    // A 12 x 3 grid with odd faces on its bottom row, ten faces apart: a triangle from a
+    // collapsed bottom edge, a pentagon from a split one.
+    const struct {
+        bool FirstSplit; // the column-0 face becomes a pentagon instead of a triangle
+    } Cases[] = {{false}, {true}};
+    for (const auto &c : Cases) {
+        ClusteredMesh M;
+        Load(M, Grid(12, 3, 1.0f));
+        if (c.FirstSplit) {
+            // Bent out of the border's line, so the cleanup keeps the split point.
+            M.Verts[int(M.SplitEdge(1, 2, 0.5f).V1)].y = -0.3f;
+        } else {
+            M.CollapseEdge(1, 2);
+        }
+        M.CollapseEdge(11, 12);
+        M.Cleanup(false);
+        ASSERT_EQ(OddFaces(M), 2) << c.FirstSplit;
+        M.RemoveNGons();
+        EXPECT_EQ(CheckMeshInvariants(M), "") << c.FirstSplit;
+        EXPECT_EQ(OddFaces(M), 0) << c.FirstSplit;
+        EXPECT_EQ(uvtool()->UV_WorkMode, 13);
+        EXPECT_TRUE(uvtool()->TweakEdges);
+        uvtool()->UV_WorkMode = 1;
+        uvtool()->TweakEdges = false;
+    }
+}
+
+TEST(ClusteredMeshQuads, CleanupQuadsLeavesNoTwoOddFacesSideBySideOnATriangulatedSphere) {
+    NoSnap Off;
+    // A closed sphere of triangles only: every quad cut along one diagonal, the poles fans.
+    Shape S = Sphere(12, 8);
+    std::vector<std::vector<unsigned int>> Tris;
+    for (const auto &f : S.F) {
+        for (size_t k = 1; k + 1 < f.size(); k++) {
+            Tris.push_back({f[0], f[k], f[k + 1]});
+        }
+    }
+    S.F = Tris;
+    ClusteredMesh M;
+    Load(M, S);
+    ASSERT_EQ(OddFaces(M), int(Tris.size()));
+    M.CleanupQuads();
+    EXPECT_EQ(CheckMeshInvariants(M), "");
+    EXPECT_EQ(ClosedAndConsistent(M), "");
+    EXPECT_LT(OddFaces(M), int(Tris.size()) / 10);
+    hash_context All;
+    int OddPairs = 0;
+    while (auto *r = M.EdgeFaces.next_key(All)) {
+        int Odd = 0;
+        meshwalk::ForEach(M.EdgeFaces, r->key, [&](unsigned int f) { Odd += int(Corners(M, f).size()) & 1; });
+        OddPairs += Odd >= 2;
+    }
+    EXPECT_EQ(OddPairs, 0);
+}
+
+// The same seeded batches with spins, ring splits and path cuts among the edits.
+TEST(ClusteredMeshEdit, SeededBatchesWithSpinsAndRingSplitsKeepTheInvariants) {
+    NoSnap Guard;
+    ClusteredMesh M;
+    Load(M, Grid(50, 100, 1.0f));
+    std::mt19937 Rng(1227);
+    DynArray<unsigned int> L;
+    for (int Batch = 0; Batch < 100; Batch++) {
+        for (int e = 0; e < 100; e++) {
+            const unsigned int f = Rng() % unsigned(M.Faces.Count());
+            const int n = M.ToDA(f, L);
+            if (n < 3) {
+                continue;
+            }
+            const int k = int(Rng() % unsigned(n));
+            const unsigned int p = L[k], q = L[(k + 1) % n];
+            switch (Rng() % 5) {
+            case 0:
+                M.SplitEdge(p, q, 0.4f);
+                break;
+            case 1:
+                M.CollapseEdge(p, q);
+                break;
+            case 2:
+                M.SelEdges.Clear();
+                M.SelEdges.Add(meshwalk::EdgeKey(p, q));
+                M.SpinSelEdges(Rng() % 2 != 0);
+                break;
+            case 3: {
+                // The edge and its opposite side in this face (a short ring).
+                M.SelEdges.Clear();
+                M.SelEdges.Add(meshwalk::EdgeKey(p, q));
+                if (n == 4) {
+                    M.SelEdges.Add(meshwalk::EdgeKey(L[(k + 2) % n], L[(k + 3) % n]));
+                }
+                M.SplitSelEdges(p, q, 0.3f);
+                break;
+            }
+            case 4: {
+                DynArray<uv_NewVert> Path;
+                uv_NewVert e0{}, e1{}, e2{};
+                e0.vertex = int(p);
+                e1.vertex = -1;
+                e1.pos = M.GetFaceCenter(int(f));
+                e2.vertex = int(L[(k + 2) % n]);
+                Path.Add(e0);
+                Path.Add(e1);
+                Path.Add(e2);
+                M.ConnectVertsPoly(Path, false);
+                break;
+            }
+            }
+        }
+        M.SelEdges.Clear();
+        M.Cleanup(false);
+        ASSERT_EQ(CheckMeshInvariants(M), "") << "batch " << Batch;
+    }
+}
+
+TEST(ClusteredMeshEdit, RingStepWithSeveralCandidatesInOneFaceTakesTheLast) {
+    // One hexagon, edges 0-1 (current), 2-3 and 4-5 selected: the scan runs through the face,
+    // the last candidate in loop order stays, the sign flips at every smaller-end arrival.
+    const struct {
+        std::vector<unsigned int> Loop;
+        int skip;
+        int Sign;
+        DWORDS2 Out;
+    } Cases[] = {
+        {{0, 1, 2, 3, 4, 5}, 0, -1, {4, 5}},
+        {{5, 4, 3, 2, 1, 0}, 0, +1, {2, 3}},
+        {{0, 1, 2, 3, 4, 5}, 1, 0, {9, 9}},  // the one face passed over
+    };
+    for (size_t i = 0; i < std::size(Cases); i++) {
+        Shape S;
+        for (int k = 0; k < 6; k++) {
+            S.P.push_back({std::cos(float(k)), std::sin(float(k)), 0});
+        }
+        S.F = {Cases[i].Loop};
+        ClusteredMesh M;
+        Load(M, S);
+        uni_hash<int, DWORDS2, 3517, 512> Sel, Visited;
+        for (const DWORDS2 e : {DWORDS2{0, 1}, DWORDS2{2, 3}, DWORDS2{4, 5}}) {
+            Sel.add(e, 0);
+        }
+        Visited.add(DWORDS2{0, 1}, 0);
+        DWORDS2 Out{9, 9};
+        EXPECT_EQ(M.FindConnectiveEdge(DWORDS2{0, 1}, Out, Cases[i].skip, Sel, Visited), Cases[i].Sign) << i;
+        EXPECT_TRUE(Out == Cases[i].Out) << i << ": " << Out.V1 << "-" << Out.V2;
     }
 }

@@ -303,3 +303,73 @@ TEST_F(RetopoShot, TheExtrusionPreviewOutlinesTheQuadsOfTwoBorderEdges) {
 }
 
 } // namespace
+
+namespace {
+
+// A quad cylinder of radius 20 around the z axis from z = 20 to 50, open at both ends, facing
+// the viewer on +z.
+retopotest::Shape QuadCylinder(int N) {
+    retopotest::Shape S;
+    for (int j = 0; j < 2; j++) {
+        for (int i = 0; i < N; i++) {
+            const float a = 6.2831853f * float(i) / float(N);
+            S.P.push_back({20 * std::cos(a), 20 * std::sin(a), 20.0f + 30.0f * float(j)});
+        }
+    }
+    for (int i = 0; i < N; i++) {
+        const unsigned int a = unsigned(i), b = unsigned((i + 1) % N);
+        S.F.push_back({a, b, b + unsigned(N), a + unsigned(N)});
+    }
+    return S;
+}
+
+bool Cyan(int r, int g, int b) { return r < 80 && g > 200 && b > 200; }
+
+// The overlay with the caps preview on request and the ring-split preview of one edge drawn
+// on top, as the split mode draws it.
+class PreviewTool : public UV_map_Tool {
+public:
+    bool Caps = false;
+    int RingA = -1, RingB = -1;
+    bool AllowCapHoles() override { return Caps; }
+    void DrawMesh() override {
+        UV_map_Tool::DrawMesh();
+        if (RingA >= 0) {
+            // The split mode's overlay keeps no edge selection of its own: the ring is given.
+            Mesh.SelEdges.Clear();
+            for (unsigned int i = 0; i < 8; i++) {
+                Mesh.SelEdges.Add(EdgeKey(i, i + 8));
+            }
+            Mesh.DrawSplittedSelEdges(unsigned(RingA), unsigned(RingB), 0.5f);
+        }
+    }
+};
+
+} // namespace
+
+TEST_F(RetopoShot, TheRingSplitAndCapsPreviewsDrawCyanLines) {
+    GeneralPen::SymmetryMask = 0;
+    PreviewTool P;
+    P.Mesh.RetopoMode = true;
+    P.Mesh.DrawWire = true;
+    P.UV_WorkMode = 8;
+    UV_map_Tool::LastActive = &P;
+    retopotest::Load(P.Mesh, QuadCylinder(8));
+    const auto Idle = Shot("RingIdle", &P);
+    P.RingA = 0;
+    P.RingB = 8;
+    const auto Ring = Shot("RingPreview", &P);
+    EXPECT_GT(Count(Ring, Cyan), Count(Idle, Cyan) + 300) << "eight cuts across the ring";
+    EXPECT_EQ(P.Mesh.Verts.Count(), 16) << "the preview makes nothing";
+
+    P.RingA = -1;
+    P.Mesh.SelEdges.Clear();
+    BasicTool::Pick.Picked = true;
+    BasicTool::Pick.Point = cVec3(0, 0, 50);
+    const auto NoCaps = Shot("CapsIdle", &P);
+    P.Caps = true;
+    const auto Fan = Shot("CapsPreview", &P);
+    EXPECT_GT(Count(Fan, Cyan), Count(NoCaps, Cyan) + 300) << "a fan from the top ring to the point";
+    EXPECT_EQ(P.Mesh.Faces.Count(), 8) << "the preview makes no face";
+    UV_map_Tool::LastActive = &Tool;
+}
