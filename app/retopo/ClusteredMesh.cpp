@@ -1,6 +1,7 @@
 // The clustered mesh's data model: lifetime, free slots, loops, accessors and derived data.
 #include "app/retopo/ClusteredMesh.h"
 
+#include "app/core/LargeArray.h"
 #include "app/paintmesh/RayQueries.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/render/Mesh.h"
@@ -10,7 +11,10 @@
 #include "app/tools/GeneralPen.h"
 #include "comms/core/cMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 using comms::cVec2;
 using comms::cVec3;
@@ -464,21 +468,168 @@ bool ClusteredMesh::TestPartialAssignment() {
 
 // ---- derived data
 
-void ClusteredMesh::CreateTopoLists() {
-    EdgeFaces.optimal_reset();
-    VertNeighbours.optimal_reset();
-    DynArray<unsigned int> L;
-    for (int f = 0; f < Faces.Count(); f++) {
-        LoopOf(unsigned(f), L);
-        for (int i = 1; i < L.Count(); i++) {
-            const unsigned int p = L[i - 1], q = L[i];
-            EdgeFaces.add(EdgeKey(p, q), unsigned(f));
-            VertNeighbours.add_uniq(q, p);
-            VertNeighbours.add_uniq(p, q);
+namespace {
+
+// Below this many loop entries the rebuild enters the sides one by one, keeping the tables'
+// blocks; above it the tables are filled whole, into memory kept from the last rebuild.
+constexpr int BulkEntries = 8192;
+
+void ClearBytes(void *p, std::size_t n) { std::memset(p, 0, n); }
+
+// Empties t and enters n elements, Key(i) with Value(i), as n calls of add in index order
+// would: the same indices, chains and heads. Each record is linked at its bucket's head, from
+// the back, so no chain is walked. On one thread: the rebuild's callers are single edits.
+// False, t left empty, when memory ran out.
+template <class Table, class KeyOf, class ValueOf>
+bool FillInOrder(Table &t, int n, const KeyOf &Key, const ValueOf &Value) {
+    t.reset();
+    if (n <= 0) {
+        return true;
+    }
+    if (!t._check_dense_table(ClearBytes, ExPopulate) || !t._take_fresh(n)) {
+        t.reset();
+        return false;
+    }
+    const uint32_t Buckets = uint32_t(t.hash_size);
+    for (int i = 0; i < n; i++) {
+        auto *e = t._record(i);
+        e->key = Key(i);
+        e->value = Value(i);
+        e->idx = i;
+    }
+    for (int i = n - 1; i >= 0; i--) {
+        auto *e = t._record(i);
+        auto *&Head = t.table[uni_hash_of(e->key) % Buckets];
+        e->link = Head;
+        Head = e;
+    }
+    return true;
+}
+
+struct FaceSide {
+    unsigned int Prev, Cur, Face;
+};
+
+// Entered one by one, the sides give EdgeFaces every side under its edge and VertNeighbours
+// both ends of an edge at its first side only (add_uniq finds them after): the sides are
+// grouped by their smaller end, stably, to tell each edge's first side, then both tables are
+// filled in the order those calls would have made. Touched[v] tells whether v has neighbours.
+template <class EdgeTable, class NeighbourTable>
+bool RebuildInBulk(const FaceSide *Sides, int n, int VertSpan, EdgeTable &EdgeFaces, NeighbourTable &VertNeighbours,
+                   ExKeptArray<unsigned char> &Touched) {
+    ExKeptArray<int> Start, ByLow, Mark;
+    ExKeptArray<unsigned char> First;
+    if (!Start.Map(int64_t(VertSpan) + 1) || !ByLow.Map(n) || !Mark.Map(VertSpan) || !First.Map(n) ||
+        !Touched.Map(VertSpan)) {
+        return false;
+    }
+    std::fill(Start.Items, Start.Items + VertSpan + 1, 0);
+    std::fill(Mark.Items, Mark.Items + VertSpan, -1);
+    std::fill(First.Items, First.Items + n, 0);
+    std::fill(Touched.Items, Touched.Items + VertSpan, 0);
+    for (int s = 0; s < n; s++) {
+        const FaceSide &e = Sides[s];
+        Start[int(e.Prev < e.Cur ? e.Prev : e.Cur) + 1]++;
+        Touched[int(e.Prev)] = Touched[int(e.Cur)] = 1;
+    }
+    for (int v = 0; v < VertSpan; v++) {
+        Start[v + 1] += Start[v];
+    }
+    for (int s = 0; s < n; s++) {
+        const FaceSide &e = Sides[s];
+        ByLow[Start[int(e.Prev < e.Cur ? e.Prev : e.Cur)]++] = s;
+    }
+    // Start[v] now ends group v; Mark[hi] holds the last low end seen with that high end.
+    int Pairs = 0;
+    for (int v = 0, g = 0; v < VertSpan; v++) {
+        for (; g < Start[v]; g++) {
+            const FaceSide &e = Sides[ByLow[g]];
+            const int Hi = int(e.Prev < e.Cur ? e.Cur : e.Prev);
+            if (Mark[Hi] != v) {
+                Mark[Hi] = v;
+                First[ByLow[g]] = 1;
+                Pairs += e.Prev == e.Cur ? 1 : 2;
+            }
         }
     }
+    ExKeptArray<DWORDS2> Links; // key, value
+    if (!Links.Map(Pairs)) {
+        return false;
+    }
+    for (int s = 0, k = 0; s < n; s++) {
+        if (First[s] != 0) {
+            const FaceSide &e = Sides[s];
+            Links[k++] = DWORDS2{e.Cur, e.Prev};
+            if (e.Prev != e.Cur) {
+                Links[k++] = DWORDS2{e.Prev, e.Cur};
+            }
+        }
+    }
+    if (!FillInOrder(
+            EdgeFaces, n, [Sides](int i) { return EdgeKey(Sides[i].Prev, Sides[i].Cur); },
+            [Sides](int i) { return Sides[i].Face; })) {
+        return false;
+    }
+    const DWORDS2 *P = Links.Items;
+    if (!FillInOrder(VertNeighbours, Pairs, [P](int i) { return P[i].V1; }, [P](int i) { return P[i].V2; })) {
+        EdgeFaces.reset();
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+void ClusteredMesh::CreateTopoLists() {
+    // Every side follows a loop entry: the entries bound the sides.
+    const int Bound = FaceVerts.elem_count();
+    ExKeptArray<FaceSide> Sides;
+    ExKeptArray<unsigned char> Touched;
+    bool Bulk = Bound >= BulkEntries && Sides.Map(Bound);
+    int VertSpan = 0;
+    if (Bulk) {
+        int n = 0;
+        unsigned int Top = 0;
+        bool Over = false;
+        for (int f = 0; f < Faces.Count(); f++) {
+            bool Has = false;
+            unsigned int Prev = 0;
+            ForEach(FaceVerts, unsigned(f), [&](unsigned int v) {
+                if (Has && n < Bound) {
+                    Sides[n++] = FaceSide{Prev, v, unsigned(f)};
+                } else if (Has) {
+                    Over = true;
+                }
+                Has = true;
+                Prev = v;
+                Top = v > Top ? v : Top;
+            });
+        }
+        // Per-vertex marks need Top + 1 entries: loops naming vertices far past the array (bad
+        // data) take the one-by-one way.
+        Bulk = !Over && int64_t(Top) < int64_t(Verts.Count()) + n && Top < 0x7ffffff0u;
+        VertSpan = Bulk ? int(Top) + 1 : 0;
+        Bulk = Bulk && RebuildInBulk(Sides.Items, n, VertSpan, EdgeFaces, VertNeighbours, Touched);
+    }
+    if (!Bulk) {
+        EdgeFaces.optimal_reset();
+        VertNeighbours.optimal_reset();
+        DynArray<unsigned int> L;
+        for (int f = 0; f < Faces.Count(); f++) {
+            LoopOf(unsigned(f), L);
+            for (int i = 1; i < L.Count(); i++) {
+                const unsigned int p = L[i - 1], q = L[i];
+                EdgeFaces.add(EdgeKey(p, q), unsigned(f));
+                VertNeighbours.add_uniq(q, p);
+                VertNeighbours.add_uniq(p, q);
+            }
+        }
+    }
+    const auto HasNeighbours = [&](unsigned int v) {
+        return Bulk ? int64_t(v) < VertSpan && Touched[int(v)] != 0 : VertNeighbours.get(v) != nullptr;
+    };
     for (int i = LooseVerts.Count() - 1; i >= 0; i--) {
-        if (VertNeighbours.get(LooseVerts[i]) != nullptr) {
+        if (HasNeighbours(LooseVerts[i])) {
             LooseVerts.Del(i, 1);
         }
     }
@@ -495,7 +646,7 @@ void ClusteredMesh::CreateTopoLists() {
         }
     }
     for (int j = 0; j < Verts.Count(); j++) {
-        if (Verts[j].x < 100000.0f && Listed[j] == 0 && VertNeighbours.get(unsigned(j)) == nullptr) {
+        if (Verts[j].x < 100000.0f && Listed[j] == 0 && !HasNeighbours(unsigned(j))) {
             FreeVerts.Add(unsigned(j));
             Verts[j] = cVec3(2000000.0f, float(comms::cMath::Rand(0, 0x8000)), float(comms::cMath::Rand(0, 0x8000)));
         }

@@ -3,9 +3,12 @@
 #include "app/retopo/ClusteredMesh.h"
 #include "app/tools/GeneralPen.h"
 #include "tests/app/retopo/MeshInvariants.h"
+#include "tests/app/retopo/Shapes.h"
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
 #include <vector>
 
 using comms::cVec3;
@@ -292,6 +295,70 @@ TEST(ClusteredMeshTest, DataModelCases) {
         ClusteredMesh m;
         c.Run(m);
     }
+}
+
+// Every record with its index, key and value in index order, then the stored form (bucket by
+// bucket, each chain from its head).
+template <class H> std::string TableBytes(H &h) {
+    std::string Out;
+    const auto Put = [&Out](const void *p, std::size_t n) { Out.append(static_cast<const char *>(p), n); };
+    for (int i = 0; i < h.blocks.Count() * 256; i++) {
+        if (const auto *r = h.elem_rec(i)) {
+            Put(&i, sizeof i);
+            Put(&r->key, sizeof r->key);
+            Put(&r->value, sizeof r->value);
+        }
+    }
+    unsigned char *Stored = nullptr;
+    const int n = h.simple_serialize(&Stored);
+    Put(Stored, std::size_t(n));
+    delete[] Stored;
+    return Out;
+}
+
+TEST(ClusteredMeshTest, LargeRebuildLeavesWhatOneSideAtATimeWould) {
+    ClusteredMesh m;
+    retopotest::Load(m, retopotest::Grid(60, 40, 1.0f));
+    // Few buckets, so that chains mix many keys and their order shows.
+    m.EdgeFaces.rehash(101);
+    m.VertNeighbours.rehash(97);
+    const unsigned int Far = m.GetNewVert(cVec3(100, 0, 0), cVec3(0, 0, 1));
+    const unsigned int Unused = m.GetNewVert(cVec3(101, 0, 0), cVec3(0, 0, 1));
+    const unsigned int Loose = m.GetNewVert(cVec3(102, 0, 0), cVec3(0, 0, 1));
+    AddFace(m, {Far, Far, 5});    // a repeated corner: a side from a vertex to itself
+    AddFace(m, {62, 1, 0});       // a third face on edge 0-1, running the other way
+    AddFace(m, {Far, 1, 0, 2});   // a fourth, its first side from the larger end
+    DynArray<unsigned int> Empty;
+    m.FromDA(unsigned(m.Faces.Count() - 2), Empty); // an empty slot among the faces
+    m.LooseVerts.Add(Loose);
+    m.LooseVerts.Add(Far);
+    ASSERT_GT(m.FaceVerts.elem_count(), 12000);
+
+    uni_hash<unsigned int, DWORDS2, 63241, 256> EdgeFaces;
+    uni_hash<unsigned int, unsigned int, 63241, 256> VertNeighbours;
+    EdgeFaces.hash_size = m.EdgeFaces.hash_size;
+    VertNeighbours.hash_size = m.VertNeighbours.hash_size;
+    DynArray<unsigned int> L;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        m.LoopOf(unsigned(f), L);
+        for (int i = 1; i < L.Count(); i++) {
+            const unsigned int p = L[i - 1], q = L[i];
+            EdgeFaces.add(p < q ? DWORDS2{p, q} : DWORDS2{q, p}, unsigned(f));
+            VertNeighbours.add_uniq(q, p);
+            VertNeighbours.add_uniq(p, q);
+        }
+    }
+    for (int Round = 0; Round < 2; Round++) {
+        SCOPED_TRACE(Round == 0 ? "first rebuild" : "again over the tables just made");
+        m.CreateTopoLists();
+        EXPECT_EQ(TableBytes(m.EdgeFaces), TableBytes(EdgeFaces));
+        EXPECT_EQ(TableBytes(m.VertNeighbours), TableBytes(VertNeighbours));
+        EXPECT_EQ(m.Verts[int(Unused)].x, 2000000.0f);
+        EXPECT_EQ(m.Verts[int(Loose)].x, 102.0f);
+        ASSERT_EQ(m.LooseVerts.Count(), 1);
+        EXPECT_EQ(m.LooseVerts[0], Loose);
+    }
+    EXPECT_EQ(m.FreeVerts.Count(), 1);
 }
 
 TEST(ClusteredMeshTest, FreshMeshHasTheConstructionDefaults) {
