@@ -151,6 +151,13 @@ struct uvTempHash {
     uni_hash<unsigned int, DWORDS2, 3517, 512> UVEdgeFaces; // UV edge -> every face side on it
     uni_hash<unsigned int, unsigned int, 3517, 512> UVNeighbours;
     void Create(ClusteredMesh *From);
+    // Passes of angle and area forces over the mesh's TempSel, then (PreserveEdges off) the
+    // border vertices smoothed along the border; faces of zero or unusable area ratio and
+    // zero-length UV edges exert no force. Strength has no effect.
+    void RelaxTempSelected(float Strength, int Passes);
+    // Inverse-3D-length averaging of TempSel's UVs (border neighbours only on a border);
+    // neither argument has an effect.
+    void RelaxTempSelected2(float Unused, int Unused2);
 };
 
 class ClusteredMesh : public BaseClass {
@@ -565,6 +572,29 @@ public:
 
     // EraseEdge's working corner and UV lists, emptied at every call, never freed.
     DynArray<unsigned int> EraseKeep, EraseGone, EraseKeepUV, EraseGoneUV;
+
+    // ---- moving, smoothing, sliding and relaxing (ClusteredMeshMove.cpp); MeshChanged set
+    // Every selected vertex by Delta x its weight, then snapped back (misses reverted).
+    void MoveSelected(const comms::cVec3 &Delta);
+    // Each selected vertex onto the surface (along the view for a single one, else its normal);
+    // a miss (with revertOnMiss) or a jump beyond max(5, its longest edge) goes back to PosBackup.
+    void SnapSelectedVerts(bool revertOnMiss, bool alongDir);
+    // The selection toward its neighbours' mean (border vertices along the border, or kept),
+    // blended by weight x SmoothDegree capped at 0.7, then snapped.
+    void SmoothSelected(bool keepBorders, bool alongDir);
+    // Smooths the selection (retopology select-and-operate on vertices) or every visible vertex.
+    void SmoothAll();
+    // Selected edges slide from their UndoPos places toward the side the drag points to, by
+    // the one fraction of the edge nearest From.
+    void SlideEdges(const comms::cVec3 &From, const comms::cVec3 &To);
+    // Evens the selected faces' UV edge lengths against their 3D lengths.
+    void SmoothSel();
+    // UV vertex UVVertex relaxed toward its UVCross neighbours (mesh unchanged); the debug
+    // segments show the targets.
+    comms::cVec2 RelaxVertex(int UVVertex);
+    // A full undo record, then the selected UV vertices a quarter of the way to their
+    // neighbours' mean.
+    void uvRelax();
 
     // ---- the picking trees
     const MeshPickTree &PickTriangles();

@@ -246,6 +246,27 @@ public:
     // Moves the temporary UV selection by the cursor's UV step since (PrevX, PrevY).
     void UVDrag(int PrevX, int PrevY);
 
+    // ---- input helpers (UVToolInput.cpp)
+    // The brush adds what it covers to the selection (Control removes; neither Shift nor
+    // Control starts afresh).
+    void AddSel();
+    // Every selected edge becomes a seam (Add) or stops being one.
+    void ClickOnEdge(bool Add);
+    // Toggles the picked face as an island seed; every cached outline goes.
+    void ClickOnFace(const PickResult &Picked);
+    // The mirror counterpart of the pick; the combination mirroring by every enabled plane
+    // decides. All -1 without symmetry.
+    PickResult GetSymmetricalPick(const PickResult &Picked);
+    // The cheapest path from From to To along border edges, at most Depth + 1 steps, appended
+    // to Path; FLT_MAX (Path untouched) when none.
+    float FindConnector(int From, int To, DynArray<uv_NewVert> &Path, int Depth, float Length);
+    // One face from the closed point list (the last entry stands for the first), wound against
+    // the view; fewer than 4 usable entries leave only a free face slot.
+    void AddPolyLine(DynArray<uv_NewVert> &Points);
+    // The next chain of SelUVEdges not yet Used, running toward growing u or v; false when
+    // none is left.
+    bool ExtractStripFromEdges(DynArray<bool> &Used, DynArray<unsigned int> &Strip);
+
     // The palette of the island colours, filled by CheckPalColors.
     static DynArray<unsigned int> PalColors;
     static void CheckPalColors(int N);
