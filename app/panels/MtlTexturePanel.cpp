@@ -64,7 +64,7 @@ bool CyclePreview() {
 }
 
 bool PreviewKey() {
-    if (Widgets::lastKey == 72 && _CTRL()) {
+    if (Widgets::lastKey == 72 && cPanel_Hooks::Ctrl()) {
         return CyclePreview();
     }
     return false;
@@ -196,7 +196,7 @@ void PenInterface::CreateMtlOpacityControl() {
     }
     ShowOpacity();
     Op->Value = &OpacityChoice;
-    Op->AddCallback(WM_Draw, Call(&ShowOpacity), false);
+    Op->AddFirstCallback(WM_Draw, Call(&ShowOpacity), false);
     Op->AddCallback(WN_ValueChanged, Call(&PenInterface::OnOpacityChange), false);
     Combo(Body, Mapping ? 182 : 62, Mapping ? 120 : 180, "PAINT_OR_DISTORT", &GeneralPen::DistortMode,
           {"PAINT_MTL", "DISTORT_GRID", "RESET_GRID", "STORE_GRID", "RESTORE_GRID"});
