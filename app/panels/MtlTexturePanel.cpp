@@ -3,6 +3,7 @@
 #include "app/panels/Materials.h"
 #include "app/panels/PenPickersShared.h"
 #include "app/panels/ToolPanels.h"
+#include "app/render/IRenderSystem.h"
 #include "app/MC/VoxelServices.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/Navigation.h"
@@ -142,17 +143,18 @@ void PenInterface::CreateMtlOpacityControl() {
     }
     const bool More = Extended();
     auto *W = Place(new BaseWidget, Parent, 0, float(MenuHeight + 20), 604, float(HdrHeight + (More ? 95 : 41)));
-    float Left = 0, Width = Parent->Width;
+    const Rct View = IRS->GetViewPort();
+    float Left = View.x, Width = View.w;
     if (DockSpace::EmptyDock != nullptr && BaseWidget::IsLive(DockSpace::EmptyDock) && DockSpace::EmptyDock->Width > 0) {
         Left = DockSpace::EmptyDock->ScreenX;
         Width = DockSpace::EmptyDock->Width;
     }
-    W->X = MtlPanelX(Left, Width, float(LeftToolsetWidth), Parent->ScreenX > -1000 ? Parent->ScreenX : 0);
+    W->X = MtlPanelX(Left, Width, float(LeftToolsetWidth), Parent->X);
     W->Name.Assign("MtlOpacity");
     MtlOpacity = W;
     BaseWidget::AddImportantWidget(&MtlOpacity);
 
-    auto *Header = static_cast<TextWidget *>(Place(new TextWidget, W, 0, 0, 604, HdrHeight));
+    auto *Header = static_cast<FrameWidget *>(Place(new FrameWidget, W, 0, 0, 604, HdrHeight));
     Header->Text.Assign(TextManager::GetText("CHANGE_MTL_OPACITY"));
     Header->Color = AppOptions::HeadersColor;
     Header->TextColor = AppOptions::HeadersFontColor;
