@@ -151,6 +151,8 @@ void PenInterface::CreateMtlOpacityControl() {
     }
     W->X = MtlPanelX(Left, Width, float(LeftToolsetWidth), Parent->X);
     W->Name.Assign("MtlOpacity");
+    // Hidden until the pen preview finds a material texture or a mask in use.
+    W->Flags &= ~uint32_t(WidgetVisible);
     MtlOpacity = W;
     BaseWidget::AddImportantWidget(&MtlOpacity);
 
@@ -280,5 +282,13 @@ void Materials_InstallHooks() {
     I::CreateMtlList = [] { PenInterface::CreateMtlList(); };
     I::CreateMtlOpacityControl = PenInterface::CreateMtlOpacityControl;
     cTool_Services::PenOpacity = [] { return PenInterface::PenOpacity; };
+    cTool_Services::MtlOpacityVisible = [] {
+        return BaseWidget::IsLive(PenInterface::MtlOpacity) && PenInterface::MtlOpacity->IsVisible();
+    };
+    cTool_Services::SetMtlOpacityVisible = [](bool Shown) {
+        if (BaseWidget *w = PenInterface::MtlOpacity) {
+            w->Flags = Shown ? w->Flags | WidgetVisible : w->Flags & ~uint32_t(WidgetVisible);
+        }
+    };
     cVoxel_Services::CreateShadersPanel = PenInterface::CreateDockableShadersPanel;
 }
