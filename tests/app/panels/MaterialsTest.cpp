@@ -246,7 +246,7 @@ TEST_F(Materials, CellsShowTheirLookAsTheMaterialHasIt) {
     delete GeneralPen::Pens[3];
     GeneralPen::Pens.Add(nullptr); // index 4: no material object
     GeneralPen::Pens[3] = new OnePenStyle;
-    GeneralPen::Pens[3]->TextureNames[3].Assign("spec.png");
+    GeneralPen::Pens[3]->TextureNames[3].Assign("shine.png");
     PenInterface::SelectCurrentMtl(1);
 
     struct Row {
