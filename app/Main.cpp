@@ -36,6 +36,8 @@
 #include "app/options/DocksLayout.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/files/MaterialLists.h"
+#include "app/panels/Materials.h"
 #include "app/panels/ToolPanels.h"
 #include "app/render/DrawHelpers.h"
 #include "app/render/IRenderSystem.h"
@@ -591,6 +593,10 @@ void cMain_InstallHooks() {
     TexPreview_InstallHooks();
     NaviServices::OrthoCamera = [] { return PenInterface::isOrthoCamera; };
     NaviServices::MtlNavyType = [] { return PenInterface::MtlNavyType; };
+    // The material texture panel and the texture preview share one extended flag; the list's
+    // editor is the file commands' material box.
+    cTool_Services::ExtendedMtlOp = [] { return &PenInterface::ExtendedMtlOp; };
+    cMtlList_Hooks::EditMaterial = EditMaterialProperties;
     NaviServices::LeftToolsetWidth = [] { return PenInterface::LeftToolsetWidth; };
     NaviServices::SetWorldCenter = [](const comms::cVec3 &c) { WorldCenter = c; };
     NaviServices::SetPrevRadius = [](float r) { PrevPR = r; };

@@ -2,6 +2,7 @@
 // into the hook tables of the tool framework, the shell and the paint mesh's picking.
 #include "app/paintmesh/PickServices.h"
 #include "app/panels/ColorPicker.h"
+#include "app/panels/Materials.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/panels/PresetsPanel.h"
 #include "app/panels/ToolPanels.h"
@@ -123,6 +124,7 @@ void Panels_InstallHooks() {
     T::ProcessDeltas = ProcessDeltas;
     VoxelPanels_InstallHooks();
     Picker_InstallHooks();
+    Materials_InstallHooks();
 
     using I = cInterface_Services;
     // CreateToolsBackground and AddToolsetDependencyParams stay uninstalled: the background's

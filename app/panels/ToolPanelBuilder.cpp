@@ -500,6 +500,10 @@ void PenInterface::AddToolsetChannelControl(int Channel) {
     Rect->AddSubWidget(Over);
     BaseWidget *Window =
         CreatePopUpWindow(Names[Channel], Names[Channel], Rct{0, 0, 200, 120}, true, 40, 3000, 50, 3000, false, false, true);
+    Over->AddCallback(WM_Draw, Call(&PenInterface::CreatePatternMenu, c, intptr_t(Rect), StdShader), false);
+    if (Window != nullptr) {
+        Window->AddCallback(WM_Draw, Call(&PenInterface::CreateResizablePatternMenu, c, intptr_t(Window), StdShader), false);
+    }
     *Slots[Channel] = Window;
     BaseWidget::AddImportantWidget(Slots[Channel]);
 }

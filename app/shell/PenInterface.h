@@ -31,6 +31,8 @@ class cStr;
 class cVec2;
 }
 
+class TexturePatternTransform;
+
 class PenInterface {
 public:
     // The single object, made on the first call (concurrent first calls make one); never
@@ -399,6 +401,37 @@ public:
     static bool SetPenStripTexture();
     static bool SetPenMaskTexture();
     static void DrawFullPenThumbnail(BasicPenShape *Shape, int x, int y, int AlignX, int AlignY);
+    // ---- the materials list, channel menus and the material texture panel
+    // (app/panels/Materials.h)
+    static BaseWidget *MtlOpacity;
+    static float PenOpacity;
+    static bool CreateMtlList();
+    static bool AssignMtlTexture(int Index, intptr_t Cell);
+    static bool AddExistMtlFolder(int Kind, intptr_t Unused);
+    static bool SelectCurrentMtl(int Index);
+    static bool AddNewMtl();
+    static bool DeleteMtl(int Index);
+    static bool CloseCurMtl();
+    static bool DisableMtl();
+    static bool CreatePatternMenu(int Channel, intptr_t Host, int Shader);
+    static bool CreateResizablePatternMenu(int Channel, intptr_t Panel, int Shader);
+    static bool DisablePattern(int Channel);
+    static bool SelectCurrentTexture(int Channel);
+    static bool AssignPatternTexture(int Channel, intptr_t Widget);
+    static bool SelectBlank(int Channel, int UseTexture);
+    static bool DisableOpenTex();
+    static bool OnOpacityChange();
+    static BaseWidget *CreateDockableShadersPanel();
+    static BaseWidget *CreateMtlNavyControls(TexturePatternTransform *Transform, int x, int y, const char *Name);
+    static void CreateMtlOpacityControl();
+    static bool ToggleLockScale(int Unused);
+    static bool ShowLockTex();
+    static bool ShowHideTex();
+    static void ShowHideTexOf(BaseWidget *Widget);
+    static bool InvertMask();
+    static bool FlipTexX();
+    static bool FlipTexY();
+    static bool ResetTex();
 
     // ---- the start screen (StartScreen.cpp)
     // The thumbnail textures of the rows voxel sculpting, per-pixel painting and subdivided-
