@@ -88,6 +88,9 @@ const std::map<std::string, std::vector<std::string>> Requested = {
     {"wires", {"#define WORLD_SPACE\n"}},
     // The UV view's faces.
     {"uvpreview", {""}},
+    // The colour picker's shapes: the picker asks with no defines, the start-up list with the
+    // screen one.
+    {"inrect", {"", "#define SCREEN_SPACE\n"}},
 };
 
 // Runs the validator on File as desktop 1.10 (the version a file without "#version" gets
