@@ -10,6 +10,7 @@
 #include "app/MC/AORenderer.h"
 #include "app/MC/CameraTracker.h"
 #include "app/MC/RenderTool.h"
+#include "app/MC/TurnTables.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxShaderParams.h"
@@ -55,6 +56,7 @@
 #include "app/shell/Autosave.h"
 #include "app/shell/Background.h"
 #include "app/shell/InterfaceServices.h"
+#include "app/shell/MenuServices.h"
 #include "app/shell/Navigation.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/PenInput.h"
@@ -448,6 +450,23 @@ void cMain_InstallHooks() {
     cMain_Services::InitAllTools = ::InitAllTools;
     ToolInstallSteps[FindToolInstallStep("InstallVoxSculptTool")].Install = InstallVoxSculptTool;
     ToolInstallSteps[FindToolInstallStep("InstallRenderTool")].Install = InstallRenderTool;
+    // The Help menu's turntable lines open the turntable wizards.
+    {
+        using MC = MenuCommand;
+        auto &T = cMenu_Services::Commands;
+        T[int(MC::RenderTurnableScr)] = [](intptr_t, intptr_t) {
+            RenderTurnableScr();
+            return true;
+        };
+        T[int(MC::UploadTurnable)] = [](intptr_t, intptr_t) {
+            UploadTurnable();
+            return true;
+        };
+        T[int(MC::UploadTurnableYouTube)] = [](intptr_t Service, intptr_t) {
+            UploadTurnableYouTube(int(Service));
+            return true;
+        };
+    }
     ToolInstallSteps[FindToolInstallStep("InstallStdPenTool")].Install = InstallStdPenTool;
     ToolInstallSteps[FindToolInstallStep("InstallAirbrushTool")].Install = InstallAirbrushTool;
     ToolInstallSteps[FindToolInstallStep("InstallChangeColorTool")].Install = InstallChangeColorTool;

@@ -264,8 +264,10 @@ void RunRender(AORenderer &A, const Variant &V) {
         Guides[1] = Guides[2] = Guides[3] = false;
     }
     cVoxel_Services::SetGuideFlags(Guides);
-    WriteRParamFile("rparam.xml");
-    if (!Cont) {
+    if (Cont) {
+        WriteRParamFileIfChanged("rparam.xml");
+    } else {
+        WriteRParamFile("rparam.xml");
         RP_PlanePos = nullptr;
     }
     // 4 .. 6.

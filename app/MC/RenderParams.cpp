@@ -2,7 +2,9 @@
 
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/Enumerator.h"
+#include "app/reflection/DString.h"
 #include "app/reflection/MethodMembers.h"
+#include "app/reflection/xmlQuote.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/Rct.h"
@@ -17,7 +19,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <strings.h>
+#include <sys/stat.h>
 
 using namespace recordmembers;
 
@@ -315,10 +319,44 @@ bool ReadRParamFile(const char *Name) {
     return RParam.SafeReadFromFile(Path.ToCharPtr());
 }
 
+namespace {
+// The last text WriteRParamFileIfChanged wrote and where; empty after any other write.
+std::string g_WrittenPath, g_WrittenText;
+} // namespace
+
 bool WriteRParamFile(const char *Name) {
+    g_WrittenPath.clear();
+    g_WrittenText.clear();
     comms::cStr Path = comms::cIO::EnsureAbsolutePath(Name);
     comms::cIO::ReplaceReadPath(&Path);
     return RParam.WriteToFile(Path.ToCharPtr());
+}
+
+bool WriteRParamFileIfChanged(const char *Name) {
+    comms::cStr Path = comms::cIO::EnsureAbsolutePath(Name);
+    comms::cIO::ReplaceReadPath(&Path);
+    // The text WriteToFile would write.
+    BaseClass::CurrentSaveFile = Path.ToCharPtr();
+    BaseClass::SaveInShortForm = RParam.ShouldSaveInShortForm();
+    xmlQuote Root;
+    RParam.Save(Root, &RParam, nullptr);
+    BaseClass::SaveInShortForm = false;
+    BaseClass::CurrentSaveFile = nullptr;
+    DString Text;
+    Root.GetXMLSource(&Text, 0);
+    struct stat St;
+    if (g_WrittenPath == Path.ToCharPtr() && g_WrittenText == Text.cpchar() && stat(Path.ToCharPtr(), &St) == 0 &&
+        S_ISREG(St.st_mode)) {
+        return true;
+    }
+    g_WrittenPath.clear();
+    g_WrittenText.clear();
+    if (Text.WriteToFile(Path.ToCharPtr()) != 0) {
+        return false;
+    }
+    g_WrittenPath = Path.ToCharPtr();
+    g_WrittenText = Text.cpchar();
+    return true;
 }
 
 void ShowAOParams() {

@@ -124,6 +124,10 @@ bool ReadRParamFile(const char *Name);
 // Writes RParam (a relative name goes to the write folder when there is one); false, the old
 // file intact, when writing failed.
 bool WriteRParamFile(const char *Name);
+// As WriteRParamFile, but an unchanged text at the same place, still there as a file, is not
+// written again: the render room writes the settings every frame and each write is a synced
+// temporary file and a rename. WriteRParamFile forgets what this one wrote.
+bool WriteRParamFileIfChanged(const char *Name);
 // The settings box's per-frame hook; no effect.
 int ProcessAoParam(int Unused);
 // Reads "rparam.xml" (a missing or bad file keeps the settings), shows the settings box and

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
@@ -266,6 +268,48 @@ TEST_F(RenderParamsTest, SettingsFileMatchesTheCommittedText) {
         ASSERT_TRUE(ReadRParamFile(RParamFile().c_str()));
         EXPECT_EQ(RParam.Lights.Count(), 2) << "the file's lights replace the current ones";
         EXPECT_EQ(RParam.GetHash(), p.GetHash());
+    }
+}
+
+// The render room's per-frame write: a changed text, a missing file or an ordinary write in
+// between makes it write again (a new file takes the name, so the inode changes); an unchanged
+// text leaves the file alone.
+TEST_F(RenderParamsTest, PerFrameSettingsWriteSkipsOnlyAnUnchangedText) {
+    enum Before { Nothing, Remove, PlainWriteOf30 };
+    struct Step {
+        const char *Why;
+        Before First;
+        float AO;
+        bool Rewritten;
+    } Steps[] = {
+        {"no file yet", Nothing, 10, true},
+        {"same text", Nothing, 10, false},
+        {"changed text", Nothing, 20, true},
+        {"same text again", Nothing, 20, false},
+        {"file removed", Remove, 20, true},
+        {"another write in between, then the old text", PlainWriteOf30, 20, true},
+        {"same text after that", Nothing, 20, false},
+    };
+    const auto Inode = [&] {
+        struct stat St;
+        return stat(RParamFile().c_str(), &St) == 0 ? St.st_ino : ino_t(0);
+    };
+    std::remove(RParamFile().c_str());
+    for (const Step &s : Steps) {
+        SCOPED_TRACE(s.Why);
+        if (s.First == Remove) {
+            std::remove(RParamFile().c_str());
+        } else if (s.First == PlainWriteOf30) {
+            RParam.AO_Percent = 30;
+            ASSERT_TRUE(WriteRParamFile("rparam.xml"));
+        }
+        const ino_t Was = Inode();
+        RParam.AO_Percent = s.AO;
+        ASSERT_TRUE(WriteRParamFileIfChanged("rparam.xml"));
+        EXPECT_EQ(Inode() != Was, s.Rewritten);
+        const std::string Now = pelmtest::ReadFile(RParamFile());
+        ASSERT_TRUE(RParam.WriteToFile((Dir.Path() + "/plain.xml").c_str()));
+        EXPECT_EQ(Now, pelmtest::ReadFile(Dir.Path() + "/plain.xml")) << "the text an ordinary write gives";
     }
 }
 

@@ -5,6 +5,7 @@
 // pictures are written to "SheetPlacer.png", "SpherePlacer.png" and "CylinderPlacer.png" in
 // the working folder.
 #include "app/MC/CylinderPrims.h"
+#include "app/MC/PrimLib.h"
 #include "app/MC/RoundPrims.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelToolServices.h"
@@ -107,11 +108,14 @@ TEST_F(ShapePrimsGL, OperationOneCarvesTheBallAndSymmetryMakesBothCopies) {
     EXPECT_FALSE(Inside(m, {0, 0, 0}));
 }
 
+struct StlPart {
+    const comms::cMeshConatainer *Mesh;
+    cMat4 M;
+};
+
 // Writes m under M as ASCII STL, each polygon fanned after its repeated corners (the poles of
 // the generated sphere) are collapsed.
-void WriteStl(const comms::cMeshConatainer &m, const cMat4 &M, const std::string &Path) {
-    std::ofstream f(Path);
-    f << "solid s\n";
+void WriteStl(std::ofstream &f, const comms::cMeshConatainer &m, const cMat4 &M) {
     for (int h = 0; h < m.Polys.Count(); h += m.Polys[h][0] + 1) {
         std::vector<cVec3> c;
         for (int k = 1; k <= m.Polys[h][0]; k++) {
@@ -130,6 +134,15 @@ void WriteStl(const comms::cMeshConatainer &m, const cMat4 &M, const std::string
             }
             f << "  endloop\n endfacet\n";
         }
+    }
+}
+
+// The parts as one solid.
+void WriteStl(const std::vector<StlPart> &Parts, const std::string &Path) {
+    std::ofstream f(Path);
+    f << "solid s\n";
+    for (const StlPart &p : Parts) {
+        WriteStl(f, *p.Mesh, p.M);
     }
     f << "endsolid s\n";
 }
@@ -156,23 +169,34 @@ TEST_F(ShapePrimsGL, GeneratedMeshesAreClosedSolidsOfTheShapesVolume) {
     Ellipse.UpdateMesh(true, nullptr);
     // The prism's rings: the hexagon's area 3 sqrt(3) / 2 less the inner one's, times 2.
     const double Hexagon = 3.0 * std::sqrt(3.0) / 2.0 * (1 - 0.25) * 2;
+    // The capsule's two caps and body as it merges them: radius 40, ends 100 apart.
+    CapsulePrim Capsule;
+    MeshLib *Cap = GetPrim("ToolsPresets//Hemisphere2.obj", true);
+    MeshLib *Body = GetPrim("ToolsPresets//OpenCylinder.obj", true);
+    ASSERT_TRUE(Cap != nullptr && Body != nullptr);
+    cMat4 CapsuleM[3];
+    ASSERT_TRUE(Capsule.PartMatrices(CapsuleM));
     struct Row {
         const char *Name;
-        const comms::cMeshConatainer *Mesh;
-        cMat4 M;
+        std::vector<StlPart> Parts;
         double Volume; // < 0: not checked
     } Rows[] = {
-        {"tube", Tube.MeshSource, cMat4::Scaling(40, 50, 40), Pi * (40.0 * 40 - 20.0 * 20) * 100},
-        {"gear", Gear.MeshSource, cMat4::Identity, -1},
-        {"prism", Prism.MeshSource, cMat4::Identity, Hexagon},
+        {"tube", {{Tube.MeshSource, cMat4::Scaling(40, 50, 40)}}, Pi * (40.0 * 40 - 20.0 * 20) * 100},
+        {"gear", {{Gear.MeshSource, cMat4::Identity}}, -1},
+        {"prism", {{Prism.MeshSource, cMat4::Identity}}, Hexagon},
         // At full resolution, sizes 30 (a, the larger of the first and third), 20, 10.
-        {"ellipsoid", Ellipse.MeshSource, Ellipse.Placer.BoxMatrix(), 4.0 / 3.0 * Pi * 30 * 20 * 10},
+        {"ellipsoid", {{Ellipse.MeshSource, Ellipse.Placer.BoxMatrix()}}, 4.0 / 3.0 * Pi * 30 * 20 * 10},
+        {"capsule",
+         {{Cap->Mesh, CapsuleM[0]}, {Cap->Mesh, CapsuleM[1]}, {Body->Mesh, CapsuleM[2]}},
+         Pi * 40 * 40 * 100 + 4.0 / 3.0 * Pi * 40 * 40 * 40},
     };
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Name);
-        ASSERT_NE(r.Mesh, nullptr);
+        for (const StlPart &p : r.Parts) {
+            ASSERT_NE(p.Mesh, nullptr);
+        }
         const std::string Path = Dir.File(std::string(r.Name) + ".stl");
-        WriteStl(*r.Mesh, r.M, Path);
+        WriteStl(r.Parts, Path);
         bool Ok = false;
         const std::string Text = pelmtest::CommandOutput("admesh '" + Path + "'", &Ok);
         if (NumberAfter(Text, "Number of facets") < 0) {
@@ -182,6 +206,8 @@ TEST_F(ShapePrimsGL, GeneratedMeshesAreClosedSolidsOfTheShapesVolume) {
         EXPECT_EQ(NumberAfter(Text, "Total disconnected facets"), 0);
         EXPECT_EQ(NumberAfter(Text, "Number of parts"), 1);
         if (r.Volume > 0) {
+            RecordProperty(std::string("volume_error_") + r.Name,
+                           std::to_string(std::fabs(NumberAfter(Text, "Volume")) / r.Volume - 1));
             EXPECT_NEAR(std::fabs(NumberAfter(Text, "Volume")) / r.Volume, 1.0, 0.02);
         }
     }

@@ -3,6 +3,8 @@
 #include "app/Main.h"
 #include "app/MainServices.h"
 #include "app/MC/CameraTracker.h"
+#include "app/MC/RenderParams.h"
+#include "app/MC/TurnTables.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
@@ -15,6 +17,7 @@
 #include "app/retopo/UVMapper.h"
 #include "app/scene/MeshImport.h"
 #include "app/painttools/StdPen.h"
+#include "app/shell/MenuServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/ShellServices.h"
 #include "app/paintmesh/PickServices.h"
@@ -29,7 +32,10 @@
 #include "app/tools/Progress.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolServices.h"
+#include "app/ui/BaseWidget.h"
 #include "app/ui/ButtonManager.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/UiShellHooks.h"
 #include "app/ui/WidgetRouting.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "app/utils/Threader.h"
@@ -46,6 +52,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -402,6 +409,49 @@ TEST(MainHooksDeath, TrajectoryReadsTheVoxelObject) {
 
 // Recent files, hotkeys, folder states and the saving switch live in the options. The answers
 // go out in one line: the first text lookup logs the data folder on the way.
+// The Help menu's turntable lines run nothing until start-up installs them; then each opens its
+// wizard with the outline at its size (the video page's service as asked) and Cancel closes it.
+TEST(MainHooksDeath, HelpMenuTurntableLinesOpenTheirWizards) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([] {
+            // Said at the end: the commands log the file hub's folder on their first use.
+            std::string Out = cMenu_Services::Run(MenuCommand::UploadTurnable) ? "ran;" : "nothing;";
+            cMain_InstallHooks();
+            static BaseWidget *Root = new BaseWidget;
+            UiShellHooks::Root = [] { return Root; };
+            TSC.FrameResolutionX = 1000;
+            TSC.FrameResolutionY = 500;
+            YTparams.FrameResolution = 1;
+            const struct {
+                MenuCommand Command;
+                int Service;
+                void (*Callback)(int);
+            } Cases[] = {{MenuCommand::UploadTurnable, 0, UplTurn2},
+                         {MenuCommand::UploadTurnableYouTube, 1, UplTurn3},
+                         {MenuCommand::UploadTurnableYouTube, 0, UplTurn3},
+                         {MenuCommand::RenderTurnableScr, 0, UplTurn4}};
+            for (const auto &c : Cases) {
+                CurYSet = -1;
+                const int Boxes = Widgets::ActiveWidgets.Count();
+                const bool Ran = cMenu_Services::Run(c.Command, c.Service);
+                char Line[96];
+                std::snprintf(Line, sizeof Line, "%s %dx%d %d %s;", Ran ? "ran" : "nothing", RSizeX, RSizeY, CurYSet,
+                              Root->Find("RenderHelper", false) != nullptr ? "outlined" : "no outline");
+                Out += Line;
+                if (Widgets::ActiveWidgets.Count() == Boxes + 1) {
+                    MessageBoxHooks::Press(2, Widgets::ActiveWidgets[Boxes], c.Callback);
+                }
+                Out += Root->Find("RenderHelper", false) == nullptr ? "closed;" : "open;";
+            }
+            fprintf(stderr, "%s\n", Out.c_str());
+            exit(0);
+        })(),
+        ::testing::ExitedWithCode(0),
+        "nothing;ran 840x585 -1 outlined;closed;ran 1280x720 1 outlined;closed;ran 1280x720 0 outlined;closed;"
+        "ran 1000x500 -1 outlined;closed;\n$");
+}
+
 TEST(MainHooksDeath, OptionsAreInstalled) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
