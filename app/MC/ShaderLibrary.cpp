@@ -99,17 +99,20 @@ bool WritePreview(const comms::cImage &Source, std::initializer_list<int> Steps,
     return Image.Flip() && SaveRgbaImage(Image, Path);
 }
 
-// True when the small preview exists and the program was not changed after it.
-bool IsFile(const cStr &Path) {
-    struct stat Info;
-    return stat(Path.ToCharPtr(), &Info) == 0 && S_ISREG(Info.st_mode);
-}
-
+// True when the small preview exists and the program was not changed after it. One stat a
+// file gives both the kind and the time (the order of CompareFileChangeTimes: seconds, then
+// the fraction), as the catalogue asks this of every library folder.
 bool PreviewUpToDate(const char *Name) {
     const cStr Small = comms::cIO::ResolveReadPath(cStr::Format("Shaders/%s_64.tga", Name).ToCharPtr());
     const cStr Program = comms::cIO::ResolveReadPath(cStr::Format("Shaders/%s.glsl", Name).ToCharPtr());
-    return IsFile(Small) && IsFile(Program) &&
-           !comms::cIO::CompareFileChangeTimes(Small.ToCharPtr(), Program.ToCharPtr());
+    struct stat s, p;
+    if (stat(Small.ToCharPtr(), &s) != 0 || !S_ISREG(s.st_mode) || stat(Program.ToCharPtr(), &p) != 0 ||
+        !S_ISREG(p.st_mode)) {
+        return false;
+    }
+    const bool Older = s.st_mtim.tv_sec != p.st_mtim.tv_sec ? s.st_mtim.tv_sec < p.st_mtim.tv_sec
+                                                            : s.st_mtim.tv_nsec < p.st_mtim.tv_nsec;
+    return !Older;
 }
 
 } // namespace

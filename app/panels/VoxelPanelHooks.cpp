@@ -28,6 +28,11 @@ void VoxelPanels_InstallHooks() {
     };
     V::AutoShift = AutoShift;
     V::BringForward = [](BaseWidget *w) { cQuickMenu_Services::AutoShift2(w); };
+    // The voxel tool lays its shader grid out in it on every resize.
+    V::CreateShadersPanel = [] {
+        return P::CreatePopUpWindow("Shaders", "Shaders", Rct{100, 100, 200, 300}, true, 40, 3000, 50, 3000, false,
+                                    false, true);
+    };
     V::MenuHeight = [] { return P::MenuHeight; };
     V::EdgeLoopFriendly = [] { return &AppOptions::EdgeLoopFriendlyQuadrangulation; };
     V::SetSharpVoxExtrude = [](bool Sharp) { AppOptions::SharpVoxExtrude = Sharp; };

@@ -30,6 +30,8 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -57,6 +59,19 @@ const char *const DefaultFiles[] = {"mcubes.hlsl", "mcubes.glsl", "Variables.xml
                                     "CustomSampler2.dds", "CustomSampler3.dds", "CustomSampler4.dds",
                                     "CustomSampler5.dds", "CustomSampler6.dds", "CustomSampler7.dds",
                                     "CustomSampler8.dds"};
+
+// The standard output of a shell command.
+std::string Command(const std::string &Line) {
+    std::string Out;
+    if (FILE *f = popen(Line.c_str(), "r")) {
+        char Buffer[256];
+        while (fgets(Buffer, sizeof Buffer, f) != nullptr) {
+            Out += Buffer;
+        }
+        pclose(f);
+    }
+    return Out;
+}
 
 // File times a day back, in whole seconds from one base.
 fs::file_time_type Stamp(int Seconds) {
@@ -304,6 +319,18 @@ TEST_F(ShaderLibraryGL, ThePreviewFiles) {
         const std::string Bytes = pelmtest::ReadFile(Path);
         ASSERT_GT(Bytes.size(), 18u) << Path;
         EXPECT_EQ(uint8_t(Bytes[16]), 32) << "bits a pixel of " << Suffix;
+        // An independent reader's view of the file, where one is installed.
+        if (std::system("command -v oiiotool >/dev/null 2>&1") == 0) {
+            const std::string Info = Command("oiiotool --info '" + Path + "'");
+            int w = 0, h = 0, Channels = 0;
+            char Type[16] = {};
+            const size_t Colon = Info.rfind(" : ");
+            ASSERT_NE(Colon, std::string::npos) << Info;
+            EXPECT_EQ(std::sscanf(Info.c_str() + Colon + 3, "%d x %d, %d channel, %15s", &w, &h, &Channels, Type), 4)
+                << Info;
+            EXPECT_EQ(std::vector<int>({w, h, Channels}), std::vector<int>({Side, Side, 4})) << Info;
+            EXPECT_STREQ(Type, "uint8") << Info;
+        }
         comms::cImage Image;
         ASSERT_TRUE(LoadRgbaImage(Image, Path.c_str()));
         ASSERT_EQ(Image.Width, Side);
