@@ -163,26 +163,3 @@ comms::cMeshConatainer *VoxelSculptTool::SubdivideMesh(comms::cMeshConatainer *m
         return nullptr;
     }
 }
-
-// ---- commands
-
-void VoxAutoScaleCommand() { PerformAutoscale = true; }
-
-namespace {
-void (*OtherCommands)(const char *) = nullptr;
-
-void RunToolCommand(const char *Name) {
-    if (Name != nullptr && std::strcmp(Name, "AutoScale") == 0) {
-        VoxAutoScaleCommand();
-    } else if (OtherCommands != nullptr) {
-        OtherCommands(Name);
-    }
-}
-} // namespace
-
-void InstallVoxelCommands() {
-    if (cVoxel_Services::ToolCommand != RunToolCommand) {
-        OtherCommands = cVoxel_Services::ToolCommand;
-        cVoxel_Services::ToolCommand = RunToolCommand;
-    }
-}
