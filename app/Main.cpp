@@ -61,6 +61,7 @@
 #include "app/shell/Navigation.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/PenInput.h"
+#include "app/shell/Guides.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
@@ -426,6 +427,7 @@ void cMain_InstallHooks() {
     // The cache proxies follow the option the menu sets.
     cVoxel_Services::CachingMethodOption = [] { return &AppOptions::CachingMethod; };
     cVoxelCache_Services::CachingMethod = [] { return int(AppOptions::CachingMethod); };
+    cVoxel_Services::RenderVisualGuides = ::RenderVisualGuides;
     cVoxel_Services::AmbientLight = [] { return &AppOptions::LightAmbient; };
     // The offline renderer: the exit state, the upload hotkey and the guides it hides.
     cVoxel_Services::ExitState = [] { return ExitState; };

@@ -144,6 +144,20 @@ public:
     // m's object and material names. Null for null m or a mesh that cannot be read; with
     // deleteInput m is deleted in every case.
     static comms::cMeshConatainer *SubdivideMesh(comms::cMeshConatainer *m, int levels, bool deleteInput);
+    // Before the objects are drawn: the gizmo's idle transform, the model's placement in modes
+    // 30 and 39 (LastDrawTM; the screen area of the old and new placement of every symmetry
+    // copy joins VolumeObject::DirtRect) and the update of the mode's curve set.
+    static void PreRenderRawMesh();
+    // The pen's placement of the model: the jittered merge angles (seeded by the mouse
+    // position), the pen frame, the pen radius over ObjRadius, the last surface pick.
+    static comms::cMat4 PenPlacement();
+    // After the objects: the model's faint and solid pass per symmetry copy (a running cloth
+    // steps first), the curve preview of modes 32 and 38, then the visual guides unless the
+    // frame is incremental with nothing dirty.
+    static void RenderRawMesh();
+    // The curve set's editing view, then the grabbed-segment cone, the insertion sphere or the
+    // next point with the symmetry plane.
+    static void RenderCurvePreview(SplineBox &Box);
 
     // ---- the Voxels menu (VoxelMenu.cpp)
     // The "Voxels" header at x on the bar with its drop-down "VOXMENU"; the x advance.

@@ -212,6 +212,7 @@ int (*cVoxel_Services::ToolsetHeight)() = NoMenu;
 void (*cVoxel_Services::EnableMenuHighlight)(TextWidget *) = NoHighlight;
 bool (*cVoxel_Services::AddCodecsStringExport)(char *, std::size_t, const char *, const char *) = NoCodecs;
 int *(*cVoxel_Services::CachingMethodOption)() = OwnCachingMethod;
+void (*cVoxel_Services::RenderVisualGuides)() = Nothing;
 void (*cVoxel_Services::ResetHandlers)() = Nothing;
 void (*cVoxel_Services::ShowMessage)(const char *, const char *) = MessageWithBox;
 void (*cVoxel_Services::ChooseRefImage)(int) = NoSlot;
@@ -342,6 +343,7 @@ void cVoxel_Services::Reset() {
     EnableMenuHighlight = NoHighlight;
     AddCodecsStringExport = NoCodecs;
     CachingMethodOption = OwnCachingMethod;
+    RenderVisualGuides = Nothing;
     ResetHandlers = Nothing;
     ShowMessage = MessageWithBox;
     ChooseRefImage = NoSlot;

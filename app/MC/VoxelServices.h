@@ -314,6 +314,8 @@ struct cVoxel_Services {
     // AppOptions::CachingMethod, which the menu's choice lines show and set; default a private
     // value, 2.
     static int *(*CachingMethodOption)();
+    // The visual guides (grid, axis, symmetry plane) over the voxel frame.
+    static void (*RenderVisualGuides)();
     // VoxelSculptTool::ResetHandlers: the tool's gizmos back to their start.
     static void (*ResetHandlers)();
     // A modal box of the text key's text with the caption and the single button Ok.
