@@ -28,6 +28,7 @@
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelSculptTool.h"
+#include "app/MC/LayerCache.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/core/Utils.h"
@@ -60,6 +61,7 @@
 #include "app/shell/Navigation.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/PenInput.h"
+#include "app/shell/Guides.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
@@ -417,6 +419,15 @@ void cMain_InstallHooks() {
     cMain_Services::SetupVPTM = ::SetupVPTM;
     cMain_Services::InitWinCodes = InitWinCodes;
     cVoxel_Services::RenderBackground = comms::VoxelBackground;
+    // The Voxels menu's header on the bar and the curve export's formats.
+    cVoxel_Services::MenuHeight = [] { return PenInterface::MenuHeight; };
+    cVoxel_Services::ToolsetHeight = [] { return PenInterface::ToolsetHeight; };
+    cVoxel_Services::EnableMenuHighlight = PenInterface::EnableTMHL;
+    cVoxel_Services::AddCodecsStringExport = ::AddCodecsStringExport;
+    // The cache proxies follow the option the menu sets.
+    cVoxel_Services::CachingMethodOption = [] { return &AppOptions::CachingMethod; };
+    cVoxelCache_Services::CachingMethod = [] { return int(AppOptions::CachingMethod); };
+    cVoxel_Services::RenderVisualGuides = ::RenderVisualGuides;
     cVoxel_Services::AmbientLight = [] { return &AppOptions::LightAmbient; };
     // The offline renderer: the exit state, the upload hotkey and the guides it hides.
     cVoxel_Services::ExitState = [] { return ExitState; };

@@ -821,6 +821,8 @@ void InstallVoxSculptTool() {
     };
     InstallClothCommands();
     InstallVoxelCommands();
+    cVoxel_Services::PreRenderRawMesh = VoxelSculptTool::PreRenderRawMesh;
+    cVoxel_Services::RenderRawMesh = VoxelSculptTool::RenderRawMesh;
     InstallPolynomeBackground();
     PickPlaneParams_InstallHooks();
     // Undo and redo of the tree rebuild the layer window.

@@ -144,6 +144,60 @@ public:
     // m's object and material names. Null for null m or a mesh that cannot be read; with
     // deleteInput m is deleted in every case.
     static comms::cMeshConatainer *SubdivideMesh(comms::cMeshConatainer *m, int levels, bool deleteInput);
+    // Before the objects are drawn: the gizmo's idle transform, the model's placement in modes
+    // 30 and 39 (LastDrawTM; the screen area of the old and new placement of every symmetry
+    // copy joins VolumeObject::DirtRect) and the update of the mode's curve set.
+    static void PreRenderRawMesh();
+    // The pen's placement of the model: the jittered merge angles (seeded by the mouse
+    // position), the pen frame, the pen radius over ObjRadius, the last surface pick.
+    static comms::cMat4 PenPlacement();
+    // After the objects: the model's faint and solid pass per symmetry copy (a running cloth
+    // steps first), the curve preview of modes 32 and 38, then the visual guides unless the
+    // frame is incremental with nothing dirty.
+    static void RenderRawMesh();
+    // The curve set's editing view, then the grabbed-segment cone, the insertion sphere or the
+    // next point with the symmetry plane.
+    static void RenderCurvePreview(SplineBox &Box);
+
+    // ---- the Voxels menu (VoxelMenu.cpp)
+    // The "Voxels" header at x on the bar with its drop-down "VOXMENU"; the x advance.
+    int CreateCustomMenu(BaseWidget *Menu, int Index) override;
+    // The lines of the menu extensions hosted by Host (filters as CollectVoxelMenuExtLines):
+    // into a TextMenu target without Branch, else as panel lines; the number of extensions.
+    static int AddCustomMenu(BaseWidget *Target, const char *Host, VoxTreeBranch *Branch, const char *Filter,
+                             const char *Exclude, bool Separator);
+    // Branch (may be null) becomes current, then line Line of extension Ext runs; an index
+    // outside the registry does nothing.
+    static void CallCustomVoxMenu(int Ext, int Line, VoxTreeBranch *Branch);
+    // Modes 32 to 34 pick curve profiles instead of models.
+    static bool NeedSplineMenu(int Mode);
+
+    // ---- the tool's own commands (VoxelToolCommands.cpp); the panel reaches them by name
+    void SEL_MESH();
+    void MAKE_CLOSED();
+    void RESET_PLANE();
+    void DROP_TO_RETOPO();
+    void SPL_NEW_CURVE();
+    void SPL_TUBE();
+    void SPL_RESET_SCALE();
+    void SPL_RESET_ANGLES();
+    void SPL_HARDNESS();
+    void SPL_CLOSENESS();
+    void SPL_DEL_CURVE();
+    void SPL_DEL_POINT();
+    void SPL_CLEARALL();
+    void SPL_EXPORT();
+    void SAVE_CURVE();
+    void LOAD_CURVE();
+    void HowToUseSketch();
+    void ChooseXRefImage();
+    void ChooseYRefImage();
+    void ChooseZRefImage();
+    void ClearX();
+    void ClearY();
+    void ClearZ();
+    void MorePrimitives();
+    void PrimUsage();
 
     // ---- the voxel room's frame (VoxRoomFrame.cpp)
     // The room's drawing slot: waits for the first activation and the simplification

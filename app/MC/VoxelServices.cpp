@@ -59,6 +59,16 @@ bool AskWithBox(const char *TextKey) {
     return ShowModalMessageBox(TextManager::GetText(TextKey), " ", StdButtons::YesNo(), 0, nullptr, nullptr, nullptr,
                                0) == 1;
 }
+void MessageWithBox(const char *TextKey, const char *Caption) {
+    ShowModalMessageBox(TextManager::GetText(TextKey), Caption, StdButtons::Ok(), 0, nullptr, nullptr, nullptr, 0);
+}
+void NoHighlight(TextWidget *) {}
+bool NoCodecs(char *, std::size_t, const char *, const char *) { return true; }
+void NoSlot(int) {}
+int *OwnCachingMethod() {
+    static int Method = 2;
+    return &Method;
+}
 bool NoDock(const char *) { return false; }
 BaseWidget *NoPanel(int, bool) { return nullptr; }
 void NoWidget(BaseWidget *) {}
@@ -198,6 +208,15 @@ BaseWidget *(*cVoxel_Services::CreateShadersPanel)() = NoWindow;
 void (*cVoxel_Services::ShowShaders)() = Nothing;
 void (*cVoxel_Services::AutoShift)(BaseWidget *) = NoShift;
 int (*cVoxel_Services::MenuHeight)() = NoMenu;
+int (*cVoxel_Services::ToolsetHeight)() = NoMenu;
+void (*cVoxel_Services::EnableMenuHighlight)(TextWidget *) = NoHighlight;
+bool (*cVoxel_Services::AddCodecsStringExport)(char *, std::size_t, const char *, const char *) = NoCodecs;
+int *(*cVoxel_Services::CachingMethodOption)() = OwnCachingMethod;
+void (*cVoxel_Services::RenderVisualGuides)() = Nothing;
+void (*cVoxel_Services::ResetHandlers)() = Nothing;
+void (*cVoxel_Services::ShowMessage)(const char *, const char *) = MessageWithBox;
+void (*cVoxel_Services::ChooseRefImage)(int) = NoSlot;
+void (*cVoxel_Services::CloseRefImage)(int) = NoSlot;
 comms::cVec3 *(*cVoxel_Services::BasePointRecord)(int) = Record;
 bool *(*cVoxel_Services::EdgeLoopFriendly)() = EdgeLoop;
 void (*cVoxel_Services::SetSharpVoxExtrude)(bool) = NoSharp;
@@ -320,6 +339,15 @@ void cVoxel_Services::Reset() {
     ShowShaders = Nothing;
     AutoShift = NoShift;
     MenuHeight = NoMenu;
+    ToolsetHeight = NoMenu;
+    EnableMenuHighlight = NoHighlight;
+    AddCodecsStringExport = NoCodecs;
+    CachingMethodOption = OwnCachingMethod;
+    RenderVisualGuides = Nothing;
+    ResetHandlers = Nothing;
+    ShowMessage = MessageWithBox;
+    ChooseRefImage = NoSlot;
+    CloseRefImage = NoSlot;
     BasePointRecord = Record;
     EdgeLoopFriendly = EdgeLoop;
     SetSharpVoxExtrude = NoSharp;

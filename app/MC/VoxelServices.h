@@ -34,6 +34,8 @@
 //   ShadersState           7 (no state set yet); IncrementalRender a private flag, false
 //   ShowFileDialog         false (cancelled); RememFolderState leaves Folder;
 //   MemFolderState         does nothing; ConvertPicToPolygones appends nothing
+//   The Voxels menu and commands: ToolsetHeight 0; AddCodecsStringExport appends nothing;
+//   ShowMessage the key's text in a box with Ok; the others do nothing.
 //   The voxel frame's calls up: FocalPlanePos null (no focal plane shown); WithoutShadow
 //   false; IsNewScene false; every other one does nothing.
 //   The offline renderer's calls up: ExitState false; UploadHotKey false (no hotkey);
@@ -52,6 +54,8 @@
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec3.h"
 
+#include <cstddef>
+
 class BaseClass;
 class BaseWidget;
 class BasicFileDialog;
@@ -59,6 +63,7 @@ class CameraTracker;
 class ComboBox;
 class DString;
 class StaticMesh;
+class TextWidget;
 class VolumeObject;
 class VoxTreeBranch;
 class WrapToolParams;
@@ -297,6 +302,28 @@ struct cVoxel_Services {
     // AppOptions::EdgeLoopFriendlyQuadrangulation, for a check line; AppOptions::SharpVoxExtrude.
     static bool *(*EdgeLoopFriendly)();
     static void (*SetSharpVoxExtrude)(bool Sharp);
+
+    // ---- the Voxels menu and the tool's commands (VoxelMenu.cpp, VoxelToolCommands.cpp)
+    // PenInterface::ToolsetHeight (the bar's header is MenuHeight minus it); the header's
+    // highlight while the pointer is over it (PenInterface::EnableTMHL).
+    static int (*ToolsetHeight)();
+    static void (*EnableMenuHighlight)(TextWidget *Header);
+    // Appends Prefix + extension + Suffix for every mesh codec that writes files, without the
+    // final Suffix; false when it would not fit in Size bytes.
+    static bool (*AddCodecsStringExport)(char *Buffer, std::size_t Size, const char *Prefix, const char *Suffix);
+    // AppOptions::CachingMethod, which the menu's choice lines show and set; default a private
+    // value, 2.
+    static int *(*CachingMethodOption)();
+    // The visual guides (grid, axis, symmetry plane) over the voxel frame.
+    static void (*RenderVisualGuides)();
+    // VoxelSculptTool::ResetHandlers: the tool's gizmos back to their start.
+    static void (*ResetHandlers)();
+    // A modal box of the text key's text with the caption and the single button Ok.
+    static void (*ShowMessage)(const char *TextKey, const char *Caption);
+    // Reference image slot 0, 1 or 2: choose its picture (StillImage::SelectTexture); close
+    // it (StillImage::CloseStill).
+    static void (*ChooseRefImage)(int Slot);
+    static void (*CloseRefImage)(int Slot);
 
     // Puts every pointer back to its default.
     static void Reset();

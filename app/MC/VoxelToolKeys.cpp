@@ -56,12 +56,7 @@ void Nothing() {}
 bool NoPrimitive(VolumeObject *, int) { return false; }
 bool NoEnds(cVec3 &, cVec3 &) { return false; }
 void NoPlace(cVec3, cVec3, float) {}
-void DefOpenRawMesh(comms::cMeshConatainer *Mesh) {
-    if (Mesh != VoxelSculptTool::CurrRawMesh) {
-        delete VoxelSculptTool::CurrRawMesh;
-        VoxelSculptTool::CurrRawMesh = Mesh;
-    }
-}
+void DefOpenRawMesh(comms::cMeshConatainer *Mesh) { VoxelSculptTool::OpenRawMesh(Mesh, true); }
 void NoCentre(cVec3) {}
 void DefScreenPoint(SplineBox &Box, float r, bool Keep, const cVec3 *Up) { Box.AddScreenPoint(r, Keep, Up); }
 void DefSurfacePoint(SplineBox &Box, cVec3 P, float r, float Depth, cVec3 N) { Box.AddScreenPoint2(P, r, Depth, N); }

@@ -47,7 +47,8 @@ struct cVoxKey_Ops {
     static void (*LineGizmoResetTransform)();
     static void (*PlaceLineGizmo)(comms::cVec3 Start, comms::cVec3 Dir, float Length);
     // ---- the model to merge and the placement gizmo
-    // Takes Mesh as the model to merge (default: it replaces the tool's raw mesh).
+    // Takes Mesh as the model to merge (default: VoxelSculptTool::OpenRawMesh, measured, with
+    // its display mesh).
     static void (*OpenRawMesh)(comms::cMeshConatainer *Mesh);
     static void (*SetPlacementCenter)(comms::cVec3 Centre);
     // ---- curves (Box is the tool's active curve set; PushInside, SmoothCurve and CreateSpike on

@@ -5,6 +5,11 @@
 #include "app/MC/VoxelCommands.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelToolServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/PlatformShims.h"
+#include "app/ui/BaseWidget.h"
+#include "tests/support/TestUtil.h"
 #include "app/ui/KeyState.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
@@ -15,7 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <string>
 #include <vector>
 
 
@@ -223,6 +232,94 @@ TEST_F(RawMeshPreview, AutoScaleCommandRaisesTheFlag) {
     cVoxel_Services::ToolCommand("AutoScale");
     EXPECT_TRUE(PerformAutoscale);
     PerformAutoscale = false;
+}
+
+// The preview's draw calls of one RenderRawMesh.
+int Draws(const std::vector<std::string> &Calls) {
+    return int(std::count_if(Calls.begin(), Calls.end(), [](const std::string &c) { return c.rfind("Draw", 0) == 0; }));
+}
+
+TEST_F(RawMeshPreview, TwoPassesPerSymmetryCopy) {
+    VoxelSculptTool &Tool = m_VoxelSculptTool;
+    const bool WasActive = Tool.Active;
+    const int WasMode = T::CurrentMode;
+    Tool.Active = true;
+    T::OpenRawMesh(Cube(), true);
+    ASSERT_NE(T::CurrMesh, nullptr);
+    const struct {
+        int Mode, Mask, Draws;
+    } Rows[] = {{30, 0, 2}, {30, 1, 4}, {39, 3, 8}, {31, 1, 0}};
+    for (const auto &r : Rows) {
+        static int Mask;
+        Mask = r.Mask;
+        cVoxelTool_Services::SymmetryMask = [] { return Mask; };
+        T::CurrentMode = r.Mode;
+        Stub.Calls.clear();
+        T::RenderRawMesh();
+        EXPECT_EQ(Draws(Stub.Calls), r.Draws) << "mode " << r.Mode << " mask " << r.Mask;
+    }
+    cVoxelTool_Services::Reset();
+    Tool.Active = WasActive;
+    T::CurrentMode = WasMode;
+}
+
+TEST_F(RawMeshPreview, JitteredPlacementStaysWhileTheMouseDoesNot) {
+    const float Kept[] = {T::MrgYawJitter, T::MrgPitchJitter, T::MrgRollJitter};
+    T::MrgYawJitter = T::MrgPitchJitter = T::MrgRollJitter = 40;
+    Widgets::MouseX = 100, Widgets::MouseY = 50;
+    const comms::cMat4 a = T::PenPlacement();
+    comms::cMath::Rand01();
+    const comms::cMat4 b = T::PenPlacement();
+    EXPECT_TRUE(comms::cMat4::Equals(a, b, 0)) << "the same mouse position, the same jitter";
+    Widgets::MouseX = 101;
+    EXPECT_FALSE(comms::cMat4::Equals(a, T::PenPlacement(), 1e-4f));
+    // Through the frame: the placement is what the merge takes.
+    const int WasMode = T::CurrentMode, WasTransform = T::TransformMode;
+    T::OpenRawMesh(Cube(), true);
+    T::CurrentMode = 30, T::TransformMode = 0;
+    T::PreRenderRawMesh();
+    const comms::cMat4 First = T::LastDrawTM;
+    T::PreRenderRawMesh();
+    EXPECT_TRUE(comms::cMat4::Equals(First, T::LastDrawTM, 0));
+    T::CurrentMode = WasMode, T::TransformMode = WasTransform;
+    T::MrgYawJitter = Kept[0], T::MrgPitchJitter = Kept[1], T::MrgRollJitter = Kept[2];
+}
+
+TEST_F(RawMeshPreview, ChosenModelWithPmbInItsNameIsMerged) {
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.Path() + "/model.pmb.obj";
+    std::ofstream(Path) << "v 0 0 0\nv 10 0 0\nv 0 10 0\nf 1 2 3\n";
+    static std::string Chosen;
+    Chosen = Path;
+    cVoxel_Services::ShowFileDialog = [](BasicFileDialog &d) {
+        d.FilePath = Chosen.c_str();
+        return true;
+    };
+    InstallVoxelCommands();
+    const float WasScale = PMS.ModelScale;
+    PMS.ModelScale = 2;
+    comms::cMat4 &G = m_VoxelSculptTool.CHandler.Placer.GlobalTransform;
+    G = comms::cMat4::Translation(5, 0, 0);
+    T::TransformMode = 0;
+    cVoxel_Services::ToolCommand("SEL_MESH");
+    ASSERT_NE(T::CurrRawMesh, nullptr);
+    EXPECT_EQ(T::CurrRawMesh->Positions.Count(), 3);
+    EXPECT_EQ(T::TransformMode, 1);
+    EXPECT_TRUE(comms::cMat4::Equals(G, comms::cMat4::Scaling(2), 1e-6f)) << "an unrotated gizmo takes the scene scale";
+    PMS.ModelScale = WasScale;
+    G = comms::cMat4::Identity;
+    cVoxel_Services::Reset();
+}
+
+TEST_F(RawMeshPreview, TheClothSheetIsAFlatGrid) {
+    const char *Root = std::getenv("PELM_SOURCE_DIR");
+    ASSERT_NE(Root, nullptr);
+    T::OpenRawMesh((std::string(Root) + "/data/Samples/planeGridFall.obj").c_str());
+    ASSERT_NE(T::CurrRawMesh, nullptr);
+    EXPECT_EQ(T::CurrRawMesh->Positions.Count(), 25 * 25);
+    EXPECT_FLOAT_EQ(T::MeshAABB.Min.y, 0);
+    EXPECT_FLOAT_EQ(T::MeshAABB.Max.y, 0);
+    EXPECT_FLOAT_EQ(T::MeshAABB.Max.x - T::MeshAABB.Min.x, 200);
 }
 
 } // namespace

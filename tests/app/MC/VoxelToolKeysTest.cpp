@@ -301,6 +301,8 @@ TEST_F(VoxKeys, CloneEntersPlacementOnlyWithAMesh) {
     EXPECT_EQ(T::CurrRawMesh, nullptr);
     g_Calls.clear();
     g_CloneMesh = new comms::cMeshConatainer;
+    // A clone holds the copied surface; the tool does not keep a model without positions.
+    g_CloneMesh->Positions.Add(cVec3(1, 2, 3));
     T::TransformMode = 0;
     Tool.OnRectSelectionEnd(Rct{});
     EXPECT_EQ(T::CurrentMode, 30);
