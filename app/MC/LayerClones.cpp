@@ -71,7 +71,8 @@ bool PlaceBeside(VoxTreeBranch *N, VoxTreeBranch *Src, VoxTreeBranch *NewParent,
 VoxTreeBranch *Sibling(VoxTreeBranch *Src, const char *Suffix) {
     VoxTreeBranch *N = new (std::nothrow) VoxTreeBranch;
     if (N != nullptr) {
-        N->Name.print("%s%s", Src->Name.cpchar() != nullptr ? Src->Name.cpchar() : "", Suffix);
+        N->Name.Assign(Src->Name.cpchar() != nullptr ? Src->Name.cpchar() : "");
+        N->Name.Add(Suffix);
         N->Tr = Src->Tr;
         N->InvTr = Src->InvTr;
     }
