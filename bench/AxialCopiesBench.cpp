@@ -24,7 +24,7 @@ struct Scene {
     size_t Triangles = 0;
     Scene() {
         // Off the axis: neighbouring copies overlap.
-        const VdbMesh Blob = BlobMesh({230.0f, 0.0f, 0.0f}, 140.0f, 300, 600);
+        const VdbMesh Blob = BlobMesh({200.0f, 0.0f, 0.0f}, 114.0f, 300, 600);
         MeshMerger m;
         for (const auto &t : Blob.Triangles) {
             const auto &a = Blob.Points[t[0]], &b = Blob.Points[t[1]], &c = Blob.Points[t[2]];
