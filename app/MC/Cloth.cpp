@@ -380,6 +380,7 @@ void VoxelSculptTool::StopClothSimulation() {
     mccs.Mesh = nullptr;
     mccs.Dragging = false;
     cVoxelCloth_Services::RebuildPreview(true);
+    m_VoxelSculptTool.ResetHandlers();
 }
 
 void VoxelSculptTool::StepClothSimulation() {
@@ -403,6 +404,7 @@ void VoxelSculptTool::ResetClothSimulation() {
     mccs.Mesh = nullptr;
     mccs.Dragging = false;
     cVoxelCloth_Services::RebuildPreview(true);
+    m_VoxelSculptTool.ResetHandlers();
 }
 
 bool VoxelSculptTool::IsClothSimulationStarted() { return mccs.Mesh != nullptr; }
@@ -481,6 +483,7 @@ void VoxelSculptTool::PickClothFromRetopo() {
     mccs.InitialPositions.Clear();
     mccs.RecordedMesh = nullptr;
     cVoxelCloth_Services::RebuildPreview(true);
+    m_VoxelSculptTool.ResetHandlers();
 }
 
 void VoxelSculptTool::DropClothToRetopo() {

@@ -325,8 +325,12 @@ void VoxelSculptTool::RegisterMembers() {
     Reg r{this};
 
     r.M = 0x80000000u;
-    r.X("NewInstance"), r.X("NewMirrorInstance"), r.D("2"), r.X("NewMirrorX"), r.X("NewMirrorY"), r.D("2");
-    r.X("NewMirrorZ"), r.X("NewInverse"), r.B(InstInSubtree, "InstInSubtree"), r.D("D");
+    r.X("NewInstance", [] { m_VoxelSculptTool.NewInstance(); });
+    r.X("NewMirrorInstance", [] { m_VoxelSculptTool.NewMirrorInstance(); }), r.D("2");
+    r.X("NewMirrorX", [] { m_VoxelSculptTool.NewMirrorX(); });
+    r.X("NewMirrorY", [] { m_VoxelSculptTool.NewMirrorY(); }), r.D("2");
+    r.X("NewMirrorZ", [] { m_VoxelSculptTool.NewMirrorZ(); });
+    r.X("NewInverse", [] { m_VoxelSculptTool.NewInverse(); }), r.B(InstInSubtree, "InstInSubtree"), r.D("D");
     r.M = 0x100;
     r.C(&VoxelSculptTool::Apply, "Apply");
     r.M = 0x40000;
@@ -340,7 +344,9 @@ void VoxelSculptTool::RegisterMembers() {
     BaseClass::NoSaveMode = true;
     Member<CubPrim>(this, CHandler, "CHandler", nullptr, r.M);
     r.M = 0x80000000u;
-    r.D("D"), r.X("UnInstanceAll"), r.X("UnInstanceThis"), r.X("UnInstanceLikeThis");
+    r.D("D"), r.X("UnInstanceAll", [] { m_VoxelSculptTool.UnInstanceAll(); });
+    r.X("UnInstanceThis", [] { m_VoxelSculptTool.UnInstanceThis(); });
+    r.X("UnInstanceLikeThis", [] { m_VoxelSculptTool.UnInstanceLikeThis(); });
     r.M = 0x200000;
     r.L(BorderStyle, "BorderStyle", Border), r.D("D");
     r.M = 0x400000;

@@ -371,10 +371,10 @@ void VoxelSculptTool::ProcessVoxTree() {
         if (i != 9) {
             b->SetHint(BtnHints[i]);
         }
-        // The duplicate, shader, clone, symmetry and resolution buttons are bound by their
-        // operations.
-        void (*const Press[10])() = {AddNewVolume, DelecteCurVolume, nullptr, nullptr, nullptr,
-                                     nullptr,      nullptr,          nullptr, ClearCurrLayer, CacheLayer};
+        // The shader, symmetry and resolution buttons are bound by their operations.
+        void (*const Press[10])() = {AddNewVolume, DelecteCurVolume, DuplicateCurVolume, nullptr,
+                                     CloneSpaceDencity, nullptr, nullptr, CloneAndDegrade,
+                                     ClearCurrLayer, CacheLayer};
         if (Press[i] != nullptr) {
             b->AddCallback(WM_LeftDown, Run(Press[i]), false);
         }

@@ -168,6 +168,31 @@ public:
     // (FromThis) or its parent's, cut at Suffix, then Suffix and a three-digit counter.
     VoxTreeBranch *CreateUniqSpace(bool FromThis, const char *Suffix);
 
+    // Clone with (true, none, false, false, identity, true) / (true, none, true, false,
+    // identity, true): a copy or an instance of the layer and its subtree.
+    VoxTreeBranch *Clone2();
+    VoxTreeBranch *CloneInst2();
+    // A copy named Name + "_copy" beside the layer (or appended to NewParent) whose object is
+    // the pen's mirror image of this one; with Ref the matrix is mirrored about Ref's local
+    // symmetry planes. Without a symmetry axis shows "NEED_SYMMETRY". Records an undo step
+    // without NewParent; switches to mode 21. Always 0.
+    int CloneSymm(bool Recursive, VoxTreeBranch *NewParent, VoxTreeBranch *Ref, bool AsInstance);
+    int CloneSymm2();
+    // An undo step, then CloneSpaceVT; true when a layer was made.
+    bool CloneSpace();
+    // An empty layer Name + "_space_copy" right after this one in the same space, current, in
+    // mode 21; null for the root or a layer without an object.
+    VoxTreeBranch *CloneSpaceVT();
+    // An undo step, then a layer Name + "_degrade" right after this one with voxels twice as
+    // large holding this layer's surface; the pen's symmetry centre is halved. Always false.
+    bool CloneDegrade();
+    // A layer Name + "_Hidden" right after this one holding a full copy of the object's hidden
+    // part, current, in mode 21; null (nothing changed) without a hidden part. No undo step.
+    VoxTreeBranch *SeparateHidden();
+    // Gives the layer an object of its own (a copy of the shared cells with CopyVoxels), named
+    // with "_inst" losing "inst"; an owner hands the shared object to the first instance.
+    void UnIstance(bool CopyVoxels);
+
     // ---- placement
     // Tr = m x Tr (and InvTr) for every node of the tree that shows Obj; the owner's matrix
     // becomes Obj's Transform and that of its hidden companion.
@@ -299,6 +324,14 @@ void VoxLayerLabel(const VoxTreeBranch &b, char *Out, size_t Size);
 void VoxOtherLayers(const VoxTreeBranch *Self, DynArray<VoxTreeBranch *> &Out);
 
 extern VoxVisualTree RootVTree;
+
+// The layer strip's buttons on the layer of CurVObj (nothing without one): a copy without the
+// subtree, an empty copy of the space, a half-density copy.
+void DuplicateCurVolume();
+void CloneSpaceDencity();
+void CloneAndDegrade();
+// Installs CloneSpaceVT and SeparateHidden as the volume cut's layer hooks.
+void VoxLayerClones_InstallHooks();
 
 // The curve-profile export's period preview: while Preview is set the walk lists the current
 // object five times, a period (PeriodX, PeriodY, PeriodZ) apart.

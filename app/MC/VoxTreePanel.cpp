@@ -60,6 +60,11 @@ enum RowOp : int {
     OpQuadMerge,
     OpFlip,
     OpChangeParent,
+    OpCloneInst,
+    OpClone,
+    OpCloneSymm,
+    OpCloneDegrade,
+    OpCloneSpace,
 };
 
 bool RunRowOp(intptr_t Handle, intptr_t Op, intptr_t Arg) {
@@ -86,6 +91,11 @@ bool RunRowOp(intptr_t Handle, intptr_t Op, intptr_t Arg) {
         // 0 is the top level; a layer gone since the menu was made is refused by ChangeParent.
         b->ChangeParent(Arg);
         break;
+    case OpCloneInst: b->CloneInst2(); break;
+    case OpClone: b->Clone2(); break;
+    case OpCloneSymm: b->CloneSymm2(); break;
+    case OpCloneDegrade: b->CloneDegrade(); break;
+    case OpCloneSpace: b->CloneSpace(); break;
     default: return false;
     }
     return true;
@@ -188,11 +198,11 @@ void FillContextMenu(BaseWidget *Row, VoxTreeBranch *b) {
         m->AddLine("ExportPatternForMerge", "ExportPatternForMerge_HINT", nullptr);
         m->AddLine("ExportCurveProfile", "ExportCurveProfile_HINT", nullptr);
     }
-    Line("CloneInstance", "CloneInstance_HINT");
-    Line("CloneVoxTree", "CloneVoxTree_HINT");
-    Line("CloneSymm", "CloneSymm_HINT");
-    Line("CloneDegrade", "CloneDegrade_HINT");
-    Line("CloneSpace", "CloneSpace_HINT");
+    Bind(Line("CloneInstance", "CloneInstance_HINT"), h, OpCloneInst);
+    Bind(Line("CloneVoxTree", "CloneVoxTree_HINT"), h, OpClone);
+    Bind(Line("CloneSymm", "CloneSymm_HINT"), h, OpCloneSymm);
+    Bind(Line("CloneDegrade", "CloneDegrade_HINT"), h, OpCloneDegrade);
+    Bind(Line("CloneSpace", "CloneSpace_HINT"), h, OpCloneSpace);
     Line("IncDencity2X", "IncDencity2X_HINT");
     Line("DecDencity2X", "DecDencity2X_HINT");
     Line("ToGlobalSpace", "ToGlobalSpace_HINT");

@@ -833,6 +833,8 @@ void InstallVoxSculptTool() {
     InstallFreeFormPrim();
     VoxPrim_InstallHooks();
     InstallGizmoEdits();
+    VoxAxialCopies_InstallHooks();
+    VoxLayerClones_InstallHooks();
     // The box gizmo: off until a mode turns it on; it takes the presses while on, and the
     // model placed by a cut-out starts at its centre.
     Tool().CHandler.Placer.Active = false;

@@ -318,6 +318,39 @@ public:
     virtual bool SupportStrokeAirbrush();
     virtual bool SupportRectSurfDistortion();
 
+    // ---- handles and axial copies (AxialCopies.cpp)
+    // Once per frame: undo steps of widget and box-gizmo grabs, the move, rotate and scale
+    // widgets on a handled curve point (modes 32 and 38), the box and line gizmos by mode.
+    void ProcessHandlers();
+    // The widgets freed, the handle state at rest, the box gizmo's global transform the identity.
+    void ResetHandlers();
+    // In modes 21 and 22: the box gizmo on the current layer's remembered centre, else on the
+    // mean of its filled cells' centres, which the layer then remembers.
+    void CentrifyCGizmo();
+    // Appends NumAxialClones transforms of CurVObj turned k x 360 / n degrees about the line
+    // gizmo's axis (Relative: each times the object's inverse). Nothing for a count of 0 or
+    // less, or when both gizmo ends coincide.
+    void CollectAxialTransforms(DynArray<comms::cMat4, 15> &Out, bool Relative);
+    // The axial copies of V made real: instances beside its layer (MergeAxialAsInstances), or
+    // merged into V and likewise into every non-instance sub-layer.
+    void APPLY_AXIAL(VolumeObject *V);
+
+    // ---- instance commands on the layer of CurVObj (LayerClones.cpp); nothing without one
+    void NewInstance();
+    void NewMirrorX();
+    void NewMirrorY();
+    void NewMirrorZ();
+    void NewInverse();
+    // Mirrored about the pen's active symmetry planes, or the layer's own X without any.
+    void NewMirrorInstance();
+    void UnInstanceThis();
+    void UnInstanceLikeThis();
+    // Every layer whose object another layer also shows gets its own copy.
+    void UnInstanceAll();
+    // The current layer keeps one object with the union of every layer sharing it; the others
+    // are removed, or emptied when they have children.
+    void MergeAllInstancesLikeThis();
+
     // ---- cloth (Cloth.cpp): the simulation mccs of the mesh to merge
     static void StartClothSimulation(comms::cMeshConatainer *Mesh, comms::cMat4 m);
     static void StopClothSimulation();
@@ -510,6 +543,8 @@ void TestMCubes();
 // Installs m_VoxelSculptTool as "VOX_SCULPT_TOOL", registers the built-in voxel extension and
 // installs the tool's answers into the voxel engine's hook tables.
 void InstallVoxSculptTool();
+// The tool's axial-copy, gizmo-centre and saved-centre answers into cVoxel_Services.
+void VoxAxialCopies_InstallHooks();
 
 // The structure hash of RootVTree (GetClassHW) plus, for every named object of CurVTree, the
 // sum of position x signed character code of its name; 32-bit sums that wrap.

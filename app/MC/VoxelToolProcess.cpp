@@ -180,6 +180,7 @@ void VoxelSculptTool::Process() {
     bool Tick = VoxGrowthTick(MoveBasedGrowth, GeneralPen::PenPressureType, Widgets::MouseX, Widgets::MouseY, ppmx,
                               ppmy);
     // 20.
+    ProcessHandlers();
     if (CurrentMode == 26) {
         CHOOSE_LOGO();
     }
