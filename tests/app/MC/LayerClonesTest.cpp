@@ -386,6 +386,13 @@ TEST_F(LayerClones, WidgetsStandOnTheHandledPointAndARebuildFollowsAnotherPoint)
     Box.CurCurve = Box.CurPoint = -1, Box.DragState = 0;
     m_VoxelSculptTool.ResetHandlers();
     EXPECT_EQ(T::BindPoint.Pos.Length(), 0);
+    // The tool's commands reach the same reset through the voxel services.
+    VoxAxialCopies_InstallHooks();
+    T::BindPoint.Pos = {1, 2, 3};
+    T::CurrScale = {2, 2, 2};
+    cVoxel_Services::ResetHandlers();
+    EXPECT_EQ(T::BindPoint.Pos.Length(), 0);
+    EXPECT_EQ(T::CurrScale, cVec3(1, 1, 1));
 }
 
 TEST_F(LayerClones, AWidgetGrabTakesAnUndoStepExceptInTransposeMode) {
