@@ -272,6 +272,7 @@ void PolyMesh::FinalizeFaces(unsigned int First, unsigned int Last, const std::a
 }
 
 int PolyMesh::GetFaceVerts(unsigned int Face, DynArray<unsigned int> &Out) {
+    const int Start = Out.Count();
     int n = 0;
     FaceScan c(*this, Face);
     while (const unsigned int *e = c.next()) {
@@ -279,6 +280,11 @@ int PolyMesh::GetFaceVerts(unsigned int Face, DynArray<unsigned int> &Out) {
         n++;
     }
     if (n == 0) {
+        return 0;
+    }
+    // A refused allocation left fewer entries than counted: callers index what is returned.
+    if (Out.Count() != Start + n) {
+        Out.Del(Start, Out.Count() - Start);
         return 0;
     }
     Out.Del(Out.Count() - 1, 1);
