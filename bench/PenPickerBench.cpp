@@ -13,6 +13,7 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
 #include "comms/core/cIO.h"
+#include "comms/image/cImageCodecs.h"
 
 #include "bench/BenchSupport.h"
 
@@ -41,6 +42,8 @@ struct Library {
         }
         InitTWPool();
         InitFWPool();
+        // Without the codecs no picture decodes and every pen previews blank.
+        comms::RegisterImageCodecs();
         Dir = fs::temp_directory_path() / ("pen_picker_bench_" + std::to_string(getpid()));
         Sources = Dir / "sources";
         fs::create_directories(Sources);

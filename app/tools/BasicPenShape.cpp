@@ -409,22 +409,25 @@ int PatternPen::GetPreviewTextureBW() {
     }
     FocalShiftOff Off;
     const std::string Cache = PreviewCacheName();
-    // The cache name may be relative to the write folder, which the time comparison does not
-    // follow: compare the file a read opens.
-    const comms::cStr CacheOnDisk = comms::cIO::ResolveReadPath(Cache.c_str());
-    const std::string Source(Pattern.FileName.cpchar());
-    bool Fresh = !comms::cIO::CompareFileChangeTimes(CacheOnDisk.ToCharPtr(), Source.c_str());
-    if (!Fresh) {
-        comms::cStr Redirected(Source.c_str());
-        Fresh = comms::cIO::ReplaceReadPath(&Redirected) &&
-                !comms::cIO::CompareFileChangeTimes(CacheOnDisk.ToCharPtr(), Redirected.ToCharPtr());
-    }
-    if (Fresh && IRS != nullptr) {
-        const int id = IRS->GetTextureID(Cache.c_str(), true);
-        if (id != -1) {
-            PreviewTextureBW = id;
-            return id;
+    if (!PreviewCacheMissing) {
+        // The cache name may be relative to the write folder, which the time comparison does not
+        // follow: compare the file a read opens.
+        const comms::cStr CacheOnDisk = comms::cIO::ResolveReadPath(Cache.c_str());
+        const std::string Source(Pattern.FileName.cpchar());
+        bool Fresh = !comms::cIO::CompareFileChangeTimes(CacheOnDisk.ToCharPtr(), Source.c_str());
+        if (!Fresh) {
+            comms::cStr Redirected(Source.c_str());
+            Fresh = comms::cIO::ReplaceReadPath(&Redirected) &&
+                    !comms::cIO::CompareFileChangeTimes(CacheOnDisk.ToCharPtr(), Redirected.ToCharPtr());
         }
+        if (Fresh && IRS != nullptr) {
+            const int id = IRS->GetTextureID(Cache.c_str(), true);
+            if (id != -1) {
+                PreviewTextureBW = id;
+                return id;
+            }
+        }
+        PreviewCacheMissing = true;
     }
     // Rendering many pens at once would stall the frame; the rest follow in later frames.
     if (ntot > 2) {

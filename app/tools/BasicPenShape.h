@@ -178,6 +178,9 @@ public:
     std::string PreviewCacheName();
 
     MCLPattern Pattern;
+    // Set once the cache was found missing or stale: a pen waiting for its turn to render does
+    // not search the folder again every frame (a search lists the whole folder).
+    bool PreviewCacheMissing = false;
 };
 
 // A pattern pen laid along the stroke; its preview fades towards both ends.
