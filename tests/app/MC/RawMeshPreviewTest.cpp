@@ -10,6 +10,8 @@
 #include "app/render/PlatformShims.h"
 #include "app/ui/BaseWidget.h"
 #include "tests/support/TestUtil.h"
+#include "tests/app/MC/AssimpCounts.h"
+#include "excomms/cMeshIO.h"
 #include "app/ui/KeyState.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
@@ -24,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -368,4 +371,23 @@ TEST_F(RawMeshPreview, DirtyRectangleCoversOldAndNewPlacementOfEveryCopy) {
     VolumeObject::DirtRect = Rct{0, 0, 0, 0};
     cVoxelTool_Services::Reset();
     T::CurrentMode = WasMode, T::TransformMode = WasTransform;
+}
+
+// The subdivided cube written as OBJ and read by another program: every quad of each level.
+TEST_F(RawMeshPreview, SubdividedModelReadsBackInAnotherReader) {
+    pelmtest::TempDir Dir;
+    std::unique_ptr<comms::cMeshConatainer> In(Cube());
+    const struct {
+        int Levels, Quads;
+    } Rows[] = {{1, 24}, {2, 96}};
+    for (const auto &r : Rows) {
+        std::unique_ptr<comms::cMeshConatainer> m(T::SubdivideMesh(In.get(), r.Levels, false));
+        ASSERT_NE(m, nullptr);
+        const std::string File = Dir.Path() + "/cube" + std::to_string(r.Levels) + ".obj";
+        ASSERT_TRUE(comms::cMeshIO::SaveMesh(*m, File.c_str()));
+        const AssimpCounts c = AssimpInfo(File);
+        if (!c.Ran) GTEST_SKIP() << "assimp info is not available";
+        EXPECT_EQ(c.Faces, r.Quads) << r.Levels;
+        EXPECT_EQ(c.Vertices, 4 * r.Quads) << r.Levels;
+    }
 }
