@@ -1,8 +1,8 @@
 // A voxel curve of 50 knots and radius 40 voxels rebuilt on every edit frame (one point moved,
 // then its tube, 83 sides, or 28 in the coarse preview, and display mesh made again), against
 // Blender evaluating a Bezier curve through the same points beveled by a circle of the same
-// side count into a mesh after the same edit, with its resolution set so that it has the same
-// ring count. Blender's time is measured inside its own script (`blender -b --python`, per
+// side count into a mesh after the same edit, with its per-segment resolution set to the
+// nearest ring count it allows (ours drops rings on straighter stretches). Blender's time is measured inside its own script (`blender -b --python`, per
 // frame); its rows are skipped where it is not installed. Compare Ours/Blender per row pair.
 #include "app/MC/SplineBox.h"
 #include "app/MC/VolumeObject.h"
