@@ -123,8 +123,14 @@ comms::cMeshConatainer *VoxelSculptTool::SubdivideMesh(comms::cMeshConatainer *m
             comms::CoreError("Mesh subdivision: the mesh could not be read");
             return nullptr;
         }
+        // Every level's tables sized up front: grown level by level, the copies and the fresh
+        // pages they fault in take most of the time.
+        comms::cList<unsigned char> Kinds;
+        if (levels > 0) {
+            pm->ReserveDivisions(levels, Kinds);
+        }
         for (int l = 0; l < levels; l++) {
-            comms::cList<unsigned char> Kinds;
+            Kinds.Clear();
             Kinds.Add(0, pm->Positions.Count());
             const int Faces = pm->Faces.Count();
             for (int f = 0; f < Faces; f++) {
@@ -141,6 +147,8 @@ comms::cMeshConatainer *VoxelSculptTool::SubdivideMesh(comms::cMeshConatainer *m
         for (int i = 0; i < pm->Corners.Count(); i++) {
             r->TexCoords.Add(pm->Corners[i].UV);
         }
+        // A record per face and per corner: quads after a level, the input's polygons without.
+        r->Polys.EnsureCapacity(std::max(5 * pm->Faces.Count(), m->Polys.Count()));
         DynArray<unsigned int, 15> Corners;
         for (int f = 0; f < pm->Faces.Count(); f++) {
             Corners.Clear();

@@ -10,6 +10,8 @@
 #include "app/render/PlatformShims.h"
 #include "app/ui/BaseWidget.h"
 #include "tests/support/TestUtil.h"
+#include "tests/app/MC/AssimpCounts.h"
+#include "excomms/cMeshIO.h"
 #include "app/ui/KeyState.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
@@ -24,6 +26,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -323,3 +326,68 @@ TEST_F(RawMeshPreview, TheClothSheetIsAFlatGrid) {
 }
 
 } // namespace
+
+// The frame's dirty rectangle covers the model's box where it was drawn last and where it is
+// drawn now, for every symmetry copy (screen space is world x, y with the inert projection).
+TEST_F(RawMeshPreview, DirtyRectangleCoversOldAndNewPlacementOfEveryCopy) {
+    const int WasMode = T::CurrentMode, WasTransform = T::TransformMode;
+    T::OpenRawMesh(Cube(), true);
+    ASSERT_NE(T::CurrMesh, nullptr);
+    T::CurrentMode = 30, T::TransformMode = 0;
+    const comms::cMat4 Old = comms::cMat4::Scaling(10) * comms::cMat4::Translation(200, 100, 0);
+    for (int Mask : {0, 1}) {
+        SCOPED_TRACE(Mask);
+        static int Symm;
+        Symm = Mask;
+        cVoxelTool_Services::SymmetryMask = [] { return Symm; };
+        T::LastDrawTM = Old;
+        VolumeObject::DirtRect = Rct{0, 0, 0, 0};
+        T::PreRenderRawMesh();
+        const comms::cMat4 New = T::LastDrawTM;
+        float x0 = 1e9f, y0 = 1e9f, x1 = -1e9f, y1 = -1e9f;
+        for (const comms::cMat4 *M : {&Old, &New}) {
+            for (int i = 0; i < 8; i++) {
+                comms::cVec3 p = comms::cVec3::TransformCoordinate(
+                    comms::cVec3(i & 1 ? 1.f : -1.f, i & 2 ? 1.f : -1.f, i & 4 ? 1.f : -1.f), *M);
+                for (int Copy = 0; Copy <= Mask; Copy++) {
+                    const float x = Copy == 0 ? p.x : -p.x;
+                    x0 = std::min(x0, x), x1 = std::max(x1, x);
+                    y0 = std::min(y0, p.y), y1 = std::max(y1, p.y);
+                }
+            }
+        }
+        const Rct r = VolumeObject::DirtRect;
+        EXPECT_LE(r.x, x0);
+        EXPECT_LE(r.y, y0);
+        EXPECT_GE(r.x + r.w, x1);
+        EXPECT_GE(r.y + r.h, y1);
+        // Not much more than that: a pixel of rounding, and a margin of two pixels from the
+        // box's projection and two from the frame's on the far sides.
+        EXPECT_GT(r.x, x0 - 2);
+        EXPECT_GT(r.y, y0 - 2);
+        EXPECT_LT(r.x + r.w, x1 + 5);
+        EXPECT_LT(r.y + r.h, y1 + 5);
+    }
+    VolumeObject::DirtRect = Rct{0, 0, 0, 0};
+    cVoxelTool_Services::Reset();
+    T::CurrentMode = WasMode, T::TransformMode = WasTransform;
+}
+
+// The subdivided cube written as OBJ and read by another program: every quad of each level.
+TEST_F(RawMeshPreview, SubdividedModelReadsBackInAnotherReader) {
+    pelmtest::TempDir Dir;
+    std::unique_ptr<comms::cMeshConatainer> In(Cube());
+    const struct {
+        int Levels, Quads;
+    } Rows[] = {{1, 24}, {2, 96}};
+    for (const auto &r : Rows) {
+        std::unique_ptr<comms::cMeshConatainer> m(T::SubdivideMesh(In.get(), r.Levels, false));
+        ASSERT_NE(m, nullptr);
+        const std::string File = Dir.Path() + "/cube" + std::to_string(r.Levels) + ".obj";
+        ASSERT_TRUE(comms::cMeshIO::SaveMesh(*m, File.c_str()));
+        const AssimpCounts c = AssimpInfo(File);
+        if (!c.Ran) GTEST_SKIP() << "assimp info is not available";
+        EXPECT_EQ(c.Faces, r.Quads) << r.Levels;
+        EXPECT_EQ(c.Vertices, 4 * r.Quads) << r.Levels;
+    }
+}

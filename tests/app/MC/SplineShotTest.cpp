@@ -1,10 +1,12 @@
 // The curve editing view on the OpenGL backend under SDL's offscreen driver, by pixel
 // statistics: X and Y symmetry draw four copies of each curve, the current curve brighter,
-// the point sphere under the cursor larger and more opaque. The shot is kept as a PNG in the
+// the point sphere under the cursor larger and more opaque; the voxel tool's curve preview shows
+// the insertion sphere where a click would insert a point. The shots are kept as PNGs in the
 // working folder.
 #include "app/MC/SplineBox.h"
 
 #include "app/MC/VolumeObject.h"
+#include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
@@ -21,6 +23,7 @@
 #include "tests/comms/render/GLWindow.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 using comms::cRender;
@@ -68,6 +71,9 @@ protected:
         return comms::cVec2(s.x, float(ShotH) - s.y);
     }
     std::vector<unsigned char> Draw(bool Points) {
+        return Draw(Points ? "SplineShot.Points.png" : "SplineShot.png", [&] { Box.Render(Points); });
+    }
+    std::vector<unsigned char> Draw(const char *Name, const std::function<void()> &Render) {
         const int Nearest = cRender::GetSamplerStateID(comms::cFilter::Nearest, comms::cAddressMode::Clamp,
                                                        comms::cAddressMode::Clamp, comms::cAddressMode::Clamp);
         const int Target = cRender::AddRenderTarget(ShotW, ShotH, comms::cFormat::Rgba8, Nearest, false, 1);
@@ -79,7 +85,7 @@ protected:
         // Blended as the frame draws its overlays.
         cRender::SetBlendState(cRender::GetBlendStateID(comms::cBlendFactor::SrcAlpha, comms::cBlendFactor::InvSrcAlpha,
                                                         comms::cBlendMode::Add, 0xF));
-        Box.Render(Points);
+        Render();
         ::rsFlush();
         cRender::SetBlendState(-1);
         cRender::PopRenderTarget();
@@ -89,7 +95,7 @@ protected:
             return {};
         }
         comms::RegisterImageCodecs();
-        const std::string File = (std::filesystem::current_path() / (Points ? "SplineShot.Points.png" : "SplineShot.png")).string();
+        const std::string File = (std::filesystem::current_path() / Name).string();
         EXPECT_TRUE(comms::SaveImage(File.c_str(), Image));
         const unsigned char *p = Image.GetPixels(0);
         return std::vector<unsigned char>(p, p + size_t(ShotW) * ShotH * 4);
@@ -119,7 +125,8 @@ protected:
         s.Mean = s.Lit > 0 ? Sum / float(s.Lit) : 0;
         return s;
     }
-    int Curve(const cVec3 &a, const cVec3 &b, float r) {
+    int Curve(const cVec3 &a, const cVec3 &b, float r) { return Curve(Box, a, b, r); }
+    int Curve(SplineBox &Box, const cVec3 &a, const cVec3 &b, float r) {
         const int c = Box.AddCurve();
         for (const cVec3 &p : {a, b}) {
             VertAttrib v;
@@ -182,6 +189,68 @@ TEST_F(SplineShot, SymmetryCopiesCurrentCurveAndHoveredPoint) {
     EXPECT_GT(Hover.Red, int(float(Plain.Red) * 1.05f));
     EXPECT_NEAR(float(Hover.PeakRed) / float(Plain.PeakRed), float(0xB0) / float(0x70), 0.15f)
         << "alpha 0xB0 against 0x70 over black";
+}
+
+// The curve preview of the voxel tool's curve mode: with no current point, the cursor near a
+// segment shows a faint green sphere of the curve's radius where a click inserts a point; over
+// a point, or with a current point, there is none.
+TEST_F(SplineShot, InsertionSphereOnTheCurvePreview) {
+    struct Kept {
+        int Mode = VoxelSculptTool::CurrentMode;
+        ~Kept() {
+            VoxelSculptTool::CurrentMode = Mode;
+            m_VoxelSculptTool.CurvesBox.Clear();
+        }
+    } Restore;
+    cVoxelTool_Services::SymmetryMask = [] { return 0; };
+    SplineBox &Curves = m_VoxelSculptTool.CurvesBox;
+    Curves.Clear();
+    constexpr float R = 15;
+    Curve(Curves, cVec3(-60, 0, 0), cVec3(60, 0, 0), R);
+    VoxelSculptTool::CurrentMode = 32;
+    const comms::cVec2 Mid = Screen(cVec3(0, 6, 0)), End = Screen(cVec3(60, 0, 0));
+    const float Px = (Screen(cVec3(R, 0, 0)).x - Screen(cVec3(0, 0, 0)).x);
+    const struct {
+        const char *Name;
+        comms::cVec2 Cursor;
+        int CurPoint;
+        bool Sphere;
+    } Cases[] = {
+        {"CurvePreview.Insert.png", Mid, -1, true},
+        {"CurvePreview.OverPoint.png", End, -1, false},
+        {"CurvePreview.Current.png", Mid, 0, false},
+    };
+    for (const auto &c : Cases) {
+        SCOPED_TRACE(c.Name);
+        Widgets::MouseX = int(c.Cursor.x);
+        Widgets::MouseY = int(c.Cursor.y);
+        Curves.CurPoint = c.CurPoint;
+        const auto p = Draw(c.Name, [] { VoxelSculptTool::RenderRawMesh(); });
+        ASSERT_FALSE(p.empty());
+        int Green = 0;
+        float Sx = 0, Sy = 0;
+        for (int y = 0; y < ShotH; y++) {
+            for (int x = 0; x < ShotW; x++) {
+                const unsigned char *q = &p[(size_t(ShotH - 1 - y) * ShotW + size_t(x)) * 4];
+                if (q[1] > q[0] + 8 && q[1] > q[2] + 8) {
+                    Green++;
+                    Sx += float(x);
+                    Sy += float(y);
+                }
+            }
+        }
+        if (!c.Sphere) {
+            EXPECT_EQ(Green, 0);
+            continue;
+        }
+        // Centred on the curve under the cursor, the curve's radius across.
+        const comms::cVec2 At = Screen(cVec3(0, 0, 0));
+        const float Disc = 3.14159f * Px * Px;
+        EXPECT_GT(float(Green), 0.6f * Disc);
+        EXPECT_LT(float(Green), 1.4f * Disc);
+        EXPECT_NEAR(Sx / float(std::max(Green, 1)), At.x, 2.0f);
+        EXPECT_NEAR(Sy / float(std::max(Green, 1)), At.y, 2.0f);
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // commands and curve files, the export's offsets, the commands' name table and the averaging
 // tables.
 #include "tests/app/MC/VoxTreeScene.h"
+#include "tests/app/MC/AssimpCounts.h"
 
 #include "app/MC/DensityDoubling.h"
 #include "app/MC/SplineBox.h"
@@ -401,6 +402,23 @@ TEST_F(VoxelMenuCommands, ExportAppendsEachCurveWithItsOffsets) {
             EXPECT_EQ(m->Polys[5 + k][j], Second[k][j]) << k << "," << j;
         }
     }
+}
+
+// The exported file read by another program: every curve's polygons are there (a corner naming
+// a texture coordinate or normal the file lacks would have its polygon dropped on writing).
+TEST_F(VoxelMenuCommands, ExportedCurvesReadBackInAnotherReader) {
+    pelmtest::TempDir Dir;
+    AddCurve(Curves(), 2)->GenMesh = Quad(0);
+    AddCurve(Curves(), 2)->GenMesh = Quad(10);
+    AddCurve(Text(), 2)->GenMesh = Quad(20);
+    T::CurrentMode = 38;
+    cVoxel_Services::ShowFileDialog = ChosenPath;
+    g_Path = Dir.Path() + "/curves.obj";
+    cVoxel_Services::ToolCommand("SPL_EXPORT");
+    const AssimpCounts c = AssimpInfo(g_Path);
+    if (!c.Ran) GTEST_SKIP() << "assimp info is not available";
+    EXPECT_EQ(c.Faces, 2) << "the curves box's two quads, not the text box's";
+    EXPECT_EQ(c.Vertices, 8);
 }
 
 TEST_F(VoxelMenuCommands, TheNameTableReachesEveryPanelCommand) {
