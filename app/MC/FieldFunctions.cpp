@@ -186,6 +186,48 @@ float GetSphereSegValue3(const cVec3 &p) {
     return s;
 }
 
+namespace {
+bool Finite3(const cVec3 &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+// The capsule's offset q is a continuous piecewise-affine map of p whose pieces have norm at most
+// 1 (|vo_SegDir| is 1 within FastInvSqrt's error), so |q| changes by at most the distance moved:
+// over the box it lies within the centre's |q| plus or minus the half diagonal. FastLength
+// overstates by under 0.18 %; rounding of the float evaluation is far below the slack.
+bool CapsuleBounds(const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
+    const float B = vo_Border, L = vo_SegL;
+    if (!Finite3(Min) || !Finite3(Max) || !Finite3(vo_SegPos1) || !Finite3(vo_SegDir) || !std::isfinite(L) ||
+        !(L > 0) || !std::isfinite(vo_SegR1) || !std::isfinite(vo_SegR21) || !std::isfinite(B) || !(B > 0)) {
+        return false;
+    }
+    const double c[3] = {0.5 * (double(Min.x) + Max.x), 0.5 * (double(Min.y) + Max.y), 0.5 * (double(Min.z) + Max.z)};
+    const double e[3] = {double(Max.x) - Min.x, double(Max.y) - Min.y, double(Max.z) - Min.z};
+    const double h = 0.5 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+    const double s[3] = {vo_SegPos1.x, vo_SegPos1.y, vo_SegPos1.z}, u[3] = {vo_SegDir.x, vo_SegDir.y, vo_SegDir.z};
+    double d[3], Dot = 0, Scale = L;
+    for (int a = 0; a < 3; a++) {
+        d[a] = c[a] - s[a];
+        Dot += d[a] * u[a];
+        Scale = std::max({Scale, std::fabs(c[a]), std::fabs(s[a])});
+    }
+    const double t = std::clamp(Dot / L, 0.0, 1.0);
+    double q2 = 0;
+    for (int a = 0; a < 3; a++) {
+        const double q = d[a] - u[a] * (t * L);
+        q2 += q * q;
+    }
+    const double dc = std::sqrt(q2), Dmax = dc + h, Dmin = std::max(0.0, dc - h);
+    const double R1 = vo_SegR1, R2 = double(vo_SegR1) + vo_SegR21;
+    const double Slack = 0.003 * Dmax + 1e-4 * (Scale + std::fabs(R1) + std::fabs(double(vo_SegR21))) + 0.01;
+    Lo = float(0.5 + (std::min(R1, R2) - Dmax - Slack) / B - 1e-3);
+    Hi = float(0.5 + (std::max(R1, R2) - Dmin + Slack) / B + 1e-3);
+    return true;
+}
+} // namespace
+
+bool FieldBounds(VoxFieldFunc fn, const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
+    return fn == GetSphereSegValue && CapsuleBounds(Min, Max, Lo, Hi);
+}
+
 // ---- growth
 
 float GetGrowPenValue(const cVec3 &p) { return GrowByPen(p, false, false); }

@@ -95,18 +95,35 @@ struct Flood {
         for (int h = 0; h < Queue.Count(); h++) {
             const tri_int c = Queue[h];
             const int bx = c.x * cs, by = c.y * cs, bz = c.z * cs;
+            float Lo = 0, Hi = 0;
+            if (!OnlyChanges && FieldBounds(Fn, cVec3(float(bx), float(by), float(bz)),
+                                            cVec3(float(bx + 8), float(by + 8), float(bz + 8)), Lo, Hi) &&
+                Hi <= 0.0f) {
+                continue; // every probe would be 0 or less
+            }
             int Max = 0;
             unsigned Faces = 0;
-            for (int k = 0; k <= 8; k += Step) {
+            bool Settled = false;
+            for (int k = 0; k <= 8 && !Settled; k += Step) {
                 const bool kEdge = k == 0 || k == 8;
-                for (int j = 0; j <= 8; j += Step) {
+                for (int j = 0; j <= 8 && !Settled; j += Step) {
                     const bool Edge = kEdge || j == 0 || j == 8;
                     // Inside rows only their two ends lie on the boundary.
                     const int iStep = Edge ? Step : 8;
-                    for (int i = 0; i <= 8; i += iStep) {
-                        Max = std::max(Max, Probe(bx + i, by + j, bz + k));
+                    for (int i = 0; i <= 8 && !Settled; i += iStep) {
                         if (Max != 0) {
                             Faces |= FacesOf(i, j, k);
+                            continue;
+                        }
+                        Max = std::max(Max, Probe(bx + i, by + j, bz + k));
+                        if (Max != 0) {
+                            // From here on only the faces of the probes count. Below the top
+                            // layer, the layers still to come reach every face but -Z.
+                            Faces |= FacesOf(i, j, k);
+                            if (k < 8) {
+                                Faces |= 1u | 2u | 4u | 8u | 32u;
+                                Settled = true;
+                            }
                         }
                     }
                 }
@@ -346,6 +363,59 @@ void VolumeObject::CreateFuncShapeWeighted(VoxWeightedFieldFunc fn, cVec3 pos, c
 
 // ---- per-cell kernels (worker threads: only this cell is written)
 
+namespace {
+constexpr int FieldBlock = 3; // samples per side of a block that the field's bounds settle
+
+// The field's sample of every sample position of the cell at (bx, by, bz), x fastest. A block
+// that the field's bounds put wholly at 1 or above (0 or below) takes 65535 (0) unevaluated: the
+// samples evaluating it would give.
+void CellFieldSamples(VoxFieldFunc Fn, int bx, int by, int bz, uint16_t *F) {
+    static_assert(CellSide % FieldBlock == 0);
+    auto Settled = [Fn](int x0, int y0, int z0, int Side, uint16_t &Value) {
+        float Lo = 0, Hi = 0;
+        if (!FieldBounds(Fn, cVec3(float(x0), float(y0), float(z0)),
+                         cVec3(float(x0 + Side - 1), float(y0 + Side - 1), float(z0 + Side - 1)), Lo, Hi)) {
+            return false;
+        }
+        Value = Lo >= 1.0f ? uint16_t(65535) : uint16_t(0);
+        return Lo >= 1.0f || Hi <= 0.0f;
+    };
+    uint16_t Value = 0;
+    float Lo = 0, Hi = 0;
+    const bool Bounded = FieldBounds(Fn, cVec3(float(bx), float(by), float(bz)),
+                                     cVec3(float(bx + CellSide - 1), float(by + CellSide - 1), float(bz + CellSide - 1)), Lo, Hi);
+    if (!Bounded) {
+        for (int k = 0, n = 0; k < CellSide; k++) {
+            for (int j = 0; j < CellSide; j++) {
+                for (int i = 0; i < CellSide; i++, n++) {
+                    F[n] = FieldToSample(Fn(cVec3(float(bx + i), float(by + j), float(bz + k))));
+                }
+            }
+        }
+        return;
+    }
+    if (Lo >= 1.0f || Hi <= 0.0f) {
+        std::fill(F, F + VolumeCell::NumSamples, Lo >= 1.0f ? uint16_t(65535) : uint16_t(0));
+        return;
+    }
+    for (int k0 = 0; k0 < CellSide; k0 += FieldBlock) {
+        for (int j0 = 0; j0 < CellSide; j0 += FieldBlock) {
+            for (int i0 = 0; i0 < CellSide; i0 += FieldBlock) {
+                const bool Whole = Settled(bx + i0, by + j0, bz + k0, FieldBlock, Value);
+                for (int k = k0; k < k0 + FieldBlock; k++) {
+                    for (int j = j0; j < j0 + FieldBlock; j++) {
+                        uint16_t *Row = F + VolumeCell::Index(0, j, k);
+                        for (int i = i0; i < i0 + FieldBlock; i++) {
+                            Row[i] = Whole ? Value : FieldToSample(Fn(cVec3(float(bx + i), float(by + j), float(bz + k))));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+} // namespace
+
 VolumeCell *VolumeObject::CreateFuncShapeInCell(int x, int y, int z) {
     VolumeCell *Cell = GetCell(x, y, z, true, true, true);
     if (Cell == nullptr) {
@@ -359,17 +429,14 @@ VolumeCell *VolumeObject::CreateFuncShapeInCell(int x, int y, int z) {
     const int Mode = global_vc_Subtract;
     const bool Add = global_vc_add;
     const int bx = CellSize * x, by = CellSize * y, bz = CellSize * z;
+    uint16_t F[VolumeCell::NumSamples];
+    CellFieldSamples(Fn, bx, by, bz, F);
     bool Changed = false;
     uint16_t *v = Cell->Vox;
-    for (int k = 0; k < CellSide; k++) {
-        for (int j = 0; j < CellSide; j++) {
-            for (int i = 0; i < CellSide; i++, v++) {
-                const uint16_t F = FieldToSample(Fn(cVec3(float(bx + i), float(by + j), float(bz + k))));
-                const uint16_t New = CombineSample(*v, F, Mode, Add);
-                Changed |= New != *v;
-                *v = New;
-            }
-        }
+    for (int n = 0; n < VolumeCell::NumSamples; n++) {
+        const uint16_t New = CombineSample(v[n], F[n], Mode, Add);
+        Changed |= New != v[n];
+        v[n] = New;
     }
     Cell->Compact(false, true);
     if (Changed) {
@@ -389,17 +456,14 @@ VolumeCell *VolumeObject::CreateFuncShapeInCellUsingTemp(int x, int y, int z) {
     const int bx = CellSize * x, by = CellSize * y, bz = CellSize * z;
     // An array still waiting for its fill stands for the uniform value.
     const uint16_t *Stored = (Cell->Flags & VolumeCell::FillPending) == 0 ? Cell->Vox : nullptr;
+    uint16_t F[VolumeCell::NumSamples];
+    CellFieldSamples(Fn, bx, by, bz, F);
     bool Changed = false;
-    for (int k = 0, n = 0; k < CellSide; k++) {
-        for (int j = 0; j < CellSide; j++) {
-            for (int i = 0; i < CellSide; i++, n++) {
-                const uint16_t S = Stored != nullptr ? Stored[n] : Cell->Uniform;
-                const uint16_t F = FieldToSample(Fn(cVec3(float(bx + i), float(by + j), float(bz + k))));
-                const uint16_t New = CombineSample(S, F, Mode, Add);
-                Changed |= New != S;
-                Cell->Temp[n] = New;
-            }
-        }
+    for (int n = 0; n < VolumeCell::NumSamples; n++) {
+        const uint16_t S = Stored != nullptr ? Stored[n] : Cell->Uniform;
+        const uint16_t New = CombineSample(S, F[n], Mode, Add);
+        Changed |= New != S;
+        Cell->Temp[n] = New;
     }
     VolumeCell Scratch(this);
     Scratch.Vox = Cell->Temp;
