@@ -96,9 +96,9 @@ struct Flood {
             const tri_int c = Queue[h];
             const int bx = c.x * cs, by = c.y * cs, bz = c.z * cs;
             float Lo = 0, Hi = 0;
-            if (!OnlyChanges && FieldBounds(Fn, cVec3(float(bx), float(by), float(bz)),
-                                            cVec3(float(bx + 8), float(by + 8), float(bz + 8)), Lo, Hi) &&
-                Hi <= 0.0f) {
+            const bool Bounded = !OnlyChanges && FieldBounds(Fn, cVec3(float(bx), float(by), float(bz)),
+                                                             cVec3(float(bx + 8), float(by + 8), float(bz + 8)), Lo, Hi);
+            if (Bounded && Hi <= 0.0f) {
                 continue; // every probe would be 0 or less
             }
             int Max = 0;
@@ -110,6 +110,12 @@ struct Flood {
                     const bool Edge = kEdge || j == 0 || j == 8;
                     // Inside rows only their two ends lie on the boundary.
                     const int iStep = Edge ? Step : 8;
+                    if (Bounded && Edge && Max == 0 &&
+                        FieldBounds(Fn, cVec3(float(bx), float(by + j), float(bz + k)),
+                                    cVec3(float(bx + 8), float(by + j), float(bz + k)), Lo, Hi) &&
+                        Hi <= 0.0f) {
+                        continue; // no probe of this row is above 0
+                    }
                     for (int i = 0; i <= 8 && !Settled; i += iStep) {
                         if (Max != 0) {
                             Faces |= FacesOf(i, j, k);
