@@ -174,6 +174,24 @@ void PromoteTemp(VolumeObject &o, VolumeCell &Cell) {
 }
 
 namespace {
+// The sample F the field gives every sample position of the cell at (bx, by, bz) when its bounds
+// put the whole cell at 1 or above (65535) or at 0 or below (0).
+bool SettledCell(VoxFieldFunc Fn, int bx, int by, int bz, uint16_t &F) {
+    float Lo = 0, Hi = 0;
+    if (!FieldBounds(Fn, cVec3(float(bx), float(by), float(bz)),
+                     cVec3(float(bx + CellSide - 1), float(by + CellSide - 1), float(bz + CellSide - 1)), Lo, Hi)) {
+        return false;
+    }
+    F = Lo >= 1.0f ? uint16_t(65535) : uint16_t(0);
+    return Lo >= 1.0f || Hi <= 0.0f;
+}
+
+// A uniform cell under such a field stays uniform: the kernel settles it without an array.
+bool SettlesUniform(const VolumeObject &o, const VolumeCell &Cell, int x, int y, int z, uint16_t &F) {
+    return Cell.Vox == nullptr && (Cell.Flags & VolumeCell::FillPending) == 0 &&
+           SettledCell(global_vc_fn, o.CellSize * x, o.CellSize * y, o.CellSize * z, F);
+}
+
 // Preparation, parallel kernels and finalisation over the touched cells (steps shared by both
 // flood-filled shapes).
 void ApplyTouched(VolumeObject &o, VoxCellList &Touched, int Mode, bool UseTemp) {
@@ -183,11 +201,12 @@ void ApplyTouched(VolumeObject &o, VoxCellList &Touched, int Mode, bool UseTemp)
         if (Cell == nullptr) {
             continue;
         }
+        uint16_t F = 0;
         if (UseTemp) {
             if (Cell->Temp == nullptr) {
                 Cell->Temp = o.AllocVox(true);
             }
-        } else {
+        } else if (!SettlesUniform(o, *Cell, int(k.V1), int(k.V2), int(k.V3), F)) {
             Cell->Explicit(1, false);
         }
     }
@@ -427,13 +446,27 @@ VolumeCell *VolumeObject::CreateFuncShapeInCell(int x, int y, int z) {
     if (Cell == nullptr) {
         return nullptr;
     }
+    const VoxFieldFunc Fn = global_vc_fn;
+    const int Mode = global_vc_Subtract;
+    const bool Add = global_vc_add;
+    uint16_t Whole = 0;
+    if (SettlesUniform(*this, *Cell, x, y, z, Whole)) {
+        // The flags and value that filling, combining and compacting an array would leave.
+        const uint16_t New = CombineSample(Cell->Uniform, Whole, Mode, Add);
+        constexpr uint8_t Cleared = VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::UniformKept |
+                                    VolumeCell::MadeExplicit | VolumeCell::FillPending;
+        Cell->Flags &= uint8_t(~Cleared);
+        Cell->Flags |= (New & 0x8000) != 0 ? VolumeCell::HasInside : VolumeCell::HasOutside;
+        if (New != Cell->Uniform) {
+            Cell->Flags |= VolumeCell::Dirty;
+        }
+        Cell->Uniform = New;
+        return Cell;
+    }
     Cell->Explicit(2, true);
     if (Cell->Vox == nullptr) {
         return Cell; // its array could not be had: the cell stays as it was
     }
-    const VoxFieldFunc Fn = global_vc_fn;
-    const int Mode = global_vc_Subtract;
-    const bool Add = global_vc_add;
     const int bx = CellSize * x, by = CellSize * y, bz = CellSize * z;
     uint16_t F[VolumeCell::NumSamples];
     CellFieldSamples(Fn, bx, by, bz, F);

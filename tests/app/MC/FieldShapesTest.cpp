@@ -76,13 +76,13 @@ VolumeCell *Filled(VolumeObject &o, int x, int y, int z, uint16_t v) {
     return Cell;
 }
 
-// Every cell's key, value or samples and summary flags, in key order.
+// Every cell's key, value or samples and flags, in key order.
 std::map<std::tuple<int, int, int>, std::vector<uint16_t>> Dump(VolumeObject &o) {
     std::map<std::tuple<int, int, int>, std::vector<uint16_t>> Out;
     hash_context c;
     while (auto *r = o.Cells.next_key(c)) {
         const VolumeCell *Cell = r->value;
-        std::vector<uint16_t> v{Cell->Uniform, uint16_t(Cell->Flags & 0x17)};
+        std::vector<uint16_t> v{Cell->Uniform, uint16_t(Cell->Flags)};
         if (Cell->Vox != nullptr) {
             v.insert(v.end(), Cell->Vox, Cell->Vox + VolumeCell::NumSamples);
         }
