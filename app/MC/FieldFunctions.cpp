@@ -40,7 +40,7 @@ struct SegmentPoint {
     float R;
 };
 
-SegmentPoint NearestOnSegment(const cVec3 &p) {
+[[gnu::always_inline]] inline SegmentPoint NearestOnSegment(const cVec3 &p) {
     const cVec3 d = p - vo_SegPos1;
     const float t = std::clamp(cVec3::Dot(d, vo_SegDir) / vo_SegL, 0.0f, 1.0f);
     return {t, d - vo_SegDir * (t * vo_SegL), vo_SegR1 + t * vo_SegR21};
@@ -194,32 +194,23 @@ bool Finite3(const cVec3 &v) { return std::isfinite(v.x) && std::isfinite(v.y) &
 // over the box it lies within the centre's |q| plus or minus the half diagonal. FastLength
 // overstates by under 0.18 %; rounding of the float evaluation is far below the slack.
 bool CapsuleBounds(const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
-    const float B = vo_Border, L = vo_SegL;
-    if (!Finite3(Min) || !Finite3(Max) || !Finite3(vo_SegPos1) || !Finite3(vo_SegDir) || !std::isfinite(L) ||
-        !(L > 0) || !std::isfinite(vo_SegR1) || !std::isfinite(vo_SegR21) || !std::isfinite(B) || !(B > 0)) {
+    const float B = vo_Border, L = vo_SegL, R1 = vo_SegR1, R21 = vo_SegR21;
+    const cVec3 &s = vo_SegPos1, &u = vo_SegDir;
+    // The sum is finite only when every term is (an overflow merely declines).
+    const float All = Min.x + Min.y + Min.z + Max.x + Max.y + Max.z + s.x + s.y + s.z + u.x + u.y + u.z + L + R1 + R21 + B;
+    if (!std::isfinite(All) || !(L > 0) || !(B > 0)) {
         return false;
     }
-    const double c[3] = {0.5 * (double(Min.x) + Max.x), 0.5 * (double(Min.y) + Max.y), 0.5 * (double(Min.z) + Max.z)};
-    const double e[3] = {double(Max.x) - Min.x, double(Max.y) - Min.y, double(Max.z) - Min.z};
-    const double h = 0.5 * std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
-    const double s[3] = {vo_SegPos1.x, vo_SegPos1.y, vo_SegPos1.z}, u[3] = {vo_SegDir.x, vo_SegDir.y, vo_SegDir.z};
-    double d[3], Dot = 0, Scale = L;
-    for (int a = 0; a < 3; a++) {
-        d[a] = c[a] - s[a];
-        Dot += d[a] * u[a];
-        Scale = std::max({Scale, std::fabs(c[a]), std::fabs(s[a])});
-    }
-    const double t = std::clamp(Dot / L, 0.0, 1.0);
-    double q2 = 0;
-    for (int a = 0; a < 3; a++) {
-        const double q = d[a] - u[a] * (t * L);
-        q2 += q * q;
-    }
-    const double dc = std::sqrt(q2), Dmax = dc + h, Dmin = std::max(0.0, dc - h);
-    const double R1 = vo_SegR1, R2 = double(vo_SegR1) + vo_SegR21;
-    const double Slack = 0.003 * Dmax + 1e-4 * (Scale + std::fabs(R1) + std::fabs(double(vo_SegR21))) + 0.01;
-    Lo = float(0.5 + (std::min(R1, R2) - Dmax - Slack) / B - 1e-3);
-    Hi = float(0.5 + (std::max(R1, R2) - Dmin + Slack) / B + 1e-3);
+    const cVec3 c = (Min + Max) * 0.5f, d = c - s;
+    const float h = 0.5f * (Max - Min).Length();
+    const float t = std::clamp(cVec3::Dot(d, u) / L, 0.0f, 1.0f);
+    const float dc = (d - u * (t * L)).Length(), Dmax = dc + h, Dmin = std::max(0.0f, dc - h);
+    const float Scale = std::max({L, std::fabs(c.x), std::fabs(c.y), std::fabs(c.z), std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+    const float R2 = R1 + R21, InvB = 1.0f / B;
+    // Far above the float rounding of both this and the field's evaluation.
+    const float Slack = 0.003f * Dmax + 1e-4f * (Scale + std::fabs(R1) + std::fabs(R21)) + 0.01f;
+    Lo = 0.5f + (std::min(R1, R2) - Dmax - Slack) * InvB - 1e-3f;
+    Hi = 0.5f + (std::max(R1, R2) - Dmin + Slack) * InvB + 1e-3f;
     return true;
 }
 } // namespace
