@@ -104,6 +104,12 @@ struct Flood {
             int Max = 0;
             unsigned Faces = 0;
             bool Settled = false;
+            if (Bounded && Lo >= 1.0f) {
+                // Every probe is 65535: the first one already reaches all six faces.
+                Max = 65535;
+                Faces = 63;
+                Settled = true;
+            }
             for (int k = 0; k <= 8 && !Settled; k += Step) {
                 const bool kEdge = k == 0 || k == 8;
                 for (int j = 0; j <= 8 && !Settled; j += Step) {
@@ -195,12 +201,17 @@ bool SettlesUniform(const VolumeObject &o, const VolumeCell &Cell, int x, int y,
 // Preparation, parallel kernels and finalisation over the touched cells (steps shared by both
 // flood-filled shapes).
 void ApplyTouched(VolumeObject &o, VoxCellList &Touched, int Mode, bool UseTemp) {
+    // The cells found here, so that the finalisation need not look them up again (cells never
+    // move while the shape runs). Main thread.
+    static std::vector<VolumeCell *> Found;
+    Found.assign(size_t(Touched.Count()), nullptr);
     for (int n = 0; n < Touched.Count(); n++) {
         const tri_DWORD &k = Touched[n];
         VolumeCell *Cell = o.GetCell(int(k.V1), int(k.V2), int(k.V3), true, true, false);
         if (Cell == nullptr) {
             continue;
         }
+        Found[size_t(n)] = Cell;
         uint16_t F = 0;
         if (UseTemp) {
             if (Cell->Temp == nullptr) {
@@ -214,7 +225,8 @@ void ApplyTouched(VolumeObject &o, VoxCellList &Touched, int Mode, bool UseTemp)
                                             : &VolumeObject::AsCellOp<&VolumeObject::CreateFuncShapeInCell>);
     for (int n = 0; n < Touched.Count(); n++) {
         const int x = int(Touched[n].V1), y = int(Touched[n].V2), z = int(Touched[n].V3);
-        VolumeCell *Cell = o.GetCell(x, y, z, false, false, false);
+        // A cell the preparation could not make may have been made by its kernel.
+        VolumeCell *Cell = Found[size_t(n)] != nullptr ? Found[size_t(n)] : o.GetCell(x, y, z, false, false, false);
         if (Cell == nullptr) {
             continue;
         }
