@@ -187,8 +187,6 @@ float GetSphereSegValue3(const cVec3 &p) {
 }
 
 namespace {
-bool Finite3(const cVec3 &v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
-
 // The capsule's offset q is a continuous piecewise-affine map of p whose pieces have norm at most
 // 1 (|vo_SegDir| is 1 within FastInvSqrt's error), so |q| changes by at most the distance moved:
 // over the box it lies within the centre's |q| plus or minus the half diagonal. FastLength
