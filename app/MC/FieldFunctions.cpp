@@ -40,7 +40,7 @@ struct SegmentPoint {
     float R;
 };
 
-SegmentPoint NearestOnSegment(const cVec3 &p) {
+[[gnu::always_inline]] inline SegmentPoint NearestOnSegment(const cVec3 &p) {
     const cVec3 d = p - vo_SegPos1;
     const float t = std::clamp(cVec3::Dot(d, vo_SegDir) / vo_SegL, 0.0f, 1.0f);
     return {t, d - vo_SegDir * (t * vo_SegL), vo_SegR1 + t * vo_SegR21};
@@ -184,6 +184,37 @@ float GetSphereSegValue3(const cVec3 &p) {
         s = s * (1.0f - d) + d * d;
     }
     return s;
+}
+
+namespace {
+// The capsule's offset q is a continuous piecewise-affine map of p whose pieces have norm at most
+// 1 (|vo_SegDir| is 1 within FastInvSqrt's error), so |q| changes by at most the distance moved:
+// over the box it lies within the centre's |q| plus or minus the half diagonal. FastLength
+// overstates by under 0.18 %; rounding of the float evaluation is far below the slack.
+bool CapsuleBounds(const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
+    const float B = vo_Border, L = vo_SegL, R1 = vo_SegR1, R21 = vo_SegR21;
+    const cVec3 &s = vo_SegPos1, &u = vo_SegDir;
+    // The sum is finite only when every term is (an overflow merely declines).
+    const float All = Min.x + Min.y + Min.z + Max.x + Max.y + Max.z + s.x + s.y + s.z + u.x + u.y + u.z + L + R1 + R21 + B;
+    if (!std::isfinite(All) || !(L > 0) || !(B > 0)) {
+        return false;
+    }
+    const cVec3 c = (Min + Max) * 0.5f, d = c - s;
+    const float h = 0.5f * (Max - Min).Length();
+    const float t = std::clamp(cVec3::Dot(d, u) / L, 0.0f, 1.0f);
+    const float dc = (d - u * (t * L)).Length(), Dmax = dc + h, Dmin = std::max(0.0f, dc - h);
+    const float Scale = std::max({L, std::fabs(c.x), std::fabs(c.y), std::fabs(c.z), std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+    const float R2 = R1 + R21, InvB = 1.0f / B;
+    // Far above the float rounding of both this and the field's evaluation.
+    const float Slack = 0.003f * Dmax + 1e-4f * (Scale + std::fabs(R1) + std::fabs(R21)) + 0.01f;
+    Lo = 0.5f + (std::min(R1, R2) - Dmax - Slack) * InvB - 1e-3f;
+    Hi = 0.5f + (std::max(R1, R2) - Dmin + Slack) * InvB + 1e-3f;
+    return true;
+}
+} // namespace
+
+bool FieldBounds(VoxFieldFunc fn, const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
+    return fn == GetSphereSegValue && CapsuleBounds(Min, Max, Lo, Hi);
 }
 
 // ---- growth

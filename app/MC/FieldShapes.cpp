@@ -95,18 +95,47 @@ struct Flood {
         for (int h = 0; h < Queue.Count(); h++) {
             const tri_int c = Queue[h];
             const int bx = c.x * cs, by = c.y * cs, bz = c.z * cs;
+            float Lo = 0, Hi = 0;
+            const bool Bounded = !OnlyChanges && FieldBounds(Fn, cVec3(float(bx), float(by), float(bz)),
+                                                             cVec3(float(bx + 8), float(by + 8), float(bz + 8)), Lo, Hi);
+            if (Bounded && Hi <= 0.0f) {
+                continue; // every probe would be 0 or less
+            }
             int Max = 0;
             unsigned Faces = 0;
-            for (int k = 0; k <= 8; k += Step) {
+            bool Settled = false;
+            if (Bounded && Lo >= 1.0f) {
+                // Every probe is 65535: the first one already reaches all six faces.
+                Max = 65535;
+                Faces = 63;
+                Settled = true;
+            }
+            for (int k = 0; k <= 8 && !Settled; k += Step) {
                 const bool kEdge = k == 0 || k == 8;
-                for (int j = 0; j <= 8; j += Step) {
+                for (int j = 0; j <= 8 && !Settled; j += Step) {
                     const bool Edge = kEdge || j == 0 || j == 8;
                     // Inside rows only their two ends lie on the boundary.
                     const int iStep = Edge ? Step : 8;
-                    for (int i = 0; i <= 8; i += iStep) {
-                        Max = std::max(Max, Probe(bx + i, by + j, bz + k));
+                    if (Bounded && Edge && Max == 0 &&
+                        FieldBounds(Fn, cVec3(float(bx), float(by + j), float(bz + k)),
+                                    cVec3(float(bx + 8), float(by + j), float(bz + k)), Lo, Hi) &&
+                        Hi <= 0.0f) {
+                        continue; // no probe of this row is above 0
+                    }
+                    for (int i = 0; i <= 8 && !Settled; i += iStep) {
                         if (Max != 0) {
                             Faces |= FacesOf(i, j, k);
+                            continue;
+                        }
+                        Max = std::max(Max, Probe(bx + i, by + j, bz + k));
+                        if (Max != 0) {
+                            // From here on only the faces of the probes count. Below the top
+                            // layer, the layers still to come reach every face but -Z.
+                            Faces |= FacesOf(i, j, k);
+                            if (k < 8) {
+                                Faces |= 1u | 2u | 4u | 8u | 32u;
+                                Settled = true;
+                            }
                         }
                     }
                 }
@@ -151,20 +180,44 @@ void PromoteTemp(VolumeObject &o, VolumeCell &Cell) {
 }
 
 namespace {
+// The sample F the field gives every sample position of the cell at (bx, by, bz) when its bounds
+// put the whole cell at 1 or above (65535) or at 0 or below (0).
+bool SettledCell(VoxFieldFunc Fn, int bx, int by, int bz, uint16_t &F) {
+    float Lo = 0, Hi = 0;
+    if (!FieldBounds(Fn, cVec3(float(bx), float(by), float(bz)),
+                     cVec3(float(bx + CellSide - 1), float(by + CellSide - 1), float(bz + CellSide - 1)), Lo, Hi)) {
+        return false;
+    }
+    F = Lo >= 1.0f ? uint16_t(65535) : uint16_t(0);
+    return Lo >= 1.0f || Hi <= 0.0f;
+}
+
+// A uniform cell under such a field stays uniform: the kernel settles it without an array.
+bool SettlesUniform(const VolumeObject &o, const VolumeCell &Cell, int x, int y, int z, uint16_t &F) {
+    return Cell.Vox == nullptr && (Cell.Flags & VolumeCell::FillPending) == 0 &&
+           SettledCell(global_vc_fn, o.CellSize * x, o.CellSize * y, o.CellSize * z, F);
+}
+
 // Preparation, parallel kernels and finalisation over the touched cells (steps shared by both
 // flood-filled shapes).
 void ApplyTouched(VolumeObject &o, VoxCellList &Touched, int Mode, bool UseTemp) {
+    // The cells found here, so that the finalisation need not look them up again (cells never
+    // move while the shape runs). Main thread.
+    static std::vector<VolumeCell *> Found;
+    Found.assign(size_t(Touched.Count()), nullptr);
     for (int n = 0; n < Touched.Count(); n++) {
         const tri_DWORD &k = Touched[n];
         VolumeCell *Cell = o.GetCell(int(k.V1), int(k.V2), int(k.V3), true, true, false);
         if (Cell == nullptr) {
             continue;
         }
+        Found[size_t(n)] = Cell;
+        uint16_t F = 0;
         if (UseTemp) {
             if (Cell->Temp == nullptr) {
                 Cell->Temp = o.AllocVox(true);
             }
-        } else {
+        } else if (!SettlesUniform(o, *Cell, int(k.V1), int(k.V2), int(k.V3), F)) {
             Cell->Explicit(1, false);
         }
     }
@@ -172,7 +225,8 @@ void ApplyTouched(VolumeObject &o, VoxCellList &Touched, int Mode, bool UseTemp)
                                             : &VolumeObject::AsCellOp<&VolumeObject::CreateFuncShapeInCell>);
     for (int n = 0; n < Touched.Count(); n++) {
         const int x = int(Touched[n].V1), y = int(Touched[n].V2), z = int(Touched[n].V3);
-        VolumeCell *Cell = o.GetCell(x, y, z, false, false, false);
+        // A cell the preparation could not make may have been made by its kernel.
+        VolumeCell *Cell = Found[size_t(n)] != nullptr ? Found[size_t(n)] : o.GetCell(x, y, z, false, false, false);
         if (Cell == nullptr) {
             continue;
         }
@@ -346,30 +400,94 @@ void VolumeObject::CreateFuncShapeWeighted(VoxWeightedFieldFunc fn, cVec3 pos, c
 
 // ---- per-cell kernels (worker threads: only this cell is written)
 
+namespace {
+constexpr int FieldBlock = 3; // samples per side of a block that the field's bounds settle
+
+// The field's sample of every sample position of the cell at (bx, by, bz), x fastest. A block
+// that the field's bounds put wholly at 1 or above (0 or below) takes 65535 (0) unevaluated: the
+// samples evaluating it would give.
+void CellFieldSamples(VoxFieldFunc Fn, int bx, int by, int bz, uint16_t *F) {
+    static_assert(CellSide % FieldBlock == 0);
+    auto Settled = [Fn](int x0, int y0, int z0, int Side, uint16_t &Value) {
+        float Lo = 0, Hi = 0;
+        if (!FieldBounds(Fn, cVec3(float(x0), float(y0), float(z0)),
+                         cVec3(float(x0 + Side - 1), float(y0 + Side - 1), float(z0 + Side - 1)), Lo, Hi)) {
+            return false;
+        }
+        Value = Lo >= 1.0f ? uint16_t(65535) : uint16_t(0);
+        return Lo >= 1.0f || Hi <= 0.0f;
+    };
+    uint16_t Value = 0;
+    float Lo = 0, Hi = 0;
+    const bool Bounded = FieldBounds(Fn, cVec3(float(bx), float(by), float(bz)),
+                                     cVec3(float(bx + CellSide - 1), float(by + CellSide - 1), float(bz + CellSide - 1)), Lo, Hi);
+    if (!Bounded) {
+        for (int k = 0, n = 0; k < CellSide; k++) {
+            for (int j = 0; j < CellSide; j++) {
+                for (int i = 0; i < CellSide; i++, n++) {
+                    F[n] = FieldToSample(Fn(cVec3(float(bx + i), float(by + j), float(bz + k))));
+                }
+            }
+        }
+        return;
+    }
+    if (Lo >= 1.0f || Hi <= 0.0f) {
+        std::fill(F, F + VolumeCell::NumSamples, Lo >= 1.0f ? uint16_t(65535) : uint16_t(0));
+        return;
+    }
+    for (int k0 = 0; k0 < CellSide; k0 += FieldBlock) {
+        for (int j0 = 0; j0 < CellSide; j0 += FieldBlock) {
+            for (int i0 = 0; i0 < CellSide; i0 += FieldBlock) {
+                const bool Whole = Settled(bx + i0, by + j0, bz + k0, FieldBlock, Value);
+                for (int k = k0; k < k0 + FieldBlock; k++) {
+                    for (int j = j0; j < j0 + FieldBlock; j++) {
+                        uint16_t *Row = F + VolumeCell::Index(0, j, k);
+                        for (int i = i0; i < i0 + FieldBlock; i++) {
+                            Row[i] = Whole ? Value : FieldToSample(Fn(cVec3(float(bx + i), float(by + j), float(bz + k))));
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+} // namespace
+
 VolumeCell *VolumeObject::CreateFuncShapeInCell(int x, int y, int z) {
     VolumeCell *Cell = GetCell(x, y, z, true, true, true);
     if (Cell == nullptr) {
         return nullptr;
     }
+    const VoxFieldFunc Fn = global_vc_fn;
+    const int Mode = global_vc_Subtract;
+    const bool Add = global_vc_add;
+    uint16_t Whole = 0;
+    if (SettlesUniform(*this, *Cell, x, y, z, Whole)) {
+        // The flags and value that filling, combining and compacting an array would leave.
+        const uint16_t New = CombineSample(Cell->Uniform, Whole, Mode, Add);
+        constexpr uint8_t Cleared = VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::UniformKept |
+                                    VolumeCell::MadeExplicit | VolumeCell::FillPending;
+        Cell->Flags &= uint8_t(~Cleared);
+        Cell->Flags |= (New & 0x8000) != 0 ? VolumeCell::HasInside : VolumeCell::HasOutside;
+        if (New != Cell->Uniform) {
+            Cell->Flags |= VolumeCell::Dirty;
+        }
+        Cell->Uniform = New;
+        return Cell;
+    }
     Cell->Explicit(2, true);
     if (Cell->Vox == nullptr) {
         return Cell; // its array could not be had: the cell stays as it was
     }
-    const VoxFieldFunc Fn = global_vc_fn;
-    const int Mode = global_vc_Subtract;
-    const bool Add = global_vc_add;
     const int bx = CellSize * x, by = CellSize * y, bz = CellSize * z;
+    uint16_t F[VolumeCell::NumSamples];
+    CellFieldSamples(Fn, bx, by, bz, F);
     bool Changed = false;
     uint16_t *v = Cell->Vox;
-    for (int k = 0; k < CellSide; k++) {
-        for (int j = 0; j < CellSide; j++) {
-            for (int i = 0; i < CellSide; i++, v++) {
-                const uint16_t F = FieldToSample(Fn(cVec3(float(bx + i), float(by + j), float(bz + k))));
-                const uint16_t New = CombineSample(*v, F, Mode, Add);
-                Changed |= New != *v;
-                *v = New;
-            }
-        }
+    for (int n = 0; n < VolumeCell::NumSamples; n++) {
+        const uint16_t New = CombineSample(v[n], F[n], Mode, Add);
+        Changed |= New != v[n];
+        v[n] = New;
     }
     Cell->Compact(false, true);
     if (Changed) {
@@ -389,17 +507,14 @@ VolumeCell *VolumeObject::CreateFuncShapeInCellUsingTemp(int x, int y, int z) {
     const int bx = CellSize * x, by = CellSize * y, bz = CellSize * z;
     // An array still waiting for its fill stands for the uniform value.
     const uint16_t *Stored = (Cell->Flags & VolumeCell::FillPending) == 0 ? Cell->Vox : nullptr;
+    uint16_t F[VolumeCell::NumSamples];
+    CellFieldSamples(Fn, bx, by, bz, F);
     bool Changed = false;
-    for (int k = 0, n = 0; k < CellSide; k++) {
-        for (int j = 0; j < CellSide; j++) {
-            for (int i = 0; i < CellSide; i++, n++) {
-                const uint16_t S = Stored != nullptr ? Stored[n] : Cell->Uniform;
-                const uint16_t F = FieldToSample(Fn(cVec3(float(bx + i), float(by + j), float(bz + k))));
-                const uint16_t New = CombineSample(S, F, Mode, Add);
-                Changed |= New != S;
-                Cell->Temp[n] = New;
-            }
-        }
+    for (int n = 0; n < VolumeCell::NumSamples; n++) {
+        const uint16_t S = Stored != nullptr ? Stored[n] : Cell->Uniform;
+        const uint16_t New = CombineSample(S, F[n], Mode, Add);
+        Changed |= New != S;
+        Cell->Temp[n] = New;
     }
     VolumeCell Scratch(this);
     Scratch.Vox = Cell->Temp;

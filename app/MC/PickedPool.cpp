@@ -11,7 +11,11 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 using comms::cVec3;
 
@@ -35,6 +39,98 @@ const MCVertex *CellVertex(const VolumeCellAttrib &a, int i) {
         return &a.Verts[i];
     }
     return i >= 0 && i < a.VertsBackup.Count() ? &a.VertsBackup[i] : nullptr;
+}
+
+bool TriangleIn(int a, int b, int c, int n) { return a >= 0 && b >= 0 && c >= 0 && a < n && b < n && c < n; }
+
+// Unnormalised, so large triangles weigh more.
+cVec3 FaceVector(const VLink *E, int a, int b, int c) {
+    const cVec3 &pa = E[a].Pos;
+    return cVec3::Cross(E[c].Pos - pa, E[b].Pos - pa);
+}
+
+// The last step of the normals for entries Lo .. Hi - 1: an entry that did not move keeps the
+// normal it was picked with.
+void FinishNormals(VLink *E, int Lo, int Hi) {
+    for (int e = Lo; e < Hi; e++) {
+        VLink &l = E[e];
+        Normalize(l.Work);
+        if ((l.PickPos - l.Pos).LengthSq() < 1e-4f) {
+            l.Work = l.Normal;
+        }
+    }
+}
+
+// Below this many triangles one thread is as fast.
+constexpr int ParallelTris = 32768;
+// Triangles per chunk whose entry span is taken, and entries per task.
+constexpr int NormalChunk = 4096, NormalBlock = 16384;
+
+// The normals with tasks owning ranges of entries. Each task reads the chunks of triangles whose
+// entries reach into its range and adds, in triangle order, the face vectors of the corners it
+// owns: every entry sums the same vectors in the same order as one thread does, so the bits
+// agree. False (nothing written) when the triangles are so scattered that the tasks together
+// would read them more than three times over.
+bool ParallelNormals(VLink *E, int n, const int *T, int nt) {
+    const int nc = (nt + NormalChunk - 1) / NormalChunk;
+    std::vector<int> Lo(static_cast<size_t>(nc)), Hi(static_cast<size_t>(nc));
+    tbb::parallel_for(tbb::blocked_range<int>(0, nc), [&](const tbb::blocked_range<int> &r) {
+        for (int k = r.begin(); k != r.end(); k++) {
+            int l = INT_MAX, h = -1;
+            for (int t = k * NormalChunk, End = std::min(nt, t + NormalChunk); t < End; t++) {
+                const int a = T[3 * t], b = T[3 * t + 1], c = T[3 * t + 2];
+                if (TriangleIn(a, b, c, n)) {
+                    l = std::min(l, std::min(a, std::min(b, c)));
+                    h = std::max(h, std::max(a, std::max(b, c)));
+                }
+            }
+            Lo[size_t(k)] = l;
+            Hi[size_t(k)] = h;
+        }
+    });
+    int64_t Reads = 0;
+    for (int k = 0; k < nc; k++) {
+        if (Hi[size_t(k)] >= 0) {
+            Reads += int64_t(Hi[size_t(k)] / NormalBlock - Lo[size_t(k)] / NormalBlock + 1) * NormalChunk;
+        }
+    }
+    if (Reads > 3 * int64_t(nt)) {
+        return false;
+    }
+    const int nb = (n + NormalBlock - 1) / NormalBlock;
+    tbb::parallel_for(tbb::blocked_range<int>(0, nb, 1), [&](const tbb::blocked_range<int> &r) {
+        for (int k = r.begin(); k != r.end(); k++) {
+            const int First = k * NormalBlock, Last = std::min(n, First + NormalBlock);
+            const auto Owns = [First, Last](int e) { return e >= First && e < Last; };
+            for (int e = First; e < Last; e++) {
+                E[e].Work = cVec3(0, 0, 0);
+            }
+            for (int q = 0; q < nc; q++) {
+                if (Hi[size_t(q)] < First || Lo[size_t(q)] >= Last) {
+                    continue;
+                }
+                for (int t = q * NormalChunk, End = std::min(nt, t + NormalChunk); t < End; t++) {
+                    const int a = T[3 * t], b = T[3 * t + 1], c = T[3 * t + 2];
+                    const bool A = Owns(a), B = Owns(b), C = Owns(c);
+                    if (!(A || B || C) || !TriangleIn(a, b, c, n)) {
+                        continue;
+                    }
+                    const cVec3 f = FaceVector(E, a, b, c);
+                    if (A) {
+                        E[a].Work += f;
+                    }
+                    if (B) {
+                        E[b].Work += f;
+                    }
+                    if (C) {
+                        E[c].Work += f;
+                    }
+                }
+            }
+            FinishNormals(E, First, Last);
+        }
+    });
+    return true;
 }
 
 // Body(e) for every entry, on the calling thread when Serial, else one task per entry.
@@ -150,27 +246,26 @@ void PickedPool::Apply(VoxPosKernel fn, VolumeObject *vo) { uni_Apply(fn, nullpt
 
 void PickedPool::CalcNormals() {
     const int n = Entries.Count();
-    for (int e = 0; e < n; e++) {
-        Entries[e].Work = cVec3(0, 0, 0);
+    const int nt = Tris.Count() / 3;
+    VLink *E = Entries.ToPtr();
+    const int *T = Tris.ToPtr();
+    if (nt >= pickedpool::ParallelTris && pickedpool::ParallelNormals(E, n, T, nt)) {
+        return;
     }
-    for (int t = 0; t + 2 < Tris.Count(); t += 3) {
-        const int a = Tris[t], b = Tris[t + 1], c = Tris[t + 2];
-        if (a < 0 || b < 0 || c < 0 || a >= n || b >= n || c >= n) {
+    for (int e = 0; e < n; e++) {
+        E[e].Work = cVec3(0, 0, 0);
+    }
+    for (int t = 0; t < nt; t++) {
+        const int a = T[3 * t], b = T[3 * t + 1], c = T[3 * t + 2];
+        if (!pickedpool::TriangleIn(a, b, c, n)) {
             continue;
         }
-        const cVec3 &pa = Entries[a].Pos;
-        const cVec3 f = cVec3::Cross(Entries[c].Pos - pa, Entries[b].Pos - pa);
-        Entries[a].Work += f;
-        Entries[b].Work += f;
-        Entries[c].Work += f;
+        const cVec3 f = pickedpool::FaceVector(E, a, b, c);
+        E[a].Work += f;
+        E[b].Work += f;
+        E[c].Work += f;
     }
-    for (int e = 0; e < n; e++) {
-        VLink &l = Entries[e];
-        pickedpool::Normalize(l.Work);
-        if ((l.PickPos - l.Pos).LengthSq() < 1e-4f) {
-            l.Work = l.Normal;
-        }
-    }
+    pickedpool::FinishNormals(E, 0, n);
 }
 
 void PickedPool::Upload(VolumeObject *vo) {

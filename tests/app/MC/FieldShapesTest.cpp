@@ -1,6 +1,8 @@
 // The field-shape engine: flood fill and box scan, the combination table, storage settling,
 // intersect mode, budgets, the doubling kernels and thread-count independence.
 #include "app/MC/DensityDoubling.h"
+#include "app/MC/FastInvSqrt.h"
+#include "app/MC/FieldFunctions.h"
 #include "app/MC/FieldShapes.h"
 #include "app/MC/VolumeObject.h"
 #include "app/tools/SurfaceModificator.h"
@@ -12,6 +14,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <random>
+#include <set>
 #include <tbb/global_control.h>
 #include <vector>
 
@@ -72,17 +76,39 @@ VolumeCell *Filled(VolumeObject &o, int x, int y, int z, uint16_t v) {
     return Cell;
 }
 
-// Every cell's key, value or samples and summary flags, in key order.
+// Every cell's key, value or samples and flags, in key order.
 std::map<std::tuple<int, int, int>, std::vector<uint16_t>> Dump(VolumeObject &o) {
     std::map<std::tuple<int, int, int>, std::vector<uint16_t>> Out;
     hash_context c;
     while (auto *r = o.Cells.next_key(c)) {
         const VolumeCell *Cell = r->value;
-        std::vector<uint16_t> v{Cell->Uniform, uint16_t(Cell->Flags & 0x17)};
+        std::vector<uint16_t> v{Cell->Uniform, uint16_t(Cell->Flags)};
         if (Cell->Vox != nullptr) {
             v.insert(v.end(), Cell->Vox, Cell->Vox + VolumeCell::NumSamples);
         }
         Out[{int(r->key.V1), int(r->key.V2), int(r->key.V3)}] = v;
+    }
+    return Out;
+}
+
+// The capsule field's globals as a segment stroke sets them.
+void SetCapsule(const cVec3 &a, const cVec3 &b, float R1, float R2) {
+    vo_SegPos1 = a;
+    vo_SegDir = FastNormalized(b - a);
+    const float L = FastLength(b - a);
+    vo_SegL = L > 0 ? L : 1e-10f;
+    vo_SegR1 = R1;
+    vo_SegR21 = R2 - R1;
+    vo_Border = 4;
+}
+// The capsule field under another name: nothing is known of its bounds, every sample is evaluated.
+float EveryVoxelCapsule(const cVec3 &p) { return GetSphereSegValue(p); }
+
+std::set<std::tuple<int, int, int>> Marked(VolumeObject &o) {
+    std::set<std::tuple<int, int, int>> Out;
+    hash_context c;
+    while (auto *r = o.RemeshCells.next_key(c)) {
+        Out.insert({int(r->key.V1), int(r->key.V2), int(r->key.V3)});
     }
     return Out;
 }
@@ -418,5 +444,93 @@ TEST(FieldShapes, ResultsDoNotDependOnTheThreadCount) {
         }
         EXPECT_GT(Results[0].size(), 8u) << s.Name;
         EXPECT_TRUE(Results[0] == Results[1]) << s.Name;
+    }
+}
+
+TEST(FieldShapes, CapsuleBoundsHoldAtEveryVoxelOfABox) {
+    std::mt19937 Rng(3);
+    std::uniform_real_distribution<float> U(-1, 1);
+    struct Row {
+        const char *Why;
+        cVec3 a, b;
+        float R1, R2;
+    } Rows[] = {
+        {"ball", {0.3f, -0.2f, 0.4f}, {0.3f, -0.2f, 0.4f}, 30, 30},
+        {"tapered capsule", {-7.1f, 2.2f, 3.3f}, {15.4f, -9.8f, 11.2f}, 4, 13},
+        {"far from the origin", {5000.3f, -4000.6f, 7000.1f}, {5003.1f, -4010, 7000.4f}, 40, 38},
+        {"radius below the border", {1.5f, 1.5f, 1.5f}, {1.5f, 1.5f, 1.5f}, 0.7f, 0.7f},
+    };
+    for (const Row &r : Rows) {
+        SetCapsule(r.a, r.b, r.R1, r.R2);
+        int Inside = 0, Outside = 0;
+        for (int n = 0; n < 400; n++) {
+            const float Reach = r.R2 + 12;
+            const cVec3 c = r.a + cVec3(U(Rng), U(Rng), U(Rng)) * Reach;
+            const cVec3 Min(std::floor(c.x), std::floor(c.y), std::floor(c.z));
+            const int Side = n % 2 == 0 ? 2 : 8;
+            float Lo = 0, Hi = 0;
+            ASSERT_TRUE(FieldBounds(GetSphereSegValue, Min, Min + cVec3(float(Side), float(Side), float(Side)), Lo, Hi));
+            for (int k = 0; k <= Side; k++) {
+                for (int j = 0; j <= Side; j++) {
+                    for (int i = 0; i <= Side; i++) {
+                        const float f = GetSphereSegValue(Min + cVec3(float(i), float(j), float(k)));
+                        ASSERT_TRUE(f >= Lo && f <= Hi) << r.Why << " at " << Min.x + i << ", " << Min.y + j << ", "
+                                                        << Min.z + k << ": " << f << " not in " << Lo << " .. " << Hi;
+                    }
+                }
+            }
+            Inside += Lo >= 1;
+            Outside += Hi <= 0;
+        }
+        EXPECT_GT(Outside, 0) << r.Why << ": boxes wholly outside are known";
+        if (r.R1 > 10) {
+            EXPECT_GT(Inside, 0) << r.Why << ": boxes wholly inside are known";
+        }
+    }
+    float Lo = 0, Hi = 0;
+    EXPECT_FALSE(FieldBounds(EveryVoxelCapsule, {0, 0, 0}, {8, 8, 8}, Lo, Hi)) << "another field has none";
+    vo_Border = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_FALSE(FieldBounds(GetSphereSegValue, {0, 0, 0}, {8, 8, 8}, Lo, Hi)) << "parameters not finite";
+}
+
+TEST(FieldShapes, CellsSettledByTheCapsuleBoundsEqualEveryVoxelEvaluated) {
+    struct Row {
+        const char *Why;
+        cVec3 a, b;
+        float R1, R2;
+        int Mode;
+        bool Add, UseTemp;
+        float Brush; // probe step 1 or 4
+    } Rows[] = {
+        {"ball into a ball", {0.3f, -0.2f, 0.4f}, {0.3f, -0.2f, 0.4f}, 27, 27, 0, false, false, 0.5f},
+        {"tapered capsule, probe step 4", {-7.1f, 2.2f, 3.3f}, {15.4f, -9.8f, 11.2f}, 4, 13, 0, false, false, 6},
+        {"carve", {5.5f, 3.2f, -1.7f}, {9.1f, 3.0f, 2.2f}, 12, 9, 1, false, false, 0.5f},
+        {"saturating carve, buffered", {5.5f, 3.2f, -1.7f}, {5.5f, 3.2f, -1.7f}, 15, 15, 1, true, true, 6},
+        {"intersect", {2.1f, -3.3f, 4.4f}, {2.1f, -3.3f, 4.4f}, 16, 16, 2, false, false, 0.5f},
+        {"radius below the border", {1.5f, 1.5f, 1.5f}, {1.5f, 1.5f, 1.5f}, 0.7f, 0.7f, 0, false, false, 0.5f},
+    };
+    for (const Row &r : Rows) {
+        BrushRadius Brush(r.Brush);
+        std::map<std::tuple<int, int, int>, std::vector<uint16_t>> Cells[2];
+        std::set<std::tuple<int, int, int>> Marks[2];
+        for (int Pass = 0; Pass < 2; Pass++) {
+            VolumeObject o;
+            // Something to add to, carve from and intersect with.
+            gCentre = cVec3(-1.2f, 0.7f, 2.9f);
+            gRadius = 21;
+            gWidth = 4;
+            o.CreateFuncShape(Sphere, gCentre, {gCentre, gCentre}, 0, false, false, false);
+            DropBackups(o);
+            o.RemeshCells.reset();
+            SetCapsule(r.a, r.b, r.R1, r.R2);
+            const cVec3 Mid = (r.a + r.b) * 0.5f;
+            o.CreateFuncShape(Pass == 0 ? GetSphereSegValue : EveryVoxelCapsule, Mid, {Mid, Mid}, r.Mode, r.Add, false,
+                              r.UseTemp);
+            Cells[Pass] = Dump(o);
+            Marks[Pass] = Marked(o);
+        }
+        EXPECT_GT(Marks[0].size(), 0u) << r.Why;
+        EXPECT_TRUE(Cells[0] == Cells[1]) << r.Why;
+        EXPECT_TRUE(Marks[0] == Marks[1]) << r.Why;
     }
 }

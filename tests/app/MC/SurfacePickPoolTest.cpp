@@ -14,9 +14,14 @@
 
 #include <tbb/global_control.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 using comms::cVec3;
 
@@ -439,6 +444,79 @@ TEST_F(SurfacePools, TrianglesNamingAnEntryPastTheCountAreSkipped) {
     P.Smooth2(cVec3(0, 0, 0), 10, 1);
     for (int e = 0; e < 3; e++) {
         EXPECT_TRUE(std::isfinite(P.Entries[e].Pos.LengthSq()));
+    }
+}
+
+TEST_F(SurfacePools, NormalsOfALargePoolAreOneThreadsSumsInTriangleOrderBitForBit) {
+    // A wavy sheet of 300 x 300 entries, every third one moved; the triangles in sheet order,
+    // with a corner named twice and indices past the count, then shuffled.
+    constexpr int Side = 300;
+    PickedPool P;
+    for (int y = 0; y < Side; y++) {
+        for (int x = 0; x < Side; x++) {
+            const cVec3 q(float(x) * 0.37f, float(y) * 0.41f, 0.3f * std::sin(0.7f * float(x)) * std::cos(1.3f * float(y)));
+            const cVec3 Moved = (x + y) % 3 == 0 ? q + cVec3(0.01f, -0.02f, 0.05f * float(x % 7)) : q;
+            P.Entries.Add({q, Moved, {0, 0, 1}, {0.6f, 0, 0.8f}, nullptr, q, 1u});
+        }
+    }
+    std::vector<std::array<int, 3>> Tris;
+    for (int y = 0; y + 1 < Side; y++) {
+        for (int x = 0; x + 1 < Side; x++) {
+            const int a = y * Side + x, b = a + 1, c = a + Side, d = c + 1;
+            Tris.push_back({a, b, d});
+            Tris.push_back({a, d, c});
+        }
+    }
+    Tris[500] = {Tris[500][0], Tris[500][0], Tris[500][2]};
+    Tris[9000] = {Tris[9000][0], Side * Side, Tris[9000][2]};
+    Tris[20000] = {-1, Tris[20000][1], Tris[20000][2]};
+    // One thread's sums in triangle order.
+    auto Expected = [&P](const std::vector<std::array<int, 3>> &List) {
+        const int n = P.Entries.Count();
+        std::vector<cVec3> w(size_t(n), cVec3(0, 0, 0));
+        for (const auto &t : List) {
+            if (std::min({t[0], t[1], t[2]}) < 0 || std::max({t[0], t[1], t[2]}) >= n) {
+                continue;
+            }
+            const cVec3 &pa = P.Entries[t[0]].Pos;
+            const cVec3 f = cVec3::Cross(P.Entries[t[2]].Pos - pa, P.Entries[t[1]].Pos - pa);
+            for (int i : t) {
+                w[size_t(i)] += f;
+            }
+        }
+        for (int e = 0; e < n; e++) {
+            cVec3 &v = w[size_t(e)];
+            const float l2 = v.LengthSq();
+            if (l2 > 0) {
+                v *= float(1.0 / std::sqrt(double(l2)));
+            }
+            if ((P.Entries[e].PickPos - P.Entries[e].Pos).LengthSq() < 1e-4f) {
+                v = P.Entries[e].Normal;
+            }
+        }
+        return w;
+    };
+    std::mt19937 Rng(7);
+    for (const char *Order : {"sheet order", "shuffled"}) {
+        if (std::string(Order) == "shuffled") {
+            std::shuffle(Tris.begin(), Tris.end(), Rng);
+        }
+        P.Tris.Clear();
+        for (const auto &t : Tris) {
+            for (int i : t) {
+                P.Tris.Add(i);
+            }
+        }
+        const std::vector<cVec3> w = Expected(Tris);
+        for (int Threads : {1, 8}) {
+            tbb::global_control Limit(tbb::global_control::max_allowed_parallelism, size_t(Threads));
+            P.CalcNormals();
+            int Differ = 0;
+            for (int e = 0; e < P.Entries.Count(); e++) {
+                Differ += std::memcmp(&P.Entries[e].Work, &w[size_t(e)], sizeof(cVec3)) != 0 ? 1 : 0;
+            }
+            EXPECT_EQ(Differ, 0) << Order << ", " << Threads << " threads";
+        }
     }
 }
 
