@@ -659,19 +659,25 @@ void HandleInbound() {
     PolyMesh *Reference = Merging ? &PMS : nullptr;
     ExchangeState::Running = true;
     ExchangeImportRuns = true;
-    if (c != nullptr && c->SetsReturn) {
-        if (ExchangePathIsSafe(Return, nullptr)) {
-            PMS.StoredPath = Return.c_str();
-            PMS.StoredPathUnconfirmed = false;
-        } else {
-            comms::cLog::Warning("The exchange's return path \"%s\" was refused", Return.c_str());
-            PMS.StoredPath = "";
-        }
+    const bool SetsReturn = c != nullptr && c->SetsReturn;
+    const bool ReturnSafe = SetsReturn && ExchangePathIsSafe(Return, nullptr);
+    if (SetsReturn && !ReturnSafe) {
+        comms::cLog::Warning("The exchange's return path \"%s\" was refused", Return.c_str());
     }
+    auto KeepReturn = [&] {
+        if (SetsReturn) {
+            PMS.StoredPath = ReturnSafe ? Return.c_str() : "";
+            PMS.StoredPathUnconfirmed = false;
+        }
+    };
+    KeepReturn();
     const int Layer = PMS.CurrLayer;
     if (c != nullptr) {
         RunCommand(*c, Target, Reference, File.c_str());
     }
+    // The mesh import remembers the imported file as the scene's path; the work must go back
+    // to the return path, not over the model it came from.
+    KeepReturn();
     ExchangeImportRuns = false;
     ExchangeState::Running = false;
     if (Merging) {

@@ -76,7 +76,14 @@ bool DropBusy() { return PenInterface::FileCommandBusy; }
 
 // ---- defaults of the services
 
-bool MenuEnded() { return PenInterface::CurDropItem != -2 || cMacMain_QuitRequested(); }
+BaseWidget *ShownMenu = nullptr;
+
+bool MenuEnded() {
+    if (DragDrop_Services::OnMenuFrame != nullptr && ShownMenu != nullptr && PenInterface::CurDropItem == -2) {
+        DragDrop_Services::OnMenuFrame(ShownMenu);
+    }
+    return PenInterface::CurDropItem != -2 || cMacMain_QuitRequested() || ShownMenu == nullptr;
+}
 
 int RunMenuWidgets(const std::vector<std::string> &Texts) {
     BaseWidget *Root = PenInterface::Root;
@@ -113,17 +120,16 @@ int RunMenuWidgets(const std::vector<std::string> &Texts) {
         Menu->AddSubWidget(b);
     }
     // Cleared by the widget layer should the menu go with the interface meanwhile.
-    static BaseWidget *Shown = nullptr;
     static bool Registered = false;
     if (!Registered) {
         Registered = true;
-        BaseWidget::AddImportantWidget(&Shown);
+        BaseWidget::AddImportantWidget(&ShownMenu);
     }
-    Shown = Menu;
+    ShownMenu = Menu;
     ProcessRenderCycle(MenuEnded);
-    if (Shown != nullptr) {
-        Shown->Destroy();
-        Shown = nullptr;
+    if (ShownMenu != nullptr) {
+        ShownMenu->Destroy();
+        ShownMenu = nullptr;
     }
     return PenInterface::CurDropItem;
 }
@@ -177,12 +183,22 @@ bool DropBackground(const char *Path) {
 void DropMessage(const char *Key) { ShowModalMessageBox(TextManager::GetText(Key), " ", StdButtons::Ok(), 0, nullptr,
                                                     nullptr, nullptr, 0); }
 void DropProgress(const char *Text) { BasicTool::ShowProgress(0, 0, Text); }
-bool DropLeftDown() { return comms::cInput::IsDownAcquire(0); }
+// Read live from the window system: the download runs inside one frame, so no event reports
+// the press.
+bool DropLeftDown() {
+    return comms::cInput_Platform::IsWindowActive() && (comms::cInput_Platform::GetMouseButtons() & 1u) != 0;
+}
 int DropNow() { return WidgetTimeMs(); }
 
 } // namespace
 
+namespace {
+bool DownloadStarted = false;
+int DownloadFirstMs = 0;
+} // namespace
+
 int (*DragDrop_Services::RunMenu)(const std::vector<std::string> &) = RunMenuWidgets;
+void (*DragDrop_Services::OnMenuFrame)(BaseWidget *) = nullptr;
 void (*DragDrop_Services::RunAction)(int, const char *) = RunDropAction;
 void (*DragDrop_Services::AddReferenceImage)(const char *) = DropReference;
 void (*DragDrop_Services::AddPenShape)(const char *) = DropPenShape;
@@ -200,6 +216,7 @@ int (*DragDrop_Services::NowMs)() = DropNow;
 
 void DragDrop_Services::ResetAll() {
     RunMenu = RunMenuWidgets;
+    OnMenuFrame = nullptr;
     RunAction = RunDropAction;
     AddReferenceImage = DropReference;
     AddPenShape = DropPenShape;
@@ -214,6 +231,7 @@ void DragDrop_Services::ResetAll() {
     ShowProgress = DropProgress;
     LeftButtonDown = DropLeftDown;
     NowMs = DropNow;
+    DownloadStarted = false;
 }
 
 // ---- extensions
@@ -465,14 +483,12 @@ bool OnDropBg() {
 void Interface_OnUrl(const char *) { DragDrop_Services::ShowMessage("NON_PICTURE_WARNING"); }
 
 bool Interface_OnDownload(int Bytes) {
-    static bool Started = false;
-    static int First = 0;
     const int Now = DragDrop_Services::NowMs();
-    if (!Started) {
-        Started = true;
-        First = Now;
+    if (!DownloadStarted) {
+        DownloadStarted = true;
+        DownloadFirstMs = Now;
     }
-    if (Now - First > 200) {
+    if (Now - DownloadFirstMs > 200) {
         const std::string Text = std::string(TextManager::GetText("DOWNLOAD_PROGRESS")) + " (" +
                                  std::to_string(Bytes / 1000) + " kB)";
         DragDrop_Services::ShowProgress(Text.c_str());

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class BaseWidget;
+
 // One line of the drop menu: its text key and action code.
 struct DropEntry {
     const char *Key;
@@ -59,6 +61,9 @@ struct DragDrop_Services {
     // The menu's modal run: the chosen index (-1 Cancel). Default: the frame widget of buttons
     // under the interface root and the modal frame loop.
     static int (*RunMenu)(const std::vector<std::string> &Texts);
+    // Called before every frame of the default menu's loop with the menu on screen; tests click
+    // its buttons here. Null by default.
+    static void (*OnMenuFrame)(BaseWidget *Menu);
     static void (*RunAction)(int Code, const char *Path);
     static void (*AddReferenceImage)(const char *Path);
     static void (*AddPenShape)(const char *Path);
@@ -74,6 +79,7 @@ struct DragDrop_Services {
     static void (*ShowProgress)(const char *Text);
     static bool (*LeftButtonDown)();
     static int (*NowMs)();
+    // Also forgets the download clock's start, as at the start of the program.
     static void ResetAll();
 };
 

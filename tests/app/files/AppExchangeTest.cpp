@@ -280,6 +280,16 @@ TEST_F(Exchange, TextureOutputTakesTheTextAfterItsDirective) {
     }
 }
 
+TEST_F(Exchange, TheImportDoesNotTakeOverTheReturnPath) {
+    // The mesh import remembers its own file as the scene's path.
+    FileCommands_Services::ReadObj = [](PolyMesh &m, const char *p, PolyMesh *, bool) {
+        m.StoredPath = p;
+        return true;
+    };
+    Deliver(File("m.obj") + "\n" + File("back.obj") + "\n[mv]\n");
+    EXPECT_STREQ(PMS.StoredPath.ToCharPtr(), File("back.obj").c_str());
+}
+
 TEST_F(Exchange, AnUnsafeReturnPathIsNotKept) {
     Deliver(File("m.obj") + "\n" + File("a/../../etc/x.obj") + "\n[mv]\n");
     EXPECT_TRUE(PMS.StoredPath.IsEmpty());

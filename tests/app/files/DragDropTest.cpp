@@ -41,6 +41,7 @@ std::string Keys(const std::vector<DropEntry> &e) {
 class Drop : public testing::Test {
 protected:
     void SetUp() override {
+        DragDrop_Services::ResetAll();
         Calls.clear();
         MenuTexts.clear();
         MenuAnswer = -1;
