@@ -692,6 +692,19 @@ void HandleInbound() {
 
 } // namespace
 
+void RunInboundStep() {
+    if (PenInterface::FileCommandBusy || InboundRuns) {
+        return;
+    }
+    // The boxes of the import run frames; the guard keeps drops, autosaves and this step out.
+    InboundRuns = true;
+    {
+        FileCommandGuard Busy;
+        HandleInbound();
+    }
+    InboundRuns = false;
+}
+
 void ProcessExternalFiles() {
     if (PenInterface::FileCommandBusy || InboundRuns) {
         return;
@@ -702,13 +715,7 @@ void ProcessExternalFiles() {
     if (!ExchangeWatcher::Found()) {
         return;
     }
-    // The boxes of the import run frames; the guard keeps drops, autosaves and this step out.
-    InboundRuns = true;
-    {
-        FileCommandGuard Busy;
-        HandleInbound();
-    }
-    InboundRuns = false;
+    RunInboundStep();
     ExchangeWatcher::ClearFound();
 }
 

@@ -103,6 +103,9 @@ bool LaunchAppLink(const AppExchangeLink &Link);
 // runs, or while the watcher has not reported a settled file.
 void ProcessExternalFiles();
 
+// Reads "import.txt" now and acts on it, as the frame does once the watcher reported it.
+void RunInboundStep();
+
 // Whether Path exists with the size it had at the previous call (Size keeps it, -1 for none):
 // the watcher's test that a writer has finished.
 bool ImportFileSettled(const char *Path, long long &Size);
