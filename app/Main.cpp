@@ -6,6 +6,8 @@
 #include "app/MenuCommands.h"
 #include "comms/core/cCoreHooks.h"
 #include "app/StartUp.h"
+#include "app/files/AppExchange.h"
+#include "app/files/DragDrop.h"
 #include "app/files/FileCommands.h"
 #include "app/MC/AORenderer.h"
 #include "app/MC/CameraTracker.h"
@@ -613,6 +615,11 @@ void cMain_InstallHooks() {
     // command, the import dialogs and the save offered when memory runs out.
     Panels_InstallHooks();
     FileCommands_InstallHooks();
+    // Dropped files and addresses, and the exchange folder shared with other applications.
+    DragDrop_InstallHooks();
+    AppExchange_InstallHooks();
+    cMain_Services::Interface_OnUrl = Interface_OnUrl;
+    cMain_Services::Interface_OnDownload = Interface_OnDownload;
     // The imports that build a mesh from pictures.
     ImagePlaneImport_Install();
     ShapeMapImport_Install();

@@ -12,6 +12,7 @@
 
 #include "app/reflection/DString.h"
 
+#include <functional>
 #include <string>
 
 class BasicFileDialog;
@@ -72,6 +73,10 @@ bool AskBeforeReplace();
 // "x_010.pmb"), skipping names for which Exists answers true; empty when Name is not longer
 // than ".pmb" or no free name was found.
 std::string NextIncrementalName(const std::string &Name, bool (*Exists)(const char *Path));
+
+// Reads Path into a temporary mesh through Read (or, for a scene file when SceneFiles, the scene
+// reader keeping the voxel scene) and appends it to the scene; the current layer stays.
+void MergeFileIntoScene(const std::string &Path, bool SceneFiles, const std::function<bool(PolyMesh &)> &Read);
 
 // The emergency save after memory ran out (installed as the core's SaveOnCrash).
 void SaveMeshOnCrash();

@@ -1,5 +1,6 @@
 #include "app/files/LayersPanel.h"
 
+#include "app/files/DragDrop.h"
 #include "app/files/FileCommands.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshLists.h"
@@ -663,7 +664,9 @@ BaseWidget *PI::CreateLayersInterface() {
     if (LayersMenu != nullptr) {
         return LayersMenu;
     }
-    MakeWindow("Layers", &LayersMenu);
+    // A picture dropped on the layers becomes a layer of its own.
+    MakeWindow("Layers", &LayersMenu)
+        ->AddCallback(WN_FileDropped, new wpcallback<PI>(PI::instance(), &OnDropTextureLayer), false);
     MakeWindow("Blending", &LayersOptionsMenu);
     return LayersMenu;
 }

@@ -55,7 +55,7 @@ bool IsSceneFile(const std::string &Path) {
 
 // Reads Path into a temporary mesh through Route (or, for a scene file when allowed, the scene
 // reader) and appends it to the scene; the scene's current layer stays.
-template <class Route> void Merge(const std::string &Path, bool SceneFiles, Route Read) {
+void Merge(const std::string &Path, bool SceneFiles, const std::function<bool(PolyMesh &)> &Read) {
     const int Layer = PMS.CurrLayer;
     std::unique_ptr<PolyMesh> Temp(new PolyMesh);
     if (SceneFiles && IsSceneFile(Path)) {
@@ -195,6 +195,10 @@ void DoSetupSubpatches() {
 }
 
 } // namespace
+
+void MergeFileIntoScene(const std::string &Path, bool SceneFiles, const std::function<bool(PolyMesh &)> &Read) {
+    Merge(Path, SceneFiles, Read);
+}
 
 void ImportFilter(int Kind, bool MergeIt, std::string &Description, std::string &Patterns) {
     const std::string Names = CodecList("", ",");

@@ -45,6 +45,7 @@ void (*cInterface_Services::FillTopMenu)(const char *, TextMenu *) = PenInterfac
 void (*cInterface_Services::CreateLayersInterface)() = Inert;
 void (*cInterface_Services::AddToolsetDependencyParams)() = Inert;
 bool (*cInterface_Services::OnDropRef)() = NotHandled;
+bool (*cInterface_Services::OnDropReference)() = NotHandled;
 bool (*cInterface_Services::ToggleChannel)(int) = NotHandled1;
 bool (*cInterface_Services::PreventInterfacePaining)() = NotHandled;
 bool (*cInterface_Services::ControlInvLayerWarning)() = NotHandled;
@@ -79,6 +80,7 @@ void cInterface_Services::ResetAll() {
     CreateLayersInterface = Inert;
     AddToolsetDependencyParams = Inert;
     OnDropRef = NotHandled;
+    OnDropReference = NotHandled;
     ToggleChannel = NotHandled1;
     PreventInterfacePaining = NotHandled;
     ControlInvLayerWarning = NotHandled;

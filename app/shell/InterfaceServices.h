@@ -45,6 +45,8 @@ struct cInterface_Services {
     static void (*AddToolsetDependencyParams)();
     // ---- callbacks the interface attaches (answers as the widget callbacks answer)
     static bool (*OnDropRef)();
+    // The reference-image button's file drop.
+    static bool (*OnDropReference)();
     static bool (*ToggleChannel)(int Channel);
     static bool (*PreventInterfacePaining)();
     static bool (*ControlInvLayerWarning)();

@@ -63,7 +63,7 @@ template <class F, class... A> wpcallback<PenInterface> *Call(F Function, A... A
     return new wpcallback<PenInterface>(PenInterface::instance(), Function, Args...);
 }
 
-bool DropReference() { return cInterface_Services::OnDropRef(); }
+bool DropReference() { return cInterface_Services::OnDropReference(); }
 
 // The draw callback that shows a button at full strength under the cursor.
 wpcallback<PenInterface> *MouseOver() {

@@ -1,0 +1,897 @@
+// The exchange folder: application links, the watcher, the inbound step and the replies.
+#include "app/files/AppExchange.h"
+
+#include "app/files/AskAboutUV.h"
+#include "app/files/FileCommands.h"
+#include "app/files/FileServices.h"
+
+#include "app/MC/QuadDrivers.h"
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxTree.h"
+#include "app/MC/VoxelExport.h"
+#include "app/MC/VoxelSculptTool.h"
+#include "app/options/FileHelpers.h"
+#include "app/panels/PenPickers.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/PlatformShims.h"
+#include "app/scene/MeshImport.h"
+#include "app/scene/SceneFile.h"
+#include "app/scene/UndoMaster.h"
+#include "app/shell/MenuServices.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/ShellServices.h"
+#include "app/tools/BasicTool.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
+#include "comms/core/cIO.h"
+#include "comms/platform/cLog.h"
+#include "comms/platform/cThread.h"
+#include "excomms/cMeshLwo.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+comms::cList<AppExchangeLink> AppLinks;
+comms::cList<comms::cStr> UsedTextures;
+
+comms::cStr ExchangeState::TexOutputPath;
+bool ExchangeState::SkipImportDialog = false;
+bool ExchangeState::SkipExportDialog = false;
+bool ExchangeState::Running = false;
+
+void AddUsedTexture(const char *Path) {
+    if (Path != nullptr && Path[0] != 0) {
+        UsedTextures.Add(comms::cStr(Path));
+    }
+}
+
+namespace {
+
+void ExNoSettings() {}
+void ExNoMap(int, bool) {}
+void ExNoEnum(int, const char *) {}
+bool UnifiedExport(PolyMesh &Mesh, const char *Path, int Flags) {
+    return MapRoutes_Services::Route("PerformUnifiedExport", Mesh, Path, Flags);
+}
+bool VoxExport(const char *Path) { return ::ExportVoxMesh(false, Path); }
+bool NoRetopoExport(const char *Path) {
+    comms::cLog::Warning("The retopology mesh was not exported to \"%s\": no exporter is installed", Path);
+    return false;
+}
+void RetopoImport(const char *Path) {
+    BasicTool::ActivateTool("RetopoTool");
+    comms::cLog::Warning("\"%s\" was not placed as a retopology reference: no importer is installed", Path);
+}
+void VoxImport(const char *Path) {
+    BasicTool::ActivateTool("VOX_SCULPT_TOOL");
+    RootVTree.Tr = comms::cMat4::Identity;
+    RootVTree.InvTr = comms::cMat4::Identity;
+    RootVTree.Add();
+    m_VoxelSculptTool.SetCurrentMode(30, true);
+    VoxelSculptTool::TransformMode = 1;
+    VoxelSculptTool::OpenRawMesh(Path);
+}
+void ExPenShape(const char *Path) { AddNewPenShape(Path, true); }
+void ExNoProfile(const char *Path) {
+    comms::cLog::Warning("\"%s\" was not stored as a profile: no profile importer is installed", Path);
+}
+void ExRetopologise(const char *Path) { AutoretopoMesh(Path); }
+bool SaveVoxelLayer(const char *Path) {
+    VoxTreeBranch *b = VoxTreeBranch::Current();
+    return b != nullptr && b->SavePMB(false, Path);
+}
+bool MergeVoxels() { return VoxTreeBranch::Current() != nullptr && VoxTreeBranch::MergePMB() != 0; }
+void RestartUV() {
+    BasicTool::ActivateTool("uv_mapper_tool");
+    if (BasicTool *t = BasicTool::ActiveTool()) {
+        t->OnClear();
+    }
+    BasicTool::ActivateTool("StdPen");
+    BasicTool::ActivateTool("uv_mapper_tool");
+    PenInterface::NeedRecreate = true;
+}
+
+} // namespace
+
+void (*AppExchange_Services::ReadExportSettings)() = ExNoSettings;
+void (*AppExchange_Services::SaveExportSettings)() = ExNoSettings;
+void (*AppExchange_Services::SetExportMap)(int, bool) = ExNoMap;
+void (*AppExchange_Services::SetBoolOpt)(int, bool) = ExNoMap;
+void (*AppExchange_Services::SetExportEnum)(int, const char *) = ExNoEnum;
+bool (*AppExchange_Services::PerformUnifiedExport)(PolyMesh &, const char *, int) = UnifiedExport;
+bool (*AppExchange_Services::ExportVoxMesh)(const char *) = VoxExport;
+bool (*AppExchange_Services::SaveRetopoMesh)(const char *) = NoRetopoExport;
+void (*AppExchange_Services::ImportRetopo)(const char *) = RetopoImport;
+void (*AppExchange_Services::ImportVoxels)(const char *) = VoxImport;
+void (*AppExchange_Services::AddPenShape)(const char *) = ExPenShape;
+void (*AppExchange_Services::ImportMergeProfile)(const char *) = ExNoProfile;
+void (*AppExchange_Services::ImportCurveProfile)(const char *) = ExNoProfile;
+void (*AppExchange_Services::Autoretopo)(const char *) = ExRetopologise;
+bool (*AppExchange_Services::SaveCurrentVoxelLayer)(const char *) = SaveVoxelLayer;
+bool (*AppExchange_Services::MergeVoxelScene)() = MergeVoxels;
+void (*AppExchange_Services::RestartUVTool)() = RestartUV;
+
+void AppExchange_Services::ResetAll() {
+    ReadExportSettings = ExNoSettings;
+    SaveExportSettings = ExNoSettings;
+    SetExportMap = ExNoMap;
+    SetBoolOpt = ExNoMap;
+    SetExportEnum = ExNoEnum;
+    PerformUnifiedExport = UnifiedExport;
+    ExportVoxMesh = VoxExport;
+    SaveRetopoMesh = NoRetopoExport;
+    ImportRetopo = RetopoImport;
+    ImportVoxels = VoxImport;
+    AddPenShape = ExPenShape;
+    ImportMergeProfile = ExNoProfile;
+    ImportCurveProfile = ExNoProfile;
+    Autoretopo = ExRetopologise;
+    SaveCurrentVoxelLayer = SaveVoxelLayer;
+    MergeVoxelScene = MergeVoxels;
+    RestartUVTool = RestartUV;
+}
+
+// ---- paths and small files
+
+namespace {
+
+std::string ExSlashed(std::string s) {
+    for (char &c : s) {
+        if (c == '\\') {
+            c = '/';
+        }
+    }
+    return s;
+}
+
+bool ExIsFolder(const std::string &Path) {
+    struct stat s;
+    return stat(Path.c_str(), &s) == 0 && S_ISDIR(s.st_mode);
+}
+
+bool ExIsFile(const std::string &Path) {
+    struct stat s;
+    return stat(Path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
+}
+
+// The whole file, trailing newlines, returns and blanks removed; false when it cannot be read.
+bool ReadStripped(const std::string &Path, std::string &Out, size_t Limit = 1 << 16) {
+    Out.clear();
+    FILE *f = std::fopen(Path.c_str(), "rb");
+    if (f == nullptr) {
+        return false;
+    }
+    char Buffer[4096];
+    size_t n;
+    while ((n = std::fread(Buffer, 1, sizeof Buffer, f)) > 0 && Out.size() < Limit) {
+        Out.append(Buffer, n);
+    }
+    std::fclose(f);
+    if (Out.size() > Limit) {
+        Out.resize(Limit);
+    }
+    while (!Out.empty() && (Out.back() == '\n' || Out.back() == '\r' || Out.back() == ' ')) {
+        Out.pop_back();
+    }
+    return true;
+}
+
+// Text into Path through a temporary file beside it and a rename; false (logged) on failure.
+bool WriteReplaced(const std::string &Path, const std::string &Text) {
+    const std::string Temp = Path + ".tmp";
+    FILE *f = std::fopen(Temp.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const bool Written = std::fwrite(Text.data(), 1, Text.size(), f) == Text.size();
+    const bool Closed = std::fclose(f) == 0;
+    if (!Written || !Closed || std::rename(Temp.c_str(), Path.c_str()) != 0) {
+        std::remove(Temp.c_str());
+        comms::cLog::Warning("Could not write the exchange reply \"%s\"", Path.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::string ExLower(std::string s) {
+    for (char &c : s) {
+        if (c >= 'A' && c <= 'Z') {
+            c = char(c - 'A' + 'a');
+        }
+    }
+    return s;
+}
+
+} // namespace
+
+bool ExchangePathIsSafe(const std::string &Raw, const char *RequiredExtension) {
+    const std::string Path = ExSlashed(Raw);
+    if (Path.empty() || Path[0] != '/') {
+        return false;
+    }
+    for (unsigned char c : Path) {
+        if (c < 0x20 || c == 0x7F) {
+            return false;
+        }
+    }
+    size_t Start = 0;
+    while (Start <= Path.size()) {
+        size_t End = Path.find('/', Start);
+        if (End == std::string::npos) {
+            End = Path.size();
+        }
+        if (Path.compare(Start, End - Start, "..") == 0 && End - Start == 2) {
+            return false;
+        }
+        Start = End + 1;
+    }
+    if (RequiredExtension != nullptr) {
+        const size_t n = std::strlen(RequiredExtension);
+        if (Path.size() <= n || ExLower(Path.substr(Path.size() - n)) != ExLower(RequiredExtension) ||
+            Path[Path.size() - n - 1] == '/') {
+            return false;
+        }
+    }
+    const size_t Cut = Path.find_last_of('/');
+    return ExIsFolder(Cut == 0 ? std::string("/") : Path.substr(0, Cut));
+}
+
+std::string ExchangeFile(const char *Name) {
+    const char *Folder = GetSafeUserFolder2("Exchange/");
+    std::string Out = ExSlashed(Folder != nullptr ? Folder : "");
+    if (!Out.empty() && Out.back() != '/') {
+        Out += '/';
+    }
+    return Out + (Name != nullptr ? Name : "");
+}
+
+// ---- application links
+
+void ListAppLinks() {
+    AppLinks.Clear();
+    comms::cList<comms::cStr> Folders;
+    comms::cIO::SearchFolders(ExchangeFile("").c_str(), &Folders);
+    for (int i = 0; i < Folders.Count(); i++) {
+        std::string Folder = ExSlashed(comms::cIO::EnsureAbsolutePath(Folders[i].ToCharPtr()).ToCharPtr());
+        while (!Folder.empty() && Folder.back() == '/') {
+            Folder.pop_back();
+        }
+        std::string Run;
+        if (Folder.empty() || !ReadStripped(Folder + "/run.txt", Run)) {
+            continue;
+        }
+        const size_t Cut = Folder.find_last_of('/');
+        AppExchangeLink Link;
+        Link.Name = Folder.substr(Cut == std::string::npos ? 0 : Cut + 1).c_str();
+        Folder += '/';
+        Link.Folder = Folder.c_str();
+        Link.Run = Run.c_str();
+        Link.ExportFile = (Folder + "export.txt").c_str();
+        std::string Text;
+        if (ReadStripped(Folder + "params.txt", Text)) {
+            Link.Params = Text.c_str();
+        }
+        Link.Extension = "obj";
+        if (ReadStripped(Folder + "extension.txt", Text) && !Text.empty()) {
+            Link.Extension = Text.substr(0, 9).c_str();
+        }
+        if (ReadStripped(Folder + "process.txt", Text) && !Text.empty()) {
+            Link.Process = Text.c_str();
+        } else {
+            const std::string Program = ExSlashed(Run);
+            std::string Base = Program.substr(Program.find_last_of('/') == std::string::npos
+                                                  ? 0
+                                                  : Program.find_last_of('/') + 1);
+            const size_t Dot = Base.find_last_of('.');
+            if (Dot != std::string::npos && Dot > 0) {
+                Base.resize(Dot);
+            }
+            Link.Process = Base.c_str();
+        }
+        Link.NeedFullTexPath = ExIsFile(Folder + "need_full_tex_path.txt");
+        AppLinks.Add(Link);
+    }
+}
+
+bool LaunchAppLink(const AppExchangeLink &Link) {
+    const std::string Run = Link.Run.ToCharPtr();
+    const std::string Params = Link.Params.ToCharPtr();
+    if (Run.size() <= 3) {
+        return false;
+    }
+    const bool Program = ExIsFile(Run) && access(Run.c_str(), X_OK) == 0;
+    if (Program) {
+        comms::cLog::Message("Starting \"%s\"%s%s%s", Run.c_str(), Params.empty() ? "" : " \"",
+                             Params.c_str(), Params.empty() ? "" : "\"");
+        return comms::cIO::StartProgram(Run.c_str(), Params.empty() ? nullptr : Params.c_str());
+    }
+    comms::cLog::Message("Opening \"%s\" with the desktop", Run.c_str());
+    return comms::cIO::Exec(Run.c_str(), nullptr, false);
+}
+
+// ---- the watcher
+
+namespace {
+
+// Stopped and joined at the latest when the program's statics go.
+struct ExWatcher {
+    ~ExWatcher() { Stop(); }
+    void Stop() {
+        if (Thread == 0) {
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> Hold(Lock);
+            StopAsked = true;
+        }
+        Wake.notify_all();
+        comms::cThread::WaitThread(Thread);
+        Thread = 0;
+        Found.store(false);
+    }
+    comms::cThread::Handle Thread = 0;
+    std::mutex Lock;
+    std::condition_variable Wake;
+    bool StopAsked = false;
+    std::atomic<bool> Found{false};
+    std::string Path; // written before the thread starts
+};
+
+ExWatcher &TheExWatcher() {
+    static ExWatcher w;
+    return w;
+}
+
+void CheckFileThread(void *Arg) {
+    ExWatcher *w = static_cast<ExWatcher *>(Arg);
+    long long Size = -1;
+    std::unique_lock<std::mutex> Hold(w->Lock);
+    while (!w->StopAsked) {
+        if (!w->Found.load()) {
+            Hold.unlock();
+            const bool Settled = ImportFileSettled(w->Path.c_str(), Size);
+            Hold.lock();
+            if (Settled) {
+                w->Found.store(true);
+                Size = -1;
+            }
+        }
+        w->Wake.wait_for(Hold, std::chrono::milliseconds(ExchangeWatcher::PollMs.load()), [w] { return w->StopAsked; });
+    }
+}
+
+} // namespace
+
+std::atomic<int> ExchangeWatcher::PollMs{1000};
+
+bool ImportFileSettled(const char *Path, long long &Size) {
+    struct stat s;
+    if (Path == nullptr || stat(Path, &s) != 0 || !S_ISREG(s.st_mode)) {
+        Size = -1;
+        return false;
+    }
+    const bool Same = Size == (long long)s.st_size;
+    Size = (long long)s.st_size;
+    return Same;
+}
+
+void ExchangeWatcher::Start() {
+    ExWatcher &w = TheExWatcher();
+    if (w.Thread != 0) {
+        return;
+    }
+    w.Path = ExchangeFile("import.txt");
+    w.StopAsked = false;
+    w.Thread = comms::cThread::CreateThread(CheckFileThread, &w);
+}
+
+void ExchangeWatcher::Stop() { TheExWatcher().Stop(); }
+
+bool ExchangeWatcher::Started() { return TheExWatcher().Thread != 0; }
+bool ExchangeWatcher::Found() { return TheExWatcher().Found.load(); }
+void ExchangeWatcher::ClearFound() { TheExWatcher().Found.store(false); }
+
+// ---- the inbound step
+
+namespace {
+
+enum class DirectiveKind { SkipImport, SkipExport, TexOutput, Map, Bool, VoxelFlag, Enum };
+
+struct Directive {
+    const char *Key;
+    DirectiveKind Kind;
+    int Index;
+    bool *Flag;
+};
+
+const Directive Directives[] = {
+    {"[SkipImport]", DirectiveKind::SkipImport, 0, nullptr},
+    {"[SkipExport]", DirectiveKind::SkipExport, 0, nullptr},
+    {"[TexOutput:", DirectiveKind::TexOutput, 0, nullptr},
+    {"[ExportColor=", DirectiveKind::Map, 0, nullptr},
+    {"[ExportSpecular=", DirectiveKind::Map, 1, nullptr},
+    {"[ExportNormalmap=", DirectiveKind::Map, 2, nullptr},
+    {"[ExportDispl=", DirectiveKind::Map, 3, nullptr},
+    {"[PickSourcePositions=", DirectiveKind::Bool, 0, nullptr},
+    {"[PickDepthFromLayer0=", DirectiveKind::Bool, 1, nullptr},
+    {"[MergeToSeparateVolumes=", DirectiveKind::VoxelFlag, 0, &VoxelSculptTool::MergeToSeparateVolumes},
+    {"[MergeToSeparateInstances=", DirectiveKind::VoxelFlag, 0, &VoxelSculptTool::MergeToSeparateInstances},
+    {"[RespectNegativeVolumes=", DirectiveKind::VoxelFlag, 0, &VoxelSculptTool::RespectNegativeVolumes},
+    {"[MergeAsSkin=", DirectiveKind::VoxelFlag, 0, &VoxelSculptTool::MergeAsSkin},
+    {"[MergeWithoutVoxelizing=", DirectiveKind::VoxelFlag, 0, &VoxelSculptTool::MergeWithoutVoxelizing},
+    {"[DisplDepth=", DirectiveKind::Enum, 0, nullptr},
+    {"[DisplNorm=", DirectiveKind::Enum, 1, nullptr},
+    {"[DisplExt=", DirectiveKind::Enum, 2, nullptr},
+    {"[ColorFileExtension=", DirectiveKind::Enum, 3, nullptr},
+    {"[SpecNormExtension=", DirectiveKind::Enum, 4, nullptr},
+    {"[ExportResolution=", DirectiveKind::Enum, 5, nullptr},
+};
+
+// The text after "[TexOutput:" without trailing "]" and blanks; kept only when its folder
+// exists and it is a path the program may write.
+void TakeTexOutput(const char *At) {
+    std::string Text = At + std::strlen("[TexOutput:");
+    const size_t Close = Text.find(']');
+    if (Close != std::string::npos) {
+        Text.resize(Close);
+    }
+    while (!Text.empty() && (Text.back() == ' ' || Text.back() == '\t')) {
+        Text.pop_back();
+    }
+    while (!Text.empty() && Text.front() == ' ') {
+        Text.erase(0, 1);
+    }
+    std::string Probe = ExSlashed(Text);
+    if (!Probe.empty() && Probe.back() == '/') {
+        Probe += "x";
+    }
+    if (!ExchangePathIsSafe(Probe, nullptr)) {
+        comms::cLog::Warning("The exchange's texture output \"%s\" was refused", Text.c_str());
+        return;
+    }
+    ExchangeState::TexOutputPath = Text.c_str();
+}
+
+void ApplyDirectives(const char *Line) {
+    for (const Directive &d : Directives) {
+        const char *At = std::strstr(Line, d.Key);
+        if (At == nullptr) {
+            continue;
+        }
+        const int Value = getoptv(Line, d.Key);
+        switch (d.Kind) {
+        case DirectiveKind::SkipImport: ExchangeState::SkipImportDialog = true; break;
+        case DirectiveKind::SkipExport: ExchangeState::SkipExportDialog = true; break;
+        case DirectiveKind::TexOutput: TakeTexOutput(At); break;
+        case DirectiveKind::Map:
+            if (Value >= 0) {
+                AppExchange_Services::SetExportMap(d.Index, Value != 0);
+            }
+            break;
+        case DirectiveKind::Bool:
+            if (Value >= 0) {
+                AppExchange_Services::SetBoolOpt(d.Index, Value != 0);
+            }
+            break;
+        case DirectiveKind::VoxelFlag:
+            if (Value >= 0) {
+                *d.Flag = Value != 0;
+            }
+            break;
+        case DirectiveKind::Enum:
+            if (const char *Text = getopts(Line, d.Key)) {
+                const std::string Copy = Text;
+                AppExchange_Services::SetExportEnum(d.Index, Copy.c_str());
+            }
+            break;
+        }
+    }
+}
+
+enum class ExRoute { None, DP, Vertex, Ptex, UV, Ref, Scene, SaveScene, SaveVoxel, MergeVoxel, Retopo, Vox, Alpha,
+                   Prim, Curve, Autopo };
+
+struct ExCommand {
+    const char *Name;
+    ExRoute How;
+    bool Asks;          // asks merge-or-new over an open scene
+    bool SetsReturn;    // line 2 becomes the return path
+};
+
+const ExCommand ExCommands[] = {
+    {"[ppp]", ExRoute::DP, true, true},        {"[mv]", ExRoute::Vertex, true, true},
+    {"[ptex]", ExRoute::Ptex, true, true},     {"[uv]", ExRoute::UV, true, true},
+    {"[ref]", ExRoute::Ref, true, false},      {"[PMB]", ExRoute::Scene, true, false},
+    {"[SavePMB]", ExRoute::SaveScene, false, false}, {"[SaveCurPMB]", ExRoute::SaveVoxel, false, false},
+    {"[MergePMB]", ExRoute::MergeVoxel, false, false}, {"[retopo]", ExRoute::Retopo, false, true},
+    {"[vox]", ExRoute::Vox, false, true},      {"[alpha]", ExRoute::Alpha, false, false},
+    {"[prim]", ExRoute::Prim, false, false},   {"[curv]", ExRoute::Curve, false, false},
+    {"[autopo]", ExRoute::Autopo, false, true},
+};
+
+const ExCommand *FindCommand(const std::string &Name) {
+    for (const ExCommand &c : ExCommands) {
+        if (Name == c.Name) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+bool SceneHoldsSomething() { return PMS.Faces.Count() > 0 || HasCubesInfo(); }
+
+ClassArray<_str> &MergeButtons() {
+    static ClassArray<_str> List;
+    if (List.Count() == 0) {
+        for (const char *Key : {"Merge", "NewScane", "Cancel"}) {
+            List.Add(new _str(TextManager::GetText(Key)));
+        }
+    }
+    return List;
+}
+
+void RunCommand(const ExCommand &c, PolyMesh &Target, PolyMesh *Reference, const char *Path) {
+    switch (c.How) {
+    case ExRoute::None: break;
+    case ExRoute::DP:
+    case ExRoute::UV: FileCommands_Services::ImportDPMesh(Target, Reference, Path); break;
+    case ExRoute::Vertex: FileCommands_Services::ReadObj(Target, Path, Reference, false); break;
+    case ExRoute::Ptex: FileCommands_Services::ReadObj(Target, Path, Reference, true); break;
+    case ExRoute::Ref: FileCommands_Services::ImportRefMesh(Target, nullptr, Path); break;
+    case ExRoute::Scene: FileCommands_Services::LoadMesh(Target, Path); break;
+    case ExRoute::SaveScene:
+        if (ExchangePathIsSafe(Path, ".pmb")) {
+            FileCommands_Services::SaveMesh(PMS, Path);
+        } else {
+            comms::cLog::Warning("The exchange's scene save to \"%s\" was refused", Path);
+        }
+        break;
+    case ExRoute::SaveVoxel:
+        if (ExchangePathIsSafe(Path, ".pmb")) {
+            AppExchange_Services::SaveCurrentVoxelLayer(Path);
+        } else {
+            comms::cLog::Warning("The exchange's voxel layer save to \"%s\" was refused", Path);
+        }
+        break;
+    case ExRoute::MergeVoxel: AppExchange_Services::MergeVoxelScene(); break;
+    case ExRoute::Retopo: AppExchange_Services::ImportRetopo(Path); break;
+    case ExRoute::Vox: AppExchange_Services::ImportVoxels(Path); break;
+    case ExRoute::Alpha: AppExchange_Services::AddPenShape(Path); break;
+    case ExRoute::Prim: AppExchange_Services::ImportMergeProfile(Path); break;
+    case ExRoute::Curve: AppExchange_Services::ImportCurveProfile(Path); break;
+    case ExRoute::Autopo: AppExchange_Services::Autoretopo(Path); break;
+    }
+}
+
+// Splits at newlines and returns, dropping empty lines and trailing blanks.
+std::vector<std::string> ExSplitLines(const std::string &Text) {
+    std::vector<std::string> Lines;
+    std::string Line;
+    for (size_t i = 0; i <= Text.size(); i++) {
+        const char c = i < Text.size() ? Text[i] : '\n';
+        if (c == '\n' || c == '\r' || c == 0) {
+            while (!Line.empty() && Line.back() == ' ') {
+                Line.pop_back();
+            }
+            if (!Line.empty()) {
+                Lines.push_back(Line);
+            }
+            Line.clear();
+        } else {
+            Line += c;
+        }
+    }
+    return Lines;
+}
+
+bool InboundRuns = false;
+
+void HandleInbound() {
+    const std::string ImportPath = ExchangeFile("import.txt");
+    struct stat s;
+    if (stat(ImportPath.c_str(), &s) != 0) {
+        return;
+    }
+    if ((long long)s.st_size > MaxImportBytes) {
+        const std::string Aside = ExchangeFile("import.rejected.txt");
+        comms::cLog::Warning("\"%s\" holds %lld bytes, more than %lld: moved aside as \"%s\"", ImportPath.c_str(),
+                             (long long)s.st_size, MaxImportBytes, Aside.c_str());
+        std::rename(ImportPath.c_str(), Aside.c_str());
+        return;
+    }
+    std::string Text;
+    if (s.st_size <= 0 || !ReadStripped(ImportPath, Text, size_t(MaxImportBytes)) || Text.empty()) {
+        return;
+    }
+    const std::vector<std::string> Lines = ExSplitLines(Text);
+    const std::string File = Lines.size() > 0 ? Lines[0] : "";
+    const std::string Return = Lines.size() > 1 ? Lines[1] : "";
+    const std::string CommandName = Lines.size() > 2 ? Lines[2] : "[ppp]";
+
+    ExchangeState::SkipImportDialog = false;
+    ExchangeState::SkipExportDialog = false;
+    ExchangeState::TexOutputPath = "";
+    AppExchange_Services::ReadExportSettings();
+    for (size_t i = 3; i < Lines.size(); i++) {
+        ApplyDirectives(Lines[i].c_str());
+    }
+    AppExchange_Services::SaveExportSettings();
+    comms::cIO::RemoveFile(ImportPath.c_str());
+    if (File.empty()) {
+        return;
+    }
+    const ExCommand *c = FindCommand(CommandName);
+    if (c == nullptr) {
+        comms::cLog::Warning("The exchange command \"%s\" is not known; nothing was imported", CommandName.c_str());
+    }
+    bool Merging = false;
+    if (c != nullptr && c->Asks && SceneHoldsSomething()) {
+        const int Answer = FileCommands_Services::Ask("MERGE_OR_NEW", " ", MergeButtons(), 2, nullptr);
+        if (Answer == 1) {
+            Merging = true;
+        } else if (Answer == 2) {
+            const int Save = FileCommands_Services::Ask("WANT_TO_SAVE_BEFORE_CLEAR", " ",
+                                                        StdButtons::SaveContinueCancel(), 2, nullptr);
+            if (Save != 1 && Save != 2) {
+                ExchangeState::SkipImportDialog = false;
+                return;
+            }
+            if (Save == 1) {
+                PenInterface::SaveMesh();
+                UndoMaster::RemoveAllFromDisk();
+            }
+        } else {
+            ExchangeState::SkipImportDialog = false;
+            return;
+        }
+    }
+    std::unique_ptr<PolyMesh> Local(Merging ? new PolyMesh : nullptr);
+    PolyMesh &Target = Merging ? *Local : PMS;
+    PolyMesh *Reference = Merging ? &PMS : nullptr;
+    ExchangeState::Running = true;
+    ExchangeImportRuns = true;
+    const bool SetsReturn = c != nullptr && c->SetsReturn;
+    const bool ReturnSafe = SetsReturn && ExchangePathIsSafe(Return, nullptr);
+    if (SetsReturn && !ReturnSafe) {
+        comms::cLog::Warning("The exchange's return path \"%s\" was refused", Return.c_str());
+    }
+    auto KeepReturn = [&] {
+        if (SetsReturn) {
+            PMS.StoredPath = ReturnSafe ? Return.c_str() : "";
+            PMS.StoredPathUnconfirmed = false;
+        }
+    };
+    KeepReturn();
+    const int Layer = PMS.CurrLayer;
+    if (c != nullptr) {
+        RunCommand(*c, Target, Reference, File.c_str());
+    }
+    // The mesh import remembers the imported file as the scene's path; the work must go back
+    // to the return path, not over the model it came from.
+    KeepReturn();
+    ExchangeImportRuns = false;
+    ExchangeState::Running = false;
+    if (Merging) {
+        PMS.CombineWith(Local.get());
+        PMS.CurrLayer = Layer;
+    }
+    ExchangeState::SkipImportDialog = false;
+    if (c != nullptr && c->How == ExRoute::UV) {
+        AppExchange_Services::RestartUVTool();
+    }
+}
+
+} // namespace
+
+void RunInboundStep() {
+    if (PenInterface::FileCommandBusy || InboundRuns) {
+        return;
+    }
+    // The boxes of the import run frames; the guard keeps drops, autosaves and this step out.
+    InboundRuns = true;
+    {
+        FileCommandGuard Busy;
+        HandleInbound();
+    }
+    InboundRuns = false;
+}
+
+void ProcessExternalFiles() {
+    if (PenInterface::FileCommandBusy || InboundRuns) {
+        return;
+    }
+    if (!ExchangeWatcher::Started()) {
+        ExchangeWatcher::Start();
+    }
+    if (!ExchangeWatcher::Found()) {
+        return;
+    }
+    RunInboundStep();
+    ExchangeWatcher::ClearFound();
+}
+
+// ---- outbound
+
+namespace {
+
+// The export path made absolute; false (logged) when it may not be written, or when a return
+// path read from a scene file is refused by the user.
+bool CheckExportPath(comms::cStr &Path, bool FromReturnPath) {
+    Path = comms::cIO::EnsureAbsolutePath(Path.ToCharPtr());
+    if (!ExchangePathIsSafe(Path.ToCharPtr(), nullptr)) {
+        comms::cLog::Warning("The export to \"%s\" was refused: not a writable absolute path", Path.ToCharPtr());
+        return false;
+    }
+    if (FromReturnPath && PMS.StoredPathUnconfirmed) {
+        const std::string Text = std::string("#") + TextManager::GetText("EXPORT_TO_STORED_PATH") + "\n" +
+                                 Path.ToCharPtr();
+        if (FileCommands_Services::Ask(Text.c_str(), " ", StdButtons::YesNo(), 0, nullptr) != 1) {
+            return false;
+        }
+        PMS.StoredPathUnconfirmed = false;
+    }
+    return true;
+}
+
+std::string TexturesText() {
+    std::string Text;
+    for (int i = 0; i < UsedTextures.Count(); i++) {
+        Text += UsedTextures[i].ToCharPtr();
+        Text += '\n';
+    }
+    return Text;
+}
+
+void WriteReplies(comms::cStr &Exported, const std::string &ReplyFile) {
+    comms::cIO::CreatePath(ExchangeFile("").c_str());
+    WriteReplaced(ExchangeFile("textures.txt"), TexturesText());
+    UsedTextures.Clear();
+    if (!LastSavedPMBFile.IsEmpty()) {
+        WriteReplaced(ExchangeFile("last_saved_pmb_file.txt"), LastSavedPMBFile.ToCharPtr());
+    }
+    WriteReplaced(ReplyFile, Exported.ToCharPtr());
+}
+
+enum class ExWhat { Scene, Voxels, Retopo };
+
+bool ExportWhat(ExWhat w, const comms::cStr &Path) {
+    switch (w) {
+    case ExWhat::Scene: return AppExchange_Services::PerformUnifiedExport(PMS, Path.ToCharPtr(), 0);
+    case ExWhat::Voxels: return AppExchange_Services::ExportVoxMesh(Path.ToCharPtr());
+    case ExWhat::Retopo: return AppExchange_Services::SaveRetopoMesh(Path.ToCharPtr());
+    }
+    return false;
+}
+
+void BringBack(ExWhat w) {
+    FileCommandGuard Busy;
+    comms::cStr Path = PMS.StoredPath;
+    if (Path.IsEmpty() || !CheckExportPath(Path, true)) {
+        return;
+    }
+    if (w == ExWhat::Scene) {
+        ExchangeState::Running = true;
+        AppExchange::NeedFullTexPathNow = !ExchangeState::TexOutputPath.IsEmpty();
+    } else {
+        UsedTextures.Clear();
+    }
+    const bool Done = ExportWhat(w, Path);
+    AppExchange::NeedFullTexPathNow = false;
+    ExchangeState::Running = false;
+    if (Done) {
+        PostExport(Path);
+    }
+}
+
+void ExportToLink(ExWhat w, int Link) {
+    FileCommandGuard Busy;
+    if (Link < 0 || Link >= AppLinks.Count()) {
+        return;
+    }
+    if (w != ExWhat::Scene) {
+        UsedTextures.Clear();
+    }
+    if (w != ExWhat::Retopo) {
+        AppExchange::NeedFullTexPathNow = AppLinks[Link].NeedFullTexPath;
+    }
+    comms::cStr Path;
+    if (GetExpFileName(Link, Path) && CheckExportPath(Path, false) && ExportWhat(w, Path)) {
+        comms::cStr Reply = AppLinks[Link].ExportFile;
+        PostExport2(Path, Reply);
+    }
+    AppExchange::NeedFullTexPathNow = false;
+}
+
+} // namespace
+
+bool GetExpFileName(int Link, comms::cStr &Path) {
+    if (Link < 0 || Link >= AppLinks.Count()) {
+        return false;
+    }
+    const AppExchangeLink &l = AppLinks[Link];
+    if (l.Run.Length() > 3 &&
+        (l.Process.Length() < 3 || !comms::cIO::CheckProcessInMemory(l.Process.ToCharPtr()))) {
+        LaunchAppLink(l);
+    }
+    SaveFileDialog Dialog;
+    const std::string Label = std::string(l.Extension.ToCharPtr()) + " files";
+    const std::string Pattern = std::string("*.") + l.Extension.ToCharPtr();
+    Dialog.AddFilter(Label.c_str(), Pattern.c_str());
+    Dialog.SetDefaultExtension(l.Extension.ToCharPtr());
+    EnsureUD(ObjDir);
+    if (!RunFileDialog(Dialog, ObjDir, "SAVEOBJ") || Dialog.GetFilePath() == nullptr ||
+        Dialog.GetFilePath()[0] == 0) {
+        return false;
+    }
+    Path = Dialog.GetFilePath();
+    comms::cIO::ReplaceReadPath(&Path);
+    return true;
+}
+
+void SaveChangedFiles() { BringBack(ExWhat::Scene); }
+void SaveChangedVoxelFiles() { BringBack(ExWhat::Voxels); }
+void SaveRetopoFiles() { BringBack(ExWhat::Retopo); }
+void SaveChangedFilesEx(int Link) { ExportToLink(ExWhat::Scene, Link); }
+void SaveChangedVoxelFilesEx(int Link) { ExportToLink(ExWhat::Voxels, Link); }
+void SaveRetopoFilesEx(int Link) { ExportToLink(ExWhat::Retopo, Link); }
+
+void PostExport(comms::cStr &ExportedPath) { WriteReplies(ExportedPath, ExchangeFile("export.txt")); }
+
+void PostExport2(comms::cStr &ExportedPath, comms::cStr &ExportFile) {
+    const std::string Reply = ExSlashed(ExportFile.ToCharPtr());
+    // A link's reply goes into its own folder under the exchange folder, nowhere else.
+    const std::string Root = ExchangeFile("");
+    if (Reply.compare(0, Root.size(), Root) != 0 || Reply.find("/../") != std::string::npos) {
+        comms::cLog::Warning("The link reply \"%s\" lies outside the exchange folder", Reply.c_str());
+        UsedTextures.Clear();
+        return;
+    }
+    WriteReplies(ExportedPath, Reply);
+}
+
+// ---- installation
+
+void AppExchange_InstallHooks() {
+    cShell_Services::ProcessExternalFiles = ProcessExternalFiles;
+    cMenu_Services::ListAppLinks = [](ClassArray<_str> &Names) {
+        ListAppLinks();
+        for (int i = 0; i < AppLinks.Count(); i++) {
+            Names.Add(new _str(AppLinks[i].Name.ToCharPtr()));
+        }
+    };
+    cMenu_Services::Commands[int(MenuCommand::SaveChangedFiles)] = [](intptr_t, intptr_t) {
+        SaveChangedFiles();
+        return true;
+    };
+    cMenu_Services::Commands[int(MenuCommand::SaveChangedVoxelFiles)] = [](intptr_t, intptr_t) {
+        SaveChangedVoxelFiles();
+        return true;
+    };
+    cMenu_Services::Commands[int(MenuCommand::SaveRetopoFiles)] = [](intptr_t, intptr_t) {
+        SaveRetopoFiles();
+        return true;
+    };
+    cMenu_Services::Commands[int(MenuCommand::SaveChangedFilesEx)] = [](intptr_t a, intptr_t) {
+        SaveChangedFilesEx(int(a));
+        return true;
+    };
+    cMenu_Services::Commands[int(MenuCommand::SaveChangedVoxelFilesEx)] = [](intptr_t a, intptr_t) {
+        SaveChangedVoxelFilesEx(int(a));
+        return true;
+    };
+    cMenu_Services::Commands[int(MenuCommand::SaveRetopoFilesEx)] = [](intptr_t a, intptr_t) {
+        SaveRetopoFilesEx(int(a));
+        return true;
+    };
+    MeshImport_Services::SkipImport = [] { return ExchangeState::Running && ExchangeState::SkipImportDialog; };
+    AskAboutUV_Services::SkipImport = [] { return ExchangeState::SkipImportDialog; };
+}
