@@ -386,8 +386,8 @@ void ClosingTest(UV_map_Tool &T, int B) {
             AfterCut(T);
             return;
         }
-        // The refused cut's splits are taken back; the points stay as placed, since the
-        // vertices made for them are gone with the undo.
+        // The refused cut's splits are taken back. The undo empties NewPoly; the points come
+        // back as placed, since the vertices made for them went with the undo.
         UndoMaster::Undo();
         Kept.CopyArrayTo(P);
     } else if (IsVertex(M, P[0]) && IsVertex(M, P[B]) &&
@@ -429,8 +429,9 @@ void ClosingTest(UV_map_Tool &T, int B) {
             return;
         }
     }
-    // 5. The point is fixed; a new entry follows the cursor.
-    P.Add(P[P.Count() - 1]);
+    // 5. The point is fixed; a new entry follows the cursor (copied first: Add may move P).
+    const uv_NewVert Last = P[P.Count() - 1];
+    P.Add(Last);
 }
 
 void BuildPolygon(UV_map_Tool &T) {
@@ -438,7 +439,8 @@ void BuildPolygon(UV_map_Tool &T) {
     if (T.UV_WorkMode == 3) {
         if (P.Count() < 2) {
             if (P.Count() == 1) {
-                P.Add(P[0]);
+                const uv_NewVert First = P[0];
+                P.Add(First);
             }
         } else {
             ClosingTest(T, P.Count() - 1);
