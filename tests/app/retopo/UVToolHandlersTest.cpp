@@ -83,6 +83,7 @@ protected:
         UV_map_Tool::LastActive = &T;
         BasicTool::Pick = BasicPickInfo{};
         KeptMouse = comms::cInput_MousePos;
+        comms::cInput::Init(); // its first call lets every key and button go
         Keys(false, false);
         T.EdgeExtrudeMethod = 1;
     }
@@ -379,6 +380,72 @@ TEST_F(Handlers, LoosePointsAreAddedAndDeleted) {
     EXPECT_EQ(M.Verts[int(v)].x, 200000.0f);
     ASSERT_EQ(M.FreeVerts.Count(), 1);
     EXPECT_EQ(M.FreeVerts[0], v);
+}
+
+// ---- caps and faces from loose points (modes 15 and 14)
+
+// A 3 x 3 grid without its middle face: a left press closes the hole with a fan round the
+// surface point, with Shift by one face; so does a right release.
+TEST_F(Handlers, CapsCloseTheNearestHole) {
+    const struct {
+        const char *Why;
+        bool Shift, Right;
+        size_t Faces;
+    } Rows[] = {{"a fan round the point", false, false, 12}, {"one face with Shift", true, false, 9},
+                {"one face on the right release", false, true, 9}};
+    for (const auto &r : Rows) {
+        Load(M, Grid(3, 3, 10.0f));
+        M.EraseFace(4);
+        M.Cleanup(false);
+        T.UV_WorkMode = 15;
+        T.Caps = true;
+        Keys(false, r.Shift);
+        SurfaceAt(cVec3(15, 15, 0));
+        if (r.Right) {
+            EXPECT_FALSE(T.OnRMB_Up()) << r.Why;
+        } else {
+            T.OnLMB_Down();
+        }
+        EXPECT_EQ(meshq::UsedFaces(M).size(), r.Faces) << r.Why;
+        EXPECT_EQ(CheckMeshInvariants(M), "") << r.Why;
+    }
+}
+
+TEST_F(Handlers, ARightPressMakesAFaceFromTheLoosePointsAroundTheCursor) {
+    M.Clear();
+    M.Layers.Add(new RetopoGroup);
+    for (const cVec3 &p : {cVec3(0, 0, 0), cVec3(10, 0, 0), cVec3(10, 10, 0), cVec3(0, 10, 0)}) {
+        M.LooseVerts.Add(M.GetNewVert(p, cVec3(0, 0, 1)));
+    }
+    M.UpdatePosVisibility();
+    T.UV_WorkMode = 14;
+    T.FreeVerts = true;
+    M.Hover = PickResult{};
+    SurfaceAt(cVec3(5, 5, 0));
+    EXPECT_FALSE(T.OnRMB_Down());
+    const auto Used = meshq::UsedFaces(M);
+    ASSERT_EQ(Used.size(), 1u);
+    EXPECT_EQ(meshq::Corners(M, Used[0]).size(), 4u);
+    EXPECT_GT(M.GetFaceNormal(int(Used[0])).z, 0.0f);
+    EXPECT_FALSE(T.Dragging);
+}
+
+TEST_F(Handlers, TheReleaseIsTakenOnlyInsideTheShownUVWindow) {
+    BaseWidget Window;
+    Window.ScreenX = 10, Window.ScreenY = 10, Window.Width = 100, Window.Height = 100;
+    Window.Flags |= WidgetVisible;
+    T.UVPreviewWindow = &Window;
+    const int KeptX = Widgets::MouseX, KeptY = Widgets::MouseY;
+    const struct {
+        int x, y;
+        bool Taken;
+    } Rows[] = {{50, 50, true}, {110, 110, true}, {111, 50, false}};
+    for (const auto &r : Rows) {
+        Widgets::MouseX = r.x, Widgets::MouseY = r.y;
+        EXPECT_EQ(T.OnLMB_Up(), r.Taken) << r.x << ", " << r.y;
+    }
+    Widgets::MouseX = KeptX, Widgets::MouseY = KeptY;
+    T.UVPreviewWindow = nullptr;
 }
 
 // ---- keys
