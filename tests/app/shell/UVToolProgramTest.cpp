@@ -1,6 +1,7 @@
 // The UV tool in the whole program at 1024 x 768 over an opened cube, driven by SDL events
 // pushed between frames: in mode 3 three clicks on the front face and a click back on the first
-// point make a triangle there; F1 to F3 switch the UV tool's modes.
+// point make a triangle there; clicks in mode 0 toggle island seeds; F1 to F3 switch the UV
+// tool's modes.
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/retopo/UV_map_Tool.h"
@@ -135,6 +136,22 @@ TEST_F(UVToolProgram, Mode3ClosesOnItsFirstPoint) {
         EXPECT_TRUE(std::find(Corners.begin(), Corners.end(), p) != Corners.end())
             << p.x << ", " << p.y << ", " << p.z;
     }
+}
+
+// A click in mode 0 makes the face under it an island seed and a second click takes it back.
+TEST_F(UVToolProgram, ClicksInMode0ToggleIslandSeeds) {
+    ASSERT_TRUE(StartWithCube());
+    App->ReportPushedButtons();
+    ClusteredMesh &M = UVMapTool().Mesh;
+    UVMapTool().UV_WorkMode = 0;
+    ClickAt(W / 2 - 150, H / 2 + 30);
+    ASSERT_EQ(M.IslandSeeds, 1);
+    const int Seed = M.Islands[0].seedFace;
+    ClickAt(W / 2 - 150, H / 2 + 30);
+    EXPECT_EQ(M.IslandSeeds, 0);
+    ClickAt(W / 2 + 150, H / 2 + 30);
+    ASSERT_EQ(M.IslandSeeds, 1);
+    EXPECT_NE(M.Islands[0].seedFace, Seed) << "the face on the other side of the corner";
 }
 
 TEST_F(UVToolProgram, FunctionKeysSwitchTheUVToolsModes) {
