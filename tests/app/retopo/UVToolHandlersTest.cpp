@@ -332,6 +332,27 @@ TEST_F(Handlers, Mode5WithControlErasesTheConnectedPiece) {
     EXPECT_EQ(Faces(), (std::vector<std::vector<unsigned int>>{{6, 7, 9, 8}}));
 }
 
+// ---- erasing and collapsing the selected edges (modes 9 and 10)
+
+TEST_F(Handlers, ErasingOrCollapsingTheSelectedEdgesAnswersFalse) {
+    const struct {
+        const char *Why;
+        int Mode;
+        size_t Faces, Corners; // faces left, corners of the first
+    } Rows[] = {{"the inner edge erased merges the quads", 9, 1, 4}, {"the inner edge collapsed", 10, 2, 3}};
+    for (const auto &r : Rows) {
+        Load(M, Grid(2, 1, 10.0f));
+        T.UV_WorkMode = r.Mode;
+        M.SelEdges.Add(DWORDS2{1, 4});
+        SurfaceAt(cVec3(10, 5, 0));
+        EXPECT_FALSE(T.OnLMB_Down()) << r.Why;
+        const auto Used = meshq::UsedFaces(M);
+        ASSERT_EQ(Used.size(), r.Faces) << r.Why;
+        EXPECT_EQ(meshq::Corners(M, Used[0]).size(), r.Corners) << r.Why;
+        EXPECT_EQ(CheckMeshInvariants(M), "") << r.Why;
+    }
+}
+
 // ---- right drags and the weld (mode 6)
 
 TEST_F(Handlers, ARightDragMovesThePickedVertexAndTheDropWeldsWithin8Pixels) {
