@@ -37,6 +37,10 @@ protected:
     }
     void TearDown() override {
         ShellApp::TearDown();
+        // The UV tool lives for the process: the next program takes its mesh afresh.
+        UVMapTool().Mesh.Clear();
+        UVMapTool().NewPoly.Clear();
+        UVMapTool().UV_WorkMode = 1;
         cCommandLine_Services::ResetAll();
         MeshImport_Services::ResetAll();
         ParseCommandLine_Restart();
