@@ -246,6 +246,20 @@ public:
     // Moves the temporary UV selection by the cursor's UV step since (PrevX, PrevY).
     void UVDrag(int PrevX, int PrevY);
 
+    // ---- input handlers (UVToolInput.cpp); each answers whether the event was used
+    bool OnLMB_Down() override;
+    // True only while the cursor is inside the shown UV preview window.
+    bool OnLMB_Up() override;
+    bool OnRMB_Down() override;
+    // True when a drag of exactly one selected vertex ends.
+    bool OnRMB_Up() override;
+    // True when a brush selection step ran.
+    bool OnMMove() override;
+    bool OnDBL() override;
+    bool OnMDBL() override;
+    bool OnRDBL() override { return OnMDBL(); }
+    bool OnKey(char Key) override;
+
     // ---- input helpers (UVToolInput.cpp)
     // The brush adds what it covers to the selection (Control removes; neither Shift nor
     // Control starts afresh).

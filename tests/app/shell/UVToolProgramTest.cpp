@@ -1,0 +1,176 @@
+// The UV tool in the whole program at 1024 x 768 over an opened cube, driven by SDL events
+// pushed between frames: in mode 3 three clicks on the front face and a click back on the first
+// point make a triangle there; clicks in mode 0 toggle island seeds; F1 to F3 switch the UV
+// tool's modes.
+#include "app/options/AppOptions.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/retopo/UV_map_Tool.h"
+#include "app/scene/MeshImport.h"
+#include "app/scene/UndoMaster.h"
+#include "app/shell/Autosave.h"
+#include "app/shell/CommandLine.h"
+#include "app/shell/PenInput.h"
+#include "app/tools/GeneralPen.h"
+#include "app/ui/MessageBoxes.h"
+
+#include "tests/app/shell/ShellRecorder.h"
+#include "tests/app/ui/UiTestData.h"
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace shelltest;
+
+namespace {
+
+constexpr int W = 1024, H = 768;
+
+class UVToolProgram : public ShellApp {
+protected:
+    void SetUp() override {
+        ShellApp::SetUp();
+        KeptAutosave = AppOptions::Autosave;
+        AppOptions::Autosave = false;
+        PenInput_InstallSteps();
+    }
+    void TearDown() override {
+        ShellApp::TearDown();
+        // The UV tool lives for the process: the next program takes its mesh afresh.
+        UVMapTool().Mesh.Clear();
+        UVMapTool().NewPoly.Clear();
+        UVMapTool().UV_WorkMode = 1;
+        cCommandLine_Services::ResetAll();
+        MeshImport_Services::ResetAll();
+        ParseCommandLine_Restart();
+        TestAutoBackup_Restart();
+        PMS.Clear(false);
+        UndoMaster::Changed = false;
+        AppOptions::Autosave = KeptAutosave;
+        PenInput_Restart();
+    }
+    // The program opening a 2-unit cube from its command line, with the UV tool active.
+    bool StartWithCube() {
+        const std::string Cube = Work.Path() + "/cube.obj";
+        std::ofstream Obj(Cube);
+        Obj << "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+            << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+            << "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\nf 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\n"
+            << "f 4/1 1/2 5/3 8/4\n";
+        Obj.close();
+        Line = "\"" + Cube + "\"";
+        Startup_InstallSteps();
+        ShellSteps::AutosaveStep = [] {};
+        cCommandLine_Services::Args = [] { return comms::cStr(Line.c_str()); };
+        MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
+        if (!Start(W, H, pelmtest::CopyUiData)) {
+            return false;
+        }
+        App->Steps(6);
+        for (int n = 0; n < 64; n++) {
+            const BasicTool *t = BasicTool::GetIconicTool(0, n);
+            if (t != nullptr && t->Name == "uv_mapper_tool") {
+                GeneralPen::PenOpType = n;
+            }
+        }
+        BasicTool::ActivateTool("uv_mapper_tool");
+        App->Steps(2);
+        return PMS.Faces.Count() > 0 && BasicTool::ActiveTool() == &UVMapTool();
+    }
+    // The cursor rests a frame before the press, so the overlay has placed its entry there.
+    void ClickAt(int x, int y) {
+        App->MouseMove(x, y);
+        App->Steps(2);
+        App->MouseDown(x, y);
+        App->Step();
+        App->MouseUp(x, y);
+        App->Step();
+    }
+    // The faces of the tool's mesh with a loop, by corner count.
+    std::vector<int> CornerCounts() {
+        std::vector<int> r;
+        ClusteredMesh &M = UVMapTool().Mesh;
+        DynArray<unsigned int> L;
+        for (int f = 0; f < M.Faces.Count(); f++) {
+            if (M.FaceVerts.get(unsigned(f)) != nullptr) {
+                r.push_back(M.ToDA(unsigned(f), L));
+            }
+        }
+        std::sort(r.begin(), r.end());
+        return r;
+    }
+    bool KeptAutosave = false;
+    static std::string Line;
+};
+std::string UVToolProgram::Line;
+
+TEST_F(UVToolProgram, Mode3ClosesOnItsFirstPoint) {
+    ASSERT_TRUE(StartWithCube());
+    App->ReportPushedButtons();
+    ClusteredMesh &M = UVMapTool().Mesh;
+    ASSERT_EQ(CornerCounts(), (std::vector<int>{4, 4, 4, 4, 4, 4})) << "the cube, taken from the paint mesh";
+    UVMapTool().UV_WorkMode = 3;
+    App->Step();
+    const int Verts = M.Verts.Count();
+    ClickAt(W / 2 - 200, H / 2 + 60);
+    ClickAt(W / 2 - 100, H / 2 + 60);
+    ClickAt(W / 2 - 150, H / 2);
+    ASSERT_EQ(UVMapTool().NewPoly.Count(), 4) << "three points fixed, one following the cursor";
+    std::vector<comms::cVec3> Placed;
+    for (int i = 0; i < 3; i++) {
+        Placed.push_back(UVMapTool().NewPoly[i].pos);
+    }
+    ClickAt(W / 2 - 200, H / 2 + 60);
+    EXPECT_LE(UVMapTool().NewPoly.Count(), 1) << "at most the overlay's new cursor entry";
+    EXPECT_EQ(CornerCounts(), (std::vector<int>{3, 4, 4, 4, 4, 4, 4}));
+    EXPECT_EQ(M.Verts.Count(), Verts + 3);
+    // The triangle stands on the three placed points.
+    std::vector<comms::cVec3> Corners;
+    DynArray<unsigned int> L;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        if (M.FaceVerts.get(unsigned(f)) != nullptr && M.ToDA(unsigned(f), L) == 3) {
+            for (int k = 0; k < 3; k++) {
+                Corners.push_back(M.Verts[int(L[k])]);
+            }
+        }
+    }
+    ASSERT_EQ(Corners.size(), 3u);
+    for (const comms::cVec3 &p : Placed) {
+        EXPECT_TRUE(std::find(Corners.begin(), Corners.end(), p) != Corners.end())
+            << p.x << ", " << p.y << ", " << p.z;
+    }
+}
+
+// A click in mode 0 makes the face under it an island seed and a second click takes it back.
+TEST_F(UVToolProgram, ClicksInMode0ToggleIslandSeeds) {
+    ASSERT_TRUE(StartWithCube());
+    App->ReportPushedButtons();
+    ClusteredMesh &M = UVMapTool().Mesh;
+    UVMapTool().UV_WorkMode = 0;
+    ClickAt(W / 2 - 150, H / 2 + 30);
+    ASSERT_EQ(M.IslandSeeds, 1);
+    const int Seed = M.Islands[0].seedFace;
+    ClickAt(W / 2 - 150, H / 2 + 30);
+    EXPECT_EQ(M.IslandSeeds, 0);
+    ClickAt(W / 2 + 150, H / 2 + 30);
+    ASSERT_EQ(M.IslandSeeds, 1);
+    EXPECT_NE(M.Islands[0].seedFace, Seed) << "the face on the other side of the corner";
+}
+
+TEST_F(UVToolProgram, FunctionKeysSwitchTheUVToolsModes) {
+    ASSERT_TRUE(StartWithCube());
+    const struct {
+        SDL_Scancode Key;
+        int Mode;
+    } Rows[] = {{SDL_SCANCODE_F1, 0}, {SDL_SCANCODE_F3, 2}, {SDL_SCANCODE_F2, 1}};
+    UVMapTool().UV_WorkMode = 6;
+    App->MouseMove(W / 2, H / 2);
+    App->Step();
+    for (const auto &r : Rows) {
+        App->PressKey(r.Key);
+        EXPECT_EQ(UVMapTool().UV_WorkMode, r.Mode) << SDL_GetScancodeName(r.Key);
+    }
+}
+
+} // namespace
