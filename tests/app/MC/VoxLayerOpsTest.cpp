@@ -319,3 +319,26 @@ TEST_F(VoxLayerOps, ShaderCommandsIgnoreAnIndexOutsideThePreviews) {
         EXPECT_EQ(std::string(Now != nullptr ? Now : ""), Before) << Index;
     }
 }
+
+TEST_F(VoxLayerOps, ASubtreesShaderGoesToItsVisibleLayersOnly) {
+    VoxTreeBranch *A = AddBall(&RootVTree, "A", {0, 0, 0}, 4);
+    VoxTreeBranch *Shown = AddBall(A, "Shown", {10, 0, 0}, 4);
+    VoxTreeBranch *Hidden = AddBall(A, "Hidden", {20, 0, 0}, 4);
+    VoxTreeBranch *Outside = AddBall(&RootVTree, "Outside", {30, 0, 0}, 4);
+    Hidden->Visible = false;
+    CurVObj = A->Vob;
+    auto *e = new ShaderPreviewStrct;
+    e->ShaderName.Assign("Custom/Other/mcubes");
+    ShPrevList.Add(e);
+    auto NameOf = [](VoxTreeBranch *b) {
+        const char *n = b->Vob->Shader.ShaderName.cpchar();
+        return std::string(n != nullptr ? n : "");
+    };
+    const std::string Before = NameOf(Hidden);
+    VoxelSculptTool::ApplyToSubtree(0);
+    // Without the shader's files the library's fallback is taken; either way the layer took one.
+    EXPECT_NE(NameOf(A), Before);
+    EXPECT_EQ(NameOf(Shown), NameOf(A));
+    EXPECT_EQ(NameOf(Hidden), Before);
+    EXPECT_EQ(NameOf(Outside), Before);
+}
