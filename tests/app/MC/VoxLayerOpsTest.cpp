@@ -342,3 +342,48 @@ TEST_F(VoxLayerOps, ASubtreesShaderGoesToItsVisibleLayersOnly) {
     EXPECT_EQ(NameOf(Hidden), Before);
     EXPECT_EQ(NameOf(Outside), Before);
 }
+
+TEST_F(VoxLayerOps, GroupMergesTakeTheirLayersShapesAndKeepOrRemoveThem) {
+    auto In = [](VoxTreeBranch *b, cVec3 p) { return b->Vob->GetInterpValue(p, false) > 32767; };
+    {
+        SCOPED_TRACE("merge visible: hidden layers are left out, merged ones stay");
+        ClearTree();
+        VoxTreeBranch *A = AddBall(&RootVTree, "A", {0, 0, 0}, 5);
+        VoxTreeBranch *B = AddBall(&RootVTree, "B", {20, 0, 0}, 5);
+        VoxTreeBranch *C = AddBall(&RootVTree, "C", {-20, 0, 0}, 5);
+        C->Visible = false;
+        A->MergeVisible();
+        EXPECT_TRUE(In(A, {20, 0, 0}));
+        EXPECT_FALSE(In(A, {-20, 0, 0}));
+        EXPECT_FALSE(B->DestroyState);
+        EXPECT_EQ(RootVTree.ChildObjects.Count(), 3);
+    }
+    {
+        SCOPED_TRACE("merge subtree: the children's shapes, then the children are gone");
+        ClearTree();
+        VoxTreeBranch *A = AddBall(&RootVTree, "A", {0, 0, 0}, 5);
+        AddBall(A, "A1", {20, 0, 0}, 5);
+        AddBall(A, "A2", {0, 20, 0}, 5);
+        VoxTreeBranch *B = AddBall(&RootVTree, "B", {-20, 0, 0}, 5);
+        A->MergeSubtree();
+        EXPECT_TRUE(In(A, {20, 0, 0}));
+        EXPECT_TRUE(In(A, {0, 20, 0}));
+        EXPECT_FALSE(In(A, {-20, 0, 0})) << "a layer outside the subtree";
+        EXPECT_EQ(A->ChildObjects.Count(), 0);
+        EXPECT_FALSE(B->DestroyState);
+    }
+    {
+        SCOPED_TRACE("combine children: layers with objects of their own go, instances of this one stay");
+        ClearTree();
+        VoxTreeBranch *A = AddBall(&RootVTree, "A", {0, 0, 0}, 5);
+        VoxTreeBranch *A1 = AddBall(A, "A1", {20, 0, 0}, 5);
+        // At the owner's place: the copy becomes the current owner of the object it shares.
+        VoxTreeBranch *Copy = A->Clone(false, A, true, false, cMat4::Identity, false);
+        ASSERT_NE(Copy, nullptr);
+        ASSERT_EQ(Copy->Vob, A->Vob);
+        A->CombineChildren();
+        EXPECT_TRUE(In(A, {20, 0, 0}));
+        EXPECT_TRUE(A1->DestroyState);
+        EXPECT_FALSE(Copy->DestroyState);
+    }
+}
