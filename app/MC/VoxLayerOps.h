@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+class BaseWidget;
 class VolumeObject;
 
 // The resampling dialog's body. OnChangeMember keeps the polycount and the scale in step;
