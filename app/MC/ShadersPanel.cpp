@@ -401,11 +401,12 @@ void VoxelSculptTool::ApplyToSubtree(int Index) {
         return;
     }
     const DString Name(ShPrevList[Index]->ShaderName);
-    DynArray<VoxTreeBranch *, 15> Nodes;
-    CollectChildVO(Branch, &Nodes);
-    for (int i = 0; i < Nodes.Count(); i++) {
-        if (Nodes[i]->Vob != nullptr) {
-            Nodes[i]->Vob->Shader.AssignShader(Name.cpchar());
+    // Hidden layers of the subtree keep their shaders.
+    DynArray<VORenderQueue> Q;
+    Branch->ProcessNode(Q, true, false);
+    for (int i = 0; i < Q.Count(); i++) {
+        if (Q[i].Object != nullptr) {
+            Q[i].Object->Shader.AssignShader(Name.cpchar());
         }
     }
     DeleteTempTextures();

@@ -193,6 +193,47 @@ public:
     // with "_inst" losing "inst"; an owner hands the shared object to the first instance.
     void UnIstance(bool CopyVoxels);
 
+    // ---- voxel-changing layer operations (VoxLayerOps.cpp)
+    // Voxelises this layer's surface into Target's object with Operation (0 add, 1 subtract,
+    // 2 intersect), emptied first with ClearTarget (without undo copies with NoUndo); Target
+    // becomes current. Nothing without both objects.
+    void MergeTo(VoxTreeBranch *Target, int Operation, bool ClearTarget, bool NoUndo);
+    // The booleans onto the layer a panel handle names (checked with Approve). MergeObj adds
+    // this layer's shape and keeps the layer (an undo step in any case); MoveObj, SubObj and
+    // IntrsObj add, cut out or intersect, then move this layer's children under the target and
+    // mark this layer for removal. A target in this layer's own subtree is refused (logged).
+    // Always false.
+    bool MergeObj(intptr_t Target);
+    bool SubObj(intptr_t Target);
+    bool IntrsObj(intptr_t Target);
+    bool MoveObj(intptr_t Target);
+    // Every other visible layer of the scene / of this subtree voxelised into this layer's
+    // object; MergeSubtree then deletes the children. One undo step.
+    void MergeVisible();
+    void MergeSubtree();
+    // Every layer below with an object of its own is voxelised into this one and marked for
+    // removal; instances of this layer's object stay.
+    void CombineChildren();
+    // Resamples the object by Scale (> 0, else nothing) with Quality 0 .. 3, doubling the
+    // density first while Scale is above the quality's threshold; every layer showing the
+    // object keeps its size in the scene. 0.99 .. 1.01 in voxel representation changes nothing.
+    void Resample(float Scale, int Quality);
+    // The resampling dialog; nothing for an object without display triangles.
+    void Resample();
+    // The same voxels covering half / twice the size in the scene; no undo step. Always false.
+    bool IncDencity2X();
+    bool DecDencity2X();
+    // The object resampled into an axis-aligned uniform space; the other layers showing it
+    // follow so that nothing moves in the scene.
+    void MakeUniform();
+    // The shell and hole dialogs on CurVObj (CloseHoles on this layer's object). Always false.
+    bool MakeHull();
+    bool MakeHull2();
+    bool Extrude();
+    bool CloseHoles();
+    // Mirrors the layer's object along the axes that are not 0, as one undo step. Always false.
+    bool Flip(int x, int y, int z);
+
     // ---- placement
     // Tr = m x Tr (and InvTr) for every node of the tree that shows Obj; the owner's matrix
     // becomes Obj's Transform and that of its hidden companion.
@@ -335,7 +376,12 @@ void VoxLayerClones_InstallHooks();
 
 // The curve-profile export's period preview: while Preview is set the walk lists the current
 // object five times, a period (PeriodX, PeriodY, PeriodZ) apart.
-struct CurvePeriod {
+// The members "PeriodX", "PeriodY", "PeriodZ" (sliders 1 .. 256) are its dialog's body.
+class CurvePeriod : public BaseClass {
+public:
+    PELM_CLASS_BASICS(CurvePeriod)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
     bool Preview = false;
     float PeriodX = 0, PeriodY = 128, PeriodZ = 0;
 };

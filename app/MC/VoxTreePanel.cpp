@@ -65,6 +65,21 @@ enum RowOp : int {
     OpCloneSymm,
     OpCloneDegrade,
     OpCloneSpace,
+    OpIncDensity,
+    OpDecDensity,
+    OpUniform,
+    OpResample,
+    OpHull,
+    OpSurfHull,
+    OpCloseHoles,
+    OpExtrude,
+    OpCombine,
+    OpMergeVisible,
+    OpMergeSubtree,
+    OpMergeObj,
+    OpMoveObj,
+    OpSubObj,
+    OpIntrsObj,
 };
 
 bool RunRowOp(intptr_t Handle, intptr_t Op, intptr_t Arg) {
@@ -83,10 +98,7 @@ bool RunRowOp(intptr_t Handle, intptr_t Op, intptr_t Arg) {
     case OpAxial: b->ApplyAxialSymmetry(); break;
     case OpQuadrangulate: b->Quadrangulate(); break;
     case OpQuadMerge: b->QuadrangulateAndMerge(int(Arg)); break;
-    case OpFlip:
-        Volume_Undo::Drop(nullptr, nullptr);
-        b->Vob->Flip((Arg & 1) != 0, (Arg & 2) != 0, (Arg & 4) != 0);
-        break;
+    case OpFlip: b->Flip(int(Arg & 1), int(Arg & 2), int(Arg & 4)); break;
     case OpChangeParent:
         // 0 is the top level; a layer gone since the menu was made is refused by ChangeParent.
         b->ChangeParent(Arg);
@@ -96,6 +108,22 @@ bool RunRowOp(intptr_t Handle, intptr_t Op, intptr_t Arg) {
     case OpCloneSymm: b->CloneSymm2(); break;
     case OpCloneDegrade: b->CloneDegrade(); break;
     case OpCloneSpace: b->CloneSpace(); break;
+    case OpIncDensity: b->IncDencity2X(); break;
+    case OpDecDensity: b->DecDencity2X(); break;
+    case OpUniform: b->MakeUniform(); break;
+    case OpResample: b->Resample(); break;
+    case OpHull: b->MakeHull(); break;
+    case OpSurfHull: b->MakeHull2(); break;
+    case OpCloseHoles: b->CloseHoles(); break;
+    case OpExtrude: b->Extrude(); break;
+    case OpCombine: b->CombineChildren(); break;
+    case OpMergeVisible: b->MergeVisible(); break;
+    case OpMergeSubtree: b->MergeSubtree(); break;
+    // The target layer's handle is checked by the operation.
+    case OpMergeObj: b->MergeObj(Arg); break;
+    case OpMoveObj: b->MoveObj(Arg); break;
+    case OpSubObj: b->SubObj(Arg); break;
+    case OpIntrsObj: b->IntrsObj(Arg); break;
     default: return false;
     }
     return true;
@@ -203,16 +231,16 @@ void FillContextMenu(BaseWidget *Row, VoxTreeBranch *b) {
     Bind(Line("CloneSymm", "CloneSymm_HINT"), h, OpCloneSymm);
     Bind(Line("CloneDegrade", "CloneDegrade_HINT"), h, OpCloneDegrade);
     Bind(Line("CloneSpace", "CloneSpace_HINT"), h, OpCloneSpace);
-    Line("IncDencity2X", "IncDencity2X_HINT");
-    Line("DecDencity2X", "DecDencity2X_HINT");
-    Line("ToGlobalSpace", "ToGlobalSpace_HINT");
-    Line("Resample", "Resample_HINT");
+    Bind(Line("IncDencity2X", "IncDencity2X_HINT"), h, OpIncDensity);
+    Bind(Line("DecDencity2X", "DecDencity2X_HINT"), h, OpDecDensity);
+    Bind(Line("ToGlobalSpace", "ToGlobalSpace_HINT"), h, OpUniform);
+    Bind(Line("Resample", "Resample_HINT"), h, OpResample);
     if (TextMenu *m = Sub(Line("MakeHull", "MakeHull_HINT"))) {
-        m->AddLine("MakeVoxHull", "MakeVoxHull_HINT", nullptr);
-        m->AddLine("MakeSurfHull", "MakeSurfHull_HINT", nullptr);
+        Bind(m->AddLine("MakeVoxHull", "MakeVoxHull_HINT", nullptr), h, OpHull);
+        Bind(m->AddLine("MakeSurfHull", "MakeSurfHull_HINT", nullptr), h, OpSurfHull);
     }
-    Line("CloseHoles", "CloseHoles_HINT");
-    Line("ExtrudeVO", "ExtrudeVO_HINT");
+    Bind(Line("CloseHoles", "CloseHoles_HINT"), h, OpCloseHoles);
+    Bind(Line("ExtrudeVO", "ExtrudeVO_HINT"), h, OpExtrude);
     Bind(Line("TransformVoxTree", "TransformVoxTree_HINT"), h, OpTransform);
     Bind(Line("AxialSymmetry", "AxialSymmetry_HINT"), h, OpAxial);
     P->AddPropPanelElement("", "", false);
@@ -224,7 +252,7 @@ void FillContextMenu(BaseWidget *Row, VoxTreeBranch *b) {
     Bind(Line("QuadrangulateAndMergePtex", "QuadrangulateAndMergePtex_HINT"), h, OpQuadMerge, 1);
     Bind(Line("QuadrangulateAndMerge", "QuadrangulateAndMerge_HINT"), h, OpQuadMerge, 0);
     Bind(Line("QuadrangulateAndMergeDP", "QuadrangulateAndMergeDP_HINT"), h, OpQuadMerge, 2);
-    Line("CombineChildren", "CombineChildrens_HINT");
+    Bind(Line("CombineChildren", "CombineChildrens_HINT"), h, OpCombine);
     if (TextMenu *m = Sub(Line("Flip", nullptr))) {
         const char *const Axes[3][2] = {{"VoxFlipX", "VoxFlipX_HINT"}, {"VoxFlipY", "VoxFlipY_HINT"},
                                         {"VoxFlipZ", "VoxFlipZ_HINT"}};
@@ -232,14 +260,14 @@ void FillContextMenu(BaseWidget *Row, VoxTreeBranch *b) {
             Bind(m->AddLine(Axes[k][0], Axes[k][1], nullptr), h, OpFlip, intptr_t(1) << k);
         }
     }
-    Line("MergeVisible", "MergeAllVisible_HINT");
-    Line("MergeSubtree", "MergeSubtree_HINT");
+    Bind(Line("MergeVisible", "MergeAllVisible_HINT"), h, OpMergeVisible);
+    Bind(Line("MergeSubtree", "MergeSubtree_HINT"), h, OpMergeSubtree);
     DynArray<VoxTreeBranch *> Others;
     VoxOtherLayers(b, Others);
-    OtherLayerLines(Sub(Line("MergeTo", "MergeTo_HINT")), Others, "MergeToObj_HINT", h, -1);
-    OtherLayerLines(Sub(Line("MoveTo", "MoveTo_HINT")), Others, "MoveToObj_HINT", h, -1);
-    OtherLayerLines(Sub(Line("SubtractFrom", "SubtractFrom_HINT")), Others, nullptr, h, -1);
-    OtherLayerLines(Sub(Line("IntersectWith", "IntersectWith_HINT")), Others, nullptr, h, -1);
+    OtherLayerLines(Sub(Line("MergeTo", "MergeTo_HINT")), Others, "MergeToObj_HINT", h, OpMergeObj);
+    OtherLayerLines(Sub(Line("MoveTo", "MoveTo_HINT")), Others, "MoveToObj_HINT", h, OpMoveObj);
+    OtherLayerLines(Sub(Line("SubtractFrom", "SubtractFrom_HINT")), Others, nullptr, h, OpSubObj);
+    OtherLayerLines(Sub(Line("IntersectWith", "IntersectWith_HINT")), Others, nullptr, h, OpIntrsObj);
     if (TextMenu *m = Sub(Line("ChangeParent", "ChangeParent_HINT"))) {
         Bind(m->AddLine("#Root", "ChangeParentElm_HINT", nullptr), h, OpChangeParent, 0);
         OtherLayerLines(m, Others, "ChangeParentElm_HINT", h, OpChangeParent);
@@ -331,8 +359,19 @@ bool VoxTreeBranch::OnAcceptDrag(BaseClass *Dragged, const char *From, const cha
     }
     const bool Shift = _SHIFT() != 0, Ctrl = _CTRL() != 0, Alt = _ALT() != 0;
     if (Shift || Ctrl) {
-        // The boolean drops belong to the layer booleans, which take them.
-        return false;
+        // The dragged layer acts on this one; each boolean checks this row's handle itself.
+        const intptr_t Here = HandleOf(this);
+        if (Shift && Ctrl) {
+            d->IntrsObj(Here);
+        } else if (Shift && Alt) {
+            d->MergeObj(Here);
+        } else if (Shift) {
+            d->MoveObj(Here);
+        } else {
+            d->SubObj(Here);
+        }
+        VolumeObject::RenderStamp++;
+        return true;
     }
     if (!Is(To, "Root") && !Is(To, "+")) {
         return false;

@@ -20,24 +20,23 @@ using T = VoxelSculptTool;
 
 namespace voxmenu {
 
-// The command lines above the cache lines; the whole-scene ones run by name.
+// The command lines above the cache lines.
 struct CommandLine {
     const char *Key;
     void (*Run)();
 };
-void RunByName(const char *Name) { cVoxel_Services::ToolCommand(Name); }
 const CommandLine Commands[] = {
     {"DefineUnits", [] { cVoxel_Services::DefineSceneUnits(); }},
     {"DefineScaleCorrespondence", [] { cVoxel_Services::DefineScaleCorrespondence(); }},
-    {"IncreaseResolution", [] { RunByName("IncreaseResolution"); }},
-    {"Resample", [] { RunByName("ResampleScene"); }},
-    {"MakeSymm", [] { RunByName("MakeSymm"); }},
-    {"ClearScene", [] { RunByName("ClearScene"); }},
-    {"SmoothObject", [] { RunByName("SmoothObject"); }},
+    {"IncreaseResolution", [] { m_VoxelSculptTool.IncreaseResolution(); }},
+    {"Resample", [] { m_VoxelSculptTool.ResampleScene(); }},
+    {"MakeSymm", [] { m_VoxelSculptTool.MakeSymm(); }},
+    {"ClearScene", [] { m_VoxelSculptTool.ClearScene(); }},
+    {"SmoothObject", [] { m_VoxelSculptTool.SmoothObject(); }},
     {"UnhideAll", [] { cVoxKey_Ops::UnhideAll(); }},
     {"InvertHide", [] { cVoxKey_Ops::InvertHide(); }},
-    {"DeleteHidden", [] { RunByName("DeleteHidden"); }},
-    {"SeparateHidden", [] { RunByName("SeparateHidden"); }},
+    {"DeleteHidden", [] { m_VoxelSculptTool.DeleteHidden(); }},
+    {"SeparateHidden", [] { m_VoxelSculptTool.SeparateHidden(); }},
     {"HideButCurrent", [] { m_VoxelSculptTool.HideButThis(); }},
 };
 const CommandLine CacheLines[] = {

@@ -17,6 +17,7 @@
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeStore.h"
 #include "app/MC/VolumeUndo.h"
+#include "app/MC/VoxLayerOps.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelCommands.h"
 #include "app/MC/VoxelExtension.h"
@@ -835,6 +836,7 @@ void InstallVoxSculptTool() {
     InstallGizmoEdits();
     VoxAxialCopies_InstallHooks();
     VoxLayerClones_InstallHooks();
+    VoxSceneCommands_InstallHooks();
     // The box gizmo: off until a mode turns it on; it takes the presses while on, and the
     // model placed by a cut-out starts at its centre.
     Tool().CHandler.Placer.Active = false;

@@ -109,6 +109,28 @@ public:
     void ProcessVoxTree();
     // ShowHideButThis on the layer of CurVObj; nothing without one.
     void HideButThis();
+    // ---- scene-level commands on CurVObj (VoxSceneCommands.cpp); nothing without one
+    // The resampling dialog on the layer of the current object.
+    void ResampleScene();
+    // Mode 19 inverts every cell's hidden flag; otherwise the object's cells and those of its
+    // hidden companion ("<name>_HiddenSpace", made on first use) change places.
+    void InvertHide();
+    // Clears every hidden flag and moves the companion's voxels back, with undo.
+    void UnhideAll();
+    // Empties the hidden companion with undo; the companion stays.
+    void DeleteHidden();
+    // The hidden part as a layer of its own (VoxTreeBranch::SeparateHidden).
+    void SeparateHidden();
+    // Empties the current object with undo; other layers stay.
+    void ClearScene();
+    // Clears the object's surface selection, then applies pending surface edits.
+    void ClearSelection();
+    // Asks with a memory estimate, then doubles the object's resolution (no undo step).
+    void IncreaseResolution();
+    // One smoothing pass (surface meshes in surface representation, else the voxels).
+    void SmoothObject();
+    // Makes the object symmetric about the active symmetry planes.
+    void MakeSymm();
     // Brings the layer window forward (or to the pointer) when it exists.
     void ShowVTree();
     // The base-point dialog of drawing on a plane (PickPlaneParams.cpp).

@@ -367,6 +367,16 @@ const NamedCommand Commands[] = {
     {"ClearZ", &T::ClearZ},
     {"MorePrimitives", &T::MorePrimitives},
     {"PrimUsage", &T::PrimUsage},
+    {"ResampleScene", &T::ResampleScene},
+    {"InvertHide", &T::InvertHide},
+    {"UnhideAll", &T::UnhideAll},
+    {"DeleteHidden", &T::DeleteHidden},
+    {"SeparateHidden", &T::SeparateHidden},
+    {"ClearScene", &T::ClearScene},
+    {"ClearSelection", &T::ClearSelection},
+    {"IncreaseResolution", &T::IncreaseResolution},
+    {"SmoothObject", &T::SmoothObject},
+    {"MakeSymm", &T::MakeSymm},
 };
 
 void RunToolCommand(const char *Name) {

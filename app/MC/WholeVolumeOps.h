@@ -14,3 +14,12 @@ extern int vo_HullBatch;
 // Flip's mirror of the cells (samples, surfaces, keys) without an undo record: what replaying
 // a flip record does. Nothing for a null object or no axis.
 void FlipVolumeCells(VolumeObject *Obj, bool fx, bool fy, bool fz);
+
+class MeshMerger;
+namespace comms {
+class cMat4;
+}
+namespace object_symm {
+// The merger's triangles of every cell surface of o, through M; reversed when Swap is set.
+void AddSurface(MeshMerger &Merger, VolumeObject &o, const comms::cMat4 &M, bool Swap);
+} // namespace object_symm

@@ -8,6 +8,7 @@
 #include "app/panels/ToolPanels.h"
 #include "app/pens/TexturePattern.h"
 #include "app/MC/ShadersPanel.h"
+#include "app/MC/VoxLayerOps.h"
 #include "app/MC/VoxelServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/InterfaceServices.h"
@@ -754,11 +755,15 @@ bool PenInterface::CreateResizablePatternMenu(int Channel, intptr_t PanelArg, in
 // ---- beside the materials
 
 namespace {
-bool OnShadersRsize(intptr_t W) {
-    RebuildShadersMenu(reinterpret_cast<BaseWidget *>(W));
+bool ShadersResized(intptr_t W) {
+    PenInterface::OnShadersRsize(reinterpret_cast<BaseWidget *>(W));
     return false;
 }
 } // namespace
+
+void PenInterface::OnShadersRsize(BaseWidget *Frame) { ::OnShadersRsize(Frame); }
+
+void PenInterface::OnModelsRsize(BaseWidget *Frame) { ::OnModelsRsize(Frame); }
 
 bool SelectTexture(int *Out) {
     std::string Path;
@@ -773,7 +778,7 @@ BaseWidget *PenInterface::CreateDockableShadersPanel() {
     BaseWidget *W =
         CreatePopUpWindow("Shaders", "Shaders", Rct{100, 100, 200, 300}, true, 40, 3000, 50, 3000, false, false, true);
     if (W != nullptr) {
-        W->AddCallback(WN_Resized, Call(&OnShadersRsize, intptr_t(W)), false);
+        W->AddCallback(WN_Resized, Call(&ShadersResized, intptr_t(W)), false);
     }
     return W;
 }

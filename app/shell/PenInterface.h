@@ -422,6 +422,10 @@ public:
     static bool DisableOpenTex();
     static bool OnOpacityChange();
     static BaseWidget *CreateDockableShadersPanel();
+    // The shader and model picker frames' resize callbacks: the frame is rebuilt with one cell per
+    // shader preview (the voxel library's OnShadersRsize).
+    static void OnShadersRsize(BaseWidget *Frame);
+    static void OnModelsRsize(BaseWidget *Frame);
     static BaseWidget *CreateMtlNavyControls(TexturePatternTransform *Transform, int x, int y, const char *Name);
     static void CreateMtlOpacityControl();
     static bool ToggleLockScale(int Unused);

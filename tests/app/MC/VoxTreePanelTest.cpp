@@ -1,7 +1,9 @@
 // The voxel layer panel: row labels by scale, drops before, after and under rows, copies and
 // drops into a layer's own subtree, the solo view of the eye with Alt, the surface switch of a
 // cached surface-only layer, the context menu's layer lists and the current row's colours.
+#include "tests/app/MC/MCTestField.h"
 #include "tests/app/MC/VoxTreeScene.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -367,3 +369,41 @@ TEST_F(VoxTreePanel, ARowOfARemovedLayerDoesNothing) {
 }
 
 } // namespace
+
+TEST_F(VoxTreePanel, BooleanDropsActOnTheRowsLayer) {
+    // The dragged ball at x = 0 overlaps the target's ball at x = 8; (-6, 0, 0) is only in the
+    // dragged one, (4, 0, 0) in both and (14, 0, 0) only in the target.
+    struct Row {
+        const char *Why;
+        bool Alt, Shift, Ctrl;
+        bool Removed;
+        bool OnlyDragged, Both, OnlyTarget;
+    } Rows[] = {
+        {"Shift and Ctrl intersect", false, true, true, true, false, true, false},
+        {"Shift and Alt merge, keeping the dragged layer", true, true, false, false, true, true, true},
+        {"Shift alone moves", false, true, false, true, true, true, true},
+        {"Ctrl subtracts", false, false, true, true, false, false, true},
+    };
+    auto Ball = [](const char *Name, float cx) {
+        VoxTreeBranch *b = Layer(Name);
+        FillField(*b->Vob, -16, 24, [&](int x, int y, int z) { return BallValue(x, y, z, cx, 0, 0, 8); });
+        MeshAll(*b->Vob);
+        b->Vob->UpdateMesh(false);
+        DropBackups(*b->Vob);
+        return b;
+    };
+    const iRct Rect{0, 0, 100, 20};
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        ClearTree();
+        VoxTreeBranch *Dragged = Ball("D", 0), *Target = Ball("T", 8);
+        Keys(r.Alt, r.Shift, r.Ctrl);
+        EXPECT_TRUE(Target->OnAcceptDrag(Dragged, "Root", "Root", Rect));
+        Keys(false, false, false);
+        EXPECT_EQ(Dragged->DestroyState, r.Removed);
+        auto In = [&](float x) { return Target->Vob->GetInterpValue({x, 0, 0}, false) > 32767; };
+        EXPECT_EQ(In(-6), r.OnlyDragged);
+        EXPECT_EQ(In(4), r.Both);
+        EXPECT_EQ(In(14), r.OnlyTarget);
+    }
+}
