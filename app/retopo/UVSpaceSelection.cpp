@@ -1,0 +1,1050 @@
+// UV-space picking, click and double-click selection, conversions, loop and ring walks, the
+// temporary selection of the UV brush and tweak, transforming the selection and the mirror
+// counterparts of UV vertices. Everything works on the current UV set; the adjacency it needs
+// is a uvTempHash built per call.
+#include "app/core/SmallMath.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/retopo/ClusteredMesh.h"
+#include "app/retopo/MeshWalk.h"
+#include "app/retopo/UVUndo.h"
+#include "app/retopo/UVView.h"
+#include "app/retopo/UV_map_Tool.h"
+#include "app/tools/BasicPenShape.h"
+#include "app/tools/BasicTool.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/SurfaceModificator.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/KeyState.h"
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+
+using comms::cVec2;
+using comms::cVec3;
+using meshwalk::EdgeKey;
+
+namespace {
+
+constexpr uint32_t None = 0xFFFFFFFFu;
+constexpr DWORDS2 NoEdge{None, None};
+
+bool Valid(DWORDS2 e) { return e.V1 != None; }
+
+template <class T> void RemoveFirst(DynArray<T> &A, const T &Value) {
+    for (int i = 0; i < A.Count(); i++) {
+        if (A[i] == Value) {
+            A.Del(i, 1);
+            return;
+        }
+    }
+}
+
+template <class T> bool Holds(const DynArray<T> &A, const T &Value) {
+    for (int i = 0; i < A.Count(); i++) {
+        if (A[i] == Value) {
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class T> void AddOnce(DynArray<T> &A, const T &Value) {
+    if (!Holds(A, Value)) {
+        A.Add(Value);
+    }
+}
+
+float Dist(cVec2 a, cVec2 b) { return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y)); }
+
+UV_map_Tool &Tool() { return *uvtool(); }
+
+} // namespace
+
+// ---- picking
+
+namespace {
+
+struct UVSetScan {
+    ClusteredMesh &M;
+    DynArray<unsigned int> L;
+    bool InSet(int f) const { return M.Faces[f].uvSet == M.CurUVSet; }
+    // Hidden paint faces take no part in edge picks outside the retopology room.
+    bool Shown(int f) const {
+        if (M.RetopoMode) {
+            return true;
+        }
+        const int p = PMS.GetInvParent(f);
+        return p == -1 || (p >= 0 && p < PMS.Faces.Count() && PMS.Faces[p].Visible != 0);
+    }
+    bool Corner(unsigned int k) const { return int(k) < M.UVVerts.Count(); }
+    cVec2 UV(unsigned int k) const { return cVec2(M.UVVerts[int(k)].u, M.UVVerts[int(k)].v); }
+    // The nearest loop side closer than Best with its foot strictly inside (Lo, Hi), or any
+    // foot when Lo < 0.
+    DWORDS2 NearestSide(cVec2 p, float &Best, float Lo, float Hi) {
+        DWORDS2 r = NoEdge;
+        for (int f = 0; f < M.Faces.Count(); f++) {
+            if (!InSet(f) || !Shown(f)) {
+                continue;
+            }
+            M.UVLoopOf(unsigned(f), L);
+            for (int i = 1; i < L.Count(); i++) {
+                if (!Corner(L[i - 1]) || !Corner(L[i])) {
+                    continue;
+                }
+                float t = 0;
+                const float d = GetPointToLineDist2D(p, UV(L[i - 1]), UV(L[i]), t);
+                if (d < Best && (Lo < 0 || (t > Lo && t < Hi))) {
+                    Best = d;
+                    r = EdgeKey(L[i - 1], L[i]);
+                }
+            }
+        }
+        return r;
+    }
+    int NearestVert(cVec2 p, float &Best) {
+        int r = -1;
+        for (int k = 0; k < M.UVVerts.Count(); k++) {
+            if (M.UVVerts[k].uvSet != M.CurUVSet) {
+                continue;
+            }
+            const float d = Dist(p, UV(unsigned(k)));
+            if (d < Best) {
+                Best = d;
+                r = k;
+            }
+        }
+        return r;
+    }
+    bool FaceHolds(int f, cVec2 p) {
+        M.UVLoopOf(unsigned(f), L);
+        const int n = L.Count() - 1;
+        for (int k = 1; k + 1 < n; k++) {
+            if (!Corner(L[0]) || !Corner(L[k]) || !Corner(L[k + 1])) {
+                continue;
+            }
+            const cVec2 a = UV(L[0]), b = UV(L[k]), c = UV(L[k + 1]);
+            cVec3 w(0, 0, 0);
+            if (BaryCoords(a.x, a.y, b.x, b.y, c.x, c.y, p.x, p.y, w) && w.x > 0 && w.y > 0 && w.x + w.y < 1) {
+                return true;
+            }
+        }
+        return false;
+    }
+    int LastFace(cVec2 p) {
+        int r = -1;
+        for (int f = 0; f < M.Faces.Count(); f++) {
+            if (InSet(f) && FaceHolds(f, p)) {
+                r = f;
+            }
+        }
+        return r;
+    }
+};
+
+} // namespace
+
+int ClusteredMesh::GetNearVert(cVec2 UV) {
+    if (GeneralPen::SelectionMode != 0) {
+        return -1;
+    }
+    float Best = 0.05f;
+    return UVSetScan{*this, {}}.NearestVert(UV, Best);
+}
+
+DWORDS2 ClusteredMesh::GetNearEdge(cVec2 UV) {
+    if (GeneralPen::SelectionMode != 0) {
+        return NoEdge;
+    }
+    float Best = 0.1f;
+    return UVSetScan{*this, {}}.NearestSide(UV, Best, -1.0f, 2.0f);
+}
+
+int ClusteredMesh::GetNearFace(cVec2 UV) {
+    if (GeneralPen::SelectionMode != 0) {
+        return -1;
+    }
+    return UVSetScan{*this, {}}.LastFace(UV);
+}
+
+bool ClusteredMesh::GetNearSomething(cVec2 UV, PickResult &Out) {
+    UVSetScan S{*this, {}};
+    float c = 0.05f;
+    Out.Vertex = S.NearestVert(UV, c);
+    if (Out.Vertex < 0) {
+        c = FLT_MAX;
+    }
+    Out.Face = S.LastFace(UV);
+    if (Out.Face >= 0) {
+        UVLoopOf(unsigned(Out.Face), S.L);
+        cVec2 Sum(0, 0);
+        int n = 0;
+        for (int i = 0; i + 1 < S.L.Count(); i++) {
+            if (S.Corner(S.L[i])) {
+                const cVec2 p = S.UV(S.L[i]);
+                Sum.x += p.x, Sum.y += p.y;
+                n++;
+            }
+        }
+        const float d = n > 0 ? Dist(UV, cVec2(Sum.x / float(n), Sum.y / float(n))) : FLT_MAX;
+        if (d < c) {
+            Out.Vertex = -1;
+            c = d;
+        } else {
+            Out.Face = -1;
+        }
+    }
+    float e = 0.1f;
+    const DWORDS2 Edge = S.NearestSide(UV, e, 0.2f, 0.8f);
+    Out.EdgeV1 = Out.EdgeV2 = -1;
+    if (Valid(Edge) && e < c) {
+        Out.Vertex = Out.Face = -1;
+        Out.EdgeV1 = int(Edge.V1);
+        Out.EdgeV2 = int(Edge.V2);
+    }
+    return Out.Vertex >= 0 || Out.Face >= 0 || Out.EdgeV1 >= 0;
+}
+
+void ClusteredMesh::GetSelUvRect(float Out[4]) {
+    const float Inf = std::numeric_limits<float>::infinity();
+    float u0 = Inf, v0 = Inf, u1 = -Inf, v1 = -Inf;
+    auto Take = [&](unsigned int k) {
+        if (int(k) < UVVerts.Count()) {
+            u0 = std::fmin(u0, UVVerts[int(k)].u), u1 = std::fmax(u1, UVVerts[int(k)].u);
+            v0 = std::fmin(v0, UVVerts[int(k)].v), v1 = std::fmax(v1, UVVerts[int(k)].v);
+        }
+    };
+    for (int i = 0; i < SelUVVerts.Count(); i++) {
+        Take(SelUVVerts[i]);
+    }
+    for (int i = 0; i < SelUVEdges.Count(); i++) {
+        Take(SelUVEdges[i].V1);
+        Take(SelUVEdges[i].V2);
+    }
+    DynArray<unsigned int> L;
+    for (int i = 0; i < SelFaces.Count(); i++) {
+        if (int(SelFaces[i]) < Faces.Count()) {
+            UVLoopOf(SelFaces[i], L);
+            for (int k = 0; k < L.Count(); k++) {
+                Take(L[k]);
+            }
+        }
+    }
+    Out[0] = u0, Out[1] = v0, Out[2] = u1 - u0, Out[3] = v1 - v0;
+}
+
+// ---- clicks
+
+namespace {
+
+// The faces reachable over shared UV edges from Face, Face first.
+void IslandOf(ClusteredMesh &M, int Face, DynArray<unsigned int> &Out) {
+    Out.Clear();
+    Out.Add(unsigned(Face));
+    M.CreateUVedges();
+    for (int r = 0; r < 1001 && M.ExpandUV(Out); r++) {
+    }
+}
+
+} // namespace
+
+void ClusteredMesh::OnUV_LMB(float u, float v) {
+    if (GeneralPen::SelectionMode != 0) {
+        if (BasicTool::ActiveTool() != nullptr) {
+            BasicTool::btOnLMB_Down();
+        }
+        return;
+    }
+    UV_Undo::Drop(false);
+    UV_map_Tool &T = Tool();
+    if (T.uvTweak) {
+        CreateTweakTempSel();
+    } else if (T.uvBrush) {
+        CreateTempSel(_SHIFT() != 0);
+    } else {
+        OnUV_Sel(u, v, true);
+    }
+}
+
+bool ClusteredMesh::OnUV_Sel(float u, float v, bool Fresh) {
+    UV_map_Tool &T = Tool();
+    if (!T.uvSelect) {
+        return true;
+    }
+    const bool Shift = _SHIFT() != 0, Ctrl = _CTRL() != 0;
+    const cVec2 p(u, v);
+    if (T.uvEdges) {
+        if (Fresh) {
+            SelFaces.Clear();
+            SelUVVerts.Clear();
+        }
+        const DWORDS2 e = GetNearEdge(p);
+        if (Valid(e)) {
+            if (Shift) {
+                AddOnce(SelUVEdges, e);
+            } else if (Ctrl) {
+                RemoveFirst(SelUVEdges, e);
+            } else {
+                if (Fresh) {
+                    SelUVEdges.Clear();
+                }
+                AddOnce(SelUVEdges, e);
+            }
+        }
+    }
+    if (T.uvVerts) {
+        if (Fresh) {
+            SelFaces.Clear();
+            SelUVEdges.Clear();
+        }
+        const int k = GetNearVert(p);
+        if (k >= 0) {
+            if (Ctrl) {
+                RemoveFirst(SelUVVerts, unsigned(k));
+            } else {
+                if (Fresh && !Shift) {
+                    SelUVVerts.Clear();
+                }
+                AddOnce(SelUVVerts, unsigned(k));
+            }
+        }
+    }
+    if (T.uvFaces || T.uvBody) {
+        if (Fresh) {
+            SelUVEdges.Clear();
+            SelUVVerts.Clear();
+        }
+        const int f = GetNearFace(p);
+        if (f >= 0) {
+            DynArray<unsigned int> List;
+            List.Add(unsigned(f));
+            if (T.uvBody) {
+                IslandOf(*this, f, List);
+            }
+            if (Ctrl) {
+                for (int i = 0; i < List.Count(); i++) {
+                    RemoveFirst(SelFaces, List[i]);
+                }
+            } else {
+                if (!Shift && Fresh) {
+                    SelFaces.Clear();
+                }
+                for (int i = 0; i < List.Count(); i++) {
+                    AddOnce(SelFaces, List[i]);
+                }
+            }
+        }
+    }
+    T.Mesh.ValidateSel();
+    return true;
+}
+
+bool ClusteredMesh::OnLMB_DBL(float u, float v) {
+    UV_map_Tool &T = Tool();
+    if (!T.uvSelect) {
+        return true;
+    }
+    UV_Undo::Drop(false);
+    const bool Ctrl = _CTRL() != 0;
+    const cVec2 p(u, v);
+    if (T.uvEdges) {
+        const DWORDS2 e = GetNearEdge(p);
+        if (Valid(e)) {
+            uvTempHash H;
+            H.Create(this);
+            H.SelectEdgeLoop(e, Ctrl);
+        }
+    }
+    if (T.uvVerts) {
+        const int k = GetNearVert(p);
+        if (k >= 0) {
+            uvTempHash H;
+            H.Create(this);
+            H.SelectVertsCluster(unsigned(k), Ctrl);
+        }
+    }
+    if (T.uvFaces && !T.uvBody) {
+        const int f = GetNearFace(p);
+        if (f >= 0) {
+            DynArray<unsigned int> List;
+            IslandOf(*this, f, List);
+            for (int i = 0; i < List.Count(); i++) {
+                if (Ctrl) {
+                    RemoveFirst(SelFaces, List[i]);
+                } else {
+                    AddOnce(SelFaces, List[i]);
+                }
+            }
+        }
+    }
+    return true;
+}
+
+bool ClusteredMesh::OnMMB_DBL(float u, float v) {
+    UV_map_Tool &T = Tool();
+    if (!T.uvSelect) {
+        return true;
+    }
+    UV_Undo::Drop(false);
+    if (!T.uvEdges) {
+        return true;
+    }
+    const DWORDS2 e = GetNearEdge(cVec2(u, v));
+    if (Valid(e)) {
+        if (_SHIFT() == 0) {
+            SelUVEdges.Clear();
+        }
+        uvTempHash H;
+        H.Create(this);
+        H.SelectEdgeRing(e, _CTRL() != 0);
+    }
+    return true;
+}
+
+// ---- loops, rings and islands of UV vertices
+
+DWORDS2 uvTempHash::GetNextInRing(DWORDS2 E, int n, bool KeepGoing) {
+    const unsigned int *f = UVEdgeFaces.get(E, n);
+    if (f == nullptr || int(*f) >= Mesh->Faces.Count()) {
+        return NoEdge;
+    }
+    DynArray<unsigned int> L;
+    Mesh->LoopOf(*f, L);
+    if (L.Count() != 5) {
+        return NoEdge;
+    }
+    Mesh->UVLoopOf(*f, L);
+    for (int i = 1; i < L.Count(); i++) {
+        const unsigned int a = L[i - 1], b = L[i];
+        const DWORDS2 k = EdgeKey(a, b);
+        if (k == E || a == E.V1 || a == E.V2 || b == E.V1 || b == E.V2) {
+            continue;
+        }
+        if (!KeepGoing && Holds(Mesh->SelUVEdges, k)) {
+            return NoEdge;
+        }
+        return k;
+    }
+    return NoEdge;
+}
+
+DWORDS2 uvTempHash::GetNextInLoop(DWORDS2 E, unsigned int v, bool) {
+    const int nE = UVEdgeFaces.size(E);
+    const int Valence = UVNeighbours.size(v);
+    hash_context c;
+    if (nE == 1 && Valence == 3) {
+        UVNeighbours.start_scan(v, c);
+        while (unsigned int *w = UVNeighbours.next(c)) {
+            const DWORDS2 k = EdgeKey(v, *w);
+            if (!(k == E) && UVEdgeFaces.size(k) == 1) {
+                return k;
+            }
+        }
+    } else if (nE != 1 && Valence == 4) {
+        UVNeighbours.start_scan(v, c);
+        while (unsigned int *w = UVNeighbours.next(c)) {
+            const DWORDS2 k = EdgeKey(v, *w);
+            if (k == E) {
+                continue;
+            }
+            bool Shares = false;
+            hash_context a;
+            UVEdgeFaces.start_scan(k, a);
+            while (unsigned int *fa = UVEdgeFaces.next(a)) {
+                hash_context b;
+                UVEdgeFaces.start_scan(E, b);
+                while (unsigned int *fb = UVEdgeFaces.next(b)) {
+                    Shares = Shares || *fa == *fb;
+                }
+            }
+            if (!Shares) {
+                return k;
+            }
+        }
+    }
+    return NoEdge;
+}
+
+namespace {
+
+// The walk from E over both continuations of every listed edge; each edge listed once.
+template <class Next> void Walk(DWORDS2 E, DynArray<DWORDS2> &List, const Next &Step) {
+    List.Clear();
+    List.Add(E);
+    for (int i = 0; i < List.Count(); i++) {
+        for (int side = 0; side < 2; side++) {
+            const DWORDS2 n = Step(List[i], side);
+            if (Valid(n)) {
+                AddOnce(List, n);
+            }
+        }
+    }
+}
+
+void Apply(DynArray<DWORDS2> &Sel, const DynArray<DWORDS2> &List, bool Ctrl) {
+    for (int i = 0; i < List.Count(); i++) {
+        if (Ctrl) {
+            RemoveFirst(Sel, List[i]);
+        } else {
+            AddOnce(Sel, List[i]);
+        }
+    }
+}
+
+} // namespace
+
+void uvTempHash::SelectEdgeRing(DWORDS2 E, bool Ctrl) {
+    DynArray<DWORDS2> List;
+    Walk(E, List, [&](DWORDS2 e, int side) { return GetNextInRing(e, side, Ctrl); });
+    Apply(Mesh->SelUVEdges, List, Ctrl);
+}
+
+void uvTempHash::SelectEdgeLoop(DWORDS2 E, bool Ctrl) {
+    DynArray<DWORDS2> List;
+    Walk(E, List, [&](DWORDS2 e, int side) { return GetNextInLoop(e, side == 0 ? e.V1 : e.V2, Ctrl); });
+    Apply(Mesh->SelUVEdges, List, Ctrl);
+}
+
+void uvTempHash::SelectEdgeRing() {
+    DynArray<DWORDS2> &Sel = Mesh->SelUVEdges;
+    for (int i = 0; i < Sel.Count(); i++) {
+        for (int side = 0; side < 2; side++) {
+            const DWORDS2 n = GetNextInRing(Sel[i], side, true);
+            if (Valid(n)) {
+                AddOnce(Sel, n);
+            }
+        }
+    }
+}
+
+void uvTempHash::SelectEdgeLoop() {
+    DynArray<DWORDS2> &Sel = Mesh->SelUVEdges;
+    for (int i = 0; i < Sel.Count(); i++) {
+        for (int side = 0; side < 2; side++) {
+            const DWORDS2 e = Sel[i];
+            const DWORDS2 n = GetNextInLoop(e, side == 0 ? e.V1 : e.V2, true);
+            if (Valid(n)) {
+                AddOnce(Sel, n);
+            }
+        }
+    }
+}
+
+void uvTempHash::SelectVertsCluster(unsigned int v, bool Ctrl) {
+    DynArray<unsigned int> List;
+    UnlimitedBitset Seen;
+    List.Add(v);
+    Seen.set(int(v), true);
+    for (int i = 0; i < List.Count(); i++) {
+        hash_context c;
+        UVNeighbours.start_scan(List[i], c);
+        while (unsigned int *w = UVNeighbours.next(c)) {
+            if (!Seen.get(int(*w))) {
+                Seen.set(int(*w), true);
+                List.Add(*w);
+            }
+        }
+    }
+    for (int i = 0; i < List.Count(); i++) {
+        if (Ctrl) {
+            RemoveFirst(Mesh->SelUVVerts, List[i]);
+        } else {
+            AddOnce(Mesh->SelUVVerts, List[i]);
+        }
+    }
+}
+
+// ---- conversions
+
+void ClusteredMesh::uvToFaces() {
+    if (SelUVEdges.Count() == 0 && SelUVVerts.Count() == 0) {
+        return;
+    }
+    UV_Undo::Drop(true);
+    uvTempHash H;
+    H.Create(this);
+    SelFaces.Clear();
+    auto FacesOf = [&](DWORDS2 e) {
+        hash_context c;
+        H.UVEdgeFaces.start_scan(e, c);
+        while (unsigned int *f = H.UVEdgeFaces.next(c)) {
+            AddOnce(SelFaces, *f);
+        }
+    };
+    for (int i = 0; i < SelUVVerts.Count(); i++) {
+        hash_context c;
+        H.UVNeighbours.start_scan(SelUVVerts[i], c);
+        while (unsigned int *w = H.UVNeighbours.next(c)) {
+            FacesOf(EdgeKey(SelUVVerts[i], *w));
+        }
+    }
+    for (int i = 0; i < SelUVEdges.Count(); i++) {
+        FacesOf(SelUVEdges[i]);
+    }
+    SelUVVerts.Clear();
+    SelUVEdges.Clear();
+}
+
+void ClusteredMesh::uvToEdges() {
+    if (SelFaces.Count() == 0 && SelUVVerts.Count() == 0) {
+        return;
+    }
+    UV_Undo::Drop(true);
+    uvTempHash H;
+    H.Create(this);
+    SelUVEdges.Clear();
+    for (int i = 0; i < SelUVVerts.Count(); i++) {
+        hash_context c;
+        H.UVNeighbours.start_scan(SelUVVerts[i], c);
+        while (unsigned int *w = H.UVNeighbours.next(c)) {
+            AddOnce(SelUVEdges, EdgeKey(SelUVVerts[i], *w));
+        }
+    }
+    DynArray<unsigned int> L;
+    for (int i = 0; i < SelFaces.Count(); i++) {
+        if (int(SelFaces[i]) < Faces.Count()) {
+            UVLoopOf(SelFaces[i], L);
+            for (int k = 1; k < L.Count(); k++) {
+                AddOnce(SelUVEdges, EdgeKey(L[k - 1], L[k]));
+            }
+        }
+    }
+    SelUVVerts.Clear();
+    SelFaces.Clear();
+}
+
+void ClusteredMesh::uvToVerts() {
+    if (SelUVEdges.Count() == 0 && SelFaces.Count() == 0) {
+        return;
+    }
+    UV_Undo::Drop(true);
+    SelUVVerts.Clear();
+    for (int i = 0; i < SelUVEdges.Count(); i++) {
+        AddOnce(SelUVVerts, SelUVEdges[i].V1);
+        AddOnce(SelUVVerts, SelUVEdges[i].V2);
+    }
+    DynArray<unsigned int> L;
+    for (int i = 0; i < SelFaces.Count(); i++) {
+        if (int(SelFaces[i]) < Faces.Count()) {
+            UVLoopOf(SelFaces[i], L);
+            for (int k = 0; k < L.Count(); k++) {
+                AddOnce(SelUVVerts, L[k]);
+            }
+        }
+    }
+    SelUVEdges.Clear();
+    SelFaces.Clear();
+}
+
+// ---- the temporary selection
+
+namespace {
+
+// The UV vertices of the selection: vertices, both ends of the edges, the faces' corners.
+void SelectedUVVerts(ClusteredMesh &M, DynArray<unsigned int> &Out) {
+    Out.Clear();
+    for (int i = 0; i < M.SelUVVerts.Count(); i++) {
+        AddOnce(Out, M.SelUVVerts[i]);
+    }
+    for (int i = 0; i < M.SelUVEdges.Count(); i++) {
+        AddOnce(Out, M.SelUVEdges[i].V1);
+        AddOnce(Out, M.SelUVEdges[i].V2);
+    }
+    DynArray<unsigned int> L;
+    for (int i = 0; i < M.SelFaces.Count(); i++) {
+        if (int(M.SelFaces[i]) < M.Faces.Count()) {
+            M.UVLoopOf(M.SelFaces[i], L);
+            for (int k = 0; k < L.Count(); k++) {
+                AddOnce(Out, L[k]);
+            }
+        }
+    }
+}
+
+void AddTemp(ClusteredMesh &M, unsigned int k, float w) {
+    M.TempSel.Add(k);
+    M.TempSelWeights.Add(w);
+}
+
+cVec2 CursorUV() { return Scr2UV(cVec2(float(Widgets::MouseX), float(Widgets::MouseY))); }
+
+} // namespace
+
+void ClusteredMesh::CreateTempSel(bool AddMirrors) {
+    InitUV_rect();
+    TempSel.Clear();
+    TempSelWeights.Clear();
+    DynArray<unsigned int> Candidates;
+    if (SelUVEdges.Count() + SelFaces.Count() + SelUVVerts.Count() > 0) {
+        SelectedUVVerts(*this, Candidates);
+    } else {
+        for (int k = 0; k < UVVerts.Count(); k++) {
+            if (UVVerts[k].uvSet == CurUVSet) {
+                Candidates.Add(unsigned(k));
+            }
+        }
+    }
+    const float R = GeneralPen::PenRadius;
+    const cVec2 Cursor{float(Widgets::MouseX), float(Widgets::MouseY)};
+    for (int i = 0; i < Candidates.Count(); i++) {
+        const unsigned int k = Candidates[i];
+        if (int(k) >= UVVerts.Count() || !(R > 0)) {
+            continue;
+        }
+        const cVec2 s = UV2Scr(cVec2(UVVerts[int(k)].u, UVVerts[int(k)].v));
+        const float dx = (s.x - Cursor.x) / R, dy = (s.y - Cursor.y) / R;
+        if (dx * dx + dy * dy >= 1.0f) {
+            continue;
+        }
+        BasicPenShape *Shape = GeneralPen::CurrentShapePtr;
+        const float w = Shape != nullptr ? Shape->GetWeight(dx, dy, 0.0f) : 1.0f;
+        if (!(w > 0)) {
+            continue;
+        }
+        AddTemp(*this, k, w);
+        if (AddMirrors && GeneralPen::SymmetryMask != 0) {
+            const VertCorrespondence *c = GetUvCorrespondence(int(k));
+            if (c == nullptr) {
+                AddTemp(*this, k, w);
+            } else if (c->Vertex >= 0) {
+                AddTemp(*this, unsigned(c->Vertex), w);
+            }
+        }
+    }
+}
+
+bool ClusteredMesh::CreateTweakTempSel() {
+    InitUV_rect();
+    TempSel.Clear();
+    TempSelWeights.Clear();
+    PickResult r;
+    if (!GetNearSomething(CursorUV(), r)) {
+        return false;
+    }
+    if (r.Vertex >= 0) {
+        AddTemp(*this, unsigned(r.Vertex), 1.0f);
+    } else if (r.Face >= 0) {
+        DynArray<unsigned int> L, Once;
+        UVLoopOf(unsigned(r.Face), L);
+        for (int k = 0; k < L.Count(); k++) {
+            AddOnce(Once, L[k]);
+        }
+        for (int k = 0; k < Once.Count(); k++) {
+            AddTemp(*this, Once[k], 1.0f);
+        }
+    } else {
+        AddTemp(*this, unsigned(r.EdgeV1), 1.0f);
+        AddTemp(*this, unsigned(r.EdgeV2), 1.0f);
+    }
+    return true;
+}
+
+void ClusteredMesh::UvSelToTemp() {
+    TempSel.Clear();
+    TempSelWeights.Clear();
+    DynArray<unsigned int> L;
+    SelectedUVVerts(*this, L);
+    for (int i = 0; i < L.Count(); i++) {
+        AddTemp(*this, L[i], 1.0f);
+    }
+}
+
+void ClusteredMesh::CollapseTempSelVerts(cVec2 T, float a, float r) {
+    DynArray<cVec2> Moved;
+    for (int i = 0; i < TempSel.Count(); i++) {
+        cVec2 d(0, 0);
+        const int k = int(TempSel[i]);
+        if (k < UVVerts.Count()) {
+            uv_vertexx &p = UVVerts[k];
+            if (Dist(cVec2(p.u, p.v), T) < r) {
+                const float h = a * (i < TempSelWeights.Count() ? TempSelWeights[i] : 1.0f);
+                const float u = (1 - h) * p.u + h * T.x, v = (1 - h) * p.v + h * T.y;
+                d = cVec2(u - p.u, v - p.v);
+                p.u = u, p.v = v;
+            }
+        }
+        Moved.Add(d);
+    }
+    if (GeneralPen::SymmetryMask != 0) {
+        for (int i = 0; i < TempSel.Count(); i++) {
+            const VertCorrespondence *c = int(TempSel[i]) < UVVerts.Count() ? GetUvCorrespondence(int(TempSel[i]))
+                                                                            : nullptr;
+            if (c != nullptr && c->Vertex >= 0 && c->Vertex < UVVerts.Count()) {
+                const cVec2 d = Moved[i];
+                UVVerts[c->Vertex].u += d.x * c->Map[0] + d.y * c->Map[2];
+                UVVerts[c->Vertex].v += d.x * c->Map[1] + d.y * c->Map[3];
+            }
+        }
+    }
+    MeshChanged = true;
+}
+
+void ClusteredMesh::SmoothTempSelVerts(float) {
+    uvTempHash H;
+    H.Create(this);
+    H.RelaxTempSelected(6.0f * GeneralPen::SmoothDegree, 1);
+}
+
+// ---- transforming the selection
+
+void ClusteredMesh::TransformSel(cVec2 Shift, float Angle, float su, float sv, bool FlipU, bool FlipV, bool faces,
+                                 bool edges, bool verts, bool islands) {
+    // 1. The pivot and the vertices to move.
+    double Pu = 0, Pv = 0;
+    DynArray<unsigned int> Set;
+    UnlimitedBitset InSet;
+    auto Take = [&](unsigned int k, int &n) {
+        if (int(k) < UVVerts.Count()) {
+            Pu += UVVerts[int(k)].u, Pv += UVVerts[int(k)].v;
+            n++;
+            if (!InSet.get(int(k))) {
+                InSet.set(int(k), true);
+                Set.Add(k);
+            }
+        }
+    };
+    int n = 0;
+    if (faces) {
+        DynArray<unsigned int> L;
+        for (int i = 0; i < SelFaces.Count(); i++) {
+            if (int(SelFaces[i]) < Faces.Count()) {
+                UVLoopOf(SelFaces[i], L);
+                for (int k = 0; k + 1 < L.Count(); k++) {
+                    Take(L[k], n);
+                }
+            }
+        }
+    } else if (edges) {
+        for (int i = 0; i < SelUVEdges.Count(); i++) {
+            Take(SelUVEdges[i].V1, n);
+            Take(SelUVEdges[i].V2, n);
+        }
+    }
+    if (n > 0) {
+        Pu /= n, Pv /= n;
+    }
+    if (verts) {
+        int m = 0;
+        for (int i = 0; i < SelUVVerts.Count(); i++) {
+            Take(SelUVVerts[i], m);
+        }
+        if (m > 0) {
+            Pu /= m, Pv /= m;
+        }
+    }
+    const float pu = float(Pu), pv = float(Pv);
+    // 2. Mirror counterparts move by their maps, not directly.
+    struct Mirror {
+        unsigned int Vertex;
+        int Opp;
+        float Map[4];
+        float u, v;
+    };
+    DynArray<Mirror> Mirrors;
+    UnlimitedBitset Excluded, Moved, Handled;
+    if (GeneralPen::SymmetryMask != 0 && !islands) {
+        for (int i = 0; i < Set.Count(); i++) {
+            const unsigned int k = Set[i];
+            if (Excluded.get(int(k))) {
+                continue;
+            }
+            const VertCorrespondence *c = GetUvCorrespondence(int(k));
+            if (c == nullptr || c->Vertex < 0 || c->Vertex >= UVVerts.Count()) {
+                continue;
+            }
+            Mirror m{k, c->Vertex, {c->Map[0], c->Map[1], c->Map[2], c->Map[3]}, UVVerts[int(k)].u,
+                     UVVerts[int(k)].v};
+            Mirrors.Add(m);
+            if (unsigned(c->Vertex) != k) {
+                Excluded.set(c->Vertex, true);
+            }
+        }
+    }
+    // 3. The move, with the aspect so that angles hold on the texture.
+    const float K = UVAspect > 0 && std::isfinite(UVAspect) ? UVAspect : 1.0f;
+    const double c = std::cos(double(Angle)), s = std::sin(double(Angle));
+    const float A = float(double(su) * c), B = float(-(double(su) * s));
+    const float C = float(double(sv) * s), D = float(double(sv) * c);
+    for (int i = 0; i < Set.Count(); i++) {
+        const unsigned int k = Set[i];
+        if (Excluded.get(int(k)) || Moved.get(int(k))) {
+            continue;
+        }
+        Moved.set(int(k), true);
+        uv_vertexx &p = UVVerts[int(k)];
+        float x = p.u - pu;
+        float y = p.v - pv;
+        x = FlipU ? -x : x;
+        y = (FlipV ? -y : y) * K;
+        p.u = x * A + y * B + pu + Shift.x;
+        p.v = (x * C + y * D) / K + pv + Shift.y;
+    }
+    // 4. The counterparts; a vertex on the plane ends halfway between its move and the mirror.
+    for (int i = 0; i < Mirrors.Count(); i++) {
+        const Mirror &m = Mirrors[i];
+        if (Handled.get(m.Opp)) {
+            continue;
+        }
+        Handled.set(m.Opp, true);
+        const uv_vertexx &p = UVVerts[int(m.Vertex)];
+        const float du = p.u - m.u, dv = (p.v - m.v) * K;
+        uv_vertexx &q = UVVerts[m.Opp];
+        q.u += du * m.Map[0] + dv * m.Map[2];
+        q.v += (du * m.Map[1] + dv * m.Map[3]) / K;
+        if (unsigned(m.Opp) == m.Vertex) {
+            q.u = m.u + (q.u - m.u) * 0.5f;
+            q.v = m.v + (q.v - m.v) * 0.5f;
+        }
+    }
+    MeshChanged = true;
+}
+
+// ---- mirror counterparts
+
+VertCorrespondence *ClusteredMesh::GetUvCorrespondence(int UVVertex) {
+    if (GeneralPen::SymmetryMask == 0 || UVVertex < 0) {
+        return nullptr;
+    }
+    if (VertCorrespondence *c = UVCorrespondence.get(unsigned(UVVertex))) {
+        return c;
+    }
+    DynArray<unsigned int> L;
+    for (int f = 0; f < Faces.Count(); f++) {
+        UVLoopOf(unsigned(f), L);
+        if (!Holds(L, unsigned(UVVertex))) {
+            continue;
+        }
+        VertCorrespondence r;
+        r.Vertex = -1;
+        const int Opp = GetOppFace(f);
+        if (Opp >= 0) {
+            CalcCorrespondence(UVVertex, Opp, f, r);
+        }
+        return UVCorrespondence.add(unsigned(UVVertex), r);
+    }
+    return nullptr;
+}
+
+int ClusteredMesh::GetOppUvVert(int UVVertex) {
+    const VertCorrespondence *c = GetUvCorrespondence(UVVertex);
+    return c != nullptr ? c->Vertex : UVVertex;
+}
+
+namespace {
+
+using M3 = double[3][3];
+
+// The average over k's usable UV neighbours of a (x) b / |a|, where UVFirst puts the UV edge
+// first; false when none is usable.
+bool Frame(ClusteredMesh &M, uvTempHash &H, unsigned int k, bool UVFirst, M3 &Out) {
+    for (auto &r : Out) {
+        r[0] = r[1] = r[2] = 0;
+    }
+    const uv_vertexx &a = M.UVVerts[int(k)];
+    if (int(a.vertex) >= M.Verts.Count()) {
+        return false;
+    }
+    int n = 0;
+    hash_context c;
+    H.UVNeighbours.start_scan(k, c);
+    while (unsigned int *w = H.UVNeighbours.next(c)) {
+        if (int(*w) >= M.UVVerts.Count() || int(M.UVVerts[int(*w)].vertex) >= M.Verts.Count()) {
+            continue;
+        }
+        const uv_vertexx &b = M.UVVerts[int(*w)];
+        const cVec3 d3 = M.Verts[int(b.vertex)] - M.Verts[int(a.vertex)];
+        const double d2[3] = {double(b.u) - a.u, double(b.v) - a.v, 0};
+        const double e3[3] = {d3.x, d3.y, d3.z};
+        const double l2 = std::sqrt(d2[0] * d2[0] + d2[1] * d2[1]);
+        const double l3 = std::sqrt(e3[0] * e3[0] + e3[1] * e3[1] + e3[2] * e3[2]);
+        if (!(l2 > 0) || !(l3 > 0)) {
+            continue;
+        }
+        const double *p = UVFirst ? d2 : e3, *q = UVFirst ? e3 : d2;
+        const double l = UVFirst ? l2 : l3;
+        for (int r = 0; r < 3; r++) {
+            for (int s = 0; s < 3; s++) {
+                Out[r][s] += p[r] * q[s] / l;
+            }
+        }
+        n++;
+    }
+    if (n == 0) {
+        return false;
+    }
+    for (auto &r : Out) {
+        r[0] /= n, r[1] /= n, r[2] /= n;
+    }
+    return true;
+}
+
+} // namespace
+
+// A vertex without a usable neighbour answers -1, not a valid UV vertex index.
+int uvTempHash::CalcSymmTransform(unsigned int i, float Map[4]) {
+    if (int(i) >= Mesh->UVVerts.Count()) {
+        return -1;
+    }
+    int j = int(i);
+    if (GeneralPen::SymmetryMask != 0) {
+        const VertCorrespondence *c = Mesh->GetUvCorrespondence(int(i));
+        j = c != nullptr ? c->Vertex : -1;
+    }
+    if (j < 0 || j >= Mesh->UVVerts.Count()) {
+        return -1;
+    }
+    M3 A, B;
+    if (!Frame(*Mesh, *this, i, true, A) || !Frame(*Mesh, *this, unsigned(j), false, B)) {
+        return -1;
+    }
+    double S[3] = {1, 1, 1};
+    for (int a = 0; a < 3; a++) {
+        S[a] = (GeneralPen::SymmetryMask & (1 << a)) != 0 ? -1 : 1;
+    }
+    double R[2][2] = {};
+    for (int r = 0; r < 2; r++) {
+        for (int c = 0; c < 2; c++) {
+            for (int k = 0; k < 3; k++) {
+                R[r][c] += A[r][k] * S[k] * B[k][c];
+            }
+        }
+    }
+    Map[0] = float(R[0][0]), Map[1] = float(R[0][1]), Map[2] = float(R[1][0]), Map[3] = float(R[1][1]);
+    return j;
+}
+
+// ---- hooks
+
+namespace {
+
+bool ToolCorrespondence(UV_map_Tool &T, unsigned int k, VertCorrespondence &Out) {
+    const VertCorrespondence *c = T.Mesh.GetUvCorrespondence(int(k));
+    if (c == nullptr) {
+        return false;
+    }
+    Out = *c;
+    return true;
+}
+
+} // namespace
+
+void UVSelection_InstallHooks() {
+    UVViewServices::GetNearFace = [](ClusteredMesh &M, cVec2 p) { return M.GetNearFace(p); };
+    UVViewServices::GetNearEdge = [](ClusteredMesh &M, cVec2 p) { return M.GetNearEdge(p); };
+    UVViewServices::GetNearVert = [](ClusteredMesh &M, cVec2 p) { return M.GetNearVert(p); };
+    UVViewServices::GetNearSomething = [](ClusteredMesh &M, cVec2 p, PickResult &r) {
+        return M.GetNearSomething(p, r);
+    };
+    UVViewServices::OnUV_LMB = [](ClusteredMesh &M, float u, float v) { M.OnUV_LMB(u, v); };
+    UVViewServices::OnUV_Sel = [](ClusteredMesh &M, float u, float v, bool f) { return M.OnUV_Sel(u, v, f); };
+    UVViewServices::TransformSel = [](ClusteredMesh &M, cVec2 s, float a, float su, float sv, bool fu, bool fv,
+                                      bool fa, bool e, bool v, bool i) {
+        M.TransformSel(s, a, su, sv, fu, fv, fa, e, v, i);
+    };
+    UV_map_Tool::GetUvCorrespondence = ToolCorrespondence;
+    UV_map_Tool::CreateTempSel = [](ClusteredMesh &M, bool w) { M.CreateTempSel(w); };
+    UV_map_Tool::CollapseTempSelVerts = [](ClusteredMesh &M, cVec2 c, float s, float r) {
+        M.CollapseTempSelVerts(c, s, r);
+    };
+    UV_map_Tool::SmoothTempSelVerts = [](ClusteredMesh &M, float s) { M.SmoothTempSelVerts(s); };
+}
