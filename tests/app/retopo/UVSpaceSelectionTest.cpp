@@ -7,11 +7,16 @@
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UVView.h"
 #include "app/retopo/UV_map_Tool.h"
+#include "app/scene/PaintMeshUndo.h"
 #include "app/scene/UndoMaster.h"
 #include "app/tools/GeneralPen.h"
 #include "app/ui/AskAboutUVset.h"
+#include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/TextManager.h"
+#include "app/tools/BasicPenShape.h"
 #include "comms/platform/cInput.h"
+#include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/app/retopo/MeshInvariants.h"
 #include "tests/support/TestUtil.h"
 
@@ -47,6 +52,8 @@ protected:
         ForgetSafeUserFolders();
         SetTempFileFolder(Home.Path().c_str());
         UndoMaster::ResetFolder();
+        UndoMaster_InstallHooks();
+        PaintMeshUndo_InstallHooks();
         RetopoUndo_InstallHooks();
         UndoMaster::Init();
     }
@@ -86,9 +93,7 @@ protected:
         UV_map_Tool::LastActive = nullptr;
         UVViewServices::ResetAll();
         UndoMaster::RemoveAllFromDisk();
-        PMS.RenderTargets.DeleteAll();
-        PMS.UVSets.DeleteAll();
-        PMS.Materials.DeleteAll();
+        PMS.Clear(true);
     }
     // A loose UV vertex of the set (no face uses it).
     unsigned Loose(float u, float v) {
@@ -509,6 +514,106 @@ TEST_F(UVSelection, ANewSetTakesTheLastTargetsSizeRoundedUp) {
         EXPECT_EQ(PMS.UVSets[PMS.UVSets.Count() - 1]->uvTexSizeX, r.X);
     }
     UvSetHooks::ShowModalMessageBox = SavedBox;
+}
+
+std::vector<std::string> Messages;
+
+// The clustered mesh taken from a 3 x 1 grid of paint faces, face for face.
+void FromPaintGrid(ClusteredMesh &M) {
+    PMS.Clear(true);
+    meshbuild::QuadGrid(PMS, 3, 1);
+    // The faces are their own carcass: each paint face is the parent of itself.
+    for (int f = 0; f < PMS.Faces.Count(); f++) {
+        hash_context h;
+        PMS.FaceCorners.start_scan(unsigned(f), h);
+        while (unsigned int *c = PMS.FaceCorners.next(h)) {
+            PMS.CarcassCorners.add(unsigned(f), *c);
+        }
+    }
+    PMS.CheckPList();
+    M.Clear();
+    M.CreateFromPMS(&PMS, false);
+}
+
+TEST_F(UVSelection, UnusedSetsStayWhileMovedFacesWaitToBeApplied) {
+    SavedBox = UvSetHooks::ShowModalMessageBox;
+    UvSetHooks::ShowModalMessageBox = [](const char *Text, const char *, ClassArray<_str> &, unsigned int, BaseClass *,
+                                         BaseWidget *, void (*)(int), int) {
+        Messages.push_back(Text);
+        return 1;
+    };
+    Messages.clear();
+    FromPaintGrid(T.Mesh);
+    ASSERT_EQ(T.Mesh.Faces.Count(), 3);
+    ASSERT_EQ(PMS.GetInvParent(1), 1);
+    MRenderTarget *Unused = new MRenderTarget;
+    Unused->UseExternalTexture = true;
+    PMS.RenderTargets.Add(Unused);
+    const int Targets = PMS.RenderTargets.Count();
+    T.Mesh.Faces[1].uvSet = PMS.Faces[1].UVSetIndex + 1;
+    T.delete_unused_uvsets();
+    ASSERT_EQ(Messages.size(), 1u);
+    EXPECT_EQ(Messages[0], TextManager::GetText("NEED_APPLY_UVSET"));
+    EXPECT_EQ(PMS.RenderTargets.Count(), Targets) << "nothing deleted";
+    EXPECT_EQ(T.Mesh.Faces[1].uvSet, PMS.Faces[1].UVSetIndex + 1) << "the move is kept";
+    UvSetHooks::ShowModalMessageBox = SavedBox;
+}
+
+TEST_F(UVSelection, HidingPaintFacesIsUndoneByTheHideRecord) {
+    FromPaintGrid(T.Mesh);
+    T.Mesh.SelFaces.Add(0);
+    T.Mesh.SelFaces.Add(2);
+    T.Mesh.SelFaces.Add(40);
+    T.uvHide();
+    EXPECT_EQ(PMS.Faces[0].Visible, 0);
+    EXPECT_EQ(PMS.Faces[1].Visible, 1);
+    EXPECT_EQ(PMS.Faces[2].Visible, 0);
+    UndoMaster::Undo();
+    for (int f = 0; f < 3; f++) {
+        EXPECT_EQ(PMS.Faces[f].Visible, 1) << f;
+    }
+    // In the retopology room the faces' own flags are used.
+    T.Mesh.RetopoMode = true;
+    T.uvInvHide();
+    EXPECT_EQ(T.Mesh.Faces[1].visible, 0);
+    T.uvUnHideAll();
+    EXPECT_EQ(T.Mesh.Faces[1].visible, 0) << "only the selected faces";
+    EXPECT_EQ(T.Mesh.Faces[0].visible, 1);
+    T.uvUnHide();
+    EXPECT_EQ(T.Mesh.Faces[1].visible, 1);
+    T.Mesh.RetopoMode = false;
+}
+
+TEST_F(UVSelection, TheBrushWeighsByThePenShapeAndAddsMirrors) {
+    ClusteredMesh &M = T.Mesh;
+    BaseWidget Window;
+    Window.ScreenX = 0, Window.ScreenY = 0, Window.Width = 100, Window.Height = 100;
+    T.UVPreviewWindow = &Window;
+    const float SavedRadius = GeneralPen::PenRadius;
+    BasicPenShape *SavedShape = GeneralPen::CurrentShapePtr;
+    GeneralPen::CurrentShapePtr = nullptr;
+    GeneralPen::PenRadius = 15;
+    InitUV_rect();
+    const cVec2 c = UV2Scr(cVec2(0.3f, 0.3f));
+    Widgets::MouseX = int(c.x), Widgets::MouseY = int(c.y);
+    M.CreateTempSel(false);
+    EXPECT_EQ(M.TempSel.Count(), 1) << "only the vertex under the cursor lies within 15 pixels";
+    // With symmetry each vertex brings its counterpart; a record of none adds nothing more.
+    GeneralPen::SymmetryMask = 1;
+    VertCorrespondence c1;
+    c1.Vertex = int(G(0, 0));
+    M.UVCorrespondence.add(G(1, 1), c1);
+    M.CreateTempSel(true);
+    ASSERT_EQ(M.TempSel.Count(), 2);
+    EXPECT_EQ(M.TempSel[1], G(0, 0));
+    EXPECT_EQ(M.TempSelWeights[1], M.TempSelWeights[0]);
+    // Selected vertices are the only candidates.
+    M.SelUVVerts.Add(G(4, 3));
+    M.CreateTempSel(false);
+    EXPECT_EQ(M.TempSel.Count(), 0);
+    GeneralPen::PenRadius = SavedRadius;
+    GeneralPen::CurrentShapePtr = SavedShape;
+    T.UVPreviewWindow = nullptr;
 }
 
 } // namespace
