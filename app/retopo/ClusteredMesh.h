@@ -622,6 +622,10 @@ public:
     // ---- UV-space selection and tweaking (UVSpaceSelection.cpp), on the current UV set
     // The UV vertex nearer than 0.05, the UV edge nearer than 0.1 and the last face holding the
     // point; none while a selection shape is drawn.
+    // From this many faces on the picks read a UV-space grid of the vertices, faces and face
+    // sides (rebuilt when MeshChanged is seen set or the counts, the set or the draw stamp
+    // moved); the answers are those of the plain scans.
+    static int UVGridFaces;
     int GetNearVert(comms::cVec2 UV);
     DWORDS2 GetNearEdge(comms::cVec2 UV);
     int GetNearFace(comms::cVec2 UV);

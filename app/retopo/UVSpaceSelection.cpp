@@ -5,6 +5,7 @@
 #include "app/core/SmallMath.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/retopo/ClusteredMesh.h"
+#include "app/retopo/MeshPickTree.h"
 #include "app/retopo/MeshWalk.h"
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UVView.h"
@@ -16,9 +17,12 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <vector>
 
 using comms::cVec2;
 using comms::cVec3;
@@ -63,11 +67,166 @@ UV_map_Tool &Tool() { return *uvtool(); }
 
 // ---- picking
 
+int ClusteredMesh::UVGridFaces = 2048;
+
+// Cells of about one face side each over the UV box. Every UV vertex sits in its cell; every
+// face with a UV loop and every loop side are listed in each cell their box touches. A query
+// visits rings of cells around the point until the ring lies farther than the best answer,
+// and breaks ties as the plain scans do (lowest vertex, earliest side, last face), so the
+// answers are theirs. Visibility, set membership and corner checks are made per query.
+struct UVPickGrid {
+    const void *Ptr = nullptr;
+    int NUV = -1, NF = -1, Loops = -1, Set = -1, View = 0;
+    double x0 = 0, y0 = 0, s = 1;
+    int nx = 1, ny = 1;
+    std::vector<int> VStart, VItems, FStart, FItems, SStart;
+    std::vector<int64_t> SItems; // face * 2^32 + position of the side's first corner
+
+    bool Fresh(ClusteredMesh &M) const {
+        return !M.MeshChanged && Ptr == M.UVVerts.ToPtr() && NUV == M.UVVerts.Count() && NF == M.Faces.Count() &&
+               Loops == M.FaceUVs.elem_count() && Set == M.CurUVSet && View == M.UVViewStamp;
+    }
+    int Cx(double x) const { return std::clamp(int(std::floor((x - x0) / s)), 0, nx - 1); }
+    int Cy(double y) const { return std::clamp(int(std::floor((y - y0) / s)), 0, ny - 1); }
+};
+
 namespace {
+
+bool Finite(float x) { return std::isfinite(x); }
+
+std::shared_ptr<UVPickGrid> MakeGrid(ClusteredMesh &M) {
+    auto G = std::make_shared<UVPickGrid>();
+    G->Ptr = M.UVVerts.ToPtr(), G->NUV = M.UVVerts.Count(), G->NF = M.Faces.Count();
+    G->Loops = M.FaceUVs.elem_count(), G->Set = M.CurUVSet, G->View = M.UVViewStamp;
+    double u0 = 1e300, v0 = 1e300, u1 = -1e300, v1 = -1e300;
+    int n = 0;
+    for (int k = 0; k < M.UVVerts.Count(); k++) {
+        const uv_vertexx &x = M.UVVerts[k];
+        if (Finite(x.u) && Finite(x.v)) {
+            u0 = std::min(u0, double(x.u)), u1 = std::max(u1, double(x.u));
+            v0 = std::min(v0, double(x.v)), v1 = std::max(v1, double(x.v));
+            n++;
+        }
+    }
+    if (n == 0) {
+        u0 = v0 = 0, u1 = v1 = 1;
+    }
+    const double W = std::max(u1 - u0, 1e-9), H = std::max(v1 - v0, 1e-9);
+    const double Cells = std::clamp(double(M.FaceUVs.elem_count()) / 2.0, 1.0, 4194304.0);
+    G->s = std::max(std::sqrt(W * H / Cells), std::max(W, H) / 4096.0);
+    G->x0 = u0, G->y0 = v0;
+    G->nx = std::clamp(int(W / G->s) + 1, 1, 4097), G->ny = std::clamp(int(H / G->s) + 1, 1, 4097);
+    // The three lists, each counted then filled.
+    DynArray<unsigned int> L;
+    auto Fill = [&](std::vector<int> &Start, auto &Items, auto &&Each) {
+        Start.assign(size_t(G->nx) * G->ny + 1, 0);
+        Each([&](int a0, int b0, int a1, int b1, auto) {
+            for (int b = b0; b <= b1; b++) {
+                for (int a = a0; a <= a1; a++) {
+                    Start[size_t(b) * G->nx + a + 1]++;
+                }
+            }
+        });
+        for (size_t i = 1; i < Start.size(); i++) {
+            Start[i] += Start[i - 1];
+        }
+        std::vector<int> At(Start.begin(), Start.end() - 1);
+        Items.resize(size_t(Start.back()));
+        Each([&](int a0, int b0, int a1, int b1, auto Item) {
+            for (int b = b0; b <= b1; b++) {
+                for (int a = a0; a <= a1; a++) {
+                    Items[size_t(At[size_t(b) * G->nx + a]++)] = Item;
+                }
+            }
+        });
+    };
+    Fill(G->VStart, G->VItems, [&](auto &&Put) {
+        for (int k = 0; k < M.UVVerts.Count(); k++) {
+            const uv_vertexx &x = M.UVVerts[k];
+            if (Finite(x.u) && Finite(x.v)) {
+                const int a = G->Cx(x.u), b = G->Cy(x.v);
+                Put(a, b, a, b, k);
+            }
+        }
+    });
+    auto Corner = [&](unsigned int k, double &u, double &v) {
+        if (int(k) >= M.UVVerts.Count() || !Finite(M.UVVerts[int(k)].u) || !Finite(M.UVVerts[int(k)].v)) {
+            return false;
+        }
+        u = M.UVVerts[int(k)].u, v = M.UVVerts[int(k)].v;
+        return true;
+    };
+    Fill(G->FStart, G->FItems, [&](auto &&Put) {
+        for (int f = 0; f < M.Faces.Count(); f++) {
+            M.UVLoopOf(unsigned(f), L);
+            double a0 = 1e300, b0 = 1e300, a1 = -1e300, b1 = -1e300, u, v;
+            bool Any = false;
+            for (int i = 0; i < L.Count(); i++) {
+                if (Corner(L[i], u, v)) {
+                    a0 = std::min(a0, u), a1 = std::max(a1, u), b0 = std::min(b0, v), b1 = std::max(b1, v);
+                    Any = true;
+                }
+            }
+            if (Any) {
+                Put(G->Cx(a0), G->Cy(b0), G->Cx(a1), G->Cy(b1), f);
+            }
+        }
+    });
+    Fill(G->SStart, G->SItems, [&](auto &&Put) {
+        for (int f = 0; f < M.Faces.Count(); f++) {
+            M.UVLoopOf(unsigned(f), L);
+            for (int i = 1; i < L.Count(); i++) {
+                double ua, va, ub, vb;
+                if (Corner(L[i - 1], ua, va) && Corner(L[i], ub, vb)) {
+                    Put(G->Cx(std::min(ua, ub)), G->Cy(std::min(va, vb)), G->Cx(std::max(ua, ub)),
+                        G->Cy(std::max(va, vb)), (int64_t(f) << 32) | int64_t(i));
+                }
+            }
+        }
+    });
+    return G;
+}
+
+// Visits the cells of growing rings around p while Bound() allows the ring's distance.
+template <class Cell, class BoundF> void Rings(const UVPickGrid &G, cVec2 p, BoundF &&Bound, Cell &&Visit) {
+    const int cx = G.Cx(p.x), cy = G.Cy(p.y);
+    const int Most = std::max(G.nx, G.ny);
+    for (int k = 0; k <= Most; k++) {
+        if (k > 1 && double(k - 1) * G.s > double(Bound())) {
+            return;
+        }
+        for (int b = cy - k; b <= cy + k; b++) {
+            if (b < 0 || b >= G.ny) {
+                continue;
+            }
+            const bool Edge = b == cy - k || b == cy + k;
+            for (int a = cx - k; a <= cx + k; a += (Edge || k == 0) ? 1 : 2 * k) {
+                if (a >= 0 && a < G.nx) {
+                    Visit(size_t(b) * G.nx + a);
+                }
+            }
+        }
+    }
+}
 
 struct UVSetScan {
     ClusteredMesh &M;
     DynArray<unsigned int> L;
+    const UVPickGrid *Grid = nullptr;
+
+    explicit UVSetScan(ClusteredMesh &Mesh) : M(Mesh) {
+        if (M.Faces.Count() < ClusteredMesh::UVGridFaces) {
+            return;
+        }
+        if (M.PickCache == nullptr) {
+            M.PickCache = new MeshPickCache;
+        }
+        std::shared_ptr<UVPickGrid> &G = M.PickCache->UVGrid;
+        if (G == nullptr || !G->Fresh(M)) {
+            G = MakeGrid(M);
+        }
+        Grid = G.get();
+    }
     bool InSet(int f) const { return M.Faces[f].uvSet == M.CurUVSet; }
     // Hidden paint faces take no part in edge picks outside the retopology room.
     bool Shown(int f) const {
@@ -79,40 +238,68 @@ struct UVSetScan {
     }
     bool Corner(unsigned int k) const { return int(k) < M.UVVerts.Count(); }
     cVec2 UV(unsigned int k) const { return cVec2(M.UVVerts[int(k)].u, M.UVVerts[int(k)].v); }
+    // Side i of face f's loop against the best so far: strictly nearer, or as near and earlier.
+    void TrySide(cVec2 p, int f, int i, float &Best, int64_t &BestKey, DWORDS2 &r, float Lo, float Hi) {
+        if (!InSet(f) || !Shown(f) || !Corner(L[i - 1]) || !Corner(L[i])) {
+            return;
+        }
+        float t = 0;
+        const float d = GetPointToLineDist2D(p, UV(L[i - 1]), UV(L[i]), t);
+        const int64_t Key = (int64_t(f) << 32) | int64_t(i);
+        if ((d < Best || (BestKey >= 0 && d == Best && Key < BestKey)) && (Lo < 0 || (t > Lo && t < Hi))) {
+            Best = d;
+            BestKey = Key;
+            r = EdgeKey(L[i - 1], L[i]);
+        }
+    }
     // The nearest loop side closer than Best with its foot strictly inside (Lo, Hi), or any
     // foot when Lo < 0.
     DWORDS2 NearestSide(cVec2 p, float &Best, float Lo, float Hi) {
         DWORDS2 r = NoEdge;
+        int64_t BestKey = -1;
+        if (Grid != nullptr) {
+            Rings(*Grid, p, [&] { return Best; }, [&](size_t c) {
+                for (int j = Grid->SStart[c]; j < Grid->SStart[c + 1]; j++) {
+                    const int64_t e = Grid->SItems[size_t(j)];
+                    const int f = int(e >> 32), i = int(e & 0xFFFFFFFF);
+                    M.UVLoopOf(unsigned(f), L);
+                    if (i < L.Count()) {
+                        TrySide(p, f, i, Best, BestKey, r, Lo, Hi);
+                    }
+                }
+            });
+            return r;
+        }
         for (int f = 0; f < M.Faces.Count(); f++) {
-            if (!InSet(f) || !Shown(f)) {
-                continue;
-            }
             M.UVLoopOf(unsigned(f), L);
             for (int i = 1; i < L.Count(); i++) {
-                if (!Corner(L[i - 1]) || !Corner(L[i])) {
-                    continue;
-                }
-                float t = 0;
-                const float d = GetPointToLineDist2D(p, UV(L[i - 1]), UV(L[i]), t);
-                if (d < Best && (Lo < 0 || (t > Lo && t < Hi))) {
-                    Best = d;
-                    r = EdgeKey(L[i - 1], L[i]);
-                }
+                TrySide(p, f, i, Best, BestKey, r, Lo, Hi);
             }
         }
         return r;
     }
+    void TryVert(cVec2 p, int k, float &Best, int &r) {
+        if (M.UVVerts[k].uvSet != M.CurUVSet) {
+            return;
+        }
+        const float d = Dist(p, UV(unsigned(k)));
+        if (d < Best || (r >= 0 && d == Best && k < r)) {
+            Best = d;
+            r = k;
+        }
+    }
     int NearestVert(cVec2 p, float &Best) {
         int r = -1;
+        if (Grid != nullptr) {
+            Rings(*Grid, p, [&] { return Best; }, [&](size_t c) {
+                for (int j = Grid->VStart[c]; j < Grid->VStart[c + 1]; j++) {
+                    TryVert(p, Grid->VItems[size_t(j)], Best, r);
+                }
+            });
+            return r;
+        }
         for (int k = 0; k < M.UVVerts.Count(); k++) {
-            if (M.UVVerts[k].uvSet != M.CurUVSet) {
-                continue;
-            }
-            const float d = Dist(p, UV(unsigned(k)));
-            if (d < Best) {
-                Best = d;
-                r = k;
-            }
+            TryVert(p, k, Best, r);
         }
         return r;
     }
@@ -133,6 +320,16 @@ struct UVSetScan {
     }
     int LastFace(cVec2 p) {
         int r = -1;
+        if (Grid != nullptr) {
+            const size_t c = size_t(Grid->Cy(p.y)) * Grid->nx + Grid->Cx(p.x);
+            for (int j = Grid->FStart[c]; j < Grid->FStart[c + 1]; j++) {
+                const int f = Grid->FItems[size_t(j)];
+                if (f > r && InSet(f) && FaceHolds(f, p)) {
+                    r = f;
+                }
+            }
+            return r;
+        }
         for (int f = 0; f < M.Faces.Count(); f++) {
             if (InSet(f) && FaceHolds(f, p)) {
                 r = f;
@@ -149,7 +346,7 @@ int ClusteredMesh::GetNearVert(cVec2 UV) {
         return -1;
     }
     float Best = 0.05f;
-    return UVSetScan{*this, {}}.NearestVert(UV, Best);
+    return UVSetScan(*this).NearestVert(UV, Best);
 }
 
 DWORDS2 ClusteredMesh::GetNearEdge(cVec2 UV) {
@@ -157,18 +354,18 @@ DWORDS2 ClusteredMesh::GetNearEdge(cVec2 UV) {
         return NoEdge;
     }
     float Best = 0.1f;
-    return UVSetScan{*this, {}}.NearestSide(UV, Best, -1.0f, 2.0f);
+    return UVSetScan(*this).NearestSide(UV, Best, -1.0f, 2.0f);
 }
 
 int ClusteredMesh::GetNearFace(cVec2 UV) {
     if (GeneralPen::SelectionMode != 0) {
         return -1;
     }
-    return UVSetScan{*this, {}}.LastFace(UV);
+    return UVSetScan(*this).LastFace(UV);
 }
 
 bool ClusteredMesh::GetNearSomething(cVec2 UV, PickResult &Out) {
-    UVSetScan S{*this, {}};
+    UVSetScan S(*this);
     float c = 0.05f;
     Out.Vertex = S.NearestVert(UV, c);
     if (Out.Vertex < 0) {

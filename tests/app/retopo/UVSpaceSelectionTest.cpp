@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -614,6 +615,78 @@ TEST_F(UVSelection, TheBrushWeighsByThePenShapeAndAddsMirrors) {
     GeneralPen::PenRadius = SavedRadius;
     GeneralPen::CurrentShapePtr = SavedShape;
     T.UVPreviewWindow = nullptr;
+}
+
+// Jittered quads in two overlapping islands and two UV sets, some UV vertices doubled: the
+// grid's answers are the plain scans' at random points, at corners and at side middles, also
+// after the UVs moved.
+TEST(UVPickGrid, AnswersAsThePlainScans) {
+    std::mt19937 Rng(230);
+    std::uniform_real_distribution<float> J(-0.004f, 0.004f), P(-0.2f, 1.2f);
+    ClusteredMesh M;
+    M.Layers.Add(new RetopoGroup);
+    M.RetopoMode = true;
+    const int N = 20;
+    for (int copy = 0; copy < 2; copy++) {
+        const unsigned b = unsigned(M.UVVerts.Count());
+        for (int j = 0; j <= N; j++) {
+            for (int i = 0; i <= N; i++) {
+                const float u = (float(i) + 0.5f * copy) / N + J(Rng), v = float(j) / N + J(Rng);
+                const unsigned x = M.GetNewVert(cVec3(u, v, 0), cVec3(0, 0, 1));
+                M.UVVerts.Add(uv_vertexx{x, 0, u, v});
+            }
+        }
+        for (int j = 0; j < N; j++) {
+            for (int i = 0; i < N; i++) {
+                const unsigned a = b + unsigned(j * (N + 1) + i), c = a + 1, d = a + unsigned(N + 2), e = a + unsigned(N + 1);
+                AddFace(M, {a, c, d, e}, {a, c, d, e});
+            }
+        }
+    }
+    for (int f = 0; f < M.Faces.Count(); f += 7) {
+        M.Faces[f].uvSet = 1;
+    }
+    for (int k = 0; k < 50; k++) {
+        const uv_vertexx x = M.UVVerts[k * 13];
+        M.UVVerts.Add(x); // coinciding vertices: ties
+    }
+    M.CreateTopoLists();
+    GeneralPen::SelectionMode = 0;
+    const int Saved = ClusteredMesh::UVGridFaces;
+    auto Check = [&](cVec2 p) {
+        ClusteredMesh::UVGridFaces = 1 << 30;
+        PickResult a;
+        const bool fa = M.GetNearSomething(p, a);
+        const int va = M.GetNearVert(p), ca = M.GetNearFace(p);
+        const DWORDS2 ea = M.GetNearEdge(p);
+        ClusteredMesh::UVGridFaces = 0;
+        PickResult b;
+        const bool fb = M.GetNearSomething(p, b);
+        ASSERT_EQ(fa, fb) << p.x << " " << p.y;
+        ASSERT_EQ(a.Vertex, b.Vertex) << p.x << " " << p.y;
+        ASSERT_EQ(a.Face, b.Face) << p.x << " " << p.y;
+        ASSERT_EQ(a.EdgeV1, b.EdgeV1) << p.x << " " << p.y;
+        ASSERT_EQ(a.EdgeV2, b.EdgeV2) << p.x << " " << p.y;
+        ASSERT_EQ(va, M.GetNearVert(p));
+        ASSERT_EQ(ca, M.GetNearFace(p));
+        ASSERT_EQ(ea, M.GetNearEdge(p));
+    };
+    for (int round = 0; round < 2; round++) {
+        for (int k = 0; k < 400; k++) {
+            Check(cVec2(P(Rng), P(Rng)));
+        }
+        for (int k = 0; k < M.UVVerts.Count(); k += 31) {
+            const uv_vertexx &x = M.UVVerts[k], &y = M.UVVerts[(k + 1) % M.UVVerts.Count()];
+            Check(cVec2(x.u, x.v));
+            Check(cVec2(0.5f * (x.u + y.u), 0.5f * (x.v + y.v)));
+        }
+        for (int k = 0; k < M.UVVerts.Count(); k++) {
+            M.UVVerts[k].u = M.UVVerts[k].u * 0.5f + 0.3f;
+        }
+        M.CurUVSet = 1 - M.CurUVSet;
+        M.MeshChanged = true;
+    }
+    ClusteredMesh::UVGridFaces = Saved;
 }
 
 } // namespace
