@@ -79,8 +79,12 @@ struct UVPickGrid {
     int NUV = -1, NF = -1, Loops = -1, Set = -1, View = 0;
     double x0 = 0, y0 = 0, s = 1;
     int nx = 1, ny = 1;
+    struct Side {
+        int32_t Face, At;  // the side ends at loop entry At
+        uint32_t A, B;     // its UV vertices
+    };
     std::vector<int> VStart, VItems, FStart, FItems, SStart;
-    std::vector<int64_t> SItems; // face * 2^32 + position of the side's first corner
+    std::vector<Side> SItems;
 
     bool Fresh(ClusteredMesh &M) const {
         return !M.MeshChanged && Ptr == M.UVVerts.ToPtr() && NUV == M.UVVerts.Count() && NF == M.Faces.Count() &&
@@ -179,7 +183,7 @@ std::shared_ptr<UVPickGrid> MakeGrid(ClusteredMesh &M) {
                 double ua, va, ub, vb;
                 if (Corner(L[i - 1], ua, va) && Corner(L[i], ub, vb)) {
                     Put(G->Cx(std::min(ua, ub)), G->Cy(std::min(va, vb)), G->Cx(std::max(ua, ub)),
-                        G->Cy(std::max(va, vb)), (int64_t(f) << 32) | int64_t(i));
+                        G->Cy(std::max(va, vb)), UVPickGrid::Side{f, i, L[i - 1], L[i]});
                 }
             }
         }
@@ -187,12 +191,27 @@ std::shared_ptr<UVPickGrid> MakeGrid(ClusteredMesh &M) {
     return G;
 }
 
-// Visits the cells of growing rings around p while Bound() allows the ring's distance.
+// Visits the cells of growing rings around p's cell, skipping cells and stopping at rings
+// farther than Bound(). With q the nearest point of the grid's box to p (in p's cell), a cell
+// of ring k lies at least (k - 1) s from q, and |p - x|^2 >= |q - x|^2 + |p - q|^2 for every x
+// of the box.
 template <class Cell, class BoundF> void Rings(const UVPickGrid &G, cVec2 p, BoundF &&Bound, Cell &&Visit) {
     const int cx = G.Cx(p.x), cy = G.Cy(p.y);
+    const double X1 = G.x0 + G.nx * G.s, Y1 = G.y0 + G.ny * G.s;
+    const double Ox = p.x < G.x0 ? G.x0 - p.x : p.x > X1 ? p.x - X1 : 0.0;
+    const double Oy = p.y < G.y0 ? G.y0 - p.y : p.y > Y1 ? p.y - Y1 : 0.0;
+    const double Out2 = Ox * Ox + Oy * Oy;
+    auto Far = [&](int a, int b) {
+        const double l = G.x0 + a * G.s, r = l + G.s, d = G.y0 + b * G.s, u = d + G.s;
+        const double dx = p.x < l ? l - p.x : p.x > r ? p.x - r : 0.0;
+        const double dy = p.y < d ? d - p.y : p.y > u ? p.y - u : 0.0;
+        const double B = double(Bound());
+        return dx * dx + dy * dy > B * B;
+    };
     const int Most = std::max(G.nx, G.ny);
     for (int k = 0; k <= Most; k++) {
-        if (k > 1 && double(k - 1) * G.s > double(Bound())) {
+        const double In = k > 1 ? double(k - 1) * G.s : 0.0, B = double(Bound());
+        if (In * In + Out2 > B * B) {
             return;
         }
         for (int b = cy - k; b <= cy + k; b++) {
@@ -201,7 +220,7 @@ template <class Cell, class BoundF> void Rings(const UVPickGrid &G, cVec2 p, Bou
             }
             const bool Edge = b == cy - k || b == cy + k;
             for (int a = cx - k; a <= cx + k; a += (Edge || k == 0) ? 1 : 2 * k) {
-                if (a >= 0 && a < G.nx) {
+                if (a >= 0 && a < G.nx && !Far(a, b)) {
                     Visit(size_t(b) * G.nx + a);
                 }
             }
@@ -239,17 +258,18 @@ struct UVSetScan {
     bool Corner(unsigned int k) const { return int(k) < M.UVVerts.Count(); }
     cVec2 UV(unsigned int k) const { return cVec2(M.UVVerts[int(k)].u, M.UVVerts[int(k)].v); }
     // Side i of face f's loop against the best so far: strictly nearer, or as near and earlier.
-    void TrySide(cVec2 p, int f, int i, float &Best, int64_t &BestKey, DWORDS2 &r, float Lo, float Hi) {
-        if (!InSet(f) || !Shown(f) || !Corner(L[i - 1]) || !Corner(L[i])) {
+    void TrySide(cVec2 p, int f, int i, unsigned int a, unsigned int b, float &Best, int64_t &BestKey, DWORDS2 &r,
+                 float Lo, float Hi) {
+        if (!Corner(a) || !Corner(b) || !InSet(f) || !Shown(f)) {
             return;
         }
         float t = 0;
-        const float d = GetPointToLineDist2D(p, UV(L[i - 1]), UV(L[i]), t);
+        const float d = GetPointToLineDist2D(p, UV(a), UV(b), t);
         const int64_t Key = (int64_t(f) << 32) | int64_t(i);
         if ((d < Best || (BestKey >= 0 && d == Best && Key < BestKey)) && (Lo < 0 || (t > Lo && t < Hi))) {
             Best = d;
             BestKey = Key;
-            r = EdgeKey(L[i - 1], L[i]);
+            r = EdgeKey(a, b);
         }
     }
     // The nearest loop side closer than Best with its foot strictly inside (Lo, Hi), or any
@@ -260,12 +280,8 @@ struct UVSetScan {
         if (Grid != nullptr) {
             Rings(*Grid, p, [&] { return Best; }, [&](size_t c) {
                 for (int j = Grid->SStart[c]; j < Grid->SStart[c + 1]; j++) {
-                    const int64_t e = Grid->SItems[size_t(j)];
-                    const int f = int(e >> 32), i = int(e & 0xFFFFFFFF);
-                    M.UVLoopOf(unsigned(f), L);
-                    if (i < L.Count()) {
-                        TrySide(p, f, i, Best, BestKey, r, Lo, Hi);
-                    }
+                    const UVPickGrid::Side &e = Grid->SItems[size_t(j)];
+                    TrySide(p, e.Face, e.At, e.A, e.B, Best, BestKey, r, Lo, Hi);
                 }
             });
             return r;
@@ -273,7 +289,7 @@ struct UVSetScan {
         for (int f = 0; f < M.Faces.Count(); f++) {
             M.UVLoopOf(unsigned(f), L);
             for (int i = 1; i < L.Count(); i++) {
-                TrySide(p, f, i, Best, BestKey, r, Lo, Hi);
+                TrySide(p, f, i, L[i - 1], L[i], Best, BestKey, r, Lo, Hi);
             }
         }
         return r;
@@ -391,7 +407,8 @@ bool ClusteredMesh::GetNearSomething(cVec2 UV, PickResult &Out) {
             Out.Face = -1;
         }
     }
-    float e = 0.1f;
+    // An edge no nearer than c loses to the vertex or face, so the search need not go past c.
+    float e = std::min(0.1f, c);
     const DWORDS2 Edge = S.NearestSide(UV, e, 0.2f, 0.8f);
     Out.EdgeV1 = Out.EdgeV2 = -1;
     if (Valid(Edge) && e < c) {
@@ -439,8 +456,9 @@ void IslandOf(ClusteredMesh &M, int Face, DynArray<unsigned int> &Out) {
     Out.Clear();
     Out.Add(unsigned(Face));
     M.CreateUVedges();
-    for (int r = 0; r < 1001 && M.ExpandUV(Out); r++) {
-    }
+    // One call floods transitively (it walks the faces it appends), so a second one, which
+    // the repeat to no growth would make, can never grow the list.
+    M.ExpandUV(Out);
 }
 
 } // namespace
