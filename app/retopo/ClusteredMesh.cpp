@@ -656,6 +656,11 @@ void ClusteredMesh::CreateTopoLists() {
 
 void ClusteredMesh::CreateUVedges() {
     UVEdgeFaces.optimal_reset();
+    // About a bucket per face side, so the floods over it (ExpandUV) walk short chains.
+    const int Sides = FaceUVs.elem_count();
+    if (Sides > UVEdgeFaces.hash_size) {
+        UVEdgeFaces.rehash(Sides | 1);
+    }
     DynArray<unsigned int> T;
     for (int f = 0; f < Faces.Count(); f++) {
         UVLoopOf(unsigned(f), T);

@@ -158,7 +158,30 @@ struct uvTempHash {
     // Inverse-3D-length averaging of TempSel's UVs (border neighbours only on a border);
     // neither argument has an effect.
     void RelaxTempSelected2(float Unused, int Unused2);
+
+    // ---- UV loops and rings (UVSpaceSelection.cpp), on the mesh's SelUVEdges
+    // The next edge of the ring across face n (0, 1) of E, or of the loop beyond vertex v;
+    // (-1, -1) where it ends. Without KeepGoing a ring stops at a selected edge.
+    DWORDS2 GetNextInRing(DWORDS2 E, int n, bool KeepGoing);
+    DWORDS2 GetNextInLoop(DWORDS2 E, unsigned int v, bool KeepGoing);
+    // The whole ring or loop through E added to the selection (Ctrl: removed from it); without
+    // arguments every selected edge is extended.
+    void SelectEdgeRing(DWORDS2 E, bool Ctrl);
+    void SelectEdgeLoop(DWORDS2 E, bool Ctrl);
+    void SelectEdgeRing();
+    void SelectEdgeLoop();
+    // Every UV vertex reachable from v added to SelUVVerts (Ctrl: removed).
+    void SelectVertsCluster(unsigned int v, bool Ctrl);
+    // The counterpart of UV vertex i (-1 none) and the 2x2 map of displacements to it (M left
+    // unwritten when -1 is answered).
+    int CalcSymmTransform(unsigned int i, float M[4]);
 };
+
+struct TopoVertex;
+class TopoIntermediate;
+namespace comms {
+template <class T> class cList;
+}
 
 class ClusteredMesh : public BaseClass {
 public:
@@ -595,6 +618,52 @@ public:
     // A full undo record, then the selected UV vertices a quarter of the way to their
     // neighbours' mean.
     void uvRelax();
+
+    // ---- UV-space selection and tweaking (UVSpaceSelection.cpp), on the current UV set
+    // The UV vertex nearer than 0.05, the UV edge nearer than 0.1 and the last face holding the
+    // point; none while a selection shape is drawn.
+    // From this many faces on the picks read a UV-space grid of the vertices, faces and face
+    // sides (rebuilt when MeshChanged is seen set or the counts, the set or the draw stamp
+    // moved); the answers are those of the plain scans.
+    static int UVGridFaces;
+    int GetNearVert(comms::cVec2 UV);
+    DWORDS2 GetNearEdge(comms::cVec2 UV);
+    int GetNearFace(comms::cVec2 UV);
+    // The vertex, face (by its centre) or edge (feet 0.2..0.8 only) under the point into
+    // Out.Vertex, Out.Face and Out.EdgeV1/EdgeV2; whether any.
+    bool GetNearSomething(comms::cVec2 UV, PickResult &Out);
+    // {left, top, width, height} of the selection's UVs; width -infinity with nothing selected.
+    void GetSelUvRect(float Out[4]);
+    void OnUV_LMB(float u, float v);
+    bool OnUV_Sel(float u, float v, bool Fresh);
+    bool OnLMB_DBL(float u, float v);
+    bool OnMMB_DBL(float u, float v);
+    // The selection converted to one kind after a selection undo record; nothing (and no
+    // record) when there is nothing to convert.
+    void uvToFaces();
+    void uvToEdges();
+    void uvToVerts();
+    // TempSel under the brush (pen shape weights; mirrors with AddMirrors), under the tweak
+    // pick (true when something was picked) or from the selection.
+    void CreateTempSel(bool AddMirrors);
+    bool CreateTweakTempSel();
+    void UvSelToTemp();
+    void CollapseTempSelVerts(comms::cVec2 Target, float Amount, float Radius);
+    void SmoothTempSelVerts(float Unused);
+    // Shift, rotation (radians) and scales of the selection about its centre.
+    void TransformSel(comms::cVec2 Shift, float Angle, float ScaleU, float ScaleV, bool FlipU, bool FlipV,
+                      bool faces, bool edges, bool verts, bool islands);
+    // The cached or fresh counterpart record; null without symmetry or for an unused vertex.
+    VertCorrespondence *GetUvCorrespondence(int UVVertex);
+    int GetOppUvVert(int UVVertex);
+
+    // ---- matching UV islands (UVIslandMatch.cpp)
+    void CreateEdgeList(comms::cList<int> &Faces, comms::cList<TopoVertex> &Border, TopoIntermediate *Topo);
+    bool TryToSubst(comms::cList<TopoVertex> &First, comms::cList<TopoVertex> &Second, comms::cList<int> &Pairs,
+                    TopoIntermediate *Topo);
+    // The listed faces take the UV layout of the selected ones when the topologies match
+    // (one undo record); otherwise nothing changes.
+    void PasteUVFaces(DynArray<unsigned int> &List);
 
     // ---- the picking trees
     const MeshPickTree &PickTriangles();

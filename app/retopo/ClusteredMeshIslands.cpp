@@ -320,7 +320,18 @@ bool ClusteredMesh::ExpandUV(DynArray<unsigned int> &List) {
     DynArray<unsigned int> L;
     for (int i = 0; i < List.Count(); i++) {
         const unsigned int f = List[i];
+        // The loads of the faces ahead and of this face's sides overlap: the flood is bound
+        // by their cache misses.
+        if (i + 8 < List.Count()) {
+            FaceUVs.prefetch(List[i + 8]);
+        }
+        if (i + 4 < List.Count()) {
+            FaceUVs.prefetch(List[i + 4], true);
+        }
         UVLoopOf(f, L);
+        for (int k = 1; k < L.Count(); k++) {
+            UVEdgeFaces.prefetch(EdgeKey(L[k - 1], L[k]));
+        }
         for (int k = 1; k < L.Count(); k++) {
             hash_context c;
             UVEdgeFaces.start_scan(EdgeKey(L[k - 1], L[k]), c);

@@ -16,6 +16,7 @@
 #include "comms/core/cVec3.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class ClusteredMesh;
@@ -77,6 +78,9 @@ struct MeshPickCache {
         }
     };
     MeshPickTree Tree;
+    // The UV-space grid of the UV picks (UVSpaceSelection.cpp); null until a large mesh is
+    // picked in UV space.
+    std::shared_ptr<struct UVPickGrid> UVGrid;
     Stamp TriStamp, PtStamp;
     uint64_t TriPrint = 0, PtPrint = 0;
     bool TriBuilt = false, PtBuilt = false;

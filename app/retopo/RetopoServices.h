@@ -3,6 +3,7 @@
 // Defaults:
 //   PerformCoarsing  does nothing
 //   FlattenIsland    false (no outline)
+//   InvertHidden     does nothing
 // Main thread only.
 #pragma once
 
@@ -24,4 +25,6 @@ struct RetopoServices {
     // May run on the outline worker, on a copy of the island.
     static bool (*FlattenIsland)(ClusteredMesh &Mesh, unsigned int Island, DynArray<ClusterVertex> &Points,
                                  DynArray<int32_t> &Triangles);
+    // Shows the hidden paint faces and hides the shown ones (the hide tool's inversion).
+    static void (*InvertHidden)();
 };

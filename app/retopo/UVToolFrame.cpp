@@ -153,8 +153,19 @@ void UV_map_Tool::Process() {
         Mesh.Layers.Add(g);
     }
     if (UV_WorkMode <= 2) {
+        // 6.1 The selection takes the chosen element kind.
+        if (uvVerts) {
+            Mesh.uvToVerts();
+        }
+        if (uvEdges) {
+            Mesh.uvToEdges();
+        }
+        if (uvFaces) {
+            Mesh.uvToFaces();
+        }
         // 6.2 Switching islands on grows the face selection to whole islands once.
         if (uvBody && !pBody) {
+            Mesh.uvToFaces();
             DynArray<unsigned int> Copy;
             Copy.AddValues(Mesh.SelFaces.ToPtr(), Mesh.SelFaces.Count());
             Mesh.CreateUVedges();

@@ -813,7 +813,8 @@ bool UV_map_Tool::OnDBL() {
     if (UV_WorkMode <= 2) {
         InitUV_rect();
         if (UV_rect.Contains(float(Widgets::MouseX), float(Widgets::MouseY))) {
-            // The UV-space double click (wired with the UV selection).
+            const cVec2 uv = Scr2UV(cVec2(float(Widgets::MouseX), float(Widgets::MouseY)));
+            Mesh.OnLMB_DBL(uv.x, uv.y);
         }
     }
     return false;
@@ -823,7 +824,8 @@ bool UV_map_Tool::OnMDBL() {
     if (UV_WorkMode <= 2) {
         InitUV_rect();
         if (UV_rect.Contains(float(Widgets::MouseX), float(Widgets::MouseY))) {
-            // The UV-space double click (wired with the UV selection).
+            const cVec2 uv = Scr2UV(cVec2(float(Widgets::MouseX), float(Widgets::MouseY)));
+            Mesh.OnMMB_DBL(uv.x, uv.y);
             return true;
         }
     }
@@ -837,12 +839,12 @@ bool UV_map_Tool::OnKey(char Key) {
     // First stage: the UV modes.
     if (UV_WorkMode <= 2) {
         if (Ctrl && _KEY(67) != 0 && uvBody) {
-            // Copying the selected faces (wired with the UV selection).
+            CopyUVSel();
             return true;
         }
         if (Ctrl && _KEY(86) != 0 && uvBody) {
             UndoRecord();
-            // Pasting them (wired with the UV selection).
+            M.PasteUVFaces(SelectedUVFaces);
             return true;
         }
         if (k == 65) {
@@ -852,7 +854,14 @@ bool UV_map_Tool::OnKey(char Key) {
                     UV_scale = 1.0f;
                     UV_Shift = cVec2(0, 0);
                 }
-                // With Shift the view fits the selection (wired with the UV selection).
+                if (Shift) {
+                    float r[4];
+                    M.GetSelUvRect(r);
+                    if (r[2] > 0.0f) {
+                        UV_Shift = cVec2(r[0] + r[2] / 2.0f - 0.5f, r[1] + r[3] / 2.0f - 0.5f);
+                        UV_scale = std::min(1.0f / r[2], 1.0f / r[3]);
+                    }
+                }
                 return true;
             }
         }

@@ -302,4 +302,5 @@ void UVPreview_InstallHooks() {
     NaviServices::OnUVIsland = CheckIfOnCluster;
     NaviServices::MoveUVPrv = MoveUVPrv;
     NaviServices::ScaleUVPrv = ScaleUVPrv;
+    UVSelection_InstallHooks();
 }

@@ -139,3 +139,6 @@ struct UVViewServices {
 
 // Installs the view into the UV tool's, the tool framework's and the navigation's hooks.
 void UVPreview_InstallHooks();
+// The UV-space picking, selection and temporary selection into the view's and the tool's hooks
+// (part of UVPreview_InstallHooks).
+void UVSelection_InstallHooks();

@@ -284,6 +284,9 @@ bool UV_map_Tool::AllowEdgesSlide() {
 bool UV_map_Tool::AllowSmooth() { return UV_WorkMode == 7 && _SHIFT() != 0; }
 
 void UV_map_Tool::ExpandClusters() {
+    if (Mesh.Faces.Count() == 0) {
+        return;
+    }
     Mesh.ClearClusters();
     for (int k = 0; k < Mesh.Islands.Count(); k++) {
         Mesh.Islands[k].island = k + 1;
@@ -293,6 +296,7 @@ void UV_map_Tool::ExpandClusters() {
         }
     }
     Mesh.ExpandClusters(&Mesh.Seams);
+    Mesh.MeshChanged = true;
 }
 
 bool UV_map_Tool::NeedRadiusControl() {
@@ -426,6 +430,7 @@ void ClearUVPreview() { UVMapTool().Mesh.Clear(); }
 
 void InstallUV_map_Tool() {
     BasicTool::InstallTool(&UVMapTool(), "uv_mapper_tool");
+    InstallUVCommands();
     cFaceDeletion_Services::ClearUVMesh = ClearUVMesh;
     ImportDP_Services::ClearUVPreview = ClearUVPreview;
     cVoxel_Services::DrawRetopoOverlay = DrawRetopoOverlay;

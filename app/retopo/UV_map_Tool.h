@@ -260,6 +260,55 @@ public:
     bool OnRDBL() override { return OnMDBL(); }
     bool OnKey(char Key) override;
 
+    // ---- the UV commands (UVCommands.cpp); each writes its undo record first where the
+    // command list's table says so and marks the mesh for redrawing
+    void ClearClusters();
+    void ClearEdges();
+    void AutoEdges();
+    void Unwrap();
+    void Unwrap2();
+    void Pack();
+    void Pack2();
+    void AutoScale();
+    void UpdClusters();
+    void RestoreUV();
+    void uvInvSel();
+    void RotateCW();
+    void RotateCCW();
+    void FlipX();
+    void FlipY();
+    void Smooth(int Passes);
+    void ToAbf();
+    void ToLSCM();
+    void ToPlanar();
+    void uvHide();
+    void uvInvHide();
+    void uvUnHide();
+    void uvUnHideAll();
+    // Each chain of selected UV edges onto the line from its first to its last vertex (h keeps
+    // that line horizontal, w vertical); a chain whose line has no length stays.
+    void ToLine(bool h, bool w);
+    // Each chain straight and evenly spaced between its ends.
+    void EquDst();
+    void uvEdgeLoop();
+    void uvEdgeRing();
+    void uvSeams();
+    void uvNoSeams();
+    void uvRelax() {}
+    void add_new_uvset();
+    void rename_curr_uvset();
+    // Shows "NEED_APPLY_UVSET" and deletes nothing while faces wait to be applied.
+    void delete_unused_uvsets();
+    void add_new_uvsetR();
+    void rename_curr_uvsetR();
+    void delete_unused_uvsetsR();
+    void move_uv_faces(int Target);
+    void move_uv_facesR(int Target);
+    // Control+C and Control+V of the island mode: the selected faces into SelectedUVFaces, and
+    // an undo record, then their layout pasted onto the listed faces.
+    void CopyUVSel();
+    void PasteUVSel();
+
     // ---- input helpers (UVToolInput.cpp)
     // The brush adds what it covers to the selection (Control removes; neither Shift nor
     // Control starts afresh).
@@ -299,7 +348,30 @@ public:
     static UV_map_Tool *LastActive;
     // The retopology tool, set when it is installed; null before.
     static UV_map_Tool *RetopoInstance;
+
+private:
+    void uvSeamsSet(bool Add);
+    void MoveFacesTo(int Target);
 };
+
+// The record of the new-UV-set dialog; sizes index "UVTEXTURE_SIZE_ENUM" (64 x 2^i texels).
+class UV_set_params : public BaseClass {
+public:
+    PELM_CLASS_BASICS(UV_set_params)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
+    // The smallest index whose size holds Texels (0 for 64 and less, 7 at most).
+    static int SizeIndex(int Texels);
+
+    _str UV_SetName;
+    int TEXTURE_SIZE_X = 0;
+    int TEXTURE_SIZE_Y = 0;
+};
+
+// The UV clipboard: face indices copied for a paste.
+extern DynArray<unsigned int> SelectedUVFaces;
+// Fills the command keys' actions of the UV tool (part of InstallUV_map_Tool).
+void InstallUVCommands();
 
 // The UV tool of the process.
 UV_map_Tool &UVMapTool();

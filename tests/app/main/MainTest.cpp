@@ -25,6 +25,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/tools/GeneralPen.h"
 #include "app/paintmesh/FaceDeletion.h"
+#include "app/retopo/UVView.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/scene/ImportDP.h"
 #include "app/tools/InitAllTools.h"
@@ -501,8 +502,17 @@ TEST(MainHooksDeath, UVDriversAreInstalled) {
                            ToolInstallSteps[FindToolInstallStep("InstallUV_map_Tool")].Install == &InstallUV_map_Tool
                        ? "uv tool;"
                        : "no uv tool;";
+            // The UV view picks through the UV selection.
+            M.UVVerts.Add(uv_vertexx{L[0], 0, 0, 0});
+            M.UVVerts.Add(uv_vertexx{L[1], 0, 1, 0});
+            M.UVVerts.Add(uv_vertexx{L[2], 0, 0, 1});
+            DynArray<unsigned int> U;
+            U.Add(0), U.Add(1), U.Add(2);
+            M.FromDAUV(F, U);
+            Out += UVViewServices::GetNearFace(M, comms::cVec2(0.2f, 0.2f)) == int(F) ? "uv selection;"
+                                                                                     : "no uv selection;";
             fprintf(stderr, "\n%s\n", Out.c_str());
             exit(0);
         })(),
-        ::testing::ExitedWithCode(0), "\nunwrap;weights;flat;uv tool;\n$");
+        ::testing::ExitedWithCode(0), "\nunwrap;weights;flat;uv tool;uv selection;\n$");
 }

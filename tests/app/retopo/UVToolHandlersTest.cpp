@@ -558,6 +558,20 @@ TEST_F(Handlers, TheUVViewsAResetsItsScaleAndShift) {
     EXPECT_TRUE(T.OnKey(65));
     EXPECT_EQ(UV_scale, 1.0f);
     EXPECT_EQ(UV_Shift, comms::cVec2(0, 0));
+    // With Shift the view frames the selection's UV rectangle; with nothing selected it stays.
+    Keys(false, true);
+    UV_scale = 3, UV_Shift = comms::cVec2(0.2f, 0.1f);
+    EXPECT_TRUE(T.OnKey(65));
+    EXPECT_EQ(UV_scale, 3.0f);
+    T.Mesh.UVVerts.Add(uv_vertexx{0, 0, 0.2f, 0.1f});
+    T.Mesh.UVVerts.Add(uv_vertexx{0, 0, 0.6f, 0.3f});
+    T.Mesh.SelUVVerts.Add(0u);
+    T.Mesh.SelUVVerts.Add(1u);
+    EXPECT_TRUE(T.OnKey(65));
+    EXPECT_FLOAT_EQ(UV_scale, 2.5f);
+    EXPECT_NEAR(UV_Shift.x, -0.1f, 1e-6f);
+    EXPECT_NEAR(UV_Shift.y, -0.3f, 1e-6f);
+    Keys(false, false);
     UV_Shift = KeptShift, UV_scale = KeptScale;
     Widgets::MouseX = KeptX, Widgets::MouseY = KeptY;
     T.UVPreviewWindow = nullptr;
