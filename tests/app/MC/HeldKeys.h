@@ -37,6 +37,7 @@ public:
         comms::cInput_Platform::IsWindowActive = KeptActive;
         comms::cInput_Platform::GetMouseButtons = KeptButtons;
         comms::cInput::Acquire();
+        comms::cInput::FreeEvents();
         _SHIFT();
     }
     HeldKeys(const HeldKeys &) = delete;
@@ -46,6 +47,8 @@ public:
     void Set(std::initializer_list<int> VKs) {
         Keys() = std::set<int>(VKs);
         comms::cInput::Acquire();
+        // Nobody reads the typed characters the presses queue.
+        comms::cInput::FreeEvents();
         // Shift's stickiness with the left button starts again from this state.
         _SHIFT();
     }
