@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using comms::cVec3;
@@ -43,8 +44,9 @@ cVec3 Across(const SplineCurve &c, float t, const cVec3 &D) {
 }
 
 int PatchRingSamples(int n, int Ring) {
-    const int a = 2 * n - 1;
-    return (16 * n * a - Ring * (16 * n - 5)) / a;
+    // 16 n (2 n - 1) leaves int range for outlines of some ten thousand attributes.
+    const int64_t a = 2 * int64_t(n) - 1;
+    return int((16 * int64_t(n) * a - int64_t(Ring) * (16 * int64_t(n) - 5)) / a);
 }
 
 void BuildRibbon(SplineCurve &c, const SplineBox &Box, float L) {
@@ -265,6 +267,12 @@ void BuildProfileMesh(SplineCurve &c, const SplineBox &Box, float L, float Lr2) 
         for (int i = 0; i < Pr.Polys.Count();) {
             const int k = Pr.Polys[i][0];
             if (k < 0 || i + k >= Pr.Polys.Count()) break; // a damaged stream ends the copy
+            bool Inside = true;
+            for (int q = 1; q <= k; q++) Inside = Inside && Pr.Polys[i + q][0] >= 0 && Pr.Polys[i + q][0] < Nv;
+            if (!Inside) { // a corner past the profile's positions: the polygon is left out
+                i += k + 1;
+                continue;
+            }
             m.Polys.Add(Pr.Polys[i]);
             for (int q = 1; q <= k; q++) {
                 m.Polys.Add(comms::cVec<int, 3>{{Pr.Polys[i + q][0] + a * Nv, -1, -1}});

@@ -23,7 +23,8 @@ void BuildRibbon(SplineCurve &c, const SplineBox &Box, float L);
 bool BuildPatch(SplineCurve &c, const SplineBox &Box);
 // The curve's ProfileMesh laid along it (Lr2 its length in radii): repeated about Lr2 x e
 // times, or once (ProfileOnce) with its cross-section grown by Lr2; FlipProfile runs each copy
-// backwards and mirrors its X side. An empty profile gives an empty GenMesh.
+// backwards and mirrors its X side. An empty profile gives an empty GenMesh; a profile polygon
+// with a corner outside the profile's positions is left out.
 void BuildProfileMesh(SplineCurve &c, const SplineBox &Box, float L, float Lr2);
 
 // Passes of the patch smoothing: every position outside [FixedBegin, FixedEnd) moves to the

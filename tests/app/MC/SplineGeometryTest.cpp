@@ -311,4 +311,18 @@ TEST_F(SplineGeometry, EmptyProfileGivesAnEmptyMesh) {
     EXPECT_EQ(c.GenMesh->GetPolyCount(), 0);
 }
 
+TEST_F(SplineGeometry, ProfilePolygonsPastItsPositionsAreLeftOut) {
+    SplineCurve &c = Curve({cVec3(0, 0, 0), cVec3(3, 0, 0)}, 1);
+    GiveProfile(c, Strip); // two quads, laid 3 times
+    c.ProfileMesh->Polys.Add(comms::cVec<int, 3>{{3, 0, 0}});
+    for (int k : {0, 1, 99}) c.ProfileMesh->Polys.Add(comms::cVec<int, 3>{{k, -1, -1}});
+    c.CreateTempStructures(Box);
+    ASSERT_NE(c.GenMesh, nullptr);
+    EXPECT_EQ(c.GenMesh->GetPolyCount(), 3 * 2);
+    const comms::cMeshConatainer &m = *c.GenMesh;
+    for (int i = 0; i < m.Polys.Count(); i += m.Polys[i][0] + 1) {
+        for (int k = 1; k <= m.Polys[i][0]; k++) EXPECT_LT(m.Polys[i + k][0], m.Positions.Count());
+    }
+}
+
 } // namespace
