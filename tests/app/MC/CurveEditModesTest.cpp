@@ -62,6 +62,7 @@ public:
         CurVObj = nullptr;
         LastUsedVO = nullptr; // undo steps record nothing here
         InitVP = Rct{0, 0, 640, 480};
+        Kept = Options::Take();
         Look(cVec3(0, 0, 100));
         PMS.LastPick.Hit = false;
         Widgets::lPressed = false;
@@ -95,11 +96,7 @@ public:
         LastUsedVO = KeptUsed;
         Widgets::lPressed = false;
         Widgets::MouseX = Widgets::MouseY = 0;
-        T::CurrentMode = 0;
-        T::cmExtrudeMode = true;
-        T::cmMoveMode = false;
-        T::ProfileType = 0;
-        GeneralPen::SymmetryMask = 0;
+        Kept.Put();
         cVoxel_Services::Reset();
         cVoxelTool_Services::Reset();
     }
@@ -161,6 +158,37 @@ public:
     }
     static SplineBox &Curves() { return m_VoxelSculptTool.CurvesBox; }
 
+    // The tool options and pen values the cases change, put back after each.
+    struct Options {
+        int Mode, ProfileType, Mask;
+        float ProfileParam, Radius, Scale, Rotation;
+        bool Extrude, MoveM, Rotate, ScaleM, Invert, Jagged, Stick, Whole, Filled;
+        static Options Take() {
+            return {T::CurrentMode,      T::ProfileType,   GeneralPen::SymmetryMask, T::ProfileParam,
+                    GeneralPen::PenRadius, T::SplOverallScale, T::SplOverallRotation, T::cmExtrudeMode,
+                    T::cmMoveMode,       T::cmRotateMode,  T::cmScaleMode,       T::CurvInvertShiftAction,
+                    T::JaggedLineByDefault, T::StickCurveToGround, T::ApplyToWholeCurve, T::CurveFilledInside};
+        }
+        void Put() const {
+            T::CurrentMode = Mode;
+            T::ProfileType = ProfileType;
+            GeneralPen::SymmetryMask = Mask;
+            T::ProfileParam = ProfileParam;
+            GeneralPen::PenRadius = Radius;
+            T::SplOverallScale = Scale;
+            T::SplOverallRotation = Rotation;
+            T::cmExtrudeMode = Extrude;
+            T::cmMoveMode = MoveM;
+            T::cmRotateMode = Rotate;
+            T::cmScaleMode = ScaleM;
+            T::CurvInvertShiftAction = Invert;
+            T::JaggedLineByDefault = Jagged;
+            T::StickCurveToGround = Stick;
+            T::ApplyToWholeCurve = Whole;
+            T::CurveFilledInside = Filled;
+        }
+    };
+    Options Kept{};
     comms::cViewer View;
     comms::cViewer *KeptViewer = nullptr;
     Rct KeptVP{};

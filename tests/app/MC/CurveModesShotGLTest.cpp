@@ -57,6 +57,7 @@ protected:
         SplineBox &Box = m_VoxelSculptTool.CurvesBox;
         Box.Clear();
         Box.CurCurve = -1;
+        Box.CoarsePreview = false;
         VoxelSculptTool::CurrentMode = 0;
         VoxelSculptTool::ApplyToWholeCurve = false;
         cVoxelTool_Services::Reset();
