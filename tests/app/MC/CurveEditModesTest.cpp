@@ -21,6 +21,7 @@
 
 #include "tests/app/MC/HeldKeys.h"
 #include "tests/app/MC/SplineRenderStub.h"
+#include "tests/app/MC/WorkFolder.h"
 
 #include <Eigen/Geometry>
 #include <gtest/gtest.h>
@@ -50,6 +51,7 @@ struct Step {
 
 class CurveEditModes : public ::testing::Test {
 public:
+    static void SetUpTestSuite() { EnsureWorkFolder(); }
     SplineRenderScope Render;
     HeldKeys Keys;
     void SetUp() override {

@@ -16,6 +16,7 @@
 #include "comms/render/cVertex.h"
 #include "comms/render/cWidget.h"
 #include "tests/app/MC/WidgetView.h"
+#include "tests/app/MC/WorkFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +33,7 @@ constexpr int SW = 320, SH = 240;
 
 class CurveModesShot : public widgettest::WidgetView {
 protected:
+    static void SetUpTestSuite() { EnsureWorkFolder(); }
     void SetUp() override {
         WidgetView::SetUp();
         (void)rendertest::DataDir();

@@ -7,19 +7,23 @@
 #include "app/MC/VolumeObject.h"
 #include "app/render/PlatformShims.h"
 #include "app/tools/GeneralPen.h"
+#include "comms/core/cIO.h"
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 
 #include "tests/app/MC/AdmeshCheck.h"
+#include "tests/app/MC/AssimpCounts.h"
 #include "tests/app/MC/HeldKeys.h"
 #include "tests/app/MC/SplineRenderStub.h"
+#include "tests/app/MC/WorkFolder.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <sys/stat.h>
@@ -34,9 +38,7 @@ protected:
     SplineRenderScope Render;
     HeldKeys Keys;
     static void SetUpTestSuite() {
-        // The work folder of "Temp/test.obj" when no earlier test has fixed it.
-        static pelmtest::TempDir Home;
-        if (cMain_WorkPath.IsEmpty()) cMain_WorkPath = Home.Path().c_str();
+        EnsureWorkFolder();
         comms::cMeshIO::Init();
     }
     void SetUp() override {
@@ -152,7 +154,10 @@ TEST_F(SplineGeometry, TriangleOutlineGivesSixRingsClosedAtTheCentres) {
 }
 
 TEST_F(SplineGeometry, EveryPatchRebuildWritesTheTestFile) {
-    const std::string File = GetSafeFolder("Temp/test.obj");
+    // Where the file hub puts the program's write of that name.
+    const std::string File = comms::cIO::ResolveWritePath(GetSafeFolder("Temp/test.obj"), false).ToCharPtr();
+    // The work folder is fixed at its first use in the process; an earlier test's may be gone.
+    std::filesystem::create_directories(std::filesystem::path(File).parent_path());
     SplineCurve &c = Curve({cVec3(0, 0, 0), cVec3(40, 0, 0), cVec3(40, 40, 0), cVec3(0, 40, 0)}, 3);
     c.FilledInside = true;
     for (bool Coarse : {true, false, true}) {
@@ -160,13 +165,11 @@ TEST_F(SplineGeometry, EveryPatchRebuildWritesTheTestFile) {
         Box.CoarsePreview = Coarse;
         c.CreateTempStructures(Box);
         struct stat st {};
-        EXPECT_EQ(stat(File.c_str(), &st), 0) << "coarse " << Coarse;
+        EXPECT_EQ(stat(File.c_str(), &st), 0) << File << ", coarse " << Coarse;
     }
-    bool Ok = false;
-    const std::string Info = pelmtest::CommandOutput("assimp info '" + File + "' 2>/dev/null", &Ok);
-    if (Info.empty()) GTEST_SKIP() << "assimp info is not available";
-    EXPECT_TRUE(Ok) << Info;
-    EXPECT_NE(Info.find("Faces"), std::string::npos) << Info;
+    const AssimpCounts Read = AssimpInfo(File);
+    if (!Read.Ran) GTEST_SKIP() << "assimp info is not available";
+    EXPECT_EQ(Read.Faces, c.GenMesh->GetPolyCount()) << "another reader finds every polygon of the last rebuild";
     std::remove(File.c_str());
 }
 
@@ -204,7 +207,7 @@ TEST_F(SplineGeometry, RandomPatchesAreClosedInAdmesh) {
         std::remove(Path.c_str());
         rmdir(Path.substr(0, Path.rfind('/')).c_str());
     }
-    std::remove(GetSafeFolder("Temp/test.obj"));
+    std::remove(comms::cIO::ResolveWritePath(GetSafeFolder("Temp/test.obj"), false).ToCharPtr());
 }
 
 // A two-sided strip 2 wide along Y: e = 1.
