@@ -68,8 +68,9 @@ public:
     // Rebuilds Bezier (knot parameters by length over thickness), RadiusTrack, UpTrack, GenMesh
     // and RenderMesh from the points of Box; writes every attribute's Tangent and, without
     // OwnUp, its Up. Fewer than two attributes delete both meshes; coinciding points (or a
-    // PointIndex past Box's points) keep the old meshes. Ribbons, patches and profile meshes
-    // are built as tubes until their generators exist. Main thread (the display mesh is GL).
+    // PointIndex past Box's points) keep the old meshes. The shape is the first that applies:
+    // ribbon (SurfaceStrip), filled patch (FilledInside, three attributes or more), profile
+    // mesh (ProfileMesh), tube (SplineGeometry.h). Main thread (the display mesh is GL).
     void CreateTempStructures(SplineBox &Box);
     // The length-profile factor of ProfileType at parameter t for cross radius r and curve
     // length L; 1 for unknown types.

@@ -1,7 +1,8 @@
 // Sampling of a voxel curve: knot parameters by length over thickness, frames and tracks,
-// the length profiles and the tube generator.
+// the length profiles, the tube generator and the choice of the curve's shape.
 #include "app/MC/SplineBox.h"
 
+#include "app/MC/SplineGeometry.h"
 #include "app/MC/StaticFromRawMesh.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelSculptTool.h"
@@ -290,8 +291,18 @@ void SplineCurve::CreateTempStructures(SplineBox &Box) {
     delete GenMesh;
     GenMesh = new (std::nothrow) comms::cMeshConatainer;
     if (GenMesh == nullptr) return;
-    splinesamp::BuildTube(*this, L, Rmax, Smooth, Box.CoarsePreview);
+    if (SurfaceStrip) {
+        splinegeom::BuildRibbon(*this, Box, L);
+    } else if (FilledInside && n > 2) {
+        splinegeom::BuildPatch(*this, Box);
+    } else if (ProfileMesh != nullptr) {
+        splinegeom::BuildProfileMesh(*this, Box, L, 2 * Lr);
+    } else {
+        splinesamp::BuildTube(*this, L, Rmax, Smooth, Box.CoarsePreview);
+    }
 
     delete RenderMesh;
+    RenderMesh = nullptr;
+    if (GenMesh == nullptr) return; // the patch's subdivision ran out of memory
     RenderMesh = ProfileMesh != nullptr ? CreateStaticFromRawMesh2(GenMesh) : CreateStaticFromRawMesh(GenMesh);
 }

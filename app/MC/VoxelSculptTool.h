@@ -340,6 +340,9 @@ public:
     virtual bool SupportStrokeAirbrush();
     virtual bool SupportRectSurfDistortion();
 
+    // The curve modes' drag in the world for pointer positions From and To (CurveEditModes.h).
+    static comms::cVec3 Move(const comms::cVec3 &p, comms::cVec2 From, comms::cVec2 To);
+
     // ---- handles and axial copies (AxialCopies.cpp)
     // Once per frame: undo steps of widget and box-gizmo grabs, the move, rotate and scale
     // widgets on a handled curve point (modes 32 and 38), the box and line gizmos by mode.

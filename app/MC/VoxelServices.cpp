@@ -192,6 +192,11 @@ comms::cVec3 PrivateRecords[16];
 comms::cVec3 *Record(int k) { return k >= 0 && k < 16 ? &PrivateRecords[k] : nullptr; }
 bool PrivateEdgeLoop = true;
 bool *EdgeLoop() { return &PrivateEdgeLoop; }
+// Nothing takes the 3D-text request until a text tool is installed: it stays raised.
+bool PrivateText3D = true;
+bool *Text3D() { return &PrivateText3D; }
+float PrivateTextThickness = 8.0f;
+float *TextThickness() { return &PrivateTextThickness; }
 void NoSharp(bool) {}
 } // namespace
 
@@ -219,6 +224,9 @@ void (*cVoxel_Services::ChooseRefImage)(int) = NoSlot;
 void (*cVoxel_Services::CloseRefImage)(int) = NoSlot;
 comms::cVec3 *(*cVoxel_Services::BasePointRecord)(int) = Record;
 bool *(*cVoxel_Services::EdgeLoopFriendly)() = EdgeLoop;
+bool *(*cVoxel_Services::Create3DText)() = Text3D;
+float *(*cVoxel_Services::Text3DThickness)() = TextThickness;
+void (*cVoxel_Services::ProcessTextTool)() = Nothing;
 void (*cVoxel_Services::SetSharpVoxExtrude)(bool) = NoSharp;
 bool *(*cVoxel_Services::DontShowSurfaceHint)() = SurfHintFlag;
 void (*cVoxel_Services::SetSHandlerPreset)(bool) = NoPreset;
@@ -350,5 +358,8 @@ void cVoxel_Services::Reset() {
     CloseRefImage = NoSlot;
     BasePointRecord = Record;
     EdgeLoopFriendly = EdgeLoop;
+    Create3DText = Text3D;
+    Text3DThickness = TextThickness;
+    ProcessTextTool = Nothing;
     SetSharpVoxExtrude = NoSharp;
 }

@@ -43,6 +43,8 @@
 //   The voxel tool's toolset, panels and windows: every maker answers null and adds nothing;
 //   MenuHeight 0; BasePointRecord sixteen private points at the origin; EdgeLoopFriendly a
 //   private flag, set; SetSharpVoxExtrude ignored; ShowShaders and AutoShift do nothing.
+//   The text tool: Create3DText a private flag that stays set (no tool takes the request);
+//   Text3DThickness a private value, 8; ProcessTextTool does nothing.
 //
 // Main thread, except ShowProgress and the surface stage, which the first worker of a
 // thread-per-worker pass calls.
@@ -324,6 +326,12 @@ struct cVoxel_Services {
     // it (StillImage::CloseStill).
     static void (*ChooseRefImage)(int Slot);
     static void (*CloseRefImage)(int Slot);
+
+    // ---- the text tool (TextTool): its 3D-text request, which it clears once it has written
+    // "Temp/text.obj"; the thickness of that text; its frame (TextTool::Process).
+    static bool *(*Create3DText)();
+    static float *(*Text3DThickness)();
+    static void (*ProcessTextTool)();
 
     // Puts every pointer back to its default.
     static void Reset();

@@ -1,6 +1,7 @@
 // VoxelSculptTool's keys, picks, rectangle selections and mouse buttons.
 #include "app/MC/VoxelToolKeys.h"
 
+#include "app/MC/CurveEditModes.h"
 #include "app/MC/FieldFunctions.h"
 #include "app/MC/PolynomeBackground.h"
 #include "app/MC/ScreenShapeCut.h"
@@ -61,7 +62,6 @@ void NoCentre(cVec3) {}
 void DefScreenPoint(SplineBox &Box, float r, bool Keep, const cVec3 *Up) { Box.AddScreenPoint(r, Keep, Up); }
 void DefSurfacePoint(SplineBox &Box, cVec3 P, float r, float Depth, cVec3 N) { Box.AddScreenPoint2(P, r, Depth, N); }
 bool No() { return false; }
-bool NoPress(int) { return false; }
 
 bool Ctrl() { return cVoxelPick_Services::CtrlHeld(); }
 bool Shift() { return cPick_Services::ShiftHeld(); }
@@ -169,8 +169,8 @@ void (*cVoxKey_Ops::PrimitiveClick)() = Nothing;
 void (*cVoxKey_Ops::TransposePress)() = Nothing;
 void (*cVoxKey_Ops::TransposeRelease)() = Nothing;
 void (*cVoxKey_Ops::MoveRelease)() = Nothing;
-void (*cVoxKey_Ops::CurveWeld)() = Nothing;
-bool (*cVoxKey_Ops::CurvePress)(int) = NoPress;
+void (*cVoxKey_Ops::CurveWeld)() = VoxCurveWeld;
+bool (*cVoxKey_Ops::CurvePress)(int) = VoxCurvePress;
 
 void cVoxKey_Ops::Reset() {
     CutHoles = DefCutHoles;
@@ -209,8 +209,8 @@ void cVoxKey_Ops::Reset() {
     TransposePress = Nothing;
     TransposeRelease = Nothing;
     MoveRelease = Nothing;
-    CurveWeld = Nothing;
-    CurvePress = NoPress;
+    CurveWeld = VoxCurveWeld;
+    CurvePress = VoxCurvePress;
 }
 
 float VoxMaxPress() { return MaxPress; }

@@ -1,9 +1,9 @@
 // The voxel sculpt tool's input handlers outside the frame (VoxelToolKeys.cpp): OnKey, OnPick,
 // OnRectSelectionEnd and the mouse-button handlers. Each voxel, surface, curve and gizmo step
 // they take goes through cVoxKey_Ops; the defaults call the voxel engine where it has the
-// operation (the curve work through VoxelCurveActions.h) and do nothing where the owning part
-// is not there yet (the line gizmo, the placement scheme, primitives, curve presses,
-// hiding commands). Tests install recording ones. Main thread only.
+// operation (the curve work through VoxelCurveActions.h, the curve presses and weld through
+// CurveEditModes.h) and do nothing where the owning part is not there yet (the line gizmo,
+// the placement scheme, primitives, hiding commands). Tests install recording ones. Main thread only.
 #pragma once
 
 #include "comms/core/cMat4.h"

@@ -1,4 +1,5 @@
 // VoxelSculptTool::Process: the voxel tool's frame pipeline.
+#include "app/MC/CurveEditModes.h"
 #include "app/MC/DebugOverlay.h"
 #include "app/MC/FastInvSqrt.h"
 #include "app/MC/GizmoEdits.h"
@@ -184,8 +185,8 @@ void VoxelSculptTool::Process() {
     if (CurrentMode == 26) {
         CHOOSE_LOGO();
     }
-    // 21. The curve modes' symmetry question (VoxelCurveActions.h).
-    VoxCurveSymmFrame();
+    // 21. Curve and text editing (CurveEditModes.h).
+    VoxCurveFrame();
     // 23.
     CurVObj->ProcessMeshChange();
     if (CurrentMode == 17 && !CurVObj->SurfaceMode && !Widgets::lPressed && CurVObj->SurfaceChangesPending) {

@@ -6,6 +6,7 @@
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"
 
+#include "tests/app/MC/AdmeshCheck.h"
 #include "tests/app/MC/SplineRenderStub.h"
 
 #include <gtest/gtest.h>
@@ -208,58 +209,6 @@ TEST_F(SplineSampling, ProfilesTable) {
 }
 
 // ---- against admesh
-
-bool HaveAdmesh() { return std::system("admesh --help > /dev/null 2>&1") == 0; }
-
-// The tube as binary STL; triangles of the fan that collapse at the point ends are left out.
-std::string WriteStl(const comms::cMeshConatainer &m, const std::string &Name) {
-    comms::cList<comms::cVec<int, 3>> Tris;
-    m.Triangulate(Tris);
-    std::vector<cVec3> Out;
-    for (int i = 0; i + 3 < Tris.Count(); i += 4) { // a header, then three corners
-        const cVec3 a = m.Positions[Tris[i + 1][0]], b = m.Positions[Tris[i + 2][0]], c = m.Positions[Tris[i + 3][0]];
-        if (a == b || b == c || a == c) continue;
-        Out.insert(Out.end(), {a, b, c});
-    }
-    char Dir[] = "/tmp/splstlXXXXXX";
-    if (mkdtemp(Dir) == nullptr) return "";
-    const std::string Path = std::string(Dir) + "/" + Name;
-    FILE *f = std::fopen(Path.c_str(), "wb");
-    if (f == nullptr) return "";
-    char Header[80] = {};
-    std::fwrite(Header, 1, 80, f);
-    const uint32_t n = uint32_t(Out.size() / 3);
-    std::fwrite(&n, 4, 1, f);
-    for (size_t i = 0; i < Out.size(); i += 3) {
-        const float Zero[3] = {0, 0, 0};
-        std::fwrite(Zero, 4, 3, f);
-        for (int k = 0; k < 3; k++) std::fwrite(&Out[i + size_t(k)], 4, 3, f);
-        const uint16_t Attr = 0;
-        std::fwrite(&Attr, 2, 1, f);
-    }
-    std::fclose(f);
-    return Path;
-}
-
-// admesh's report with its default checks and repairs (the numbers read are of the file as
-// written, or counts of repairs that were needed): a field's number, -1 when it is missing.
-double AdmeshField(const std::string &Report, const char *Field) {
-    const size_t at = Report.find(Field);
-    if (at == std::string::npos) return -1;
-    const size_t colon = Report.find(':', at);
-    return colon == std::string::npos ? -1 : std::atof(Report.c_str() + colon + 1);
-}
-
-std::string Admesh(const std::string &Path) {
-    const std::string Cmd = "admesh " + Path + " 2>&1";
-    std::string Out;
-    if (FILE *p = popen(Cmd.c_str(), "r")) {
-        char Buf[512];
-        while (std::fgets(Buf, sizeof Buf, p)) Out += Buf;
-        pclose(p);
-    }
-    return Out;
-}
 
 TEST_F(SplineSampling, RandomTubesAreClosedInAdmesh) {
     if (!HaveAdmesh()) GTEST_SKIP() << "admesh is not installed";

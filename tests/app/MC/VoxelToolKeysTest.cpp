@@ -1,6 +1,7 @@
 // The voxel tool's keys, picks, rectangle selections and buttons with recording stand-ins of
 // the voxel operations and of the scene's scale settings; and the Ctrl+Shift+F7 slice dump on
 // a real sphere.
+#include "app/MC/FieldFunctions.h"
 #include "app/MC/ScreenShapeCut.h"
 #include "app/MC/SplineBox.h"
 #include "app/MC/VolumeObject.h"
