@@ -5,7 +5,7 @@
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelServices.h"
 #include "app/options/AppOptions.h"
-#include "app/options/FileHelpers.h"
+#include "app/panels/PenFolders.h"
 #include "app/panels/PenPickersShared.h"
 #include "app/panels/ToolPanels.h"
 #include "app/render/IRenderSystem.h"
@@ -15,12 +15,11 @@
 #include "app/tools/PenLibrary.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/InputText.h"
-#include "app/ui/MessageBoxes.h"
-#include "app/ui/TextManager.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 using panels::Call;
@@ -83,6 +82,21 @@ void ItemMenu(DrawTexRect *Icon, int n, int Kind) {
 }
 
 bool SelectFolder(int SetType, int Folder) { return PenInterface::SelectPenFolder(SetType, Folder); }
+
+// The library file moves within the write folder that shadows the data folder; a file that
+// lies only in the data folder is copied there and deleted where it was.
+bool MoveLibraryFile(const std::string &From, const std::string &To) {
+    const comms::cStr a = comms::cIO::ResolveReadPath(From.c_str());
+    const comms::cStr b = comms::cIO::ResolveWritePath(To.c_str(), true);
+    if (std::rename(a.ToCharPtr(), b.ToCharPtr()) == 0) {
+        return true;
+    }
+    if (!__copyfile(From.c_str(), To.c_str(), false)) {
+        return false;
+    }
+    comms::cIO::RemoveFile(From.c_str());
+    return true;
+}
 
 bool SamePath(const std::string &a, const std::string &b) {
     return comms::cStr::ComparePath(a.c_str(), b.c_str()) == 0;
@@ -254,11 +268,10 @@ bool PenInterface::RenameSetItem(int Index, int SetType) {
     const std::string New = Folder + Name + Ext;
     if (CheckIfFileExists(New.c_str()) && !SamePath(New, Old)) {
         comms::cLog::Warning("RenameSetItem: \"%s\" is taken", New.c_str());
-        ShowInfoBox(TextManager::GetText("MODEL_NAME_TAKEN"), " ");
+        cPenFolder_Hooks::Tell("MODEL_NAME_TAKEN");
         return false;
     }
-    __rename(Old.c_str(), New.c_str());
-    if (!CheckIfFileExists(New.c_str())) {
+    if (!MoveLibraryFile(Old, New)) {
         comms::cLog::Warning("RenameSetItem: \"%s\" could not be renamed", Old.c_str());
         return false;
     }
@@ -267,7 +280,7 @@ bool PenInterface::RenameSetItem(int Index, int SetType) {
     const std::string Preview = OldBase + "_preview.png", NewPreview = NewBase + "_preview.png";
     if (CheckIfFileExists(Preview.c_str())) {
         comms::cIO::RemoveFile(NewPreview.c_str());
-        __rename(Preview.c_str(), NewPreview.c_str());
+        MoveLibraryFile(Preview, NewPreview);
     }
     comms::cIO::RemoveFile((OldBase + ".mtl").c_str());
     PrevModHash[0]++;

@@ -62,8 +62,8 @@ bool PictureDialog(BasicFileDialog &d, const char *Key, std::string &Path) {
     if (!PenInterface::ShowFileDialog(d, PsdDir, true) || d.GetFilePath() == nullptr || d.GetFilePath()[0] == 0) {
         return false;
     }
-    AppOptions::MemFolderState(Key, PsdDir.cpchar());
     Path = d.GetFilePath();
+    AppOptions::MemFolderState(Key, Path.substr(0, Path.find_last_of("/\\") + 1).c_str());
     return true;
 }
 
@@ -79,7 +79,7 @@ void FreeTexture(int32_t &Id) {
 // The pen keeps its pattern loaded only while it is in use.
 bool InUse(PatternPen *Pen) { return Pen == GeneralPen::CurrentShapePtr || Pen == GeneralPen::CurrentStripPtr; }
 
-void ShowFailure(const char *Key) {
+void TellInBox(const char *Key) {
     ClassArray<_str> Buttons;
     Buttons.Add(new _str("Ok"));
     ShowModalMessageBox(TextManager::GetText(Key), " ", Buttons, 0, nullptr, nullptr, nullptr, 0);
@@ -156,9 +156,13 @@ void DefaultAddConnector(unsigned Id, PenConnector *C, const char *Path) { PenLi
 
 } // namespace
 
-void (*cPenLink_Hooks::AddConnector)(unsigned, PenConnector *, const char *) = DefaultAddConnector;
+void (*cPenFolder_Hooks::AddConnector)(unsigned, PenConnector *, const char *) = DefaultAddConnector;
+void (*cPenFolder_Hooks::Tell)(const char *) = TellInBox;
 
-void cPenLink_Hooks::ResetAll() { AddConnector = DefaultAddConnector; }
+void cPenFolder_Hooks::ResetAll() {
+    AddConnector = DefaultAddConnector;
+    Tell = TellInBox;
+}
 
 std::string ImportedFolderName(const std::string &PickedFile) {
     const size_t Sep = PickedFile.find_last_of("/\\");
@@ -302,7 +306,7 @@ bool PenInterface::AddPackage(int SetType, BaseWidget *) {
     ItemsFolder &F = FolderOf(SetType);
     if (!InstallablePackage(Path) || !comms::cIO::ExtractZip(Path.c_str(), F.GetFolder(0), nullptr)) {
         comms::cLog::Warning("PenInterface::AddPackage : \"%s\" was not installed", Path.c_str());
-        ShowFailure("PACKAGE_NOT_INSTALLED");
+        cPenFolder_Hooks::Tell("PACKAGE_NOT_INSTALLED");
         return false;
     }
     F.ReadFolderInfo();
@@ -326,7 +330,7 @@ bool PenInterface::CreatePackage(int SetType, BaseWidget *) {
     }
     if (!comms::cIO::CreateZip(Folder.c_str(), Path.c_str(), true, nullptr)) {
         comms::cLog::Warning("PenInterface::CreatePackage : \"%s\" was not written", Path.c_str());
-        ShowFailure("PACKAGE_NOT_WRITTEN");
+        cPenFolder_Hooks::Tell("PACKAGE_NOT_WRITTEN");
         return false;
     }
     return true;
@@ -385,7 +389,7 @@ bool Connect(PatternPen *Pen, bool Tif) {
     }
     auto *c = new PenConnector;
     c->PenFile.Assign(Pen->Pattern.FileName.cpchar());
-    cPenLink_Hooks::AddConnector(Tif ? PenLinkTif : PenLinkPsd, c, File.c_str());
+    cPenFolder_Hooks::AddConnector(Tif ? PenLinkTif : PenLinkPsd, c, File.c_str());
     return true;
 }
 

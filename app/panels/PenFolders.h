@@ -35,10 +35,12 @@ public:
     _str PenFile; // the pen's pattern file
 };
 
-struct cPenLink_Hooks {
+struct cPenFolder_Hooks {
     // Registers C (taking ownership) for the file at Path under Id and opens the file in the
     // editor. Default: the panels' own registry (PenLinks_Add).
     static void (*AddConnector)(unsigned Id, PenConnector *C, const char *Path);
+    // Tells the user of a failure by text key. Default: a box with "Ok".
+    static void (*Tell)(const char *MessageKey);
     static void ResetAll();
 };
 
