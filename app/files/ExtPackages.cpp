@@ -122,8 +122,9 @@ int CopyTree(const char *From, const char *OldRoot, const char *To, const char *
             continue;
         }
         Copied++;
-        if (OldRoot != nullptr && EndsWithXml(Target)) {
-            CopyTextures(Target, OldRoot);
+        // The copy is the same material; the source is read, where no write folder intervenes.
+        if (OldRoot != nullptr && EndsWithXml(File)) {
+            CopyTextures(File, OldRoot);
         }
     }
     return Copied;
