@@ -189,6 +189,19 @@ TEST_F(ExtPackages, ForeignArchivesThatLeaveTheFolderAreRefused) {
     }
 }
 
+TEST(MigrationParamsRecord, MembersInTheirOrder) {
+    MigrationParams p;
+    std::vector<std::string> Names;
+    for (int i = 0; i < p.GetAmountOfElements(); i++) {
+        Names.push_back(p.GetElementID(i));
+    }
+    EXPECT_EQ(Names, (std::vector<std::string>{"132", "", "SelectOldLocation", "CopyPens", "CopyStrips",
+                                               "CopyMaterials", "CopyMasks", "CopyPMB"}));
+    EXPECT_TRUE(p.CopyPens && p.CopyStrips && p.CopyMaterials && p.CopyMasks) << "the defaults";
+    EXPECT_FALSE(p.CopyPMB);
+    EXPECT_STREQ(p.GetClassName(), "MigrationParams");
+}
+
 // An older installation: its program file, pens, strips, a material naming a relative, an
 // absolute and an escaping texture, a mask and a scene file.
 class Migration : public ExtPackages {
