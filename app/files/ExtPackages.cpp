@@ -3,6 +3,7 @@
 
 #include "app/files/FileCommands.h"
 #include "app/paintmesh/RecordMembers.h"
+#include "app/panels/PenFolders.h"
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/xmlQuote.h"
 #include "app/render/PlatformShims.h"
@@ -12,7 +13,6 @@
 #include "app/tools/PenMaterials.h"
 #include "app/ui/FileLists.h"
 #include "comms/core/cIO.h"
-#include "comms/core/cZip.h"
 #include "comms/platform/cLog.h"
 
 #include <filesystem>
@@ -31,22 +31,6 @@ int Box(const char *TextKey, const char *CaptionKey, std::initializer_list<const
         Buttons.Add(new _str(k));
     }
     return FileCommands_Services::Ask(TextKey, CaptionKey, Buttons, 0, Object);
-}
-
-// Every entry a file or folder of a readable archive: the hub skips links, so a package that
-// holds one would install only in part.
-bool WithoutLinks(const char *Path) {
-    const comms::SourceZip Zip(comms::cIO::EnsureAbsolutePath(Path).ToCharPtr());
-    if (!Zip.IsValid()) {
-        return false;
-    }
-    for (int i = 0; i < Zip.GetEntryCount(); i++) {
-        if (Zip.IsLink(i)) {
-            comms::cLog::Warning("Package \"%s\" holds the link \"%s\": refused", Path, Zip.GetEntryName(i).ToCharPtr());
-            return false;
-        }
-    }
-    return true;
 }
 
 bool HasParentStep(const std::string &Name) {
@@ -190,7 +174,7 @@ bool InstallExtPackage() {
     }
     const std::string Path = d.GetFilePath();
     const std::string Data = comms::cIO::GetDefaultSourceFolder().ToCharPtr();
-    if (!WithoutLinks(Path.c_str()) || !comms::cIO::ExtractZip(Path.c_str(), Data.c_str(), _ZipProgress)) {
+    if (!PackageWithoutLinks(Path.c_str()) || !comms::cIO::ExtractZip(Path.c_str(), Data.c_str(), _ZipProgress)) {
         comms::cLog::Warning("InstallExtPackage: \"%s\" was not installed", Path.c_str());
         Box("EXTPACK_FAILED", " ", {"Ok"});
         return false;

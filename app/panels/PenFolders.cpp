@@ -85,23 +85,6 @@ void TellInBox(const char *Key) {
     ShowModalMessageBox(TextManager::GetText(Key), " ", Buttons, 0, nullptr, nullptr, nullptr, 0);
 }
 
-// A zip archive that can be installed: readable, and no entry a symbolic link (the hub skips
-// links and refuses absolute and ".." names itself).
-bool InstallablePackage(const std::string &Path) {
-    const comms::SourceZip Zip(Path.c_str());
-    if (!Zip.IsValid()) {
-        return false;
-    }
-    for (int i = 0; i < Zip.GetEntryCount(); i++) {
-        if (Zip.IsLink(i)) {
-            comms::cLog::Warning("Package \"%s\" holds the link \"%s\": refused", Path.c_str(),
-                                 Zip.GetEntryName(i).ToCharPtr());
-            return false;
-        }
-    }
-    return true;
-}
-
 PatternPen *PenOf(int SetType, int Item) {
     DynArray<BasicPenShape *> &L = SetType == 1 ? GeneralPen::Strips : GeneralPen::RadialShapes;
     return Item >= 0 && Item < L.Count() ? dynamic_cast<PatternPen *>(L[Item]) : nullptr;
@@ -162,6 +145,20 @@ void (*cPenFolder_Hooks::Tell)(const char *) = TellInBox;
 void cPenFolder_Hooks::ResetAll() {
     AddConnector = DefaultAddConnector;
     Tell = TellInBox;
+}
+
+bool PackageWithoutLinks(const char *Path) {
+    const comms::SourceZip Zip(comms::cIO::EnsureAbsolutePath(Path).ToCharPtr());
+    if (!Zip.IsValid()) {
+        return false;
+    }
+    for (int i = 0; i < Zip.GetEntryCount(); i++) {
+        if (Zip.IsLink(i)) {
+            comms::cLog::Warning("Package \"%s\" holds the link \"%s\": refused", Path, Zip.GetEntryName(i).ToCharPtr());
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string ImportedFolderName(const std::string &PickedFile) {
@@ -304,7 +301,7 @@ bool PenInterface::AddPackage(int SetType, BaseWidget *) {
         return false;
     }
     ItemsFolder &F = FolderOf(SetType);
-    if (!InstallablePackage(Path) || !comms::cIO::ExtractZip(Path.c_str(), F.GetFolder(0), nullptr)) {
+    if (!PackageWithoutLinks(Path.c_str()) || !comms::cIO::ExtractZip(Path.c_str(), F.GetFolder(0), nullptr)) {
         comms::cLog::Warning("PenInterface::AddPackage : \"%s\" was not installed", Path.c_str());
         cPenFolder_Hooks::Tell("PACKAGE_NOT_INSTALLED");
         return false;

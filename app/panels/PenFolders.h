@@ -58,6 +58,10 @@ void PenLinks_Check();
 PenConnector *PenLinks_Find(unsigned Id);
 void PenLinks_RemoveAll();
 
+// Whether the zip archive reads and holds no symbolic link (the file hub skips links, so such
+// a package would install only in part); a link is refused with a log line.
+bool PackageWithoutLinks(const char *Path);
+
 // The write folder's "Temp/pen.psd" (Tif: "Temp/pen.tif"), absolute, its folder made.
 const char *PenLinkFile(bool Tif);
 
