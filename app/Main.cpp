@@ -8,6 +8,7 @@
 #include "app/StartUp.h"
 #include "app/files/AppExchange.h"
 #include "app/files/DragDrop.h"
+#include "app/files/ExtPackages.h"
 #include "app/files/FileCommands.h"
 #include "app/MC/AORenderer.h"
 #include "app/MC/CameraTracker.h"
@@ -620,6 +621,8 @@ void cMain_InstallHooks() {
     AppExchange_InstallHooks();
     cMain_Services::Interface_OnUrl = Interface_OnUrl;
     cMain_Services::Interface_OnDownload = Interface_OnDownload;
+    // Extension packages and the migration master of the File and Help menus.
+    ExtPackages_InstallHooks();
     // The imports that build a mesh from pictures.
     ImagePlaneImport_Install();
     ShapeMapImport_Install();

@@ -3,6 +3,8 @@
 #include "app/paintmesh/PickServices.h"
 #include "app/panels/ColorPicker.h"
 #include "app/panels/Materials.h"
+#include "app/panels/ModelPicker.h"
+#include "app/panels/PenFolders.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/panels/PresetsPanel.h"
 #include "app/panels/ToolPanels.h"
@@ -125,6 +127,8 @@ void Panels_InstallHooks() {
     VoxelPanels_InstallHooks();
     Picker_InstallHooks();
     Materials_InstallHooks();
+    PenFolders_InstallHooks();
+    ModelPicker_InstallHooks();
 
     using I = cInterface_Services;
     // CreateToolsBackground and AddToolsetDependencyParams stay uninstalled: the background's

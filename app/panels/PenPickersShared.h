@@ -93,6 +93,8 @@ BaseWidget *Place(BaseWidget *w, BaseWidget *Parent, float x, float y, float Wid
 void RunOnce(BaseWidget *w, bool (*Draw)(int), int n);
 void AddMenuLine(BaseWidget *Panel, const MenuLine &l, int SetType, int Item);
 void AddMoveLines(BaseWidget *Panel, int SetType, int Item);
+// The four icon-size lines of Kind.
+void AddIconSizeLines(BaseWidget *Panel, int Kind);
 // Destroys W's children, fills its dock menu (the lines, an empty line, the four icon sizes of
 // Kind) and answers the grid's container with the drop callback of SetType.
 BaseWidget *BeginPicker(BaseWidget *W, const MenuLine *Lines, int Count, int SetType, int Kind);

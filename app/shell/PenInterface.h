@@ -32,6 +32,7 @@ class cVec2;
 }
 
 class TexturePatternTransform;
+class PatternPen;
 
 class PenInterface {
 public:
@@ -436,6 +437,26 @@ public:
     static bool FlipTexX();
     static bool FlipTexY();
     static bool ResetTex();
+    // ---- library folders, pen packages and external pen editing (app/panels/PenFolders.h)
+    static bool AddPenFolder(int SetType, BaseWidget *Line);
+    static bool RenamePenFolder(int SetType, BaseWidget *Line, int Folder);
+    static bool RemovePenFolder(int SetType, int Folder);
+    static bool SelectPenFolder(int SetType, int Folder);
+    static bool MoveBrushTo(int SetType, int Item, int Folder);
+    static bool AddExistPenFolder(int SetType, BaseWidget *Line);
+    static bool AddPackage(int SetType, BaseWidget *Line);
+    static bool CreatePackage(int SetType, BaseWidget *Line);
+    static bool SavePenToPSD(PatternPen *Pen);
+    static bool LoadPenFromPSD(PatternPen *Pen);
+    static bool ConnectPenToPS(PatternPen *Pen);
+    static bool ConnectPenToPSTIF(PatternPen *Pen);
+    // ---- the model picker (app/panels/ModelPicker.h)
+    static int PrevModHash[2];
+    static BaseWidget *CreateDockableModelsPanel(int Kind, bool ReplacePen);
+    static bool DrawModelsSubmenu(int Kind);
+    static bool DrawModelPreview(int Index, int Kind);
+    static bool SelectModel(int Index, int Kind);
+    static bool RenameSetItem(int Index, int SetType);
 
     // ---- the start screen (StartScreen.cpp)
     // The thumbnail textures of the rows voxel sculpting, per-pixel painting and subdivided-

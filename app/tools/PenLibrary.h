@@ -131,6 +131,8 @@ public:
 
     _str RootPath;
     ClassArray<ModelItem> Items;
+    // The picked item's file, which the voxel tool uses; empty before a pick.
+    _str CurrentItem;
 };
 
 // Whether the file opens for reading through the binary file layer.
