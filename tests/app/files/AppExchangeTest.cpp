@@ -52,6 +52,8 @@ std::string Frame(PolyMesh *f) { return f == &PMS ? "merge:" : ""; }
 class Exchange : public testing::Test {
 protected:
     void SetUp() override {
+        // A watcher started by an earlier suite's program frames watches the old home.
+        ExchangeWatcher::Stop();
         setenv("HOME", Home.Path().c_str(), 1);
         ForgetSafeUserFolders();
         Folder = ExchangeFile("");
