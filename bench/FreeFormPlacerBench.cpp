@@ -8,6 +8,7 @@
 // SDL_VIDEODRIVER=offscreen (the preview mesh is a real render mesh).
 #include "app/MC/FreeFormPlacer.h"
 #include "app/MC/WidgetElements.h"
+#include "app/render/Mesh.h"
 #include "bench/BenchSupport.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -132,6 +133,7 @@ void BM_OursDragFrame(benchmark::State &State) {
     }
     h->Captured = false;
     State.counters["vertices"] = double(p.Subdivided->Positions.Count());
+    State.counters["preview vertices"] = p.Preview != nullptr ? double(p.Preview->getNVert()) : 0.0;
 }
 BENCHMARK(BM_OursDragFrame)->Unit(benchmark::kMicrosecond)->UseRealTime();
 

@@ -474,12 +474,15 @@ void FreeFormPlacer::SetParams(cVec3 c, cVec3 u, cVec3 v, cVec3 w, float su, flo
         if (Subdivided->Polys.Count() > Last->NumPolyRecords) {
             Subdivided->Polys.SetCountUnfilled(Last->NumPolyRecords);
         }
-        delete Preview;
-        Preview = nullptr;
         if (IsSurf) {
             CreateMeshLayer(Subdivided, 0.5f * Thickness);
         }
-        Preview = CreateStaticFromRawMesh2(Subdivided);
+        // The levels, and so the polygons, stay until Clear, which drops the preview with them:
+        // a drag only moves the vertices of the one made before.
+        if (!UpdateStaticFromRawMesh2(Preview, Subdivided)) {
+            delete Preview;
+            Preview = CreateStaticFromRawMesh2(Subdivided);
+        }
         SurfCoords.Clear();
         for (const cVec3 &p : WorldSurface->Positions) {
             SurfCoords.Add(ToBox(p));

@@ -3,7 +3,7 @@
 // written.
 #include "app/MC/StaticFromRawMesh.h"
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/FastInvSqrt.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
 #include "comms/platform/cLog.h"
@@ -203,6 +203,90 @@ StaticMesh *SharedMesh(cMeshConatainer &m, int Format, const char *Who, FillF Fi
     return Finish(Mesh, P, Ix.n, Shader);
 }
 
+// The flat form's sampling step: from 2,800,000 records on only every s-th header is taken.
+int FlatStep(const cMeshConatainer &m) { return m.Polys.Count() / 2800000 + 1; }
+
+// The flat form's walk: f(h, n, k) for each taken polygon (header record h, n corners, k of
+// them usable, k >= 3, h a multiple of s); Bad counts the skipped corners and a damaged stream
+// as WalkPolys does.
+template <class F> void WalkFlat(const cMeshConatainer &m, int s, int &Bad, F f) {
+    const int R = m.Polys.Count(), P = m.Positions.Count();
+    for (int h = 0; h < R;) {
+        const int n = m.Polys[h][0];
+        if (n < 0 || n > R - h - 1) {
+            Bad++;
+            break;
+        }
+        int k = 0;
+        for (int i = 1; i <= n; i++) {
+            const int c = m.Polys[h + i][0];
+            k += c >= 0 && c < P ? 1 : 0;
+        }
+        Bad += n - k;
+        if (h % s == 0 && k >= 3) {
+            f(h, n, k);
+        }
+        h += n + 1;
+    }
+}
+
+// The k usable corners of the polygon at header h into V[0 .. k): their positions, the normal
+// of the fan about their centroid (the cross products summed in corner order), u.
+void FlatPoly(const cMeshConatainer &m, int h, int n, int k, float u, Textured *V) {
+    const int P = m.Positions.Count();
+    const cVec3 *Pos = m.Positions.ToPtr();
+    const comms::cVec<int, 3> *C = m.Polys.ToPtr() + h + 1;
+    if (k == n) {
+        // Every corner usable (the common case): the same sums without the checks.
+        cVec3 c(0, 0, 0);
+        for (int i = 0; i < n; i++) {
+            c += Pos[C[i][0]];
+        }
+        c = c * (1.0f / float(n));
+        cVec3 N(0, 0, 0);
+        for (int i = 0; i + 1 < n; i++) {
+            N += cVec3::Cross(Pos[C[i][0]] - c, Pos[C[i + 1][0]] - c);
+        }
+        N += cVec3::Cross(Pos[C[n - 1][0]] - c, Pos[C[0][0]] - c);
+        FastNormalize(N);
+        for (int i = 0; i < n; i++) {
+            V[i].Pos = Pos[C[i][0]];
+            V[i].Normal = N;
+            V[i].TexCoord = cVec2(u, 0.0f);
+        }
+        return;
+    }
+    cVec3 c(0, 0, 0);
+    for (int i = 0; i < n; i++) {
+        if (C[i][0] >= 0 && C[i][0] < P) {
+            c += Pos[C[i][0]];
+        }
+    }
+    c = c * (1.0f / float(k));
+    cVec3 N(0, 0, 0);
+    int First = -1, Prev = -1, j = 0;
+    for (int i = 0; i < n; i++) {
+        const int p = C[i][0];
+        if (p < 0 || p >= P) {
+            continue;
+        }
+        if (Prev >= 0) {
+            N += cVec3::Cross(Pos[Prev] - c, Pos[p] - c);
+        } else {
+            First = p;
+        }
+        Prev = p;
+        V[j].Pos = Pos[p];
+        V[j].TexCoord = cVec2(u, 0.0f);
+        j++;
+    }
+    N += cVec3::Cross(Pos[Prev] - c, Pos[First] - c);
+    FastNormalize(N);
+    for (j = 0; j < k; j++) {
+        V[j].Normal = N;
+    }
+}
+
 } // namespace
 
 StaticMesh *CreateStaticFromRawMesh(cMeshConatainer *Mesh) {
@@ -229,18 +313,12 @@ StaticMesh *CreateStaticFromRawMesh2(cMeshConatainer *Mesh) {
     }
     const char *Who = "CreateStaticFromRawMesh2";
     const cMeshConatainer &m = *Mesh;
-    const int P = m.Positions.Count();
-    const int R = m.Polys.Count();
-    const int s = R / 2800000 + 1;
-    const auto Usable = [P](const comms::cVec<int, 3> &c) { return c[0] >= 0 && c[0] < P; };
-    const auto Taken = [s](const PolyView &v) { return v.Record % s == 0 && v.Used.size() >= 3; };
+    const int s = FlatStep(m);
     int Bad = 0;
     long long NV = 0, T = 0;
-    WalkPolys(m, Usable, Bad, [&](const PolyView &v) {
-        if (Taken(v)) {
-            NV += int(v.Used.size());
-            T += int(v.Used.size()) - 2;
-        }
+    WalkFlat(m, s, Bad, [&](int, int, int k) {
+        NV += k;
+        T += k - 2;
     });
     if (T == 0 || 3 * T > 0x7FFFFFFFLL || NV > 0x7FFFFFFFLL) {
         LogSkipped(Who, Bad);
@@ -260,35 +338,42 @@ StaticMesh *CreateStaticFromRawMesh2(cMeshConatainer *Mesh) {
     const std::vector<char> Neg = NegativeObjects(m);
     int Next = 0;
     Bad = 0;
-    WalkPolys(m, Usable, Bad, [&](const PolyView &v) {
-        if (!Taken(v)) {
-            return;
-        }
-        const int n = int(v.Used.size());
-        cVec3 c(0, 0, 0);
-        for (int r : v.Used) {
-            c += m.Positions[m.Polys[r][0]];
-        }
-        c = c * (1.0f / float(n));
-        cVec3 N(0, 0, 0);
-        for (int i = 0; i < n; i++) {
-            const cVec3 a = m.Positions[m.Polys[v.Used[size_t(i)]][0]] - c;
-            const cVec3 b = m.Positions[m.Polys[v.Used[size_t((i + 1) % n)]][0]] - c;
-            N += cVec3::Cross(a, b);
-        }
-        VolumeObject::FastNormalize(N);
-        const float u = IsNegative(Neg, v.Object) ? 1.0f : 0.0f;
+    WalkFlat(m, s, Bad, [&](int h, int n, int k) {
+        FlatPoly(m, h, n, k, IsNegative(Neg, m.Polys[h][2]) ? 1.0f : 0.0f, V + Next);
         const int First = Next;
-        for (int r : v.Used) {
-            V[Next].Pos = m.Positions[m.Polys[r][0]];
-            V[Next].Normal = N;
-            V[Next].TexCoord = cVec2(u, 0.0f);
-            Next++;
-        }
-        Ix.Fan([First](int k) { return First + k; }, n);
+        Ix.Fan([First](int j) { return First + j; }, k);
+        Next += k;
     });
     LogSkipped(Who, Bad);
     return Finish(Out, int(NV), Ix.n, PreviewShader(Raw2Shader, "mpreview"));
+}
+
+bool UpdateStaticFromRawMesh2(StaticMesh *Preview, cMeshConatainer *Mesh) {
+    if (Preview == nullptr || Mesh == nullptr || Preview->getNVert() <= 0) {
+        return false;
+    }
+    const cMeshConatainer &m = *Mesh;
+    const long long NV = Preview->getNVert();
+    // Kept between calls: a drag rewrites the same mesh every frame.
+    static std::vector<Textured> Staged;
+    if (Staged.size() < size_t(NV)) {
+        Staged.resize(size_t(NV));
+    }
+    const std::vector<char> Neg = NegativeObjects(m);
+    Textured *V = Staged.data();
+    long long Next = 0, T = 0;
+    int Bad = 0;
+    bool Fits = true;
+    WalkFlat(m, FlatStep(m), Bad, [&](int h, int n, int k) {
+        if (!Fits || Next + k > NV) {
+            Fits = false;
+            return;
+        }
+        FlatPoly(m, h, n, k, IsNegative(Neg, m.Polys[h][2]) ? 1.0f : 0.0f, V + Next);
+        Next += k;
+        T += k - 2;
+    });
+    return Fits && Next == NV && 3 * T == Preview->getNInd() && Preview->UpdateVertices(V, int(NV));
 }
 
 StaticMesh *CreateStaticFromRawMeshMV(cMeshConatainer *Mesh) {

@@ -26,6 +26,11 @@ StaticMesh *CreateStaticFromRawMesh(comms::cMeshConatainer *Mesh);
 // polygon records on only the polygons whose header index is a multiple of
 // s = records / 2800000 + 1 are taken.
 StaticMesh *CreateStaticFromRawMesh2(comms::cMeshConatainer *Mesh);
+// Rewrites in place the vertices of Preview, made by CreateStaticFromRawMesh2 from a container
+// with Mesh's polygon stream (only the positions moved since), to what that call would make
+// now; the index buffer and the mesh are kept. False, Preview unchanged, when the vertex or
+// index counts differ or its buffer cannot be written: the caller makes it anew.
+bool UpdateStaticFromRawMesh2(StaticMesh *Preview, comms::cMeshConatainer *Mesh);
 // Shared vertices with negated smooth normals, plain, no shader.
 StaticMesh *CreateStaticFromRawMeshMV(comms::cMeshConatainer *Mesh);
 // As MV; above 1,000,000 positions CreateStaticFromRawMesh2.

@@ -256,6 +256,13 @@ void StaticMesh::unlock() {
     }
 }
 
+bool StaticMesh::UpdateVertices(const void *Data, int NVert) {
+    if (Data == nullptr || NVert <= 0 || NVert != m_NVert || m_VB == -1 || m_SharedVB || m_Vertices != nullptr) {
+        return false;
+    }
+    return cRender::UpdateVertexBuffer(m_VB, Data, NVert * m_VertexSize);
+}
+
 void StaticMesh::render() {
     if (!CountsFit("Mesh draw refused")) {
         return;

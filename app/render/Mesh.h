@@ -83,6 +83,10 @@ class StaticMesh : public BaseMesh {
 public:
     // Uploads the staging arrays into buffers and frees them.
     void unlock();
+    // Overwrites the uploaded vertex buffer in place with NVert vertices of the mesh's format:
+    // only when NVert is the mesh's count, the buffer its own and nothing is staged; otherwise
+    // false with nothing changed (the caller makes the mesh anew).
+    bool UpdateVertices(const void *Data, int NVert);
     void render() override;
     // Borrow another mesh's buffer: the own one is freed, the borrowed one never is.
     void SetSharedVB(int BufferID);

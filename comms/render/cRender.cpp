@@ -417,6 +417,9 @@ int cRender::GetVertexSize(int FormatID) { return s_Instance != nullptr ? s_Inst
 int cRender::AddVertexBuffer(const void *Data, int SizeInBytes) {
     return s_Instance != nullptr ? s_Instance->AddVertexBuffer(Data, SizeInBytes) : -1;
 }
+bool cRender::UpdateVertexBuffer(int BufferID, const void *Data, int SizeInBytes) {
+    return s_Instance != nullptr && s_Instance->UpdateVertexBuffer(BufferID, Data, SizeInBytes);
+}
 int cRender::AddIndexBuffer(const void *Data, int Count, int IndexSize) {
     return s_Instance != nullptr ? s_Instance->AddIndexBuffer(Data, Count, IndexSize) : -1;
 }

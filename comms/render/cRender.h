@@ -124,6 +124,9 @@ public:
         virtual int AddVertexBuffer(const void *Data, int SizeInBytes) = 0;
         // Data holds Count indices of IndexSize (2 or 4) bytes, copied; -1 on failure.
         virtual int AddIndexBuffer(const void *Data, int Count, int IndexSize) = 0;
+        // Overwrites the first SizeInBytes bytes of a vertex buffer in place; false (nothing
+        // written) for an unknown id, data past the buffer's size, or a backend without it.
+        virtual bool UpdateVertexBuffer(int, const void *, int) { return false; }
         virtual void FreeVertexBuffer(int BufferID) = 0;
         virtual void FreeIndexBuffer(int BufferID) = 0;
         // BufferID -1: Offset is the address of vertices in memory.
@@ -345,6 +348,7 @@ public:
     static int GetVertexSize(int FormatID);
     static int AddVertexBuffer(const void *Data, int SizeInBytes);
     static int AddIndexBuffer(const void *Data, int Count, int IndexSize);
+    static bool UpdateVertexBuffer(int BufferID, const void *Data, int SizeInBytes);
     // The two frees do nothing without a backend (static owners may free after shutdown).
     static void FreeVertexBuffer(int BufferID);
     static void FreeIndexBuffer(int BufferID);

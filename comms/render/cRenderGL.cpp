@@ -711,6 +711,21 @@ int cRenderGL::AddVertexBuffer(const void *Data, int SizeInBytes) {
     return StoreRecord(s_VertexBuffers, s_VertexBuffersFreeID, b);
 }
 
+bool cRenderGL::UpdateVertexBuffer(int BufferID, const void *Data, int SizeInBytes) {
+    if (BufferID < 0 || BufferID >= s_VertexBuffers.Count() || s_VertexBuffers[BufferID].Name == 0 ||
+        SizeInBytes < 0 || SizeInBytes > s_VertexBuffers[BufferID].Size || (Data == nullptr && SizeInBytes > 0)) {
+        return false;
+    }
+    glBindBuffer(GL_ARRAY_BUFFER, s_VertexBuffers[BufferID].Name);
+    glBufferSubData(GL_ARRAY_BUFFER, 0, SizeInBytes, Data);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    // The array binding changed under the cached pointers.
+    s_CurVertexBufferID = -1;
+    s_CurOffset = 0;
+    s_SelVertexFormatID = -1;
+    return true;
+}
+
 int cRenderGL::AddIndexBuffer(const void *Data, int Count, int IndexSize) {
     if (Count < 0 || (IndexSize != 2 && IndexSize != 4) || (Data == nullptr && Count > 0)) {
         return -1;

@@ -66,6 +66,7 @@ public:
     int AddVertexFormat(const cVertex::Format &Format) override;
     int GetVertexSize(int FormatID) override;
     int AddVertexBuffer(const void *Data, int SizeInBytes) override;
+    bool UpdateVertexBuffer(int BufferID, const void *Data, int SizeInBytes) override;
     int AddIndexBuffer(const void *Data, int Count, int IndexSize) override;
     void FreeVertexBuffer(int BufferID) override;
     void FreeIndexBuffer(int BufferID) override;

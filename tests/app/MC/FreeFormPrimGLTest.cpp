@@ -1,8 +1,12 @@
 // The free-form primitive drawn under SDL's offscreen driver: the lattice shape's preview in
 // the pen colour with its handles and edge connectors, told apart by pixel colours (written to
 // "FreeFormLattice.png" in the working folder); the preview kept while nothing moves; and the
-// sheet's shell, written as STL, closed in admesh.
+// sheet's shell, written as STL, closed in admesh; a drag rewriting the preview's vertices in
+// place to what a new preview would hold.
 #include "app/MC/FreeFormPrim.h"
+#include "app/MC/StaticFromRawMesh.h"
+#include "app/MC/WidgetElements.h"
+#include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "comms/image/cImage.h"
@@ -14,11 +18,14 @@
 #include "tests/app/MC/WidgetView.h"
 #include "tests/support/TestUtil.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <vector>
 
 using comms::cRender;
 using comms::cVec3;
@@ -41,6 +48,15 @@ protected:
     }
     comms::cVec4 m_Pen;
 };
+
+// The uploaded vertex bytes of a preview, read back from its buffer.
+std::vector<unsigned char> VertexBytes(StaticMesh &m) {
+    std::vector<unsigned char> b(size_t(m.getNVert()) * sizeof(comms::cVertex::PositionNormalTextured));
+    cRender::SetVertexBuffer(m.GetVB(), 0);
+    glGetBufferSubData(GL_ARRAY_BUFFER, 0, GLsizeiptr(b.size()), b.data());
+    cRender::SetVertexBuffer(-1, 0);
+    return b;
+}
 
 double NumberAfter(const std::string &Text, const std::string &Key) {
     double v = -1;
@@ -124,6 +140,59 @@ TEST_F(FreeFormPrimGL, TheSheetsShellIsClosedAndFourUnitsThick) {
     EXPECT_EQ(NumberAfter(Text, "Degenerate facets"), 0);
     // 100 x 100 units (box half sizes 50) times the thickness 4, facing outwards.
     EXPECT_NEAR(NumberAfter(Text, "Volume"), 100.0 * 100.0 * 4.0, 400.0);
+}
+
+TEST_F(FreeFormPrimGL, ADragRewritesThePreviewsVerticesInPlace) {
+    struct Case {
+        const char *Folder;
+        bool Surface;
+    };
+    for (const Case &c : {Case{"Volume/Tube", false}, Case{"Surface/Sheet", true}}) {
+        SCOPED_TRACE(c.Folder);
+        FreeFormPrim p;
+        p.Placer.AssignMesh(Folder(c.Folder).c_str());
+        p.Placer.IsSurf = c.Surface;
+        p.Placer.Process();
+        ASSERT_NE(p.Placer.Preview, nullptr);
+        ASSERT_GT(p.Placer.Handles.Count(), 0);
+        StaticMesh *Kept = p.Placer.Preview;
+        const int VB = Kept->GetVB(), IB = Kept->GetIB(), NI = Kept->getNInd();
+        const std::vector<unsigned char> Before = VertexBytes(*Kept);
+        BoundSpherePrim *h = p.Placer.Handles[0];
+        h->Captured = true;
+        h->Pos = h->Pos + cVec3(7, -5, 3);
+        p.Placer.Process();
+        h->Captured = false;
+        ASSERT_EQ(p.Placer.Preview, Kept);
+        EXPECT_EQ(Kept->GetVB(), VB);
+        EXPECT_EQ(Kept->GetIB(), IB);
+        EXPECT_EQ(Kept->getNInd(), NI);
+        const std::vector<unsigned char> After = VertexBytes(*Kept);
+        EXPECT_NE(After, Before);
+        // What a preview made now from the moved surface holds, byte for byte.
+        std::unique_ptr<StaticMesh> Fresh(CreateStaticFromRawMesh2(p.Placer.Subdivided));
+        ASSERT_NE(Fresh, nullptr);
+        EXPECT_EQ(Fresh->getNInd(), NI);
+        EXPECT_TRUE(After == VertexBytes(*Fresh));
+    }
+}
+
+TEST_F(FreeFormPrimGL, AnotherPolygonCountIsNotRewrittenInPlace) {
+    FreeFormPrim p;
+    p.Placer.AssignMesh(Folder("Volume/Tube").c_str());
+    p.Placer.Process();
+    ASSERT_NE(p.Placer.Preview, nullptr);
+    StaticMesh &Kept = *p.Placer.Preview;
+    const std::vector<unsigned char> Before = VertexBytes(Kept);
+    comms::cMeshConatainer m;
+    m.Positions = p.Placer.Subdivided->Positions;
+    m.Polys = p.Placer.Subdivided->Polys;
+    // One quad fewer: fewer vertices and indices than the preview holds.
+    m.Polys.SetCountUnfilled(m.Polys.Count() - 5);
+    EXPECT_FALSE(UpdateStaticFromRawMesh2(&Kept, &m));
+    EXPECT_FALSE(UpdateStaticFromRawMesh2(nullptr, &m));
+    EXPECT_FALSE(UpdateStaticFromRawMesh2(&Kept, nullptr));
+    EXPECT_TRUE(VertexBytes(Kept) == Before);
 }
 
 } // namespace

@@ -32,6 +32,10 @@ public:
             std::to_string(NextBuffer));
         return NextBuffer++;
     }
+    bool UpdateVertexBuffer(int id, const void *, int Size) override {
+        Log("UpdateVertexBuffer " + std::to_string(id) + " " + std::to_string(Size));
+        return true;
+    }
     int GetSamplerID(int, const char *Name) override {
         Log(std::string("GetSamplerID ") + Name);
         return Samplers.count(Name) ? Name[9] - '0' + 100 : -1;
@@ -260,6 +264,38 @@ TEST_F(Meshes, UploadOnRenderAndDrawFromBuffers) {
     w.render();
     EXPECT_EQ(Count("SetShader"), 0) << "no shader bound without one";
     EXPECT_EQ(m_Stub.Calls[m_Stub.Calls.size() - 2], "SetIndexBuffer " + std::to_string(w.GetIB() - 1));
+}
+
+TEST_F(Meshes, UploadedVerticesAreRewrittenOnlyInTheirOwnBufferAtTheirCount) {
+    enum Kind { Own, Staged, Borrowed, NeverUploaded };
+    struct Row {
+        Kind k;
+        int NVert;
+        bool Data, Written;
+    };
+    const float v[16] = {};
+    for (const Row &r : {Row{Own, 4, true, true}, Row{Own, 3, true, false}, Row{Own, 5, true, false},
+                         Row{Own, 4, false, false}, Row{Staged, 4, true, false}, Row{Borrowed, 4, true, false},
+                         Row{NeverUploaded, 4, true, false}}) {
+        SCOPED_TRACE(std::to_string(int(r.k)) + " " + std::to_string(r.NVert));
+        StaticMesh m;
+        Fill(m, true);
+        if (r.k != NeverUploaded) {
+            m.unlock();
+        }
+        if (r.k == Staged) {
+            m.getVertexData();
+        }
+        if (r.k == Borrowed) {
+            m.SetSharedVB(7);
+        }
+        const int VB = m.GetVB();
+        m_Stub.Calls.clear();
+        EXPECT_EQ(m.UpdateVertices(r.Data ? v : nullptr, r.NVert), r.Written);
+        EXPECT_EQ(Count("UpdateVertexBuffer " + std::to_string(VB) + " 64"), r.Written ? 1 : 0);
+        EXPECT_EQ(Count("Add") + Count("Free"), 0) << "no buffer made or freed";
+        EXPECT_EQ(m.GetVB(), VB);
+    }
 }
 
 TEST_F(Meshes, EmptyVertexArrayUploadsNothing) {

@@ -144,6 +144,36 @@ TEST_F(RenderGL, TriangleFromMemory) {
     EXPECT_EQ(At(p, W - 3, H - 3), Blue);
 }
 
+TEST_F(RenderGL, AVertexBufferIsRewrittenInPlaceWithinItsSize) {
+    const cVertex::PositionColored UpperRight[3] = {
+        {{1, 1, 0}, Green}, {{-1, 1, 0}, Green}, {{1, -1, 0}, Green}};
+    const int vb = cRender::AddVertexBuffer(LowerLeft, sizeof LowerLeft);
+    ASSERT_GE(vb, 0);
+    // Bound and drawn before, so a stale cached binding would show.
+    cRender::SetShader(m_Shader);
+    cRender::SetVertexBuffer(vb, 0);
+    cRender::DrawArrays(cTopology::TriangleList, 0, -1);
+    struct Case {
+        int Id, Bytes;
+        const void *Data;
+        bool Written;
+    };
+    const int Size = int(sizeof UpperRight);
+    for (const Case &c : {Case{vb + 1, Size, UpperRight, false}, Case{-1, Size, UpperRight, false},
+                          Case{vb, Size + 1, UpperRight, false}, Case{vb, Size, nullptr, false},
+                          Case{vb, Size, UpperRight, true}}) {
+        SCOPED_TRACE(std::to_string(c.Id) + " " + std::to_string(c.Bytes));
+        EXPECT_EQ(cRender::UpdateVertexBuffer(c.Id, c.Data, c.Bytes), c.Written);
+        ClearBlack();
+        cRender::SetVertexBuffer(vb, 0);
+        cRender::DrawArrays(cTopology::TriangleList, 0, -1);
+        const auto p = Read();
+        EXPECT_EQ(At(p, 2, 2), c.Written ? 0xFF000000u : Red);
+        EXPECT_EQ(At(p, W - 3, H - 3), c.Written ? Green : 0xFF000000u);
+    }
+    EXPECT_EQ(glGetError(), (GLenum)GL_NO_ERROR);
+}
+
 TEST_F(RenderGL, DrawsNeedAShaderAndStayInsideTheBuffer) {
     const int vb = cRender::AddVertexBuffer(LowerLeft, sizeof LowerLeft);
     ClearBlack();
