@@ -5,6 +5,7 @@
 #include "app/retopo/UV_map_Tool.h"
 #include "app/tools/GeneralPen.h"
 
+#include <climits>
 #include <cmath>
 
 using comms::cVec3;
@@ -46,6 +47,13 @@ void ClusteredMesh::Subdiv() {
     EdgeMap Mid, UVMid;
     Size(Mid, Verts.Count());
     Size(UVMid, UVVerts.Count());
+    // A midpoint per side at most and a centre per face: fewer than one new vertex per loop
+    // entry, so the arrays grow once, from the kept mappings.
+    const int64_t VertsAfter = int64_t(Verts.Count()) + FaceVerts.elem_count();
+    if (VertsAfter < INT_MAX) {
+        Verts.CheckLarge(int(VertsAfter));
+        Normals.CheckLarge(int(VertsAfter));
+    }
     DynArray<unsigned int> Listed, L, U;
     for (int f = 0; f < Faces.Count(); f++) {
         if (Faces[f].visible == 0 || Faces[f].layer != CurLayer) {
@@ -95,8 +103,15 @@ void ClusteredMesh::Subdiv() {
     const int64_t FacesAfter = int64_t(Faces.Count()) + Pieces;
     Grow(FaceVerts, FacesAfter);
     Grow(FaceUVs, FacesAfter);
-    Grow(EdgeFaces, int64_t(EdgeFaces.elem_count()) + 2 * Pieces);
+    // The edge and neighbour tables are made afresh below: only their bucket counts carry over.
+    const int64_t EdgeBuckets = int64_t(EdgeFaces.elem_count()) + 2 * Pieces;
+    EdgeFaces.reset();
+    Grow(EdgeFaces, EdgeBuckets);
+    VertNeighbours.reset();
     Grow(VertNeighbours, int64_t(Verts.Count()));
+    if (FacesAfter < INT_MAX) {
+        Faces.CheckLarge(int(FacesAfter)); // grown once, from the kept mappings
+    }
     DynArray<unsigned int> M, UM, Piece, UPiece;
     for (int i = 0; i < Listed.Count(); i++) {
         const unsigned int f = Listed[i];
