@@ -60,6 +60,10 @@ void ClusteredMesh::Subdiv() {
             continue;
         }
         const int n = ToDA(unsigned(f), L);
+        // The sides' buckets lie all over the table: their fetches are started together.
+        for (int k = 0; k < n; k++) {
+            Mid.prefetch(EdgeKey(L[(k + n - 1) % n], L[k]));
+        }
         for (int k = 0; k < n; k++) {
             const unsigned int p = L[(k + n - 1) % n], c = L[k];
             const DWORDS2 e = EdgeKey(p, c);
@@ -119,6 +123,9 @@ void ClusteredMesh::Subdiv() {
         const bool WithUV = ToDAUV(f, U) == n;
         M.Clear();
         UM.Clear();
+        for (int k = 0; k < n; k++) {
+            Mid.prefetch(EdgeKey(L[k], L[(k + 1) % n]));
+        }
         bool Whole = true;
         cVec3 C(0, 0, 0), CN(0, 0, 0);
         for (int k = 0; k < n && Whole; k++) {
