@@ -143,6 +143,33 @@ public:
         }
         return true;
     }
+    // Appends n elements of one key, Value(i) for i = 0 .. n - 1, as n calls of add in that
+    // order would, walking the key's chain once. False when memory ran out; the elements
+    // appended until then stay.
+    template <class ValueOf> bool add_many(const K &key, int n, const ValueOf &Value) {
+        if (n <= 0) {
+            return true;
+        }
+        if (!_check_table()) {
+            return false;
+        }
+        temp_s **Link = &table[bucket(key)];
+        while (*Link != nullptr) {
+            Link = &(*Link)->link;
+        }
+        for (int i = 0; i < n; i++) {
+            temp_s *r = _get_temp_s();
+            if (r == nullptr) {
+                return false;
+            }
+            r->key = key;
+            r->value = Value(i);
+            r->link = nullptr;
+            *Link = r;
+            Link = &r->link;
+        }
+        return true;
+    }
     // Overwrites the first element with an equal key and value (by V's ==), else appends.
     V *add_uniq(const K &key, const V &value) {
         if (!_check_table()) {

@@ -188,10 +188,8 @@ void ClusteredMesh::FromDA(unsigned int Face, DynArray<unsigned int> &Corners) {
     if (Corners.Count() < 3) {
         return;
     }
-    for (int i = 0; i < Corners.Count(); i++) {
-        FaceVerts.add(Face, Corners[i]);
-    }
-    FaceVerts.add(Face, Corners[0]);
+    const int n = Corners.Count();
+    FaceVerts.add_many(Face, n + 1, [&](int i) { return Corners[i < n ? i : 0]; });
 }
 
 void ClusteredMesh::FromDAUV(unsigned int Face, DynArray<unsigned int> &UVCorners) {
@@ -204,10 +202,8 @@ void ClusteredMesh::FromDAUV(unsigned int Face, DynArray<unsigned int> &UVCorner
             return;
         }
     }
-    for (int i = 0; i < UVCorners.Count(); i++) {
-        FaceUVs.add(Face, UVCorners[i]);
-    }
-    FaceUVs.add(Face, UVCorners[0]);
+    const int n = UVCorners.Count();
+    FaceUVs.add_many(Face, n + 1, [&](int i) { return UVCorners[i < n ? i : 0]; });
 }
 
 // ---- accessors
@@ -224,18 +220,34 @@ cVec3 ClusteredMesh::GetFaceCenter(int Face) {
     return n > 0 ? Sum / float(n) : Sum;
 }
 
-cVec3 ClusteredMesh::GetFaceNormal(int Face) {
-    const cVec3 c = GetFaceCenter(Face);
+namespace {
+// GetFaceNormal over a loop that Each(Body) walks twice: the corners' centre as GetFaceCenter
+// gives it, then the fan's summed cross products.
+template <class Walk> cVec3 LoopNormal(const DynArray<cVec3> &Verts, const Walk &Each) {
+    cVec3 Sum(0, 0, 0);
+    int n = 0, k = 0;
+    Each([&](unsigned int v) {
+        if (k++ > 0) {
+            Sum += Verts[int(v)];
+            n++;
+        }
+    });
+    const cVec3 c = n > 0 ? Sum / float(n) : Sum;
     cVec3 N(0, 0, 0);
-    int k = 0;
+    k = 0;
     unsigned int Prev = 0;
-    ForEach(FaceVerts, unsigned(Face), [&](unsigned int v) {
+    Each([&](unsigned int v) {
         if (k++ > 0) {
             N += cVec3::Cross(Verts[int(Prev)] - c, Verts[int(v)] - c);
         }
         Prev = v;
     });
     return N;
+}
+} // namespace
+
+cVec3 ClusteredMesh::GetFaceNormal(int Face) {
+    return LoopNormal(Verts, [&](const auto &Body) { ForEach(FaceVerts, unsigned(Face), Body); });
 }
 
 float ClusteredMesh::GetFaceSquare(int Face) {
@@ -491,15 +503,27 @@ bool FillInOrder(Table &t, int n, const KeyOf &Key, const ValueOf &Value) {
         return false;
     }
     const uint32_t Buckets = uint32_t(t.hash_size);
+    // The heads lie all over the bucket table: each record's bucket is noted on the way
+    // forward, and fetched some records ahead of its link on the way back.
+    ExKeptArray<uint32_t> Bucket;
+    if (!Bucket.Map(n)) {
+        t.reset();
+        return false;
+    }
     for (int i = 0; i < n; i++) {
         auto *e = t._record(i);
         e->key = Key(i);
         e->value = Value(i);
         e->idx = i;
+        Bucket[i] = uni_hash_of(e->key) % Buckets;
     }
+    constexpr int Ahead = 16;
     for (int i = n - 1; i >= 0; i--) {
+        if (i >= Ahead) {
+            __builtin_prefetch(&t.table[Bucket[i - Ahead]], 1);
+        }
         auto *e = t._record(i);
-        auto *&Head = t.table[uni_hash_of(e->key) % Buckets];
+        auto *&Head = t.table[Bucket[i]];
         e->link = Head;
         Head = e;
     }
@@ -717,9 +741,14 @@ void ClusteredMesh::CalcFacesNormals() {
     Normals.Add(cVec3(0, 0, 0), Verts.Count() - Normals.Count());
     DynArray<unsigned int> L;
     for (int f = 0; f < Faces.Count(); f++) {
-        const cVec3 n = GetFaceNormal(f);
-        Faces[f].normal = cVec3::Normalize(n);
+        // The loop is walked once; the normal is GetFaceNormal's, from the same corners.
         LoopOf(unsigned(f), L);
+        const cVec3 n = LoopNormal(Verts, [&](const auto &Body) {
+            for (int i = 0; i < L.Count(); i++) {
+                Body(L[i]);
+            }
+        });
+        Faces[f].normal = cVec3::Normalize(n);
         for (int i = 1; i < L.Count(); i++) {
             Normals[int(L[i])] += n * 1000000.0f;
         }

@@ -125,6 +125,11 @@ struct FaceWriter {
     uint16_t *I16 = nullptr;
     uint32_t *I32 = nullptr;
     VertexPC *Wire = nullptr;
+    // Per face which of its first 64 sides take a wire line: noted by the counting pass, read
+    // by the writing pass (Writing), so the shared-side rule asks the edge table once.
+    uint64_t *WireSides = nullptr;
+    bool Writing = false;
+    bool NoSeams = false; // the seam table is empty: no side asks it
     int NV = 0, NI = 0, NW = 0;
     // Scratch kept from face to face.
     DynArray<unsigned int> L, UL;
@@ -155,20 +160,44 @@ struct FaceWriter {
         }
         return cVec2(0, 0);
     }
-    void WireEdges() {
+    void WireEdges(int f) {
         const int n = L.Count() - 1;
+        const bool Noted = WireSides != nullptr && n <= 64;
+        uint64_t Sides = Noted && Writing ? WireSides[f] : 0;
+        // The tables' buckets lie all over memory: the face's lookups are started together.
+        for (int i = 1; i <= n; i++) {
+            const unsigned int a = L[i - 1], b = L[i];
+            if (Noted && Writing) {
+                if (Wire != nullptr && !NoSeams && (Sides >> ((i - 1) & 63) & 1) != 0) {
+                    M.Seams.prefetch(EdgeKey(a, b));
+                }
+            } else if (!(b < a)) {
+                M.EdgeFaces.prefetch(EdgeKey(a, b));
+            }
+        }
         for (int i = 1; i <= n; i++) {
             const unsigned int a = L[i - 1], b = L[i];
             const DWORDS2 e = EdgeKey(a, b);
-            if (!(b < a) && M.EdgeFaces.size(e) != 1) {
+            const uint64_t Bit = uint64_t(1) << ((i - 1) & 63);
+            if (Noted && Writing) {
+                if ((Sides & Bit) == 0) {
+                    continue;
+                }
+            } else if (!(b < a) && M.EdgeFaces.size(e) != 1) {
                 continue;
+            } else {
+                Sides |= Bit;
             }
             if (Wire != nullptr) {
-                const unsigned int c = SwapRedBlue(M.Seams.get(e) != nullptr ? 0xFF00FF00u : 0xFF000000u);
+                const bool Seam = !NoSeams && M.Seams.get(e) != nullptr;
+                const unsigned int c = SwapRedBlue(Seam ? 0xFF00FF00u : 0xFF000000u);
                 Wire[NW] = {Pos[size_t(i - 1)], c};
                 Wire[NW + 1] = {Pos[size_t(i % n)], c};
             }
             NW += 2;
+        }
+        if (Noted && !Writing) {
+            WireSides[f] = Sides;
         }
     }
 
@@ -242,7 +271,7 @@ struct FaceWriter {
             }
         }
         if (M.DrawWire) {
-            WireEdges();
+            WireEdges(f);
         }
     }
 };
@@ -251,6 +280,7 @@ struct FaceWriter {
 struct Batch {
     int First, Last, Reserved, Indices;
     int NV = 0, NI = 0; // written
+    int W0 = 0, W1 = 0; // its wire vertices
 };
 
 } // namespace
@@ -366,8 +396,11 @@ void ClusteredMesh::DrawMesh() {
         const bool Inv = Tool->InvSymmDirection;
         // Per face its vertex, index and wire offsets: counts first, then running sums.
         std::vector<int> VOff(size_t(NF), 0), IOff(size_t(NF), 0), WOff(size_t(NF), 0);
+        std::vector<uint64_t> WireSides(DrawWire ? size_t(NF) : 0);
+        const bool NoSeams = Seams.elem_count() == 0;
         tbb::parallel_for(tbb::blocked_range<int>(0, NF, 2048), [&](const tbb::blocked_range<int> &r) {
             FaceWriter W{*this, VMul, Custom, Ext, Inv};
+            W.WireSides = DrawWire ? WireSides.data() : nullptr;
             for (int f = r.begin(); f < r.end(); f++) {
                 if (Written[size_t(f)] != 0) {
                     W.NV = W.NI = W.NW = 0;
@@ -379,14 +412,24 @@ void ClusteredMesh::DrawMesh() {
         int Wires = 0;
         for (Batch &b : Batches) {
             int v = 0, i = 0;
+            b.W0 = Wires;
             for (int f = b.First; f < b.Last; f++) {
                 const int nv = VOff[size_t(f)], ni = IOff[size_t(f)], nw = WOff[size_t(f)];
                 VOff[size_t(f)] = v, IOff[size_t(f)] = i, WOff[size_t(f)] = Wires;
                 v += nv, i += ni, Wires += nw;
             }
-            b.NV = v, b.NI = i;
+            b.NV = v, b.NI = i, b.W1 = Wires;
         }
-        std::vector<VertexPC> Wire(static_cast<size_t>(Wires));
+        // The wire goes straight into its render mesh, added after the batches.
+        StaticMesh *WireMesh = nullptr;
+        VertexPC *Wire = nullptr;
+        if (Wires > 0) {
+            WireMesh = new StaticMesh;
+            WireMesh->create(Wires, Wires, VertexPC::FormatID);
+            WireMesh->setTopology(comms::cTopology::LineList);
+            WireMesh->setShader(P.WireMesh);
+            Wire = reinterpret_cast<VertexPC *>(WireMesh->getVertexData());
+        }
         for (const Batch &b : Batches) {
             StaticMesh *m = new StaticMesh;
             m->create(b.Reserved + 128, b.Indices, VertexTS::FormatID);
@@ -400,7 +443,10 @@ void ClusteredMesh::DrawMesh() {
             if (V != nullptr && (I16 != nullptr || I32 != nullptr)) {
                 tbb::parallel_for(tbb::blocked_range<int>(b.First, b.Last, 2048), [&](const tbb::blocked_range<int> &r) {
                     FaceWriter Part{*this, VMul, Custom, Ext, Inv};
-                    Part.V = V, Part.I16 = I16, Part.I32 = I32, Part.Wire = Wire.data();
+                    Part.V = V, Part.I16 = I16, Part.I32 = I32, Part.Wire = Wire;
+                    Part.WireSides = DrawWire ? WireSides.data() : nullptr;
+                    Part.Writing = true;
+                    Part.NoSeams = NoSeams;
                     for (int f = r.begin(); f < r.end(); f++) {
                         if (Written[size_t(f)] != 0) {
                             Part.NV = VOff[size_t(f)], Part.NI = IOff[size_t(f)], Part.NW = WOff[size_t(f)];
@@ -411,19 +457,17 @@ void ClusteredMesh::DrawMesh() {
                 m->setNVert(NV);
                 m->setNInd(NI);
                 m->setNPri(NI / 3);
+            } else if (Wire != nullptr && b.W1 > b.W0) {
+                // An unwritten batch leaves its wire lines empty.
+                std::memset(static_cast<void *>(Wire + b.W0), 0, size_t(b.W1 - b.W0) * sizeof(VertexPC));
             }
             DrawMeshes.Add(m);
         }
-        if (!Wire.empty()) {
-            StaticMesh *m = new StaticMesh;
-            const int n = int(Wire.size());
-            m->create(n, n, VertexPC::FormatID);
-            m->setTopology(comms::cTopology::LineList);
-            m->setShader(P.WireMesh);
-            auto *V = reinterpret_cast<VertexPC *>(m->getVertexData());
+        if (WireMesh != nullptr) {
+            StaticMesh *m = WireMesh;
+            const int n = Wires;
             uint32_t *I = m->getIndices4();
-            if (V != nullptr && I != nullptr) {
-                std::memcpy(V, Wire.data(), Wire.size() * sizeof(VertexPC));
+            if (Wire != nullptr && I != nullptr) {
                 for (int i = 0; i < n; i++) {
                     I[i] = uint32_t(i);
                 }

@@ -5,6 +5,7 @@
 #include "app/retopo/UV_map_Tool.h"
 #include "app/tools/GeneralPen.h"
 
+#include <climits>
 #include <cmath>
 
 using comms::cVec3;
@@ -46,12 +47,23 @@ void ClusteredMesh::Subdiv() {
     EdgeMap Mid, UVMid;
     Size(Mid, Verts.Count());
     Size(UVMid, UVVerts.Count());
+    // A midpoint per side at most and a centre per face: fewer than one new vertex per loop
+    // entry, so the arrays grow once, from the kept mappings.
+    const int64_t VertsAfter = int64_t(Verts.Count()) + FaceVerts.elem_count();
+    if (VertsAfter < INT_MAX) {
+        Verts.CheckLarge(int(VertsAfter));
+        Normals.CheckLarge(int(VertsAfter));
+    }
     DynArray<unsigned int> Listed, L, U;
     for (int f = 0; f < Faces.Count(); f++) {
         if (Faces[f].visible == 0 || Faces[f].layer != CurLayer) {
             continue;
         }
         const int n = ToDA(unsigned(f), L);
+        // The sides' buckets lie all over the table: their fetches are started together.
+        for (int k = 0; k < n; k++) {
+            Mid.prefetch(EdgeKey(L[(k + n - 1) % n], L[k]));
+        }
         for (int k = 0; k < n; k++) {
             const unsigned int p = L[(k + n - 1) % n], c = L[k];
             const DWORDS2 e = EdgeKey(p, c);
@@ -95,8 +107,15 @@ void ClusteredMesh::Subdiv() {
     const int64_t FacesAfter = int64_t(Faces.Count()) + Pieces;
     Grow(FaceVerts, FacesAfter);
     Grow(FaceUVs, FacesAfter);
-    Grow(EdgeFaces, int64_t(EdgeFaces.elem_count()) + 2 * Pieces);
+    // The edge and neighbour tables are made afresh below: only their bucket counts carry over.
+    const int64_t EdgeBuckets = int64_t(EdgeFaces.elem_count()) + 2 * Pieces;
+    EdgeFaces.reset();
+    Grow(EdgeFaces, EdgeBuckets);
+    VertNeighbours.reset();
     Grow(VertNeighbours, int64_t(Verts.Count()));
+    if (FacesAfter < INT_MAX) {
+        Faces.CheckLarge(int(FacesAfter)); // grown once, from the kept mappings
+    }
     DynArray<unsigned int> M, UM, Piece, UPiece;
     for (int i = 0; i < Listed.Count(); i++) {
         const unsigned int f = Listed[i];
@@ -104,6 +123,9 @@ void ClusteredMesh::Subdiv() {
         const bool WithUV = ToDAUV(f, U) == n;
         M.Clear();
         UM.Clear();
+        for (int k = 0; k < n; k++) {
+            Mid.prefetch(EdgeKey(L[k], L[(k + 1) % n]));
+        }
         bool Whole = true;
         cVec3 C(0, 0, 0), CN(0, 0, 0);
         for (int k = 0; k < n && Whole; k++) {

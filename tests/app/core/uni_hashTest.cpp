@@ -623,6 +623,42 @@ TEST(uni_hash, AddRunIsAddOneAfterAnother) {
     EXPECT_EQ(Empty.elem_count(), 0);
 }
 
+// add_many leaves what adds of one key one at a time leave: onto a present chain shared with
+// other keys, after deletions (freed records first), across a block boundary, into an empty
+// table, and nothing for n = 0.
+TEST(uni_hash, AddManyIsAddOneAfterAnother) {
+    using Table = uni_hash<int, unsigned int, 7, 512>;
+    struct Row {
+        const char *Name;
+        int Before, Deleted, Run;
+        unsigned Key;
+    };
+    const Row Rows[] = {
+        {"onto a shared chain", 40, 0, 5, 3u},
+        {"after deletions", 300, 60, 9, 10u},
+        {"across blocks", 500, 0, 700, 4u},
+        {"empty table", 0, 0, 4, 1u},
+        {"nothing", 30, 0, 0, 2u},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Name);
+        Table a, b;
+        for (int i = 0; i < r.Before; i++) {
+            a.add(unsigned(i % 11), i);
+            b.add(unsigned(i % 11), i);
+        }
+        for (int i = 0; i < r.Deleted; i++) {
+            EXPECT_EQ(a.del(unsigned(i % 5), 0), b.del(unsigned(i % 5), 0));
+        }
+        const auto Value = [](int i) { return 1000 + i; };
+        ASSERT_TRUE(a.add_many(r.Key, r.Run, Value));
+        for (int i = 0; i < r.Run; i++) {
+            ASSERT_NE(b.add(r.Key, Value(i)), nullptr);
+        }
+        ExpectSameTable(a, b);
+    }
+}
+
 // A fresh large bucket table has null heads without a fill, also after being released.
 TEST(uni_hash, LargeBucketTableStartsEmpty) {
     uni_hash<int, unsigned int, 3517, 512> h;

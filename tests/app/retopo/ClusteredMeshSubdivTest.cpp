@@ -319,6 +319,14 @@ TEST(MeshSubdiv, EqualsTheBilinearRefinement) {
         EXPECT_EQ(Ours, Theirs);
         EXPECT_LT(Worst, 1e-5f);
         EXPECT_EQ(UsedVerts(M).size(), R.P.size());
+        // The tables made afresh and the face normals as one face at a time gives them.
+        EXPECT_EQ(CheckMeshInvariants(M), "");
+        for (unsigned int f : UsedFaces(M)) {
+            const cVec3 n = cVec3::Normalize(M.GetFaceNormal(int(f)));
+            ASSERT_TRUE(M.Faces[int(f)].normal.x == n.x && M.Faces[int(f)].normal.y == n.y &&
+                        M.Faces[int(f)].normal.z == n.z)
+                << "face " << f;
+        }
     }
 }
 
