@@ -18,6 +18,7 @@
 //   PenRadius      0; PenWeight 1 - x (a linear falloff)
 //   RetopoToMesh   null (the retopology mesh has no vertex); DropToRetopo does nothing
 //   RebuildPreview does nothing; PlacementPoint (0, 0, 0)
+// The shell installs PickRay (the cursor's), ViewForward (the viewer's) and PenRadius (the pen's).
 // Main thread; a step's workers are created and joined within the step.
 #pragma once
 

@@ -1,5 +1,6 @@
 #include "app/shell/ShellHooks.h"
 
+#include "app/MC/Cloth.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
@@ -45,6 +46,21 @@ void ClearLayersMenuFlag() {
         PenInterface::LayersMenu->Flags &= ~uint32_t(WidgetVisible);
     }
 }
+
+// ---- cloth
+
+// The unit ray under the cursor.
+bool ClothPickRay(comms::cVec3 &Orig, comms::cVec3 &Dir) {
+    const comms::cSeg Ray = IRS->GetPickRay(comms::cVec2(float(Widgets::MouseX), float(Widgets::MouseY)));
+    Orig = Ray.A;
+    Dir = Ray.Dir;
+    return true;
+}
+comms::cVec3 ClothViewForward() {
+    comms::cViewer *V = GetViewer();
+    return V != nullptr ? V->m_Forward : comms::cVec3(0, 0, -1);
+}
+float ClothPenRadius() { return GeneralPen::PenRadius; }
 
 // ---- picking
 
@@ -178,6 +194,9 @@ void ShellHooks_Install() {
     cVoxelPick_Services::NeedRadiusControl = shellhooks::NeedRadiusControl;
     cVoxelPick_Services::CtrlHeld = shellhooks::CtrlHeld;
     cVoxelPick_Services::Navigating = shellhooks::Navigating;
+    cVoxelCloth_Services::PickRay = shellhooks::ClothPickRay;
+    cVoxelCloth_Services::ViewForward = shellhooks::ClothViewForward;
+    cVoxelCloth_Services::PenRadius = shellhooks::ClothPenRadius;
 
     UiKeyHooks::ViewerDragMode = shellhooks::ViewerDragMode;
     WidgetRoutingHooks::ToolsOnKey = shellhooks::ToolsOnKey;

@@ -132,14 +132,15 @@ protected:
         AppLinks.Clear();
         ForgetSafeUserFolders();
     }
-    // Writes "import.txt" and runs frames until the inbound step has taken it.
+    // Writes "import.txt" and runs frames until the inbound step has taken it. On a loaded
+    // machine the watcher may settle the file before the first frame looks, so that frame
+    // takes it.
     void Deliver(const std::string &Text) {
         ASSERT_TRUE(pelmtest::WriteFile(Folder + "import.txt", Text));
-        ProcessExternalFiles();
-        while (!ExchangeWatcher::Found()) {
+        while (Exists(Folder + "import.txt")) {
+            ProcessExternalFiles();
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        ProcessExternalFiles();
     }
     void OpenScene() {
         FaceInfo f{};

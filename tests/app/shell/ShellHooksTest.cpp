@@ -3,6 +3,7 @@
 // two states; members other libraries install keep their installers; keys reach the tools
 // through the widget routing, and a middle-button drag of the free viewer counts as
 // navigation.
+#include "app/MC/Cloth.h"
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
@@ -29,6 +30,7 @@
 
 #include <SDL.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -146,6 +148,9 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
     Kept<DockSpace *> k23(PenInterface::RootDock);
     Kept<BaseWidget *> k24(BaseWidget::CurrentWidget), k25(PenInterface::LayersMenu);
     Kept<int> k26(PenInterface::LeftToolsetWidth);
+    Kept<float> k27(GeneralPen::PenRadius);
+    Kept<int> k28(Widgets::MouseX), k29(Widgets::MouseY);
+    Kept<comms::cVec3> k30(GetViewer()->m_Forward);
 
     auto Key = [&](SDL_Scancode Code) {
         return [&A, Code](int Case) {
@@ -317,6 +322,27 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
         {"cVoxelPick_Services::CtrlHeld", Key(SDL_SCANCODE_LCTRL), [] { return double(VP::CtrlHeld()); }, {0, 1}},
         {"cVoxelPick_Services::Navigating (Alt)", Key(SDL_SCANCODE_LALT), [] { return double(VP::Navigating()); },
          {0, 1}},
+
+        {"cVoxelCloth_Services::PenRadius", [](int c) { GeneralPen::PenRadius = c == 1 ? 12.0f : 3.0f; },
+         [] { return double(cVoxelCloth_Services::PenRadius()); }, {3, 12}},
+        {"cVoxelCloth_Services::ViewForward",
+         [](int c) { GetViewer()->m_Forward = c == 1 ? comms::cVec3(1, 0, 0) : comms::cVec3(0, 0, -1); },
+         [] { return double(cVoxelCloth_Services::ViewForward().x); }, {0, 1}},
+        // The ray starts left of the eye with the cursor at the left edge, right of it at the right.
+        {"cVoxelCloth_Services::PickRay",
+         [](int c) {
+             const Rct R = IRS->GetViewPort();
+             Widgets::MouseX = int(R.x + (c == 1 ? R.w - 1 : 1));
+             Widgets::MouseY = int(R.y + R.h / 2);
+         },
+         [] {
+             comms::cVec3 O, D;
+             const comms::cViewer &V = *GetViewer();
+             const bool Hit = cVoxelCloth_Services::PickRay(O, D);
+             return double(Hit && std::abs(D.Length() - 1.0f) < 1e-4f) +
+                    10 * double(comms::cVec3::Dot(O - V.m_State.Pos, V.m_Right) > 0);
+         },
+         {1, 11}},
 
         {"WidgetRoutingHooks::ShowHints", [](int c) { AppOptions::ShowHints = c == 1; },
          [] { return double(WidgetRoutingHooks::ShowHints()); }, {0, 1}},
