@@ -87,7 +87,11 @@ bool Draggable(BaseWidget *Row) {
     return false;
 }
 
+// The row's right-click lines, as its first right press makes them.
 BaseWidget *Panel(BaseWidget *Row) {
+    Row->PushCurrentWidget();
+    Row->CallCallbacks(WM_RightDown);
+    BaseWidget::PopCurrentWidget();
     for (int i = 0; i < Row->SubWidgets.Count(); i++) {
         if (std::string(Row->SubWidgets[i]->Name.cpchar() != nullptr ? Row->SubWidgets[i]->Name.cpchar() : "") ==
             "PROPPANEL")
@@ -247,10 +251,20 @@ TEST_F(LayersWindow, TheRightClickLinesComeInOrderWithMergeDownAboveIndexOne) {
                           "MERGE_DOWN", "MERGE_UP", "", "FREEZE_TRANSP", "FREEZE_TRANSP_INV", "APPLY_LMASK",
                           "ApplyBlending", "", "COLOR2SPECULAR", "INVERTCOLOR", "INVERTSPECULAR", "",
                           "FILLLAYER", "FILLLAYERTR", "", "SETZEROHEIGHT", "SETZEROCOLOR", "SETZEROSPECULAR"};
+    const auto Panels = [](BaseWidget *Row) {
+        int n = 0;
+        for (int i = 0; i < Row->SubWidgets.Count(); i++) {
+            n += !Row->SubWidgets[i]->IsDead() && Row->SubWidgets[i]->Name == "PROPPANEL";
+        }
+        return n;
+    };
     for (BaseWidget *r : Rows(PI::LayersMenu)) {
         const int ID = std::atoi(r->Name.cpchar() + 5);
+        EXPECT_EQ(Panels(r), 0) << "no lines before the first right press, row " << ID;
+        Panel(r);
         BaseWidget *P = Panel(r);
         ASSERT_NE(P, nullptr) << ID;
+        EXPECT_EQ(Panels(r), 1) << "made once, row " << ID;
         std::vector<std::string> Got, Want;
         for (TextWidget *t : All<TextWidget>(P)) Got.push_back(t->Text.cpchar() != nullptr ? t->Text.cpchar() : "");
         for (const char *k : Keys) {
@@ -306,6 +320,18 @@ TEST_F(LayersWindow, TheCurrentRowIsHighlightedAndADraggedRowMovesItsLayer) {
     App->MouseUp(tx, ty);
     App->Steps(2);
     EXPECT_EQ(Order(), (std::vector<int>{0, 2, 1}));
+    // A right click opens the row's lines, made by that very press.
+    const auto Now = Rows(PI::LayersMenu);
+    ASSERT_FALSE(Now.empty());
+    BaseWidget *Top = Now[0];
+    App->Click(int(Top->ScreenX) + 100, int(Top->ScreenY) + 9, SDL_BUTTON_RIGHT);
+    App->Steps(2);
+    bool Open = false;
+    for (int i = 0; i < Top->SubWidgets.Count(); i++) {
+        const BaseWidget *p = Top->SubWidgets[i];
+        Open |= !p->IsDead() && p->Name == "PROPPANEL" && (p->Flags & WidgetVisible) != 0 && p->SubWidgets.Count() > 20;
+    }
+    EXPECT_TRUE(Open) << Top->Name.cpchar();
 }
 
 TEST_F(LayersWindow, TheHiddenLayerWarningFadesInItsThirdSecond) {
