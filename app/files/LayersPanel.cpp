@@ -578,6 +578,8 @@ void FixLayers(PolyMesh *Mesh) {
     }
 }
 
+void (*InvalidateLayer)(PolyMesh &Mesh, int ID) = [](PolyMesh &Mesh, int ID) { Mesh.InvalidateLayer(ID); };
+
 void ControlLayerStateChange() {
     PolyMesh &m = PMS;
     if (m.CurrLayer == -1 || m.LayerList.Count() == 0) {
@@ -626,7 +628,7 @@ void ControlLayerStateChange() {
         return;
     }
     SurfaceModificator::ClearSculptHash();
-    m.InvalidateLayer(ID);
+    InvalidateLayer(m, ID);
     DropListStep(ID);
 }
 
