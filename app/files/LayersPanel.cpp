@@ -245,6 +245,27 @@ void RowPanel(BaseWidget *Row, int ID, int j) {
     Bind("SETZEROSPECULAR", "SETZEROSPECULAR_HINT", Menu(&PI::SetZeroSpecular));
 }
 
+// A row's right-click lines, made on its first right press: made for every row at once they
+// were most of a rebuild's widgets.
+bool BuildRowMenu(int ID) {
+    BaseWidget *Row = BaseWidget::CurrentWidget;
+    if (Row == nullptr) {
+        return false;
+    }
+    for (int i = 0; i < Row->SubWidgets.Count(); i++) {
+        if (BaseWidget::IsLive(Row->SubWidgets[i]) && Row->SubWidgets[i]->Name == "PROPPANEL") {
+            return false;
+        }
+    }
+    for (int j = 0; j < PMS.LayerList.Count(); j++) {
+        if (PMS.LayerList[j] != nullptr && PMS.LayerList[j]->LayerID == ID) {
+            RowPanel(Row, ID, j);
+            break;
+        }
+    }
+    return false;
+}
+
 int LayersIcons() {
     static comms::cRenderCachedID Dark, Light;
     return IsDark() ? KeptTexture(Dark, "textures/dark/LayersIcons.tga")
@@ -317,7 +338,7 @@ void RebuildLayers(BaseWidget *w) {
                     NameArea->Color = 0;
                 }
                 if (j > 0 || PerPixel) {
-                    RowPanel(Row, ID, j);
+                    Row->AddCallback(WM_RightDown, new wpcallback<PI>(PI::instance(), &BuildRowMenu, ID), false);
                     if (DrawTexRect *Eye = Add<DrawTexRect>(List, 10, y, 19, 19)) {
                         Eye->SetHint("TOGGLE_LAYER_VISIBILITY_HINT");
                         Eye->AddCallback(WM_Draw, PanelCall(&PI::ControlVisibleLayer, ID), false);
@@ -557,6 +578,8 @@ void FixLayers(PolyMesh *Mesh) {
     }
 }
 
+void (*InvalidateLayer)(PolyMesh &Mesh, int ID) = [](PolyMesh &Mesh, int ID) { Mesh.InvalidateLayer(ID); };
+
 void ControlLayerStateChange() {
     PolyMesh &m = PMS;
     if (m.CurrLayer == -1 || m.LayerList.Count() == 0) {
@@ -605,7 +628,7 @@ void ControlLayerStateChange() {
         return;
     }
     SurfaceModificator::ClearSculptHash();
-    m.InvalidateLayer(ID);
+    InvalidateLayer(m, ID);
     DropListStep(ID);
 }
 

@@ -38,6 +38,9 @@ int SelectCurrentLayer(int ID);
 void FixLayers(PolyMesh *Mesh);
 // The synchronisation of the control mirror and the current layer record (see the .cpp).
 void ControlLayerStateChange();
+// What a changed record is re-composited with, once per changed frame. Default
+// PolyMesh::InvalidateLayer; tests count the calls.
+extern void (*InvalidateLayer)(PolyMesh &Mesh, int ID);
 // Left click on a row's eye; with Alt the solo view (layers above list index 0 only).
 void ToggleLayerVisibility(int ID, bool Alt);
 // Forgets the solo view.

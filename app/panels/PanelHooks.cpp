@@ -77,13 +77,14 @@ void DrawSelection(BaseWidget *w) {
     if (w == nullptr) {
         return;
     }
-    const float x = w->ScreenX, y = w->ScreenY, r = x + w->Width, b = y + w->Height;
-    comms::rsRect(comms::cRect(x, y, r, y + 1), 0, 0xFFFFFFFFu);
-    comms::rsRect(comms::cRect(x, b - 1, r, b), 0, 0xFFFFFFFFu);
-    comms::rsRect(comms::cRect(x, y, x + 1, b), 0, 0xFFFFFFFFu);
-    comms::rsRect(comms::cRect(r - 1, y, r, b), 0, 0xFFFFFFFFu);
-    comms::rsRect(comms::cRect(x + 1, y + 1, r - 1, b - 1), 0, 0x80FFFFFFu);
-    comms::rsFlush();
+    // The tree's y runs down from the top, the batcher's up from the bottom.
+    const float x = w->ScreenX, y = w->ScreenY, ww = w->Width, h = w->Height;
+    rsRect(Upward(Rct{x, y, ww, 1}), 0, 0xFFFFFFFFu);
+    rsRect(Upward(Rct{x, y + h - 1, ww, 1}), 0, 0xFFFFFFFFu);
+    rsRect(Upward(Rct{x, y, 1, h}), 0, 0xFFFFFFFFu);
+    rsRect(Upward(Rct{x + ww - 1, y, 1, h}), 0, 0xFFFFFFFFu);
+    rsRect(Upward(Rct{x + 1, y + 1, ww - 2, h - 2}), 0, 0x80FFFFFFu);
+    rsFlush();
 }
 
 bool ControlSubVis(int dx, intptr_t ChildArg) {

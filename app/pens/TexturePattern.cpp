@@ -96,8 +96,30 @@ bool TexturePattern::LoadTexture(const char *Path, bool Grey) {
     return true;
 }
 
+namespace {
+
+// x^16 and (1 - x)^16 of the 256 levels x = b / 255: the same doubles the level sums would
+// compute texel by texel, so the sums keep their bits.
+struct LevelPowers {
+    double Up[256], Down[256];
+    LevelPowers() {
+        for (int b = 0; b < 256; b++) {
+            const double x = b / 255.0;
+            Up[b] = std::pow(x, 16.0);
+            Down[b] = std::pow(1.0 - x, 16.0);
+        }
+    }
+};
+const LevelPowers &Powers() {
+    static const LevelPowers p;
+    return p;
+}
+
+} // namespace
+
 void TexturePattern::CreateFromImage(comms::cImage &Image, bool Grey, const char *Name) {
     DebugLog("CreateFromImage1");
+    const LevelPowers &Pw = Powers();
     std::string Upper = Name != nullptr ? Name : "";
     for (char &c : Upper) {
         c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -126,11 +148,10 @@ void TexturePattern::CreateFromImage(comms::cImage &Image, bool Grey, const char
             const uint8_t g = uint8_t(Pixels[i] >> 8);
             GreyTexels[i] = g;
             Histogram[g]++;
-            const double x = g / 255.0;
             for (int k = 0; k < 4; k++) {
                 Mean[k] += g;
-                White[k] += std::pow(x, 16.0);
-                Black[k] += std::pow(1.0 - x, 16.0);
+                White[k] += Pw.Up[g];
+                Black[k] += Pw.Down[g];
             }
         }
     } else {
@@ -156,10 +177,9 @@ void TexturePattern::CreateFromImage(comms::cImage &Image, bool Grey, const char
             Histogram[(w >> 8) & 0xFF]++;
             for (int k = 0; k < 4; k++) {
                 const uint32_t b = (w >> (8 * k)) & 0xFF;
-                const double c = b / 255.0;
                 Mean[k] += b;
-                White[k] += std::pow(c, 16.0);
-                Black[k] += std::pow(1.0 - c, 16.0);
+                White[k] += Pw.Up[b];
+                Black[k] += Pw.Down[b];
             }
         }
     }

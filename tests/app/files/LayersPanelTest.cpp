@@ -104,36 +104,50 @@ TEST_F(LayersPanel, EachControlChangeReachesTheLayerWithItsUndoSteps) {
         std::function<bool()> Written; // the record holds the change
         int Steps;                     // undo steps stored
         std::function<bool()> Undone;  // after one undo
+        int Invalidations;             // of layer 1
     };
     OneLayerInfo *L = nullptr;
     const std::vector<Row> Rows = {
         {"a blend change: one step with the list before it",
          [] { PI::LayerColorOp = 3; }, [&L] { return L->ColorOp == 3; }, 1,
-         [] { return PMS.GetLayer(1)->ColorOp == 0; }},
+         [] { return PMS.GetLayer(1)->ColorOp == 0; }, 1},
         {"a slider step: one step whose first undo restores the opacity",
          [] { PI::ColorOpacity = 0.5f; }, [&L] { return L->ColorTransparency == 0.5f; }, 1,
-         [] { return PMS.GetLayer(1)->ColorTransparency == 1.0f; }},
+         [] { return PMS.GetLayer(1)->ColorTransparency == 1.0f; }, 1},
+        {"a slider step and a blend change in one frame: a step each, one re-composition",
+         [] { PI::LayerColorOp = 3, PI::ColorOpacity = 0.5f; },
+         [&L] { return L->ColorOp == 3 && L->ColorTransparency == 0.5f; }, 2,
+         [] { return PMS.GetLayer(1)->ColorOp == 0; }, 1},
         {"inverse linkage: one step", [] { PI::InverseLinkage = true; }, [&L] { return L->InverseLinkage; }, 1,
-         [] { return !PMS.GetLayer(1)->InverseLinkage; }},
+         [] { return !PMS.GetLayer(1)->InverseLinkage; }, 1},
         {"the transparency lock: no step", [] { PI::LockLayerTransp = true; },
-         [&L] { return L->LockTransparency; }, 0, [] { return PMS.GetLayer(1)->LockTransparency; }},
-        {"nothing changed: no step", [] {}, [] { return true; }, 0, [] { return true; }},
+         [&L] { return L->LockTransparency; }, 0, [] { return PMS.GetLayer(1)->LockTransparency; }, 0},
+        {"nothing changed: no step", [] {}, [] { return true; }, 0, [] { return true; }, 0},
+    };
+    static std::vector<int> Invalidated;
+    const auto Kept = layerspanel::InvalidateLayer;
+    layerspanel::InvalidateLayer = [](PolyMesh &m, int ID) {
+        Invalidated.push_back(ID);
+        m.InvalidateLayer(ID);
     };
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Why);
         Scene(2, 1);
         L = PMS.GetLayer(1);
+        Invalidated.clear();
         r.Change();
         layerspanel::ControlLayerStateChange();
         EXPECT_TRUE(r.Written());
         EXPECT_EQ(UndoMaster::UndoLevel, r.Steps);
         layerspanel::ControlLayerStateChange();
         EXPECT_EQ(UndoMaster::UndoLevel, r.Steps) << "a second frame without changes stores nothing";
+        EXPECT_EQ(Invalidated, std::vector<int>(size_t(r.Invalidations), 1));
         if (r.Steps > 0) {
             UndoMaster::Undo();
             EXPECT_TRUE(r.Undone());
         }
     }
+    layerspanel::InvalidateLayer = Kept;
 }
 
 TEST_F(LayersPanel, AnEditElsewhereShowsInTheControls) {

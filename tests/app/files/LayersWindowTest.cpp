@@ -3,6 +3,8 @@
 // another by pushed mouse motion, and the hidden-layer warning on the program's stepped clock.
 #include "app/files/LayersPanel.h"
 
+#include "app/files/ImagePlaneImport.h"
+
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/Enumerator.h"
@@ -85,7 +87,11 @@ bool Draggable(BaseWidget *Row) {
     return false;
 }
 
+// The row's right-click lines, as its first right press makes them.
 BaseWidget *Panel(BaseWidget *Row) {
+    Row->PushCurrentWidget();
+    Row->CallCallbacks(WM_RightDown);
+    BaseWidget::PopCurrentWidget();
     for (int i = 0; i < Row->SubWidgets.Count(); i++) {
         if (std::string(Row->SubWidgets[i]->Name.cpchar() != nullptr ? Row->SubWidgets[i]->Name.cpchar() : "") ==
             "PROPPANEL")
@@ -245,10 +251,20 @@ TEST_F(LayersWindow, TheRightClickLinesComeInOrderWithMergeDownAboveIndexOne) {
                           "MERGE_DOWN", "MERGE_UP", "", "FREEZE_TRANSP", "FREEZE_TRANSP_INV", "APPLY_LMASK",
                           "ApplyBlending", "", "COLOR2SPECULAR", "INVERTCOLOR", "INVERTSPECULAR", "",
                           "FILLLAYER", "FILLLAYERTR", "", "SETZEROHEIGHT", "SETZEROCOLOR", "SETZEROSPECULAR"};
+    const auto Panels = [](BaseWidget *Row) {
+        int n = 0;
+        for (int i = 0; i < Row->SubWidgets.Count(); i++) {
+            n += !Row->SubWidgets[i]->IsDead() && Row->SubWidgets[i]->Name == "PROPPANEL";
+        }
+        return n;
+    };
     for (BaseWidget *r : Rows(PI::LayersMenu)) {
         const int ID = std::atoi(r->Name.cpchar() + 5);
+        EXPECT_EQ(Panels(r), 0) << "no lines before the first right press, row " << ID;
+        Panel(r);
         BaseWidget *P = Panel(r);
         ASSERT_NE(P, nullptr) << ID;
+        EXPECT_EQ(Panels(r), 1) << "made once, row " << ID;
         std::vector<std::string> Got, Want;
         for (TextWidget *t : All<TextWidget>(P)) Got.push_back(t->Text.cpchar() != nullptr ? t->Text.cpchar() : "");
         for (const char *k : Keys) {
@@ -304,6 +320,18 @@ TEST_F(LayersWindow, TheCurrentRowIsHighlightedAndADraggedRowMovesItsLayer) {
     App->MouseUp(tx, ty);
     App->Steps(2);
     EXPECT_EQ(Order(), (std::vector<int>{0, 2, 1}));
+    // A right click opens the row's lines, made by that very press.
+    const auto Now = Rows(PI::LayersMenu);
+    ASSERT_FALSE(Now.empty());
+    BaseWidget *Top = Now[0];
+    App->Click(int(Top->ScreenX) + 100, int(Top->ScreenY) + 9, SDL_BUTTON_RIGHT);
+    App->Steps(2);
+    bool Open = false;
+    for (int i = 0; i < Top->SubWidgets.Count(); i++) {
+        const BaseWidget *p = Top->SubWidgets[i];
+        Open |= !p->IsDead() && p->Name == "PROPPANEL" && (p->Flags & WidgetVisible) != 0 && p->SubWidgets.Count() > 20;
+    }
+    EXPECT_TRUE(Open) << Top->Name.cpchar();
 }
 
 TEST_F(LayersWindow, TheHiddenLayerWarningFadesInItsThirdSecond) {
@@ -337,6 +365,86 @@ TEST_F(LayersWindow, TheHiddenLayerWarningFadesInItsThirdSecond) {
             EXPECT_GE(a, r.MinAlpha) << r.After;
             EXPECT_LE(a, r.MaxAlpha) << r.After;
         }
+    }
+}
+
+// Every point of layer ID in one colour, fully opaque, no displacement.
+void Paint(int ID, uint32_t Colour) {
+    for (int f = 0; f < PMS.Faces.Count(); f++) {
+        const FaceInfo &F = PMS.Faces[f];
+        LayerOnFace *b = PMS.GetSomeLayer(f, ID, true);
+        ASSERT_NE(b, nullptr);
+        for (int i = 0; i < F.GridW * F.GridH; i++) {
+            b->Points[i].Offset = comms::cVec3(0, 0, 0);
+            b->Points[i].Color = Colour;
+            b->Points[i].Opacity = 1;
+            b->Points[i].Emboss = 0;
+        }
+    }
+    PMS.InvalidateLayer(ID);
+}
+
+TEST_F(LayersWindow, AnAltClickOnAnEyeShowsTheLayerAloneInTheViewport) {
+    // A plane painted red on layer 1 and green on layer 2 above it, per vertex.
+    PMS.Clear(false);
+    ASSERT_TRUE(BuildImagePlane(PMS, ImagePlaneSizes{64, 16, 4}, nullptr, nullptr, nullptr, 0));
+    ASSERT_EQ(Order(), (std::vector<int>{0, 1}));
+    PMS.AddLayer(true, -1, -1);
+    ASSERT_EQ(Order(), (std::vector<int>{0, 1, 2}));
+    Paint(1, 0xFF0000u); // layer colours are 0xRRGGBB
+    Paint(2, 0x00FF00u);
+    PMS.SetAllDirty();
+    layerspanel::SelectCurrentLayer(2);
+    PI::CreateLayersInterface();
+    ASSERT_NE(PI::LayersMenu, nullptr);
+    for (BaseWidget *w : {PI::LayersMenu, PI::LayersOptionsMenu}) {
+        w->Flags |= WidgetVisible;
+        w->Width = 260, w->Height = 300;
+    }
+    // The window floats at the right; the plane is sampled left of it.
+    BaseWidget *Frame = PI::LayersMenu->GetParentWidget();
+    ASSERT_NE(Frame, nullptr);
+    Frame->Flags |= WidgetVisible;
+    Frame->X = Frame->PopupX = 360;
+    Frame->Y = Frame->PopupY = 60;
+    App->MouseMove(600, 460);
+    App->Steps(4);
+    const auto R = Rows(PI::LayersMenu);
+    ASSERT_EQ(R.size(), 3u);
+    ASSERT_STREQ(R[1]->Name.cpchar(), "layer1");
+    DrawTexRect *Eye = nullptr;
+    for (DrawTexRect *e : All<DrawTexRect>(PI::LayersMenu)) {
+        if (e->ScreenY == R[1]->ScreenY && e->ScreenX < R[1]->ScreenX + 26) Eye = e;
+    }
+    ASSERT_NE(Eye, nullptr);
+    const int ex = int(Eye->ScreenX + Eye->Width / 2), ey = int(Eye->ScreenY + Eye->Height / 2);
+    const int px = 120, py = App->Height() / 2;
+    struct Step {
+        bool Alt;
+        bool Shown[3];
+        int Strong; // the channel that shows: 0 red, 1 green
+        const char *Why;
+    } Steps[] = {
+        {false, {true, true, true}, 1, "the top layer shows"},
+        {true, {true, true, false}, 0, "alone: the layer above is hidden"},
+        {true, {true, true, true}, 1, "the second Alt-click brings it back"},
+    };
+    for (const Step &s : Steps) {
+        if (s.Alt) {
+            App->KeyDown(SDL_SCANCODE_LALT);
+            App->Click(ex, ey);
+            App->Step();
+            App->KeyUp(SDL_SCANCODE_LALT);
+            App->MouseMove(600, 460);
+        }
+        App->Steps(4);
+        for (int ID = 0; ID < 3; ID++) {
+            EXPECT_EQ(PMS.GetVisible(ID), s.Shown[ID]) << s.Why << ", layer " << ID;
+        }
+        ASSERT_TRUE(App->Shoot());
+        const uint32_t p = App->Pixel(px, py);
+        const int Ch[2] = {int(p & 0xFF), int(p >> 8 & 0xFF)};
+        EXPECT_GT(Ch[s.Strong], Ch[1 - s.Strong] + 40) << s.Why << std::hex << " " << p;
     }
 }
 

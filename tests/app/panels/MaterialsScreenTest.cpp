@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -129,10 +130,24 @@ TEST_F(MaterialsScreen, ThreeMaterialsShowTheirPreviewsAndTheCurrentFrame) {
         const uint32_t p = App->Pixel(int(c->ScreenX + c->Width / 2), int(c->ScreenY + c->Height / 2));
         const int Ch[3] = {int(p & 0xFF), int(p >> 8 & 0xFF), int(p >> 16 & 0xFF)};
         EXPECT_GT(Ch[r.Channel], 200) << "cell " << r.Cell;
+        // Inside the frame the preview shows under a half-white fill.
         for (int k = 0; k < 3; k++) {
-            if (k != r.Channel) {
+            if (k == r.Channel) {
+                continue;
+            }
+            if (r.Framed) {
+                EXPECT_NEAR(Ch[k], 128, 24) << "cell " << r.Cell << " channel " << k;
+            } else {
                 EXPECT_LT(Ch[k], 60) << "cell " << r.Cell << " channel " << k;
             }
+        }
+        // The frame is the cell's outermost pixels: white on each side of the current cell.
+        const int x0 = int(c->ScreenX), y0 = int(c->ScreenY), x1 = int(c->ScreenX + c->Width) - 1,
+                  y1 = int(c->ScreenY + c->Height) - 1, xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
+        for (auto [x, y] : {std::pair{x0, ym}, std::pair{x1, ym}, std::pair{xm, y0}, std::pair{xm, y1}}) {
+            const uint32_t e = App->Pixel(x, y);
+            const bool White = (e & 0xFF) > 230 && (e >> 8 & 0xFF) > 230 && (e >> 16 & 0xFF) > 230;
+            EXPECT_EQ(White, r.Framed) << "cell " << r.Cell << " edge " << x << "," << y << " " << std::hex << e;
         }
         EXPECT_EQ(MtlCellOf(r.Cell).Selected, r.Framed) << "the frame, cell " << r.Cell;
     }
