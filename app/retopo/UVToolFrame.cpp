@@ -1,8 +1,14 @@
 // The UV tool's activation, scene clearing and per-frame routine.
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxTree.h"
+#include "app/MC/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/retopo/UVMapper.h"
+#include "app/retopo/UVView.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/ShellServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
@@ -13,6 +19,8 @@
 
 #include <cmath>
 #include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
+#include "app/ui/PropertyPanels.h"
 #include "app/ui/KeyState.h"
 
 void (*UV_map_Tool::CreateTempSel)(ClusteredMesh &, bool) = [](ClusteredMesh &, bool) {};
@@ -21,6 +29,71 @@ void (*UV_map_Tool::CollapseTempSelVerts)(ClusteredMesh &, comms::cVec2, float, 
 void (*UV_map_Tool::SmoothTempSelVerts)(ClusteredMesh &, float) = [](ClusteredMesh &, float) {};
 bool (*UV_map_Tool::GetUvCorrespondence)(UV_map_Tool &, unsigned int, VertCorrespondence &) =
     [](UV_map_Tool &, unsigned int, VertCorrespondence &) { return false; };
+
+namespace {
+
+void NoLayerAction() {}
+
+constexpr int LayerCells[7] = {0, 1, 9, 8, 12, 13, 11};
+const char *const LayerHints[7] = {"ADD_NEW_LAYER_HINT",    "DELETE_LAYER_HINT",     "SUBDIV_RTP_LAYER_HINT",
+                                   "SYMM_RTP_LAYER_HINT",   "SELECT_RTP_LAYER_HINT", "SEL_TO_RTP_LAYER_HINT",
+                                   "CLEAR_RTP_LAYER_HINT"};
+
+// Looked up at the click, so actions installed after the panel was built still run.
+void RunLayerAction(int i) {
+    if (i >= 0 && i < 7) {
+        UV_map_Tool::LayerActions[i]();
+    }
+}
+
+} // namespace
+
+void (*UV_map_Tool::LayerActions[7])() = {NoLayerAction, NoLayerAction, NoLayerAction, NoLayerAction,
+                                          NoLayerAction, NoLayerAction, NoLayerAction};
+
+void UV_map_Tool::BuildLayersPanel() {
+    Mesh.Layers.SetParent(&Mesh);
+    BaseWidget *W = PenInterface::CreateClassEditorWindow(&Mesh.Layers, "RetopoGroups", "RetopoGroups",
+                                                          Rct{300, float(PenInterface::MenuHeight + 16), 300, 300},
+                                                          true, 80, 640, 80, 2500, true, false, 0, 25);
+    LayersWindow = W;
+    if (W == nullptr) {
+        return;
+    }
+    BaseWidget::AddImportantWidget(&LayersWindow);
+    auto *Row = new FrameWidget;
+    Row->Flat = 1;
+    Row->Color = 0;
+    Row->Flags |= WidgetClipChildren;
+    W->AddSubWidget(Row);
+    const int Sheet = VoxLayersIcons();
+    for (int i = 0; i < 7; i++) {
+        auto *Icon = new DrawTexRect;
+        Icon->X = float(2 + 20 * i), Icon->Y = 2, Icon->Width = 16, Icon->Height = 16;
+        Icon->SetIcon2(Sheet, LayerCells[i], 16, 16);
+        Row->AddSubWidget(Icon);
+        auto *b = new FrameWidget;
+        b->Name.print("$RtpGroupBtn%d", i);
+        b->X = float(20 * i), b->Y = 0, b->Width = 20, b->Height = 20;
+        b->Flat = 1, b->OwnColor = 1, b->Color = 0;
+        b->SetHint(LayerHints[i]);
+        b->AddCallback(WM_Draw,
+                       new wpcallback<PenInterface>(PenInterface::instance(), &PenInterface::ShowMouseOver,
+                                                    int(0x60FFFFFFu), 0),
+                       false);
+        b->AddCallback(WM_LeftDown, new wpcallback<UV_map_Tool>(this, &RunLayerAction, i), false);
+        if (i == 1) {
+            b->AddCallback(WN_Dropped, new wpcallback<UV_map_Tool>(this, &RunLayerAction, i), false);
+        }
+        Row->AddSubWidget(b);
+    }
+    Row->AddCallback(WM_Draw, new wpcallback<UV_map_Tool>(this, &RedrawVtreeCmd), false);
+    Row->CallCallbacks(WN_Resized);
+    BaseWidget::AddImportantWidget(&LayersWindow);
+    if (!W->CheckIfInDock()) {
+        cShell_Services::AutoShift(W);
+    }
+}
 
 void UV_map_Tool::Activate() {
     if (Mesh.Faces.Count() == 0 || _CTRL() != 0) {
@@ -55,6 +128,7 @@ void UV_map_Tool::OnClear() {
 // Every temporarily selected UV vertex moves by the cursor's UV step times its weight; with
 // symmetry its counterpart moves by the mirrored step.
 void UV_map_Tool::UVDrag(int PrevX, int PrevY) {
+    InitUV_rect();
     if (Mesh.TempSel.Count() == 0) {
         return;
     }
@@ -131,6 +205,8 @@ void UV_map_Tool::Process() {
         Mesh.SelFaces.Clear();
     }
     pWorkMode = UV_WorkMode;
+    // 2. The preview window exists and shows in the UV modes only.
+    CreateUV_Viewer();
     // 3. The current layer moves onto a visible one, forward first; all hidden keeps it.
     const int n = Mesh.Layers.Count();
     if (Mesh.CurLayer >= 0 && Mesh.CurLayer < n && _KEY(1) == 0 && !Mesh.Layers[Mesh.CurLayer]->Visible) {
@@ -198,6 +274,28 @@ void UV_map_Tool::Process() {
                 Mesh.TempSel.Clear();
                 Mesh.TempSelWeights.Clear();
             }
+        }
+    }
+    // 7.1 The retopology room shows the voxel layer tree of the current object.
+    if (Mesh.RetopoMode && CurVObj != nullptr) {
+        m_VoxelSculptTool.ProcessVoxTree();
+    }
+    // 7.2 The layers panel is rebuilt only when the layer list changed or has no window.
+    static int rthash = -1;
+    if (Mesh.RetopoMode) {
+        const int Hash = GetClassHW(&Mesh.Layers, nullptr);
+        const bool Live = LayersWindow != nullptr && BaseWidget::IsLive(LayersWindow);
+        if (Hash != rthash || !Live) {
+            BaseWidget *Old = Live ? LayersWindow : nullptr;
+            if (Old != nullptr) {
+                Old->DestroySubWidgets();
+            }
+            BuildLayersPanel();
+            // Without an interface root nothing replaced the old window by its name.
+            if (Old != nullptr && Old != LayersWindow && BaseWidget::IsLive(Old)) {
+                Old->Destroy();
+            }
+            rthash = Hash;
         }
     }
     // 8. A change of the selection class rebuilds the interface.

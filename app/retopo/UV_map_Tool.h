@@ -245,6 +245,11 @@ public:
     void UVBrushStep(int Dt);
     // Moves the temporary UV selection by the cursor's UV step since (PrevX, PrevY).
     void UVDrag(int PrevX, int PrevY);
+    // The retopology layers panel: the "RetopoGroups" window with its strip of seven buttons.
+    void BuildLayersPanel();
+    // The strip's actions: add, delete, subdivide, mirror, select, selection into, clear. The
+    // layer commands install them; each does nothing by default.
+    static void (*LayerActions[7])();
 
     // ---- input handlers (UVToolInput.cpp); each answers whether the event was used
     bool OnLMB_Down() override;

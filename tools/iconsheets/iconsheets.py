@@ -81,11 +81,11 @@ BASE_ICONS = {0: (200, 60, 60), 3: (60, 170, 70), 11: (230, 120, 30), 30: (120, 
               32: (150, 90, 40), 33: (230, 90, 150), 34: (100, 140, 120), 42: (60, 110, 210), 43: (210, 170, 40),
               53: (170, 70, 190), 54: (40, 180, 180)}
 # The pen operation palette's cells (14 to 61) and the channel toggles (57 depth, 58 colour,
-# 59 specular): each a disc of its own colour, told apart in screenshots.
+# 59 specular), and 60 the UV tool: each a disc of its own colour, told apart in screenshots.
 OPERATION_ICONS = (14, 15, 22, 24, 16, 17, 36, 46, 61, 49, 50, 41, 51, 39, 37)
 for n, index in enumerate(OPERATION_ICONS):
     BASE_ICONS[index] = (60 + (n * 37) % 180, 200 - (n * 23) % 150, 90 + (n * 53) % 160)
-BASE_ICONS.update({57: (150, 150, 150), 58: (220, 60, 60), 59: (240, 240, 120)})
+BASE_ICONS.update({57: (150, 150, 150), 58: (220, 60, 60), 59: (240, 240, 120), 60: (70, 200, 230)})
 
 
 def base_icons(ink):
@@ -189,7 +189,8 @@ def layers_icons(ink):
     arrow between two bars), 3 duplicate (two frames), 4 move up (an arrow up), 5 move down (an
     arrow down), 6 shader (a ring), 7 clone into a new space (a frame with a dot), 8 mirror copy (a bar between two
     halves), 9 more resolution (an up arrow), 10 clone at lower resolution (a down arrow), 11
-    clear (an empty frame), 14 in memory (an open drum), 15 cached (a filled drum)."""
+    clear (an empty frame), 12 select the layer (a dotted frame), 13 selection into the layer (a
+    dotted frame over a bar), 14 in memory (an open drum), 15 cached (a filled drum)."""
     s = Sheet(256, 16)
 
     def cell(n):
@@ -234,6 +235,16 @@ def layers_icons(ink):
     s.triangle_down(x + 2, 7, 12, ink)
     x = cell(11)
     s.outline(x + 3, 3, x + 13, 13, ink)
+    for cell_no in (12, 13):
+        x = cell(cell_no)
+        bottom = 13 if cell_no == 12 else 9
+        for i in range(3, 13, 3):
+            s.fill(x + i, 3, x + i + 2, 4, ink)
+            s.fill(x + i, bottom - 1, x + i + 2, bottom, ink)
+        for i in range(3, bottom - 1, 3):
+            s.fill(x + 3, i, x + 4, i + 2, ink)
+            s.fill(x + 12, i, x + 13, i + 2, ink)
+    s.fill(cell(13) + 3, 11, cell(13) + 13, 14, ink)
     for cell_no, filled in ((14, False), (15, True)):
         x = cell(cell_no)
         s.outline(x + 3, 2, x + 13, 14, ink)

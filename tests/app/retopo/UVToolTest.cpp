@@ -1,5 +1,7 @@
 // The UV tool: its answers to the tool framework, the command lists and their dispatch through
 // recording actions, the saved chunk and the file store, activation, and the per-frame routine.
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -13,6 +15,7 @@
 #include "app/tools/ToolServices.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 #include "comms/platform/cInput.h"
 #include "tests/app/paintmesh/MeshBuild.h"
@@ -56,6 +59,12 @@ protected:
     }
     void TearDown() override {
         Keys(false, false, false);
+        // The frames made the preview window; it must not outlive the tool its callbacks call.
+        for (BaseWidget *W : {T.UVPreviewWindow, T.LayersWindow}) {
+            if (W != nullptr) {
+                W->Destroy();
+            }
+        }
         std::copy(std::begin(SavedActions), std::end(SavedActions), UV_map_Tool::Actions);
         std::memcpy(UV_map_Tool::KindActions, SavedKinds, sizeof SavedKinds);
         UV_map_Tool::Scr2UV = SavedScr2UV;
@@ -634,6 +643,124 @@ TEST_F(UVTool, PreviewShownOnlyInUVModes) {
     }
     T.UVPreviewWindow = nullptr;
     cTool_Services::Root = SavedRoot;
+}
+
+// The frame makes the preview window once; the mesh modes hide it.
+TEST_F(UVTool, PreviewWindowMadeOnce) {
+    T.UV_WorkMode = 1;
+    T.Process();
+    BaseWidget *W = T.UVPreviewWindow;
+    ASSERT_NE(W, nullptr);
+    EXPECT_STREQ(W->Name.cpchar(), "UV_PREV");
+    EXPECT_TRUE(W->IsVisible());
+    T.UV_WorkMode = 3;
+    T.Process();
+    EXPECT_EQ(T.UVPreviewWindow, W);
+    EXPECT_FALSE(W->IsVisible());
+}
+
+// In the UV modes the selection takes the chosen element kind: face 0 of a 2 x 2 island
+// becomes its four corners or sides; from the corners, faces are every face touching them.
+TEST_F(UVTool, SelectionTakesTheChosenKind) {
+    struct Row {
+        int Mode;
+        bool Verts, Edges, Faces;
+        int Corners, Sides, FacesAfter;
+    };
+    const Row Rows[] = {
+        {1, true, false, false, 4, 0, 0}, {2, false, true, false, 0, 4, 0}, {0, false, false, true, 0, 0, 1},
+        {1, false, false, false, 0, 0, 1}, {3, true, false, false, 0, 0, 1},
+    };
+    TwoIslands();
+    for (const Row &r : Rows) {
+        T.Mesh.SelUVVerts.Clear(), T.Mesh.SelUVEdges.Clear(), T.Mesh.SelFaces.Clear();
+        T.Mesh.SelFaces.Add(0);
+        T.UV_WorkMode = r.Mode;
+        Kinds(r.Verts, r.Edges, r.Faces, false);
+        T.Process();
+        EXPECT_EQ(T.Mesh.SelUVVerts.Count(), r.Corners) << r.Mode << r.Verts << r.Edges << r.Faces;
+        EXPECT_EQ(T.Mesh.SelUVEdges.Count(), r.Sides) << r.Mode << r.Verts << r.Edges << r.Faces;
+        EXPECT_EQ(T.Mesh.SelFaces.Count(), r.FacesAfter) << r.Mode << r.Verts << r.Edges << r.Faces;
+    }
+    T.UV_WorkMode = 1;
+    Kinds(true, false, false, false);
+    T.Process();
+    Kinds(false, false, true, false);
+    T.Process();
+    EXPECT_EQ(T.Mesh.SelFaces.Count(), 4);
+    EXPECT_EQ(T.Mesh.SelUVVerts.Count(), 0);
+}
+
+int g_TreeWindows = 0;
+
+// The retopology mesh shows the voxel layer tree of the current object; the UV mesh does not.
+TEST_F(UVTool, RetopologyShowsTheVoxelTree) {
+    auto *Saved = cVoxel_Services::CreateClassEditorWindow;
+    cVoxel_Services::CreateClassEditorWindow = [](BaseClass *, const char *ID, Rct, int, int, int, int,
+                                                  int) -> BaseWidget * {
+        g_TreeWindows += std::string(ID) == "VoxTree";
+        return nullptr;
+    };
+    VolumeObject *SavedObj = CurVObj;
+    VolumeObject Obj;
+    struct Row {
+        bool Retopo, Current;
+        int Windows;
+    };
+    for (const Row &r : {Row{true, true, 1}, Row{false, true, 0}, Row{true, false, 0}}) {
+        g_TreeWindows = 0;
+        T.Mesh.RetopoMode = r.Retopo;
+        CurVObj = r.Current ? &Obj : nullptr;
+        T.Process();
+        EXPECT_EQ(g_TreeWindows, r.Windows) << r.Retopo << r.Current;
+    }
+    CurVObj = SavedObj;
+    T.Mesh.RetopoMode = false;
+    cVoxel_Services::CreateClassEditorWindow = Saved;
+}
+
+std::vector<int> g_LayerRan;
+template <int I> void RecordLayer() { g_LayerRan.push_back(I); }
+
+// The retopology mesh has the layers panel: seven buttons with their hints, each running its
+// action, rebuilt only when the layer list changes. The UV mesh has none.
+TEST_F(UVTool, RetopologyLayersPanel) {
+    void (*Saved[7])();
+    std::copy(std::begin(UV_map_Tool::LayerActions), std::end(UV_map_Tool::LayerActions), Saved);
+    void (*const Rec[7])() = {RecordLayer<0>, RecordLayer<1>, RecordLayer<2>, RecordLayer<3>,
+                              RecordLayer<4>, RecordLayer<5>, RecordLayer<6>};
+    std::copy(std::begin(Rec), std::end(Rec), UV_map_Tool::LayerActions);
+    T.Process();
+    EXPECT_EQ(T.LayersWindow, nullptr);
+    T.Mesh.RetopoMode = true;
+    T.Process();
+    BaseWidget *W = T.LayersWindow;
+    ASSERT_NE(W, nullptr);
+    EXPECT_STREQ(W->Name.cpchar(), "RetopoGroups");
+    const char *const Hints[7] = {"ADD_NEW_LAYER_HINT",    "DELETE_LAYER_HINT",     "SUBDIV_RTP_LAYER_HINT",
+                                  "SYMM_RTP_LAYER_HINT",   "SELECT_RTP_LAYER_HINT", "SEL_TO_RTP_LAYER_HINT",
+                                  "CLEAR_RTP_LAYER_HINT"};
+    g_LayerRan.clear();
+    for (int i = 0; i < 7; i++) {
+        BaseWidget *b = W->Find(("$RtpGroupBtn" + std::to_string(i)).c_str(), true);
+        ASSERT_NE(b, nullptr) << i;
+        EXPECT_STREQ(b->Hint.cpchar(), TextManager::GetText(Hints[i])) << i;
+        EXPECT_STRNE(b->Hint.cpchar(), Hints[i]) << "a text for " << Hints[i];
+        b->CallCallbacks(WM_LeftDown);
+    }
+    EXPECT_EQ(g_LayerRan, (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
+    W->Find("$RtpGroupBtn1", true)->CallCallbacks(WN_Dropped);
+    EXPECT_EQ(g_LayerRan.back(), 1) << "a drop deletes";
+    BaseWidget *First = W->Find("$RtpGroupBtn0", true);
+    T.Process();
+    EXPECT_EQ(T.LayersWindow->Find("$RtpGroupBtn0", true), First) << "same list: kept";
+    T.Mesh.Layers.Add(new RetopoGroup);
+    T.Process();
+    EXPECT_TRUE(First->IsDead()) << "a new layer: rebuilt";
+    ASSERT_NE(T.LayersWindow, nullptr);
+    EXPECT_NE(T.LayersWindow->Find("$RtpGroupBtn0", true), nullptr);
+    std::copy(std::begin(Saved), std::end(Saved), UV_map_Tool::LayerActions);
+    T.Mesh.RetopoMode = false;
 }
 
 struct BrushCall {
