@@ -6,6 +6,7 @@
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenMaterials.h"
+#include "app/pens/TexturePattern.h"
 #include "comms/core/cIO.h"
 #include "tests/support/TestUtil.h"
 
@@ -289,6 +290,19 @@ TEST_F(Materials, SavingAfterADeletionRenumbersTheFiles) {
             EXPECT_EQ(std::system(("xmllint --noout '" + Dir.File(f) + "'").c_str()), 0) << f;
         }
     }
+}
+
+TEST_F(Materials, ANewMaterialBecomesCurrentAndIsSaved) {
+    GeneralPen::CurrentPen = 2;
+    GeneralPen::CurrentPenPtr = GeneralPen::Pens[2];
+    GeneralPen::Pens[2]->Channels[1] = new TexturePattern;
+    GeneralPen::AddNewPen();
+    ASSERT_EQ(GeneralPen::Pens.Count(), 5);
+    EXPECT_EQ(GeneralPen::CurrentPen, 4);
+    EXPECT_EQ(GeneralPen::CurrentPenPtr, GeneralPen::Pens[4]);
+    EXPECT_EQ(GeneralPen::Pens[2]->Channels[1], nullptr) << "the earlier material lets its patterns go";
+    EXPECT_EQ(Files(), (std::vector<std::string>{"0001.xml", "0002.xml", "0003.xml", "0004.xml"}));
+    EXPECT_EQ(pelmtest::ReadFile(Dir.File("patterns/0004.xml")).find(".png"), std::string::npos);
 }
 
 TEST_F(Materials, AFailedSaveKeepsTheOldFiles) {
