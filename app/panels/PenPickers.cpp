@@ -37,11 +37,7 @@ bool DefaultAsk(const char *MessageKey, const char *CaptionKey) { return Ask(Mes
 
 bool DefaultObjectToPen(const char *Object, const char *Out) {
     Obj2Pen o;
-    if (!o.LoadObject(Object)) {
-        return false;
-    }
-    o.UpdateSize();
-    return o.CreateTexture(Out);
+    return o.Show(Object) && o.CreateTexture(Out);
 }
 
 void NoFolderCommand(int, int, int, int, BaseWidget *) {}

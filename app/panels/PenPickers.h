@@ -41,7 +41,7 @@ struct cPenPicker_Hooks {
     static bool (*Ask)(const char *MessageKey, const char *CaptionKey);
     // The object-to-pen step: turns the object file into the depth picture Out (".mclp": a
     // multi-channel pen, else a grey image); false when cancelled or nothing was written.
-    // Default: the object at its starting orientation, size and depth.
+    // Default: the object-to-pen dialog, then the pen it was accepted with.
     static bool (*ObjectToPen)(const char *Object, const char *Out);
     // Milliseconds of the clock that names model-made pens. Default WidgetTimeMs.
     static int (*NowMs)();

@@ -15,6 +15,9 @@
 namespace comms {
 class cMeshConatainer;
 } // namespace comms
+class BaseWidget;
+class DrawTexRect;
+class FrameWidget;
 
 class Obj2Pen : public RasterOp {
 public:
@@ -22,6 +25,22 @@ public:
     ~Obj2Pen() override;
     Obj2Pen(const Obj2Pen &) = delete;
     Obj2Pen &operator=(const Obj2Pen &) = delete;
+
+    // Loads the object and runs the modal dialog until it is accepted or closed; true when
+    // accepted. False at once when the object does not load or there is no window.
+    bool Show(const char *Path);
+    // The dialog's widgets on the screen, centred (Show's steps without the loop); the
+    // object must be loaded. CloseDialog takes them off again.
+    void OpenDialog();
+    void CloseDialog();
+    // Dialog callbacks: the preview's draw, the mouse over the dialog, the result.
+    void AssignTex();
+    void Mousemove();
+    void Accept(int Value);
+    // Fits the preview rectangle, takes the chosen size and renders.
+    void Update(BaseWidget *Rect);
+    // The end of the modal loop: a result is set (or the program is quitting).
+    static bool SignalObj2PenExit();
 
     // Loads, triangulates, centres and fits the object (freeing one loaded before); false
     // (logged) when the file does not load, and then no object is held.
@@ -54,4 +73,11 @@ public:
 
     // 0 while the dialog runs, 1 accepted, 2 cancelled.
     static int Result;
+    // The preview area; Show shrinks ViewSizeY on a screen too short for the dialog.
+    static int ViewSize, ViewSizeY;
+    // The object whose dialog is open.
+    static Obj2Pen *CurrObjPen;
+    // The dialog's frame and preview while open (cleared when the widgets go).
+    FrameWidget *Dialog = nullptr;
+    DrawTexRect *Preview = nullptr;
 };

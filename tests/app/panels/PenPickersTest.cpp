@@ -13,6 +13,8 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenLibrary.h"
 #include "app/tools/PenMaterials.h"
+#include "app/tools/Obj2Pen.h"
+#include "app/ui/UiShellHooks.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/VScroller.h"
 #include "comms/core/cIO.h"
@@ -712,3 +714,38 @@ TEST_F(PenPickers, TheFixedLayoutPickerScrollsAboveThreeHundredPixels) {
 }
 
 } // namespace
+
+// An object becomes a pen through the dialog: accepted it adds the pen, closed it adds nothing.
+TEST_F(PenPickers, AnObjectGoesThroughTheDialog) {
+    ReadLibraries();
+    const std::string F = Dir.File("textures/patterns/"), Model = Dir.File("in/box.obj");
+    fs::create_directories(Dir.File("in"));
+    ASSERT_TRUE(pelmtest::WriteFile(Model, "o box\nv -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\n"
+                                           "v 1 1 1\nv -1 1 1\nf 1 4 3 2\nf 5 6 7 8\nf 1 2 6 5\nf 2 3 7 6\n"
+                                           "f 3 4 8 7\nf 4 1 5 8\n"));
+    // Where the dialog will stand: centred, the preview shrunk to the window.
+    const int h = App->Height(), m = UiShellHooks::MenuHeight();
+    const int ViewY = h < m + Obj2Pen::ViewSize + 100 ? std::max(h - m - 100, 64) : Obj2Pen::ViewSize;
+    const int Left = App->Width() / 2 - Obj2Pen::ViewSize / 2 - 4, Top = h / 2 - ViewY / 2 - 4;
+    const struct {
+        int x, y;
+        bool Added;
+    } Rows[] = {{Left + 520 - 8, Top - 8, false}, {Left + 36, Top + ViewY + 13, true}};
+    // The pen is named after the object and a time stamp.
+    auto Pens = [&] {
+        int n = 0;
+        for (const auto &e : fs::directory_iterator(F)) {
+            const std::string Name = e.path().filename().string();
+            n += Name.rfind("box_", 0) == 0 && e.path().extension() == ".mclp";
+        }
+        return n;
+    };
+    for (const auto &r : Rows) {
+        const int Before = GeneralPen::RadialShapes.Count();
+        App->Click(r.x, r.y);
+        EXPECT_EQ(AddNewPenShape(Model.c_str(), true) != nullptr, r.Added);
+        EXPECT_EQ(GeneralPen::RadialShapes.Count(), Before + (r.Added ? 1 : 0));
+        EXPECT_EQ(Pens(), r.Added ? 1 : 0);
+        App->Steps(2);
+    }
+}

@@ -6,6 +6,7 @@
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenMaterials.h"
+#include "app/pens/TexturePattern.h"
 #include "comms/core/cIO.h"
 #include "tests/support/TestUtil.h"
 
@@ -289,6 +290,19 @@ TEST_F(Materials, SavingAfterADeletionRenumbersTheFiles) {
             EXPECT_EQ(std::system(("xmllint --noout '" + Dir.File(f) + "'").c_str()), 0) << f;
         }
     }
+}
+
+TEST_F(Materials, ANewMaterialBecomesCurrentAndIsSaved) {
+    GeneralPen::CurrentPen = 2;
+    GeneralPen::CurrentPenPtr = GeneralPen::Pens[2];
+    GeneralPen::Pens[2]->Channels[1] = new TexturePattern;
+    GeneralPen::AddNewPen();
+    ASSERT_EQ(GeneralPen::Pens.Count(), 5);
+    EXPECT_EQ(GeneralPen::CurrentPen, 4);
+    EXPECT_EQ(GeneralPen::CurrentPenPtr, GeneralPen::Pens[4]);
+    EXPECT_EQ(GeneralPen::Pens[2]->Channels[1], nullptr) << "the earlier material lets its patterns go";
+    EXPECT_EQ(Files(), (std::vector<std::string>{"0001.xml", "0002.xml", "0003.xml", "0004.xml"}));
+    EXPECT_EQ(pelmtest::ReadFile(Dir.File("patterns/0004.xml")).find(".png"), std::string::npos);
 }
 
 TEST_F(Materials, AFailedSaveKeepsTheOldFiles) {
@@ -645,6 +659,261 @@ TEST_F(ObjectPens, AFailedSecondLoadHoldsNoObject) {
     EXPECT_EQ(o.Mesh, nullptr);
     EXPECT_FALSE(o.CreateTexture(Dir.File("none.png").c_str()));
     EXPECT_FALSE(fs::exists(Dir.File("none.png")));
+}
+
+} // namespace
+
+#include "app/ui/BasicWidgets.h"
+#include "app/ui/IntfWidget.h"
+#include "app/ui/UiShellHooks.h"
+#include "tests/app/ui/UiTestData.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/lsan_interface.h>
+#define PELM_TEST_LSAN 1
+#endif
+#endif
+
+namespace {
+
+// The dialog on a screen tall enough for its whole preview.
+class ObjectPenDialog : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(App.IsUp());
+        pelmtest::CopyUiData();
+        RegisterInterfaceWidget();
+        App.ReportPushedButtons();
+        App.Steps(1);
+        Sphere = Dir.File("ball.obj");
+        pelmtest::WriteFile(Sphere, SphereObj(48, 24));
+        Obj2Pen::Result = 0;
+    }
+    void TearDown() override {
+        Widgets::RemoveAll();
+        GlobalProcessWidgets();
+        UiShellHooks::MenuHeight = KeptMenuHeight;
+    }
+    // A window point of the dialog, from its top-left corner.
+    void At(const Obj2Pen &o, int x, int y, int &wx, int &wy) const {
+        wx = int(o.Dialog->ScreenX) + x;
+        wy = int(o.Dialog->ScreenY) + y;
+    }
+    void ClickAt(const Obj2Pen &o, int x, int y) {
+        int wx = 0, wy = 0;
+        At(o, x, y, wx, wy);
+        App.Click(wx, wy);
+    }
+    tooltest::DabColourGuard Colours;
+    pelmtest::OffscreenApp App{1024, 768, pelmtest::CopyUiData};
+    pelmtest::TempDir Dir;
+    std::string Sphere;
+    int (*KeptMenuHeight)() = UiShellHooks::MenuHeight;
+};
+
+bool SameMatrix(const comms::cMat4 &a, const comms::cMat4 &b) {
+    for (int r = 0; r < 4; r++) {
+        for (int c = 0; c < 4; c++) {
+            if (std::fabs(a.m[r][c] - b.m[r][c]) > 1e-4f) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+TEST_F(ObjectPenDialog, TheDialogShowsTheShadedObjectUnderItsTitle) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    o.OpenDialog();
+    App.Steps(2);
+    ASSERT_NE(o.Dialog, nullptr);
+    EXPECT_EQ(o.Dialog->Width, 520.0f);
+    EXPECT_EQ(o.Dialog->Height, 538.0f);
+    EXPECT_EQ(o.Dialog->X, 1024 / 2 - 256 - 4);
+    EXPECT_EQ(o.Dialog->Y, 768 / 2 - 256 - 4);
+    ASSERT_TRUE(App.Shoot());
+    // Kept outside the program's folders, which redirect writes.
+    EXPECT_TRUE(App.WritePng(::testing::TempDir() + "ObjectPenDialog.png"));
+    // The preview is 256 x 256 in the middle of the 512 area: grey shading at its centre,
+    // the ground colour in its corner.
+    int cx = 0, cy = 0, gx = 0, gy = 0;
+    At(o, 4 + 256, 4 + 256, cx, cy);
+    At(o, 4 + 128 + 3, 4 + 128 + 3, gx, gy);
+    const uint32_t Centre = App.Pixel(cx, cy), Ground = App.Pixel(gx, gy);
+    const int r = int(Centre & 255), g = int((Centre >> 8) & 255), b = int((Centre >> 16) & 255);
+    EXPECT_LE(std::abs(r - g) + std::abs(g - b), 6) << std::hex << Centre;
+    EXPECT_GT(r, 40) << std::hex << Centre;
+    // 0xFF8080FF: one channel full, the other two equal and lower (the upload's byte order
+    // decides which).
+    int Full = 0, Low[3] = {}, n = 0;
+    for (int k = 0; k < 3; k++) {
+        const int v = int((Ground >> (8 * k)) & 255);
+        if (v > 0xF0) {
+            Full++;
+        } else if (n < 3) {
+            Low[n++] = v;
+        }
+    }
+    EXPECT_EQ(Full, 1) << std::hex << Ground;
+    EXPECT_EQ(n, 2) << std::hex << Ground;
+    EXPECT_LE(std::abs(Low[0] - Low[1]), 4) << std::hex << Ground;
+    EXPECT_LT(Low[0], 0xA0) << std::hex << Ground;
+    // The title bar in the header colour, and outside the preview the frame.
+    int tx = 0, ty = 0;
+    At(o, 40, -8, tx, ty);
+    App.ExpectPixel(tx, ty, 0xFF000000u | (InterfaceColors::HeadersColor() & 0xFF) << 16 |
+                                (InterfaceColors::HeadersColor() & 0xFF00) |
+                                (InterfaceColors::HeadersColor() >> 16 & 0xFF),
+                    8, "title bar");
+    o.CloseDialog();
+    App.Steps(2);
+    EXPECT_EQ(o.Dialog, nullptr);
+}
+
+TEST_F(ObjectPenDialog, TheButtonsTurnScaleAndEnd) {
+    Obj2Pen o;
+    ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+    const comms::cMat4 Fit = o.ObjectMatrix;
+    o.OpenDialog();
+    App.Steps(1);
+    const int Row = Obj2Pen::ViewSizeY + 4 + 9;
+    ClickAt(o, 87 + 9, Row); // "-X"
+    App.Steps(2);
+    comms::cMat4 Want = comms::cMat4::RotationY(-90.0f);
+    for (auto &RowM : Want.m) {
+        for (float &e : RowM) {
+            e /= o.ObjectScale;
+        }
+    }
+    Want.m[3][3] = 1;
+    EXPECT_TRUE(SameMatrix(o.ObjectMatrix, Want));
+    ClickAt(o, 141 + 9, Row); // "Z"
+    App.Steps(2);
+    EXPECT_TRUE(SameMatrix(o.ObjectMatrix, Fit));
+    ClickAt(o, 177 + 9, Row); // "+"
+    App.Steps(2);
+    EXPECT_TRUE(SameMatrix(o.ObjectMatrix, Fit * comms::cMat4::Scaling(1.1f)));
+    ClickAt(o, 213 + 18, Row); // "CW"
+    App.Steps(2);
+    EXPECT_TRUE(SameMatrix(o.ObjectMatrix, Fit * comms::cMat4::Scaling(1.1f) * comms::cMat4::RotationZ(45.0f)));
+    EXPECT_EQ(Obj2Pen::Result, 0);
+    const struct {
+        int x, y, Result;
+    } Ends[] = {{4 + 32, Row, 1}, {520 - 8, -8, 2}};
+    for (const auto &e : Ends) {
+        Obj2Pen::Result = 0;
+        ClickAt(o, e.x, e.y);
+        App.Steps(2);
+        EXPECT_EQ(Obj2Pen::Result, e.Result) << e.x;
+        EXPECT_TRUE(Obj2Pen::SignalObj2PenExit());
+    }
+    o.CloseDialog();
+}
+
+TEST_F(ObjectPenDialog, DragsTurnAndScaleTheObject) {
+    const float dx = 30, dy = -12;
+    const struct {
+        int Button;
+        bool Alt;
+        comms::cMat4 Before, After; // the change: Before * M * After
+    } Rows[] = {
+        {SDL_BUTTON_LEFT, false, comms::cMat4::Identity,
+         comms::cMat4::RotationY(dx / 3) * comms::cMat4::RotationX(-dy / 3)},
+        {SDL_BUTTON_LEFT, true, comms::cMat4::Identity, comms::cMat4::RotationZ(dx / 3)},
+        {SDL_BUTTON_RIGHT, false, comms::cMat4::Scaling(std::exp(-dx / 100)), comms::cMat4::Identity},
+    };
+    for (const auto &r : Rows) {
+        Obj2Pen o;
+        ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+        o.OpenDialog();
+        App.Steps(1);
+        int x = 0, y = 0;
+        At(o, 200, 200, x, y);
+        if (r.Alt) {
+            App.KeyDown(SDL_SCANCODE_LALT);
+        }
+        App.MouseMove(x, y);
+        App.Step();
+        App.MouseDown(x, y, r.Button);
+        App.Step();
+        App.MouseMove(x + 1, y);
+        App.Step();
+        const comms::cMat4 Start = o.ObjectMatrix;
+        App.MouseMove(x + 1 + int(dx), y + int(dy));
+        App.Step();
+        EXPECT_TRUE(SameMatrix(o.ObjectMatrix, r.Before * Start * r.After)) << r.Button << r.Alt;
+        App.MouseUp(x + 1 + int(dx), y + int(dy), r.Button);
+        if (r.Alt) {
+            App.KeyUp(SDL_SCANCODE_LALT);
+        }
+        App.Steps(2);
+        // Below the preview (the row of controls) a drag changes nothing.
+        At(o, 300, Obj2Pen::ViewSizeY + 14, x, y);
+        App.MouseMove(x, y);
+        App.MouseDown(x, y, r.Button);
+        App.MouseMove(x + 3, y);
+        App.Steps(2);
+        const comms::cMat4 Held = o.ObjectMatrix;
+        App.MouseMove(x + 20, y);
+        App.Step();
+        EXPECT_TRUE(SameMatrix(o.ObjectMatrix, Held));
+        App.MouseUp(x + 20, y, r.Button);
+        App.Steps(2);
+        o.CloseDialog();
+        App.Steps(1);
+    }
+}
+
+TEST_F(ObjectPenDialog, AShortScreenShrinksThePreview) {
+    const struct {
+        int Menu, ViewY;
+    } Rows[] = {{0, 512}, {156, 512}, {157, 511}, {300, 368}, {700, 64}};
+    for (const auto &r : Rows) {
+        static int Menu = 0;
+        Menu = r.Menu;
+        UiShellHooks::MenuHeight = [] { return Menu; };
+        Obj2Pen o;
+        ASSERT_TRUE(o.LoadObject(Sphere.c_str()));
+        o.OpenDialog();
+        EXPECT_EQ(Obj2Pen::ViewSizeY, r.ViewY) << r.Menu;
+        EXPECT_EQ(o.Dialog->Height, float(r.ViewY + 26)) << r.Menu;
+        App.Steps(1);
+        o.Update(o.Preview);
+        o.Update(o.Preview);
+        EXPECT_EQ(o.Preview->Height, float(std::min(256, r.ViewY))) << r.Menu;
+        EXPECT_EQ(o.Preview->Y, float((r.ViewY - std::min(256, r.ViewY)) / 2 + 4)) << r.Menu;
+        o.CloseDialog();
+    }
+}
+
+TEST_F(ObjectPenDialog, ShowRunsUntilAcceptedOrClosedAndLeaksNothing) {
+    const int x0 = 1024 / 2 - 256 - 4, y0 = 768 / 2 - 256 - 4;
+    const struct {
+        int x, y;
+        bool Accepted;
+    } Rows[] = {{x0 + 36, y0 + 512 + 13, true}, {x0 + 520 - 8, y0 - 8, false}};
+    for (const auto &r : Rows) {
+        const std::string Pen = Dir.File(r.Accepted ? "a.mclp" : "b.mclp");
+        {
+            Obj2Pen o;
+            // Handled by the dialog's own loop.
+            App.Click(r.x, r.y);
+            const bool Shown = o.Show(Sphere.c_str());
+            EXPECT_EQ(Shown, r.Accepted);
+            EXPECT_EQ(o.Dialog, nullptr);
+            if (Shown) {
+                EXPECT_TRUE(o.CreateTexture(Pen.c_str()));
+            }
+            EXPECT_FALSE(o.Show(Dir.File("missing.obj").c_str())) << "a failed load after an accepted dialog";
+        }
+        EXPECT_EQ(fs::exists(Pen), r.Accepted);
+        App.Steps(2);
+    }
+#ifdef PELM_TEST_LSAN
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0);
+#endif
 }
 
 } // namespace
