@@ -114,15 +114,22 @@ void ClusteredMesh::Cleanup(bool aggressive) {
             for (int j = 0; j < n; j++) {
                 const int k = (j + n - 1) % n;
                 const unsigned int u = C[(k + n - 1) % n], v = C[k], w = C[(k + 1) % n];
-                cVec3 din = Verts[int(v)] - Verts[int(u)];
-                din.NormalizeSafe(cVec3(0, 0, 0));
                 cVec3 dout = Verts[int(w)] - Verts[int(v)];
                 dout.NormalizeSafe(cVec3(0, 0, 0));
-                const float cs = cVec3::Dot(din, dout);
                 const int val = VertNeighbours.size(v);
+                if (dout.LengthSq() < 0.1f || val <= 1 || v == w) {
+                    Marked.Add(v);
+                    continue;
+                }
+                // The angle and the edge's faces matter only at a corner of two edges.
+                if (val != 2) {
+                    continue;
+                }
+                cVec3 din = Verts[int(v)] - Verts[int(u)];
+                din.NormalizeSafe(cVec3(0, 0, 0));
+                const float cs = cVec3::Dot(din, dout);
                 const int fc = EdgeFaces.size(EdgeKey(v, w));
-                const bool Straight = (fc > 1 && (cs > 0.6f || aggressive)) || (fc == 1 && (cs > 0.9f || aggressive));
-                if (dout.LengthSq() < 0.1f || val <= 1 || v == w || (val == 2 && Straight)) {
+                if ((fc > 1 && (cs > 0.6f || aggressive)) || (fc == 1 && (cs > 0.9f || aggressive))) {
                     Marked.Add(v);
                 }
             }

@@ -34,6 +34,14 @@ bool Cuts(SeamHash *CutBy, unsigned int a, unsigned int b) {
 } // namespace
 
 void ClusteredMesh::SetHardEdgesBetweenUVSets() {
+    // Faces all of one set have no edge between sets: the walk over every edge is skipped.
+    bool OneSet = true;
+    for (int f = 1; f < Faces.Count() && OneSet; f++) {
+        OneSet = Faces[f].uvSet == Faces[0].uvSet;
+    }
+    if (OneSet) {
+        return;
+    }
     DynArray<unsigned int> L;
     for (int f = 0; f < Faces.Count(); f++) {
         LoopOf(unsigned(f), L);

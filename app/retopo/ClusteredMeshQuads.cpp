@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstdlib>
+#include <vector>
 
 using comms::cVec3;
 using meshwalk::EdgeKey;
@@ -46,52 +47,196 @@ void AfterCap(ClusteredMesh &M) {
     M.MeshChanged = true;
 }
 
+// One sweep over every odd face, as the repair is described: a triangle pair is merged at once,
+// the shortest edge between two odd faces (the first in scan order on ties) comes back in P, C.
+// True when anything was merged.
+bool QuadSweep(ClusteredMesh &M, DynArray<unsigned int> &L, DynArray<unsigned int> &EF, unsigned int &BestP,
+               unsigned int &BestC) {
+    bool Merged = false;
+    float Best = FLT_MAX;
+    for (int fk = 0; fk < M.Faces.Count(); fk++) {
+        const unsigned int k = unsigned(fk);
+        if (!Odd(M, k)) {
+            continue;
+        }
+        M.LoopOf(k, L);
+        const bool KTri = L.Count() == 4;
+        unsigned int MergeP = None, MergeC = None;
+        for (int i = 1; i < L.Count(); i++) {
+            const unsigned int p = L[i - 1], c = L[i];
+            EF.Clear();
+            ForEach(M.EdgeFaces, EdgeKey(p, c), [&](unsigned int h) { EF.Add(h); });
+            for (int j = 0; j < EF.Count(); j++) {
+                const unsigned int h = EF[j];
+                if (h == k || !Odd(M, h)) {
+                    continue;
+                }
+                if (KTri && CornerCount(M, h) == 3) {
+                    MergeP = p;
+                    MergeC = c;
+                    break;
+                }
+                const float Len = (M.Verts[int(p)] - M.Verts[int(c)]).Length();
+                if (Len < Best) {
+                    Best = Len;
+                    BestP = p;
+                    BestC = c;
+                }
+            }
+        }
+        if (MergeP != None) {
+            M.EraseEdge(MergeP, MergeC);
+            Merged = true;
+        }
+    }
+    return Merged;
+}
+
+// A collapse candidate: face K's loop edge ending at entry I, valid while K's stamp is unchanged.
+struct QuadPair {
+    float Len;
+    unsigned int K;
+    int I;
+    unsigned int Stamp;
+};
+
+// Heap order: the top is the shortest, then the lowest face, then the earliest edge in its loop.
+bool QuadPairAfter(const QuadPair &x, const QuadPair &y) {
+    if (x.Len != y.Len) {
+        return x.Len > y.Len;
+    }
+    return x.K != y.K ? x.K > y.K : x.I > y.I;
+}
+
+enum { PairNone, PairLive, PairMerge };
+
+// What a sweep makes of odd face k's edge (p, c): nothing, a collapse candidate, or a merge.
+int PairState(ClusteredMesh &M, unsigned int k, bool KTri, unsigned int p, unsigned int c,
+              DynArray<unsigned int> &EF) {
+    EF.Clear();
+    ForEach(M.EdgeFaces, EdgeKey(p, c), [&](unsigned int h) { EF.Add(h); });
+    int State = PairNone;
+    for (int j = 0; j < EF.Count(); j++) {
+        const unsigned int h = EF[j];
+        if (h == k || !Odd(M, h)) {
+            continue;
+        }
+        if (KTri && CornerCount(M, h) == 3) {
+            return PairMerge;
+        }
+        State = PairLive;
+    }
+    return State;
+}
+
+// Queues face f's candidates; false when f would be merged by a sweep.
+bool PushPairs(ClusteredMesh &M, unsigned int f, unsigned int Stamp, DynArray<unsigned int> &L,
+               DynArray<unsigned int> &EF, std::vector<QuadPair> &Heap) {
+    if (!Odd(M, f)) {
+        return true;
+    }
+    M.LoopOf(f, L);
+    const bool KTri = L.Count() == 4;
+    for (int i = 1; i < L.Count(); i++) {
+        const int State = PairState(M, f, KTri, L[i - 1], L[i], EF);
+        if (State == PairMerge) {
+            return false;
+        }
+        const float Len = (M.Verts[int(L[i - 1])] - M.Verts[int(L[i])]).Length();
+        if (State == PairLive && Len < FLT_MAX) {
+            Heap.push_back(QuadPair{Len, f, i, Stamp});
+            std::push_heap(Heap.begin(), Heap.end(), QuadPairAfter);
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 void ClusteredMesh::CleanupQuads() {
-    DynArray<unsigned int> L, EF;
+    DynArray<unsigned int> L, EF, Nb;
+    std::vector<QuadPair> Heap;
+    std::vector<unsigned int> Stamp, Near;
+    bool Queued = false;
     for (;;) {
-        float Best = FLT_MAX;
         unsigned int BestP = None, BestC = None;
-        for (int fk = 0; fk < Faces.Count(); fk++) {
-            const unsigned int k = unsigned(fk);
-            if (!Odd(*this, k)) {
-                continue;
+        if (!Queued) {
+            const bool Merged = QuadSweep(*this, L, EF, BestP, BestC);
+            if (BestP == None) {
+                break;
             }
-            LoopOf(k, L);
-            const bool KTri = L.Count() == 4;
-            unsigned int MergeP = None, MergeC = None;
-            for (int i = 1; i < L.Count(); i++) {
-                const unsigned int p = L[i - 1], c = L[i];
-                EF.Clear();
-                ForEach(EdgeFaces, EdgeKey(p, c), [&](unsigned int h) { EF.Add(h); });
-                for (int j = 0; j < EF.Count(); j++) {
-                    const unsigned int h = EF[j];
-                    if (h == k || !Odd(*this, h)) {
-                        continue;
-                    }
-                    if (KTri && CornerCount(*this, h) == 3) {
-                        MergeP = p;
-                        MergeC = c;
-                        break;
-                    }
-                    const float Len = (Verts[int(p)] - Verts[int(c)]).Length();
-                    if (Len < Best) {
-                        Best = Len;
-                        BestP = p;
-                        BestC = c;
-                    }
+            // A sweep without merges leaves no triangle pair: from here the sweeps' choice is
+            // the queue's smallest live entry, as long as no collapse makes a triangle pair.
+            if (!Merged) {
+                Queued = true;
+                Heap.clear();
+                Stamp.assign(size_t(Faces.Count()), 0u);
+                for (int f = 0; f < Faces.Count(); f++) {
+                    PushPairs(*this, unsigned(f), 0, L, EF, Heap);
                 }
             }
-            if (MergeP != None) {
-                EraseEdge(MergeP, MergeC);
+        } else {
+            while (!Heap.empty()) {
+                std::pop_heap(Heap.begin(), Heap.end(), QuadPairAfter);
+                const QuadPair q = Heap.back();
+                Heap.pop_back();
+                if (q.Stamp != Stamp[q.K] || !Odd(*this, q.K)) {
+                    continue;
+                }
+                LoopOf(q.K, L);
+                if (PairState(*this, q.K, L.Count() == 4, L[q.I - 1], L[q.I], EF) == PairLive) {
+                    BestP = L[q.I - 1];
+                    BestC = L[q.I];
+                    break;
+                }
+            }
+            if (BestP == None) {
+                break;
             }
         }
-        if (BestP == None) {
-            break;
+        // The faces the collapse changes: those on the edge (a triangle among them is freed)
+        // and every face at either end, whose loops or lengths change.
+        Near.clear();
+        auto Around = [&](unsigned int v) {
+            Nb.Clear();
+            ForEach(VertNeighbours, v, [&](unsigned int x) { Nb.Add(x); });
+            for (int i = 0; i < Nb.Count(); i++) {
+                ForEach(EdgeFaces, EdgeKey(v, Nb[i]), [&](unsigned int h) { Near.push_back(h); });
+            }
+        };
+        if (Queued) {
+            Around(BestC);
         }
         CollapseEdge(BestP, BestC);
         CreateTopoLists();
+        if (!Queued) {
+            continue;
+        }
+        Around(BestP);
+        std::sort(Near.begin(), Near.end());
+        Near.erase(std::unique(Near.begin(), Near.end()), Near.end());
+        for (unsigned int f : Near) {
+            if (f < Stamp.size()) {
+                Stamp[f]++;
+            }
+        }
+        // Pairs of the changed faces and of the faces beside them, whose neighbours' parity
+        // may have changed; a triangle pair sends the next round back to a full sweep.
+        const size_t Changed = Near.size();
+        for (size_t n = 0; n < Changed && Queued; n++) {
+            LoopOf(Near[n], L);
+            for (int i = 1; i < L.Count(); i++) {
+                ForEach(EdgeFaces, EdgeKey(L[i - 1], L[i]), [&](unsigned int h) { Near.push_back(h); });
+            }
+        }
+        std::sort(Near.begin(), Near.end());
+        Near.erase(std::unique(Near.begin(), Near.end()), Near.end());
+        for (unsigned int f : Near) {
+            if (f < Stamp.size() && !PushPairs(*this, f, Stamp[f], L, EF, Heap)) {
+                Queued = false;
+                break;
+            }
+        }
     }
     Cleanup(true);
     bool Cut = false;

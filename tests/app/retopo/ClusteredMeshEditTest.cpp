@@ -981,3 +981,63 @@ TEST(ClusteredMeshEdit, RingStepWithSeveralCandidatesInOneFaceTakesTheLast) {
         EXPECT_TRUE(Out == Cases[i].Out) << i << ": " << Out.V1 << "-" << Out.V2;
     }
 }
+
+namespace {
+
+// The repaired mesh's loops and positions (to 1e-4), hashed: equal meshes, equal prints.
+uint64_t Print(ClusteredMesh &M) {
+    uint64_t h = 1469598103934665603ull;
+    auto Mix = [&](int64_t x) { h = (h ^ uint64_t(x)) * 1099511628211ull; };
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        for (unsigned int v : Corners(M, unsigned(f))) {
+            Mix(v);
+            for (int a = 0; a < 3; a++) {
+                Mix(std::llround(double(M.Verts[int(v)][a]) * 1e4));
+            }
+        }
+        Mix(-1);
+    }
+    return h;
+}
+
+} // namespace
+
+// The pairs chosen and their order, pinned on meshes whose repair is mostly collapses: a lumpy
+// blob with split edges (pentagon pairs) and quads cut into triangles at random.
+TEST(ClusteredMeshQuads, CleanupQuadsKeepsItsChoicesAndTheirOrder) {
+    NoSnap Off;
+    const struct {
+        unsigned Seed;
+        int Splits, Cuts;
+        uint64_t Want;
+    } Cases[] = {
+        {1, 40, 20, 14936387970118235779ull},
+        {2, 120, 5, 15111685806992636863ull},
+        {3, 10, 90, 5765480629065410875ull},
+    };
+    for (const auto &c : Cases) {
+        Shape S = Blob(10, 0.2f, c.Seed);
+        std::mt19937 R(c.Seed);
+        for (int k = 0; k < c.Cuts; k++) {
+            auto &f = S.F[R() % S.F.size()];
+            if (f.size() == 4) {
+                const bool Other = (R() & 1) != 0;
+                const std::vector<unsigned int> q = f;
+                f = Other ? std::vector<unsigned int>{q[0], q[1], q[2]} : std::vector<unsigned int>{q[1], q[2], q[3]};
+                S.F.push_back(Other ? std::vector<unsigned int>{q[0], q[2], q[3]} : std::vector<unsigned int>{q[1], q[3], q[0]});
+            }
+        }
+        ClusteredMesh M;
+        Load(M, S);
+        for (int k = 0; k < c.Splits; k++) {
+            const std::vector<unsigned int> f = Corners(M, unsigned(R() % unsigned(M.Faces.Count())));
+            if (f.size() >= 3) {
+                const size_t i = R() % f.size();
+                M.SplitEdge(f[i], f[(i + 1) % f.size()], 0.5f);
+            }
+        }
+        M.CleanupQuads();
+        EXPECT_EQ(CheckMeshInvariants(M), "") << c.Seed;
+        EXPECT_EQ(Print(M), c.Want) << c.Seed;
+    }
+}
