@@ -1,0 +1,391 @@
+// Layer import and export, the sample extension's surface passes and the benchmark run: the
+// curve-profile frame and its refusal of a zero period, profile normalisation, unique library
+// names, the cloud import's stop, neighbour averaging, subdivision with shared midpoints and
+// its 16-bit refusal, and the benchmark's path, stages and log line.
+#include "tests/app/MC/VoxTreeScene.h"
+
+#include "app/MC/SampleExtension.h"
+#include "app/MC/VoxBenchmarkRun.h"
+#include "app/MC/VoxLayerIO.h"
+#include "app/MC/VolumeCell.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/PenLibrary.h"
+#include "app/ui/MessageBoxes.h"
+#include "comms/main/cPlatformInert.h"
+#include "excomms/BasicCloud.h"
+#include "excomms/cMeshConatainer.h"
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using comms::cMat4;
+using comms::cVec3;
+
+namespace {
+
+class VoxLayerIO : public VoxTreeScene {
+protected:
+    void TearDown() override {
+        cVoxLayerIO_Ops::Reset();
+        cVoxBench_Ops::Reset();
+        BenchmarkState::BenchmarkIndex = BenchmarkState::BenchmarkStage = 0;
+        GeneralPen::CurrentPattern = 0;
+        VoxTreeScene::TearDown();
+    }
+    pelmtest::TempDir Dir;
+};
+
+void Touch(const std::string &Path) {
+    FILE *f = std::fopen(Path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("v 0 0 0\n", f);
+    std::fclose(f);
+}
+
+bool Exists(const std::string &Path) {
+    FILE *f = std::fopen(Path.c_str(), "rb");
+    if (f != nullptr) {
+        std::fclose(f);
+    }
+    return f != nullptr;
+}
+
+void ExpectNear(const cVec3 &a, const cVec3 &b, float Tol = 1e-5f) {
+    EXPECT_NEAR(a.x, b.x, Tol);
+    EXPECT_NEAR(a.y, b.y, Tol);
+    EXPECT_NEAR(a.z, b.z, Tol);
+}
+
+// A cell of o at (cx, 0, 0) holding the given vertices (global ids, bit 31 for shared) and
+// triangles, indexed already.
+VolumeCellAttrib &MeshCell(VolumeObject &o, int cx, const std::vector<cVec3> &P, const std::vector<uint32_t> &Ids,
+                           const std::vector<int> &Tris) {
+    VolumeCell *c = o.GetCell(cx, 0, 0, true, false, false);
+    EXPECT_NE(c, nullptr);
+    EXPECT_TRUE(c->AllocAttributes());
+    VolumeCellAttrib &a = *c->Attrib;
+    a.Links = new MeshInVCell;
+    for (size_t i = 0; i < P.size(); i++) {
+        a.Verts.Add(MCVertex{P[i], cVec3(0, 0, 1), 0xFFFF, 0});
+        a.Links->GlobalIds.Add(Ids[i]);
+        o.VertexIdCount = std::max<int32_t>(o.VertexIdCount, int32_t(Ids[i] & 0x7FFFFFFFu));
+    }
+    for (int t : Tris) {
+        a.Faces.Add(uint16_t(t));
+    }
+    return a;
+}
+
+// A Side x Side grid in the plane z = 0 with ids 1 .. Side², jittered in x and y by Jitter.
+VolumeCellAttrib &Grid(VolumeObject &o, int Side, float Jitter) {
+    std::vector<cVec3> P;
+    std::vector<uint32_t> Ids;
+    std::vector<int> T;
+    for (int j = 0; j < Side; j++) {
+        for (int i = 0; i < Side; i++) {
+            const float d = ((i * 7 + j * 3) % 5 - 2) * Jitter;
+            P.push_back(cVec3(float(i) + d, float(j) - d, 0));
+            Ids.push_back(uint32_t(P.size()));
+        }
+    }
+    for (int j = 0; j + 1 < Side; j++) {
+        for (int i = 0; i + 1 < Side; i++) {
+            const int a = j * Side + i, b = a + 1, c = a + Side, d = c + 1;
+            T.insert(T.end(), {a, b, d, a, d, c});
+        }
+    }
+    return MeshCell(o, 0, P, Ids, T);
+}
+
+class ListCloud : public BasicCloud {
+public:
+    std::vector<cVec3> Points;
+    size_t Next = 0;
+    bool ReadPoint(cVec3 &p) override {
+        if (Next >= Points.size()) {
+            return false;
+        }
+        p = Points[Next++];
+        return true;
+    }
+    int GetProgress() override { return int(100 * Next / std::max<size_t>(1, Points.size())); }
+};
+
+} // namespace
+
+TEST_F(VoxLayerIO, TheCurveProfileFrameCarriesThePeriodOntoUnitY) {
+    struct Row {
+        cVec3 P;
+        cVec3 Col0, Col1, Col2;
+    } Rows[] = {
+        {{0, 128, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}}, // the identity
+        {{128, 0, 0}, {0, 0, -1}, {1, 0, 0}, {0, -1, 0}}, // X x P is zero: built with Z
+        {{0, 0, 64}, {1, 0, 0}, {0, 0, 1}, {0, -1, 0}},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(testing::Message() << r.P.x << " " << r.P.y << " " << r.P.z);
+        const cMat4 R = CurveProfileFrame(r.P);
+        ExpectNear(cVec3(R.m[0][0], R.m[1][0], R.m[2][0]), r.Col0);
+        ExpectNear(cVec3(R.m[0][1], R.m[1][1], R.m[2][1]), r.Col1);
+        ExpectNear(cVec3(R.m[0][2], R.m[1][2], R.m[2][2]), r.Col2);
+        cMat4 T;
+        const cVec3 C(5, 7, 9);
+        ASSERT_TRUE(CurveProfileTransform(r.P, C, cMat4::Identity, T));
+        ExpectNear(cVec3::TransformNormal(r.P, T), cVec3(0, 1, 0));
+        // The object's centre lands in the middle of the unit period.
+        ExpectNear(cVec3::TransformCoordinate(C, T), cVec3(0, 0.5f, 0));
+    }
+    cMat4 T = cMat4::Identity;
+    ASSERT_TRUE(CurveProfileTransform({0, 128, 0}, {0, 0, 0}, cMat4::Identity, T));
+    EXPECT_FLOAT_EQ(T.m[0][0], 1.0f / 128);
+    EXPECT_FLOAT_EQ(T.m[1][1], 1.0f / 128);
+    T = cMat4::Identity;
+    EXPECT_FALSE(CurveProfileTransform({0, 0, 0}, {0, 0, 0}, cMat4::Identity, T)) << "a zero period is refused";
+    EXPECT_EQ(T.m[0][0], 1.0f);
+}
+
+TEST_F(VoxLayerIO, AZeroPeriodExportIsRefusedAndThePreviewIsCleared) {
+    VoxTreeBranch *b = RootVTree.Add("Layer", false, &cMat4::Identity);
+    ASSERT_NE(b, nullptr);
+    cVoxLayerIO_Ops::Redraw = [] {};
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) {
+        EXPECT_TRUE(CPeriod.Preview);
+        *MessageBoxHooks::Result() = 1;
+    };
+    const CurvePeriod Kept = CPeriod;
+    CPeriod.PeriodX = CPeriod.PeriodY = CPeriod.PeriodZ = 0;
+    LogLines Log;
+    EXPECT_FALSE(b->ExportCurveProfile());
+    EXPECT_FALSE(CPeriod.Preview);
+    EXPECT_EQ(Log.Lines.size(), 1u);
+    MessageBoxHooks::OnModalFrame = nullptr;
+    CPeriod.PeriodX = Kept.PeriodX, CPeriod.PeriodY = Kept.PeriodY, CPeriod.PeriodZ = Kept.PeriodZ;
+}
+
+TEST_F(VoxLayerIO, AProfileMeshIsScaledToUnitHeight) {
+    struct Row {
+        float y0, y1;
+        bool Scaled;
+        cVec3 In, Out;
+    } Rows[] = {
+        {-1, 1, true, {2, 1, -4}, {1, 1, -2}},
+        {3, 4, true, {2, 3.5f, 1}, {2, 0.5f, 1}},
+        {2, 2, false, {5, 2, 1}, {5, 2, 1}},
+    };
+    for (const Row &r : Rows) {
+        comms::cMeshConatainer m;
+        m.Positions.Add(cVec3(0, r.y0, 0));
+        m.Positions.Add(cVec3(0, r.y1, 0));
+        m.Positions.Add(r.In);
+        EXPECT_EQ(NormaliseCurveProfile(m), r.Scaled);
+        ExpectNear(m.Positions[2], r.Out);
+    }
+}
+
+TEST_F(VoxLayerIO, LibraryNamesStayUniqueWithinOneMillisecond) {
+    cVoxLayerIO_Ops::TimeMs = [] { return 4660.0f; };
+    const std::string Folder = Dir.Path();
+    std::vector<std::string> Names;
+    for (int i = 0; i < 3; i++) {
+        Names.push_back(LibraryFileName(Folder.c_str(), "zvox_spl_").ToCharPtr());
+        Touch(Names.back());
+    }
+    EXPECT_EQ(Names[0], Folder + "/zvox_spl_00001234.obj");
+    EXPECT_EQ(Names[1], Folder + "/zvox_spl_00001234_000.obj");
+    EXPECT_EQ(Names[2], Folder + "/zvox_spl_00001234_001.obj");
+    EXPECT_EQ(std::string(LibraryFileName((Folder + "/").c_str(), "zvox_obj_").ToCharPtr()),
+              Folder + "/zvox_obj_00001234.obj")
+        << "one separator";
+}
+
+TEST_F(VoxLayerIO, AMergeObjectWhoseNameExistsGetsTheNextFreeNumber) {
+    const std::string Src = Dir.Path() + "/src", Lib = Dir.Path() + "/lib";
+    ASSERT_TRUE(CreateDirectory((Src + "/x").c_str(), 0));
+    ASSERT_TRUE(CreateDirectory((Lib + "/x").c_str(), 0));
+    Touch(Src + "/Stamp.obj");
+    const _str KeptRoot = GeneralPen::ObjFolder.RootPath;
+    GeneralPen::ObjFolder.RootPath.Assign((Lib + "/").c_str());
+    const int KeptCur = GeneralPen::ObjFolder.CurrentFolder;
+    GeneralPen::ObjFolder.CurrentFolder = 0;
+    static std::vector<std::string> Added;
+    Added.clear();
+    cVoxLayerIO_Ops::AddLibraryItem = [](ModelsFolder &, const char *p) { Added.push_back(p); };
+    for (int i = 0; i < 3; i++) {
+        EXPECT_TRUE(ImportMergeProfile((Src + "/Stamp.obj").c_str()));
+    }
+    EXPECT_FALSE(ImportMergeProfile((Src + "/Missing.obj").c_str()));
+    ASSERT_EQ(Added.size(), 3u);
+    EXPECT_EQ(Added[0], Lib + "/Stamp.obj");
+    EXPECT_EQ(Added[1], Lib + "/Stamp_000.obj");
+    EXPECT_EQ(Added[2], Lib + "/Stamp_001.obj");
+    for (const std::string &p : Added) {
+        EXPECT_TRUE(Exists(p)) << p;
+    }
+    GeneralPen::ObjFolder.RootPath = KeptRoot;
+    GeneralPen::ObjFolder.CurrentFolder = KeptCur;
+}
+
+TEST_F(VoxLayerIO, ACloudImportStoppedByThePressKeepsTheSpheresMadeSoFar) {
+    VoxTreeBranch *b = RootVTree.Add("Cloud", false, &cMat4::Identity);
+    ASSERT_NE(b, nullptr);
+    static int Asked;
+    Asked = 0;
+    cVoxLayerIO_Ops::Redraw = [] {};
+    cVoxLayerIO_Ops::ShowProgress = [](int) {};
+    cVoxLayerIO_Ops::StopPressed = [] { return ++Asked == 3; };
+    ListCloud c;
+    for (int i = 0; i < 10; i++) {
+        c.Points.push_back(cVec3(float(i) * 10, 0, 0));
+    }
+    EXPECT_EQ(ImportCloudPoints(*b->Vob, c, 2.0f, 3.0f), 3);
+    EXPECT_GT(b->Vob->GetInterpValue({0, 0, 0}, false), 32767) << "the first sphere";
+    EXPECT_GT(b->Vob->GetInterpValue({40, 0, 0}, false), 32767) << "the third, scaled";
+    EXPECT_LT(b->Vob->GetInterpValue({60, 0, 0}, false), 32767) << "none after the press";
+}
+
+TEST_F(VoxLayerIO, SmoothingMovesInteriorVerticesToTheirNeighboursMeanAndKeepsAPlaneFlat) {
+    VolumeObject *o = new VolumeObject;
+    VTree.Add(o);
+    CurVObj = LastUsedVO = o;
+    VolumeCellAttrib &a = Grid(*o, 5, 0.1f);
+    std::vector<cVec3> Before;
+    for (int i = 0; i < a.Verts.Count(); i++) {
+        Before.push_back(a.Verts[i].Pos);
+    }
+    SmoothMesh(o);
+    // Interior vertex 12 of the grid: neighbours over its six triangles, each counted twice.
+    const int Ring[] = {7, 13, 18, 17, 11, 6};
+    cVec3 Mean(0, 0, 0);
+    for (int n : Ring) {
+        Mean += Before[size_t(n)];
+    }
+    Mean /= 6.0f;
+    ExpectNear(a.Verts[12].Pos, Mean);
+    for (int i = 0; i < a.Verts.Count(); i++) {
+        EXPECT_EQ(a.Verts[i].Pos.z, 0.0f);
+    }
+    EXPECT_EQ(samp::SmoothHash.elem_count(), 0) << "emptied for the next call";
+    EXPECT_TRUE(o->SurfaceChangesPending);
+}
+
+TEST_F(VoxLayerIO, SubdivisionGivesFourTrianglesEachAndSharesBorderMidpoints) {
+    VolumeObject *o = new VolumeObject;
+    VTree.Add(o);
+    const uint32_t S = 0x80000000u;
+    // Two cells sharing the border edge of ids 1 and 2 (both shared), run 1 -> 2 by A and
+    // 2 -> 1 by B; one triangle each.
+    VolumeCellAttrib &A = MeshCell(*o, 0, {{0, 0, 0}, {8, 0, 0}, {8, 8, 0}}, {3, 1 | S, 2 | S}, {0, 1, 2});
+    VolumeCellAttrib &B = MeshCell(*o, 1, {{8, 0, 0}, {16, 0, 0}, {8, 8, 0}}, {1 | S, 4, 2 | S}, {0, 1, 2});
+    ASSERT_TRUE(SubdivideMesh(o));
+    EXPECT_EQ(A.Faces.Count(), 12);
+    EXPECT_EQ(B.Faces.Count(), 12);
+    EXPECT_EQ(A.Verts.Count(), 6);
+    EXPECT_EQ(B.Verts.Count(), 6);
+    auto MidId = [](VolumeCellAttrib &a, const cVec3 &p) {
+        for (int i = 0; i < a.Verts.Count(); i++) {
+            if ((a.Verts[i].Pos - p).Length() < 1e-5f) {
+                return a.Links->GlobalIds[i];
+            }
+        }
+        return 0u;
+    };
+    const uint32_t Shared = MidId(A, {8, 4, 0});
+    EXPECT_NE(Shared, 0u);
+    EXPECT_EQ(MidId(B, {8, 4, 0}), Shared) << "one global index per border edge";
+    EXPECT_NE(Shared & S, 0u) << "a midpoint of two shared vertices is shared";
+    EXPECT_EQ(MidId(A, {4, 0, 0}) & S, 0u);
+}
+
+TEST_F(VoxLayerIO, ACellPastTheSixteenBitLimitRefusesTheWholeSubdivision) {
+    VolumeObject *o = new VolumeObject;
+    VTree.Add(o);
+    VolumeCellAttrib &Small = MeshCell(*o, 0, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {1, 2, 3}, {0, 1, 2});
+    // 65,531 vertices and two triangles that need six new midpoints: one past the range.
+    std::vector<cVec3> P(65531, cVec3(0, 0, 0));
+    std::vector<uint32_t> Ids(P.size());
+    for (size_t i = 0; i < Ids.size(); i++) {
+        Ids[i] = uint32_t(10 + i);
+    }
+    VolumeCellAttrib &Big = MeshCell(*o, 1, P, Ids, {0, 1, 2, 3, 4, 5});
+    const int32_t Ids0 = o->VertexIdCount;
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
+    LogLines Log;
+    EXPECT_FALSE(SubdivideMesh(o));
+    MessageBoxHooks::OnModalFrame = nullptr;
+    EXPECT_EQ(Small.Faces.Count(), 3);
+    EXPECT_EQ(Small.Verts.Count(), 3);
+    EXPECT_EQ(Big.Verts.Count(), 65531);
+    EXPECT_EQ(Big.Faces.Count(), 6);
+    EXPECT_EQ(o->VertexIdCount, Ids0);
+    EXPECT_EQ(Log.Lines.size(), 1u);
+}
+
+TEST_F(VoxLayerIO, TheBenchmarkPathAndItsLogLine) {
+    ExpectNear(GetBPos(0), cVec3(200, 40, 0));
+    char Line[128];
+    BenchmarkLogLine(Line, sizeof(Line), "Sculpt", 62.5f);
+    EXPECT_EQ(std::string(Line), "Sculpt" + std::string(39, ' ') + " Avg FPS:62.5\n");
+    const cVec3 N = GetBN(3);
+    EXPECT_NEAR(N.Length(), 1.0f, 1e-5f);
+    EXPECT_NEAR(cVec3::Dot(N, GetBPos(3.5f) - GetBPos(2.5f)), 0.0f, 1e-3f);
+}
+
+TEST_F(VoxLayerIO, TheBenchmarkRunsItsStagesInOrder) {
+    static std::vector<std::string> Drawn;
+    Drawn.clear();
+    cVoxBench_Ops::DrawResult = [](const char *t) { Drawn.push_back(t); };
+    static int Cleared;
+    Cleared = 0;
+    cVoxBench_Ops::ClearScene = [] { Cleared++; };
+    BenchmarkState::BenchmarkIndex = 0;
+    ProcessMCAutomate();
+    EXPECT_TRUE(Drawn.empty()) << "index 0 draws nothing";
+    EXPECT_EQ(BenchmarkState::BenchmarkStage, 0);
+
+    VoxTreeBranch *b = RootVTree.Add("Bench", false, &cMat4::Identity);
+    ASSERT_NE(b, nullptr);
+    CurVObj = b->Vob;
+    std::snprintf(TestName, sizeof(TestName), "%s", "Caps");
+    BenchmarkState::BenchmarkIndex = 1;
+    BenchmarkState::PenRadius = 4;
+    static float Now;
+    Now = 0;
+    cVoxBench_Ops::TimeMs = [] { return Now += 2; };
+    std::vector<int> Seen;
+    for (int f = 0; f < 300 && BenchmarkState::BenchmarkIndex != 0; f++) {
+        const int s = BenchmarkState::BenchmarkStage;
+        if (s == 0 || s == 100 || s == 150 || s == 160 || s == 259) {
+            Seen.push_back(s);
+        }
+        ProcessMCAutomate();
+    }
+    EXPECT_EQ(Seen, (std::vector<int>{0, 100, 150, 160, 259}));
+    EXPECT_EQ(BenchmarkState::BenchmarkIndex, 0);
+    EXPECT_EQ(BenchmarkState::BenchmarkStage, 0);
+    EXPECT_EQ(Cleared, 1);
+    EXPECT_GT(b->Vob->GetInterpValue(GetBPos(200), false), 32767) << "a capsule on the path";
+    EXPECT_EQ(GeneralPen::CurrentPattern, 0) << "test 1 uses no pattern";
+}
+
+TEST_F(VoxLayerIO, TestThreeActivatesPatternFourteenOnlyWhenNoneIsActive) {
+    static std::vector<int> Activated;
+    Activated.clear();
+    cVoxBench_Ops::ActivatePattern = [](int i) { Activated.push_back(i); };
+    cVoxBench_Ops::DeactivatePattern = [] { Activated.push_back(-1); };
+    CurVObj = nullptr;
+    struct Row {
+        int Test, Before, After;
+        std::vector<int> Calls;
+    } Rows[] = {{3, 0, 14, {14}}, {3, 5, 5, {}}, {1, 5, 0, {-1}}, {1, 0, 0, {}}, {2, 14, 0, {-1}}};
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(testing::Message() << "test " << r.Test << " pattern " << r.Before);
+        Activated.clear();
+        BenchmarkState::BenchmarkIndex = r.Test;
+        GeneralPen::CurrentPattern = r.Before;
+        MakeBenchOp(10);
+        EXPECT_EQ(GeneralPen::CurrentPattern, r.After);
+        EXPECT_EQ(Activated, r.Calls);
+    }
+}
