@@ -472,6 +472,13 @@ void cMain_InstallHooks() {
     {
         using MC = MenuCommand;
         auto &T = cMenu_Services::Commands;
+        // The voxel entries of the File menu's Export submenu.
+        T[int(MC::ExportScene)] = [](intptr_t, intptr_t) { return m_VoxelSculptTool.ExportScene(), true; };
+        T[int(MC::ExportObject)] = [](intptr_t, intptr_t) { return m_VoxelSculptTool.ExportObject(), true; };
+        T[int(MC::ExportDenseQuads)] = [](intptr_t, intptr_t) { return m_VoxelSculptTool.ExportDenseQuads(), true; };
+        T[int(MC::ExportPatternForMerge)] = [](intptr_t, intptr_t) {
+            return m_VoxelSculptTool.ExportPatternForMerge(), true;
+        };
         T[int(MC::RenderTurnableScr)] = [](intptr_t, intptr_t) {
             RenderTurnableScr();
             return true;
@@ -565,7 +572,7 @@ void cMain_InstallHooks() {
         if (comms::g_Settings != nullptr) {
             comms::g_Settings->FullScreen = true;
         }
-        rsRestoreShader();
+        ::rsRestoreShader();
         DrawText(20, 20, 0xFFFFFFFFu, Text);
         FlushText();
     };

@@ -15,6 +15,8 @@
 #include "excomms/BasicCloud.h"
 #include "excomms/cMeshConatainer.h"
 
+#include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
+
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -268,6 +270,47 @@ TEST_F(VoxLayerIO, SmoothingMovesInteriorVerticesToTheirNeighboursMeanAndKeepsAP
     }
     EXPECT_EQ(samp::SmoothHash.elem_count(), 0) << "emptied for the next call";
     EXPECT_TRUE(o->SurfaceChangesPending);
+}
+
+TEST_F(VoxLayerIO, SmoothingIsOneUniformLaplacianStepAndOneUndoStepPerCall) {
+    VolumeObject *o = new VolumeObject;
+    VTree.Add(o);
+    CurVObj = LastUsedVO = o;
+    const int Side = 7;
+    VolumeCellAttrib &a = Grid(*o, Side, 0.15f);
+    // The same grid, lifted into a bowl, in OpenMesh; its uniform step on the interior.
+    using Mesh = OpenMesh::TriMesh_ArrayKernelT<>;
+    Mesh m;
+    std::vector<Mesh::VertexHandle> vh;
+    for (int i = 0; i < a.Verts.Count(); i++) {
+        cVec3 &p = a.Verts[i].Pos;
+        p.z = 0.05f * ((p.x - 3) * (p.x - 3) + (p.y - 3) * (p.y - 3));
+        vh.push_back(m.add_vertex(Mesh::Point(p.x, p.y, p.z)));
+    }
+    for (int t = 0; t < a.Faces.Count(); t += 3) {
+        m.add_face(vh[a.Faces[t]], vh[a.Faces[t + 1]], vh[a.Faces[t + 2]]);
+    }
+    std::vector<Mesh::Point> Want(m.n_vertices());
+    for (auto v : m.vertices()) {
+        Mesh::Point Sum(0, 0, 0);
+        int n = 0;
+        for (auto w : m.vv_range(v)) {
+            Sum += m.point(w), n++;
+        }
+        Want[size_t(v.idx())] = Sum / float(n);
+    }
+    const int Level = UndoMaster::UndoLevel;
+    SmoothMesh(o);
+    for (auto v : m.vertices()) {
+        if (m.is_boundary(v)) {
+            continue;
+        }
+        const Mesh::Point &w = Want[size_t(v.idx())];
+        SCOPED_TRACE(v.idx());
+        ExpectNear(a.Verts[v.idx()].Pos, cVec3(w[0], w[1], w[2]));
+    }
+    SmoothMesh(o);
+    EXPECT_EQ(UndoMaster::UndoLevel, Level + 2) << "one step per call";
 }
 
 TEST_F(VoxLayerIO, SubdivisionGivesFourTrianglesEachAndSharesBorderMidpoints) {
