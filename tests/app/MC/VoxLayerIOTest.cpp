@@ -2,12 +2,20 @@
 // curve-profile frame and its refusal of a zero period, profile normalisation, unique library
 // names, the cloud import's stop, neighbour averaging, subdivision with shared midpoints and
 // its 16-bit refusal, and the benchmark's path, stages and log line.
+#include "tests/app/MC/AssimpCounts.h"
+#include "tests/app/MC/MCTestField.h"
 #include "tests/app/MC/VoxTreeScene.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include "app/MC/SampleExtension.h"
 #include "app/MC/VoxBenchmarkRun.h"
 #include "app/MC/VoxLayerIO.h"
 #include "app/MC/VolumeCell.h"
+#include "app/MC/VoxelExport.h"
+#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/VORenderQueue.h"
+#include "app/MC/VoxelSculptTool.h"
+#include "app/ui/ButtonManager.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenLibrary.h"
 #include "app/ui/MessageBoxes.h"
@@ -99,6 +107,26 @@ VolumeCellAttrib &Grid(VolumeObject &o, int Side, float Jitter) {
         }
     }
     return MeshCell(o, 0, P, Ids, T);
+}
+
+// A meshed ball layer of radius R around c.
+VoxTreeBranch *Ball(const char *Name, cVec3 c, float R) {
+    VoxTreeBranch *b = RootVTree.Add(Name, false, &cMat4::Identity);
+    EXPECT_NE(b, nullptr);
+    FillField(*b->Vob, -16, 16, [&](int x, int y, int z) { return BallValue(x, y, z, c.x, c.y, c.z, R); });
+    MeshAll(*b->Vob);
+    b->Vob->UpdateMesh(false);
+    DropBackups(*b->Vob);
+    return b;
+}
+
+long CellTriangles(VolumeObject &o) {
+    long n = 0;
+    hash_context c;
+    while (VolumeCell **p = o.Cells.next(c)) {
+        n += (*p)->Attrib != nullptr ? (*p)->Attrib->Faces.Count() / 3 : 0;
+    }
+    return n;
 }
 
 class ListCloud : public BasicCloud {
@@ -431,4 +459,53 @@ TEST_F(VoxLayerIO, TestThreeActivatesPatternFourteenOnlyWhenNoneIsActive) {
         EXPECT_EQ(GeneralPen::CurrentPattern, r.After);
         EXPECT_EQ(Activated, r.Calls);
     }
+}
+
+TEST_F(VoxLayerIO, TheExportsOfATwoLayerSceneReadInOtherProgramsWithOurTriangleCounts) {
+    VoxTreeBranch *a = Ball("A", {-6, 0, 0}, 5), *b = Ball("B", {7, 1, 0}, 4);
+    const long Total = CellTriangles(*a->Vob) + CellTriangles(*b->Vob);
+    ASSERT_GT(CellTriangles(*b->Vob), 50);
+    static std::string Answer;
+    ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &) {
+        d.FilePath = Answer.c_str();
+        return true;
+    };
+    cVoxelExport_Services::AskYesNo = [](const char *) { return false; }; // the direct STL
+    cVoxelMesh_Services::AskParams = [](const char *, BaseClass *, void (*)(int)) { return 2; }; // unreduced
+    // The welded route walks the list the last frame drew.
+    VORenderQueue::LastVisTree.Clear();
+    RootVTree.ProcessNode(VORenderQueue::LastVisTree, true, true);
+    struct Row {
+        const char *Name;
+        bool Scene;
+        long Faces;
+    } Rows[] = {{"scene.stl", true, Total}, {"scene.obj", true, Total}, {"b.obj", false, CellTriangles(*b->Vob)}};
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Name);
+        Answer = Dir.Path() + "/" + r.Name;
+        if (r.Scene) {
+            m_VoxelSculptTool.ExportScene();
+        } else {
+            b->ExportObject();
+            EXPECT_EQ(CurVObj, b->Vob) << "the layer became current";
+        }
+        ASSERT_TRUE(Exists(Answer));
+        const AssimpCounts c = AssimpInfo(Answer);
+        if (!c.Ran) {
+            GTEST_SKIP() << "assimp is not installed";
+        }
+        EXPECT_EQ(c.Faces, r.Faces);
+        if (std::string(r.Name).find(".stl") != std::string::npos) {
+            bool Ran = false;
+            const std::string Info = pelmtest::CommandOutput("admesh '" + Answer + "'", &Ran);
+            const size_t f = Info.find("Number of facets");
+            if (Ran && f != std::string::npos) {
+                EXPECT_EQ(std::atol(Info.c_str() + Info.find(':', f) + 1), Total) << Info;
+            }
+        }
+    }
+    ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &) { return d.Show(); };
+    VORenderQueue::LastVisTree.Clear();
+    cVoxelExport_Services::Reset();
+    cVoxelMesh_Services::Reset();
 }
