@@ -16,7 +16,10 @@
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/ui/ButtonManager.h"
+#include "app/reflection/Enumerator.h"
+#include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/TrajectoryMaster.h"
 #include "app/tools/PenLibrary.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/main/cPlatformInert.h"
@@ -128,6 +131,12 @@ long CellTriangles(VolumeObject &o) {
     }
     return n;
 }
+
+// Weight 1 over the unit disc.
+class DiscPen : public BasicPenShape {
+public:
+    float GetWeight(float x, float y, float) override { return x * x + y * y < 1.0f ? 1.0f : 0.0f; }
+};
 
 class ListCloud : public BasicCloud {
 public:
@@ -508,4 +517,80 @@ TEST_F(VoxLayerIO, TheExportsOfATwoLayerSceneReadInOtherProgramsWithOurTriangleC
     VORenderQueue::LastVisTree.Clear();
     cVoxelExport_Services::Reset();
     cVoxelMesh_Services::Reset();
+}
+
+TEST_F(VoxLayerIO, TwoSamplePassesGoNoDeeperThanOneAndUnmovedNormalsKeepTheirDirection) {
+    VolumeObject *o = new VolumeObject;
+    VTree.Add(o);
+    VolumeCellAttrib &a = Grid(*o, 9, 0);
+    a.VertsBackup.AddValues(a.Verts.ToPtr(), a.Verts.Count());
+    // A stroke along y = 4 from x = 0 to x = 8, radius 2, depth 1.
+    DiscPen Pen;
+    TMaster.Clear();
+    for (float x : {0.0f, 8.0f}) {
+        TrElement e{};
+        e.Pos = cVec3(x, 4, 0);
+        e.Radius = 2, e.RadiusSq = 4, e.Pressure = 1, e.DepthFactor = 1;
+        e.Normal = cVec3(0, 0, 1), e.Tangent = cVec3(1, 0, 0), e.Binormal = cVec3(0, 1, 0);
+        e.Dir = cVec3(1, 0, 0), e.Side = cVec3::Cross(e.Dir, e.Normal);
+        e.Shape = &Pen;
+        TMaster.QueryElements.Add(e);
+    }
+    TMaster.Reindex();
+    const float Radius = GeneralPen::PenRadius, Depth = GeneralPen::DeepDegree;
+    GeneralPen::PenRadius = 1, GeneralPen::DeepDegree = 1;
+    samp::cur = o;
+    samp::Apply(o->GetCell(0, 0, 0, false, false, false));
+    std::vector<MCVertex> First(a.Verts.ToPtr(), a.Verts.ToPtr() + a.Verts.Count());
+    samp::Apply(o->GetCell(0, 0, 0, false, false, false));
+    int Moved = 0;
+    for (int i = 0; i < a.Verts.Count(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(a.Verts[i].Pos.z, First[size_t(i)].Pos.z) << "the second pass goes no deeper";
+        if (First[size_t(i)].Pos.z < 0) {
+            Moved++;
+            EXPECT_EQ(First[size_t(i)].Normal.LengthSq(), 0.0f) << "a moved vertex gets its normal anew";
+        } else {
+            EXPECT_EQ(First[size_t(i)].Normal, cVec3(0, 0, 1048576.0f)) << "kept against the face normals";
+        }
+    }
+    EXPECT_GT(Moved, 3);
+    EXPECT_LT(Moved, a.Verts.Count() / 2);
+    samp::cur = nullptr;
+    GeneralPen::PenRadius = Radius, GeneralPen::DeepDegree = Depth;
+    TMaster.Clear();
+}
+
+TEST_F(VoxLayerIO, TheSamplesAnswerTheInterfaceAndTheMenuLineSubdividesTheCurrentObject) {
+    ExtSample e;
+    e.RegisterMembers();
+    std::vector<std::string> Names;
+    for (int i = 0; i < e.GetAmountOfElements(); i++) {
+        Names.push_back(e.GetElementID(i));
+    }
+    EXPECT_EQ(Names, (std::vector<std::string>{"IntParam", "IntSlider", "FloatParam", "FloatSlider", "CheckBox",
+                                               "IndexInList", "DoSomething"}));
+    Enumerator *List = ENUM.Get("SampleEnumerator");
+    ASSERT_NE(List, nullptr);
+    EXPECT_EQ(List->GetAmount(), 2);
+    e.DoSomething();
+    e.DoSomething();
+    EXPECT_EQ(e.IntParam, 2);
+    EXPECT_STREQ(e.GetID(), "SAMPLE");
+    EXPECT_EQ(e.GetPrevVoxelTool(), 4);
+    EXPECT_EQ(e.GetPrevSurfaceTool(), 40);
+    EXPECT_EQ(e.NeedTrajectory(), 2);
+
+    NewMenuItemTest m;
+    EXPECT_STREQ(m.GetSubmenuID(), "TestSubmenu");
+    EXPECT_TRUE(m.IsInRMBMenu() && m.IsInMainMenu());
+    CurVObj = nullptr;
+    m.Perform(0); // nothing without a current object
+    VolumeObject *o = new VolumeObject;
+    VTree.Add(o);
+    VolumeCellAttrib &a = Grid(*o, 3, 0);
+    CurVObj = o;
+    m.Perform(0);
+    EXPECT_EQ(a.Faces.Count(), 4 * 24);
+    EXPECT_EQ(a.Verts.Count(), 9 + 16) << "one vertex per edge";
 }
