@@ -6,6 +6,7 @@
 #include "tests/app/MC/MCTestField.h"
 #include "tests/app/MC/VoxTreeScene.h"
 #include "tests/app/MC/VoxelTestUtil.h"
+#include "tests/support/vdb/VdbLevelSet.h"
 
 #include "app/MC/SampleExtension.h"
 #include "app/MC/VoxBenchmarkRun.h"
@@ -30,6 +31,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -593,4 +595,33 @@ TEST_F(VoxLayerIO, TheSamplesAnswerTheInterfaceAndTheMenuLineSubdividesTheCurren
     m.Perform(0);
     EXPECT_EQ(a.Faces.Count(), 4 * 24);
     EXPECT_EQ(a.Verts.Count(), 9 + 16) << "one vertex per edge";
+}
+
+TEST_F(VoxLayerIO, APointCloudHasTheSolidVolumeOfOpenVdbsParticleLevelSet) {
+    // Points on a sphere of radius 30: the spheres of radius 3 make a shell about 6 thick. The
+    // sanitizer build merges some 500 spheres a second, so the million-point run is the bench's.
+    const int Count = 5000;
+    std::mt19937 Rng(188);
+    std::normal_distribution<float> N(0, 1);
+    ListCloud c;
+    std::vector<std::array<float, 3>> Points;
+    for (int i = 0; i < Count; i++) {
+        cVec3 p(N(Rng), N(Rng), N(Rng));
+        p.Normalize();
+        p *= 30;
+        c.Points.push_back(p);
+        Points.push_back({p.x, p.y, p.z});
+    }
+    VoxTreeBranch *b = RootVTree.Add("Cloud", false, &cMat4::Identity);
+    ASSERT_NE(b, nullptr);
+    cVoxLayerIO_Ops::Redraw = [] {};
+    cVoxLayerIO_Ops::ShowProgress = [](int) {};
+    cVoxLayerIO_Ops::StopPressed = [] { return false; };
+    ASSERT_EQ(ImportCloudPoints(*b->Vob, c, 1.0f, 3.0f), Count);
+    VdbLevelSet Ours, Theirs;
+    Ours.FromDensity(*b->Vob, float(b->Vob->BorderWidth));
+    Theirs.FromParticles(Points, 3.0f, 3.0f);
+    const double Want = Theirs.Volume();
+    ASSERT_GT(Want, 50000.0);
+    EXPECT_NEAR(Ours.Volume(), Want, 0.03 * Want);
 }
