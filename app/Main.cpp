@@ -34,6 +34,9 @@
 #include "app/MC/LayerCache.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
+#include "app/MC/SampleExtension.h"
+#include "app/MC/VoxBenchmarkRun.h"
+#include "app/MC/VoxLayerIO.h"
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/mouse3d/MouseWorker3D.h"
@@ -46,6 +49,7 @@
 #include "app/panels/ToolPanels.h"
 #include "app/render/DrawHelpers.h"
 #include "app/render/IRenderSystem.h"
+#include "app/render/RenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/retopo/BevelParam.h"
 #include "app/retopo/UVUndo.h"
@@ -468,6 +472,13 @@ void cMain_InstallHooks() {
     {
         using MC = MenuCommand;
         auto &T = cMenu_Services::Commands;
+        // The voxel entries of the File menu's Export submenu.
+        T[int(MC::ExportScene)] = [](intptr_t, intptr_t) { return m_VoxelSculptTool.ExportScene(), true; };
+        T[int(MC::ExportObject)] = [](intptr_t, intptr_t) { return m_VoxelSculptTool.ExportObject(), true; };
+        T[int(MC::ExportDenseQuads)] = [](intptr_t, intptr_t) { return m_VoxelSculptTool.ExportDenseQuads(), true; };
+        T[int(MC::ExportPatternForMerge)] = [](intptr_t, intptr_t) {
+            return m_VoxelSculptTool.ExportPatternForMerge(), true;
+        };
         T[int(MC::RenderTurnableScr)] = [](intptr_t, intptr_t) {
             RenderTurnableScr();
             return true;
@@ -551,6 +562,24 @@ void cMain_InstallHooks() {
     VoxelPick_InstallHooks();
     // The layer tree answers the voxel engine's questions about layers.
     VoxTree_InstallHooks();
+    // Layer import and export, the surface smoothing command and the benchmark run.
+    SampleExtension_InstallHooks();
+    cVoxLayerIO_Ops::LoadObjectDialog = PenInterface::LoadObjectDialog;
+    AppExchange_Services::ImportMergeProfile = [](const char *Path) { ImportMergeProfile(Path); };
+    AppExchange_Services::ImportCurveProfile = [](const char *Path) { ImportCurveProfile(Path); };
+    cShell_Services::ProcessMCAutomate = ProcessMCAutomate;
+    cVoxBench_Ops::DrawResult = [](const char *Text) {
+        if (comms::g_Settings != nullptr) {
+            comms::g_Settings->FullScreen = true;
+        }
+        ::rsRestoreShader();
+        DrawText(20, 20, 0xFFFFFFFFu, Text);
+        FlushText();
+    };
+    cVoxBench_Ops::ClearScene = [] {
+        PMS.Clear(false);
+        PenInterface::NeedRecreate = true;
+    };
     VolumeUndo_InstallHooks();
     // Voxel objects keep their shader bindings in the scene; a shader texture is chosen in the
     // open dialog with the remembered folders of the panels.

@@ -234,6 +234,21 @@ public:
     // Mirrors the layer's object along the axes that are not 0, as one undo step. Always false.
     bool Flip(int x, int y, int z);
 
+    // ---- import and export (VoxLayerIO.cpp)
+    // The export dialog on this layer's object (which becomes current) / on the visible scene.
+    void ExportObject();
+    void ExportScene();
+    // CurVObj stored in the merge-object library; false (logged) when nothing was written.
+    bool ExportPatternForMerge();
+    // The periodic preview and the period dialog, then this layer's object, one period turned
+    // onto Y and scaled to unit length, stored in the curve-profile library. False on Cancel,
+    // for a period of length 0 (logged) or a failed write; the preview is off afterwards.
+    bool ExportCurveProfile();
+    // A point cloud chosen by the user merged as spheres into this layer's object.
+    void ImportPointsCloud();
+    // The tool's merge mode and its model dialog.
+    void ImportModel();
+
     // ---- placement
     // Tr = m x Tr (and InvTr) for every node of the tree that shows Obj; the owner's matrix
     // becomes Obj's Transform and that of its hidden companion.

@@ -80,6 +80,12 @@ enum RowOp : int {
     OpMoveObj,
     OpSubObj,
     OpIntrsObj,
+    OpCloud,
+    OpImportModel,
+    OpExportScene,
+    OpExportObject,
+    OpExportPattern,
+    OpExportProfile,
 };
 
 bool RunRowOp(intptr_t Handle, intptr_t Op, intptr_t Arg) {
@@ -124,6 +130,12 @@ bool RunRowOp(intptr_t Handle, intptr_t Op, intptr_t Arg) {
     case OpMoveObj: b->MoveObj(Arg); break;
     case OpSubObj: b->SubObj(Arg); break;
     case OpIntrsObj: b->IntrsObj(Arg); break;
+    case OpCloud: b->ImportPointsCloud(); break;
+    case OpImportModel: b->ImportModel(); break;
+    case OpExportScene: b->ExportScene(); break;
+    case OpExportObject: b->ExportObject(); break;
+    case OpExportPattern: b->ExportPatternForMerge(); break;
+    case OpExportProfile: b->ExportCurveProfile(); break;
     default: return false;
     }
     return true;
@@ -217,14 +229,14 @@ void FillContextMenu(BaseWidget *Row, VoxTreeBranch *b) {
     }
     Line("EditShaderSettings", "EditShaderSettings_HINT");
     if (TextMenu *m = Sub(Line("Import", nullptr))) {
-        m->AddLine("MergeCloud", "MergeCloud_HINT", nullptr);
-        m->AddLine("MergeObject", "MergeObject_HINT", nullptr);
+        Bind(m->AddLine("MergeCloud", "MergeCloud_HINT", nullptr), h, OpCloud);
+        Bind(m->AddLine("MergeObject", "MergeObject_HINT", nullptr), h, OpImportModel);
     }
     if (TextMenu *m = Sub(Line("Export", nullptr))) {
-        m->AddLine("ExportScene", "ExportScene_HINT", nullptr);
-        m->AddLine("ExportObject", "ExportObject_HINT", nullptr);
-        m->AddLine("ExportPatternForMerge", "ExportPatternForMerge_HINT", nullptr);
-        m->AddLine("ExportCurveProfile", "ExportCurveProfile_HINT", nullptr);
+        Bind(m->AddLine("ExportScene", "ExportScene_HINT", nullptr), h, OpExportScene);
+        Bind(m->AddLine("ExportObject", "ExportObject_HINT", nullptr), h, OpExportObject);
+        Bind(m->AddLine("ExportPatternForMerge", "ExportPatternForMerge_HINT", nullptr), h, OpExportPattern);
+        Bind(m->AddLine("ExportCurveProfile", "ExportCurveProfile_HINT", nullptr), h, OpExportProfile);
     }
     Bind(Line("CloneInstance", "CloneInstance_HINT"), h, OpCloneInst);
     Bind(Line("CloneVoxTree", "CloneVoxTree_HINT"), h, OpClone);

@@ -129,6 +129,12 @@ public:
     void IncreaseResolution();
     // One smoothing pass (surface meshes in surface representation, else the voxels).
     void SmoothObject();
+    // The export dialog (VoxLayerIO.cpp): the current object, the visible scene, the dense
+    // quads, the current object from the stamp folder.
+    void ExportObject();
+    void ExportScene();
+    void ExportDenseQuads();
+    void ExportPatternForMerge();
     // Makes the object symmetric about the active symmetry planes.
     void MakeSymm();
     // Brings the layer window forward (or to the pointer) when it exists.

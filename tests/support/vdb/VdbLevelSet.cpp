@@ -12,6 +12,7 @@
 #include <openvdb/tools/LevelSetUtil.h>
 #include <openvdb/tools/LevelSetSphere.h>
 #include <openvdb/tools/MeshToVolume.h>
+#include <openvdb/tools/ParticlesToLevelSet.h>
 #include <openvdb/tools/SignedFloodFill.h>
 #include <openvdb/tools/VolumeToMesh.h>
 
@@ -46,6 +47,29 @@ void VdbLevelSet::MakeBox(const std::array<float, 3> &Lo, const std::array<float
 void VdbLevelSet::MakeSphere(float Radius, const std::array<float, 3> &Centre, float HalfWidth) {
     d->Grid = openvdb::tools::createLevelSetSphere<openvdb::FloatGrid>(
         Radius, openvdb::Vec3f(Centre[0], Centre[1], Centre[2]), 1.0f, HalfWidth);
+}
+
+namespace {
+// The particle list ParticlesToLevelSet reads.
+struct VdbParticles {
+    using PosType = openvdb::Vec3R;
+    const std::vector<std::array<float, 3>> *P;
+    double R;
+    size_t size() const { return P->size(); }
+    void getPos(size_t n, openvdb::Vec3R &xyz) const { xyz = openvdb::Vec3R((*P)[n][0], (*P)[n][1], (*P)[n][2]); }
+    void getPosRad(size_t n, openvdb::Vec3R &xyz, openvdb::Real &rad) const {
+        getPos(n, xyz);
+        rad = R;
+    }
+};
+} // namespace
+
+void VdbLevelSet::FromParticles(const std::vector<std::array<float, 3>> &Points, float Radius, float HalfWidth) {
+    d->Grid = openvdb::createLevelSet<openvdb::FloatGrid>(1.0, HalfWidth);
+    openvdb::tools::ParticlesToLevelSet<openvdb::FloatGrid> Raster(*d->Grid);
+    Raster.setRmin(0.5);
+    Raster.rasterizeSpheres(VdbParticles{&Points, Radius}, Radius);
+    Raster.finalize(true);
 }
 
 void VdbLevelSet::FromDensity(VolumeObject &o, float Width) {

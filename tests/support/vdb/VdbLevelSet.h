@@ -26,6 +26,9 @@ public:
     void MakeBox(const std::array<float, 3> &Lo, const std::array<float, 3> &Hi, float HalfWidth);
     // tools::createLevelSetSphere with a unit voxel size; HalfWidth in voxels.
     void MakeSphere(float Radius, const std::array<float, 3> &Centre, float HalfWidth);
+    // tools::ParticlesToLevelSet of spheres of one Radius at Points, unit voxel size; HalfWidth
+    // in voxels.
+    void FromParticles(const std::vector<std::array<float, 3>> &Points, float Radius, float HalfWidth);
     // The level set a voxel density ramp stands for: a sample v strictly between 0 and 65535
     // lies (0.5 - v / 65535) x Width voxels outside the surface (the ramp of a field
     // 0.5 + signed distance / Width); the rest is filled by sign (tools::signedFloodFill) with a
