@@ -162,6 +162,8 @@ void ClusterThreadStorage::CalcClusterInfo(int Island, UV_map_Tool *Tool) {
     }
 }
 
+OutlineRequest::~OutlineRequest() { delete Result; }
+
 void ClustersThreadProc(void *Arg) {
     OutlineRequest *R = static_cast<OutlineRequest *>(Arg);
     ClusterThreadStorage *S = R->Owner;
@@ -197,7 +199,6 @@ bool ClusterThreadStorage::StoreFinished() {
             M.Faces[R->SourceFace[c]].stretch = R->Copy.Faces[int(c)].stretch;
         }
     }
-    delete R->Result;
     delete R;
     return Keep;
 }

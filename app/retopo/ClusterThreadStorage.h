@@ -25,6 +25,11 @@ struct OutlineRequest {
     std::vector<int> SourceFace;  // copy face -> mesh face
     int FaceCount = 0;            // the mesh's face count when copied
     ClusterPoly *Result = nullptr; // owned until stored
+    OutlineRequest() = default;
+    OutlineRequest(const OutlineRequest &) = delete;
+    OutlineRequest &operator=(const OutlineRequest &) = delete;
+    // A request dropped unstored (no tool, a newer result, the program ending) frees its outline.
+    ~OutlineRequest();
 };
 
 struct ClusterThreadStorage {
