@@ -621,6 +621,9 @@ public:
     SurfacePick LastPick{};
     // The last voxel pick met no surface (the voxel tool's share of the pick record).
     bool PickMissed = false;
+    // Screen x, y, width and height of the colour texture preview; zeros while none shows, so
+    // that no point lies inside it.
+    float TexPreviewRect[4] = {0, 0, 0, 0};
     DynArray<OneBackupItem *, 15> UndoItems; // owned
     uni_hash<OneFaceBackup *, bi_DWORD, 3000, 512> FaceHistory;
     _str LayersBackupText;

@@ -34,6 +34,7 @@
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <iterator>
 #include <cstring>
@@ -58,6 +59,18 @@ void CursorNow(int &x, int &y) {
 }
 bool TabletPen() { return ::PenPressed; }
 void WarpTo(int x, int y) { comms::cInput::WarpCursor(x, y, true); }
+bool NoWarps() { return comms::cInput::WarpRefused(); }
+void Relative(bool On) { comms::cInput::SetRelativeMouse(On); }
+void MotionNow(int &dx, int &dy) { comms::cInput::RelativeMotion(dx, dy); }
+
+// The drag in progress switched relative mouse mode on.
+bool RelativeDrag = false;
+void EndRelativeDrag() {
+    if (RelativeDrag) {
+        RelativeDrag = false;
+        NavyInput::SetRelative(false);
+    }
+}
 
 template <class F, class... A> wpcallback<PenInterface> *Call(F Function, A... Args) {
     return new wpcallback<PenInterface>(PenInterface::instance(), Function, Args...);
@@ -209,6 +222,9 @@ bool (*NavyInput::LeftDown)() = navigation::LeftKey;
 void (*NavyInput::Cursor)(int &, int &) = navigation::CursorNow;
 bool (*NavyInput::PenPressed)() = navigation::TabletPen;
 void (*NavyInput::Warp)(int, int) = navigation::WarpTo;
+bool (*NavyInput::WarpRefused)() = navigation::NoWarps;
+void (*NavyInput::SetRelative)(bool) = navigation::Relative;
+void (*NavyInput::Motion)(int &, int &) = navigation::MotionNow;
 
 int GetNaviIcons() {
     static comms::cRenderCachedID Dark, Light;
@@ -393,6 +409,10 @@ bool PenInterface::OnNavyClick(int Code, intptr_t Acceptor) {
     Widgets::lPressed = false;
     CurNavyMode = Code + 1;
     NavyInput::Cursor(NavyClickX, NavyClickY);
+    if (!navigation::RelativeDrag && NavyInput::WarpRefused()) {
+        navigation::RelativeDrag = true;
+        NavyInput::SetRelative(true);
+    }
     if (Acceptor == 0) {
         TP_Global = nullptr;
     } else if (Acceptor == 1) {
@@ -404,16 +424,30 @@ bool PenInterface::OnNavyClick(int Code, intptr_t Acceptor) {
 }
 
 void ProcessNavy() {
+    BaseWidget *Preview = PenInterface::ColorTexturePreview;
+    bool PreviewShown = Preview != nullptr;
+    for (BaseWidget *w = Preview; w != nullptr && PreviewShown; w = w->GetParentWidget()) {
+        PreviewShown = w->IsVisible();
+    }
+    if (!PreviewShown) {
+        std::fill(std::begin(PMS.TexPreviewRect), std::end(PMS.TexPreviewRect), 0.0f);
+    }
     if (!NavyInput::LeftDown()) {
         CurNavyMode = 0;
-        return;
     }
     if (CurNavyMode == 0) {
+        navigation::EndRelativeDrag();
         return;
     }
     Widgets::lPressed = false;
     int px = 0, py = 0;
-    NavyInput::Cursor(px, py);
+    if (navigation::RelativeDrag) {
+        NavyInput::Motion(px, py);
+        px += NavyClickX;
+        py += NavyClickY;
+    } else {
+        NavyInput::Cursor(px, py);
+    }
     const bool Pen = NavyInput::PenPressed();
     const float r = (Pen ? 2.0f : 1.0f) * (SlowMode ? 0.5f : 1.0f);
     const int dx = px - NavyClickX, dy = py - NavyClickY;
@@ -450,12 +484,14 @@ void ProcessNavy() {
     default:
         break;
     }
-    if (Pen) {
+    // In relative mode the window system holds the cursor and each read is the motion since
+    // the last frame: the anchor stays, nothing is warped.
+    if (Pen && !navigation::RelativeDrag) {
         NavyClickX = px;
         NavyClickY = py;
         return;
     }
-    if (px != NavyClickX || py != NavyClickY) {
+    if (!navigation::RelativeDrag && (px != NavyClickX || py != NavyClickY)) {
         NavyInput::Warp(NavyClickX, NavyClickY);
     }
     // The widgets see the pointer on the anchor at once (event rows count upward).

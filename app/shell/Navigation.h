@@ -31,6 +31,11 @@ struct NavyInput {
     static bool (*PenPressed)();
     // Puts the cursor back on (x, y), screen pixels, y down. Default: the window layer's warp.
     static void (*Warp)(int x, int y);
+    // Where the window system refuses warps (Wayland) a drag runs in relative mouse mode and
+    // reads the motion since the last frame instead of the cursor. Defaults: the window layer's.
+    static bool (*WarpRefused)();
+    static void (*SetRelative)(bool On);
+    static void (*Motion)(int &dx, int &dy);
 };
 
 // One frame of the drag; the frame hook calls it after the viewport has been set up.

@@ -295,6 +295,7 @@ void PenInterface::CloseThumbnails() {
     if (ColorTexturePreview != nullptr) {
         ColorTexturePreview->Flags &= ~uint32_t(WidgetVisible);
     }
+    std::fill(std::begin(PMS.TexPreviewRect), std::end(PMS.TexPreviewRect), 0.0f);
     Widgets::DestroyDeadWidgets();
     for (DynArray<int> &Row : Thumbs) {
         for (int i = 0; i < Row.Count(); i++) {

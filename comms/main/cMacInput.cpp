@@ -1,6 +1,7 @@
 #include "comms/main/cMacInput.h"
 
 #include "comms/platform/cInput.h"
+#include "comms/platform/cLog.h"
 #include "comms/platform/cThread.h"
 #include "comms/main/cMacMain.h"
 
@@ -105,6 +106,27 @@ void WarpCursor(int x, int y, bool FromTop) {
     int w = 0, h = 0;
     SDL_GetWindowSize(Wnd, &w, &h);
     SDL_WarpMouseInWindow(Wnd, x, FromTop ? y : h - y);
+}
+
+// Wayland does not let a client move the pointer.
+bool WarpRefused() {
+    const char *Driver = SDL_GetCurrentVideoDriver();
+    return Driver != nullptr && std::strcmp(Driver, "wayland") == 0;
+}
+
+void SetRelativeMouse(bool On) {
+    if (SDL_SetRelativeMouseMode(On ? SDL_TRUE : SDL_FALSE) != 0) {
+        cLog::Warning("relative mouse mode: %s", SDL_GetError());
+    }
+    // The first read after switching on counts from here.
+    SDL_GetRelativeMouseState(nullptr, nullptr);
+}
+
+void RelativeMotion(int &dx, int &dy) {
+    dx = dy = 0;
+    if (SDL_GetRelativeMouseMode()) {
+        SDL_GetRelativeMouseState(&dx, &dy);
+    }
 }
 
 void LockKeys() { cThread::LockMutex(&cMacMain_GetKeysMutex); }
@@ -267,6 +289,9 @@ void cMacMain_InstallInput() {
     cInput_Platform::SetThemeCursor = SetThemeCursor;
     cInput_Platform::ShowCursor = ShowCursor;
     cInput_Platform::WarpCursor = WarpCursor;
+    cInput_Platform::WarpRefused = WarpRefused;
+    cInput_Platform::SetRelativeMouse = SetRelativeMouse;
+    cInput_Platform::RelativeMotion = RelativeMotion;
     cInput_Platform::LockKeys = LockKeys;
     cInput_Platform::UnlockKeys = UnlockKeys;
 }

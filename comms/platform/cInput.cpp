@@ -37,6 +37,9 @@ int NoChar(int, bool, bool) { return -1; }
 void NoCursor(int) {}
 void NoShow(bool) {}
 void NoWarp(int, int, bool) {}
+bool WarpAllowed() { return false; }
+void NoRelative(bool) {}
+void NoMotion(int &dx, int &dy) { dx = dy = 0; }
 void NoLock() {}
 
 struct KeysLock {
@@ -70,6 +73,9 @@ int (*cInput_Platform::TranslateKey)(int, bool, bool) = NoChar;
 void (*cInput_Platform::SetThemeCursor)(int) = NoCursor;
 void (*cInput_Platform::ShowCursor)(bool) = NoShow;
 void (*cInput_Platform::WarpCursor)(int, int, bool) = NoWarp;
+bool (*cInput_Platform::WarpRefused)() = WarpAllowed;
+void (*cInput_Platform::SetRelativeMouse)(bool) = NoRelative;
+void (*cInput_Platform::RelativeMotion)(int &, int &) = NoMotion;
 void (*cInput_Platform::LockKeys)() = NoLock;
 void (*cInput_Platform::UnlockKeys)() = NoLock;
 
@@ -252,6 +258,9 @@ void cInput::SetCursor(int Shape) {
 }
 
 void cInput::WarpCursor(int x, int y, bool FromTop) { cInput_Platform::WarpCursor(x, y, FromTop); }
+bool cInput::WarpRefused() { return cInput_Platform::WarpRefused(); }
+void cInput::SetRelativeMouse(bool On) { cInput_Platform::SetRelativeMouse(On); }
+void cInput::RelativeMotion(int &dx, int &dy) { cInput_Platform::RelativeMotion(dx, dy); }
 
 bool cInput::AcquireMouse(MouseState *State) {
     if (cInput_Platform::IsWindowActive()) {

@@ -106,6 +106,11 @@ public:
     static void SetCursor(int Shape);
     // y counts from the bottom unless FromTop.
     static void WarpCursor(int x, int y, bool FromTop);
+    // Window systems that refuse to warp the cursor (Wayland) get relative mouse mode instead:
+    // the cursor stays hidden where it is and RelativeMotion reads the motion since its last call.
+    static bool WarpRefused();
+    static void SetRelativeMouse(bool On);
+    static void RelativeMotion(int &dx, int &dy);
     // Mouse capture is the window layer's business on this platform.
     static void SetCapture() {}
     static void ReleaseCapture() {}
@@ -144,6 +149,9 @@ struct cInput_Platform {
     static void (*SetThemeCursor)(int Shape);
     static void (*ShowCursor)(bool Show);
     static void (*WarpCursor)(int x, int y, bool FromTop);
+    static bool (*WarpRefused)();
+    static void (*SetRelativeMouse)(bool On);
+    static void (*RelativeMotion)(int &dx, int &dy);
     // Guards reads of the platform keyboard map; null until the platform has one.
     static void (*LockKeys)();
     static void (*UnlockKeys)();

@@ -43,7 +43,14 @@ struct Devices {
     static bool Left, Pen;
     static int x, y;
     static std::vector<std::pair<int, int>> Warps;
+    // The window system's answer to warps, the relative-mode switches and the motion read.
+    static bool NoWarps;
+    static std::vector<bool> RelativeCalls;
+    static int mx, my;
 };
+bool Devices::NoWarps = false;
+std::vector<bool> Devices::RelativeCalls;
+int Devices::mx = 0, Devices::my = 0;
 bool Devices::Left = true, Devices::Pen = false;
 int Devices::x = 0, Devices::y = 0;
 std::vector<std::pair<int, int>> Devices::Warps;
@@ -120,6 +127,16 @@ protected:
         };
         NavyInput::PenPressed = [] { return Devices::Pen; };
         NavyInput::Warp = [](int x, int y) { Devices::Warps.push_back({x, y}); };
+        KeptRelative = {NavyInput::WarpRefused, NavyInput::SetRelative, NavyInput::Motion};
+        NavyInput::WarpRefused = [] { return Devices::NoWarps; };
+        NavyInput::SetRelative = [](bool On) { Devices::RelativeCalls.push_back(On); };
+        NavyInput::Motion = [](int &dx, int &dy) {
+            dx = Devices::mx;
+            dy = Devices::my;
+        };
+        Devices::NoWarps = false;
+        Devices::RelativeCalls.clear();
+        Devices::mx = Devices::my = 0;
         Devices::Left = true;
         Devices::Pen = false;
         Devices::Warps.clear();
@@ -141,6 +158,9 @@ protected:
         NavyInput::Cursor = Kept.Cursor;
         NavyInput::PenPressed = Kept.PenPressed;
         NavyInput::Warp = Kept.Warp;
+        NavyInput::WarpRefused = KeptRelative.WarpRefused;
+        NavyInput::SetRelative = KeptRelative.SetRelative;
+        NavyInput::Motion = KeptRelative.Motion;
         AppOptions::LightAmbient = KeptAmbient;
         AppOptions::PivotType = KeptPivot;
         AppOptions::UseBackgrImage = KeptMode;
@@ -170,6 +190,11 @@ protected:
         bool (*PenPressed)();
         void (*Warp)(int, int);
     } Kept;
+    struct {
+        bool (*WarpRefused)();
+        void (*SetRelative)(bool);
+        void (*Motion)(int &, int &);
+    } KeptRelative;
     float KeptAmbient = 0;
     int KeptPivot = 0, KeptMode = 0;
     cVec3 KeptLight, KeptCenter;
@@ -223,6 +248,65 @@ TEST_F(Navigation, AMouseDragWarpsTheCursorBackAndAPenMovesTheAnchor) {
     EXPECT_TRUE(Devices::Warps.empty());
     EXPECT_EQ(NavyClickX, 120);
     EXPECT_EQ(NavyClickY, 92);
+}
+
+TEST_F(Navigation, WhereWarpsAreRefusedADragRunsInRelativeModeOnTheMotionSinceTheLastFrame) {
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Viewer(), nullptr);
+    Devices::NoWarps = true;
+    Viewer()->Home();
+    Devices::x = Devices::y = 100;
+    ASSERT_TRUE(PenInterface::instance()->OnNavyClick(0, 0));
+    ASSERT_EQ(Devices::RelativeCalls, std::vector<bool>{true});
+    // The absolute cursor is frozen on Wayland; only the motion counts.
+    Devices::x = Devices::y = 500;
+    Devices::mx = 20;
+    Devices::my = -8;
+    ProcessNavy();
+    Devices::mx = 6;
+    Devices::my = 3;
+    ProcessNavy();
+    const ViewerState Dragged = StateOf(Viewer());
+    Viewer()->Home();
+    MoveCamera(20, -8, 0);
+    MoveCamera(6, 3, 0);
+    ExpectSame(Dragged, StateOf(Viewer()), "two frames of relative motion");
+    EXPECT_TRUE(Devices::Warps.empty()) << "nothing is warped";
+    EXPECT_EQ(NavyClickX, 100);
+    EXPECT_EQ(NavyClickY, 100);
+    Devices::Pen = true;
+    ProcessNavy();
+    EXPECT_EQ(NavyClickX, 100) << "a pen keeps the anchor too";
+    Devices::Left = false;
+    ProcessNavy();
+    EXPECT_EQ(Devices::RelativeCalls, (std::vector<bool>{true, false})) << "released with the button";
+    ProcessNavy();
+    EXPECT_EQ(Devices::RelativeCalls.size(), 2u) << "switched off once";
+}
+
+TEST_F(Navigation, TheTexturePreviewRectangleIsClearedWhileThePreviewIsHidden) {
+    ASSERT_TRUE(Start());
+    BaseWidget *KeptPreview = PenInterface::ColorTexturePreview;
+    BaseWidget *Parent = new BaseWidget, *Preview = new BaseWidget;
+    Parent->Flags |= WidgetVisible;
+    Preview->Flags |= WidgetVisible;
+    Parent->AddSubWidget(Preview);
+    PenInterface::ColorTexturePreview = Preview;
+    const float Shown[4] = {10, 20, 256, 256};
+    std::copy(Shown, Shown + 4, PMS.TexPreviewRect);
+    Devices::Left = false;
+    ProcessNavy();
+    EXPECT_EQ(PMS.TexPreviewRect[2], 256.0f) << "shown: kept";
+    Parent->Flags &= ~uint32_t(WidgetVisible);
+    ProcessNavy();
+    EXPECT_EQ(PMS.TexPreviewRect[0] + PMS.TexPreviewRect[1] + PMS.TexPreviewRect[2] + PMS.TexPreviewRect[3], 0.0f)
+        << "an ancestor hidden";
+    std::copy(Shown, Shown + 4, PMS.TexPreviewRect);
+    PenInterface::ColorTexturePreview = nullptr;
+    ProcessNavy();
+    EXPECT_EQ(PMS.TexPreviewRect[2], 0.0f) << "no preview";
+    delete Parent;
+    PenInterface::ColorTexturePreview = KeptPreview;
 }
 
 TEST_F(Navigation, DuringADragNoWidgetSeesTheLeftButtonAndItEndsWithTheButton) {
