@@ -554,8 +554,10 @@ void PerformFullUnwrap(PolyMesh *P, bool Smooth, float Aspect) {
     if (P->UVSets.Count() > 0 && P->UVSets[0] != nullptr) {
         Name.Assign(P->UVSets[0]->Name.cpchar() != nullptr ? P->UVSets[0]->Name.cpchar() : "");
     }
-    // The smoothing subdivision of the room has not landed; the normals are taken as they are.
-    (void)Smooth;
+    // Smoothing evens out the normals the seams are cut by; the paint mesh keeps its positions.
+    if (Smooth) {
+        M->SmoothWithCC();
+    }
     M->CalcFacesNormals();
     M->Seams.reset();
     M->EraseClusters();

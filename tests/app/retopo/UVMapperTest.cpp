@@ -527,6 +527,38 @@ TEST(UVMapper, FullUnwrapFillsTheUnitSquareWithoutOverlap) {
     PMS.Clear(true);
 }
 
+TEST(UVMapper, ASmoothedFullUnwrapCutsOnTheSmoothedShapeAndKeepsThePositions) {
+    auto Unwrapped = [](bool Smooth, std::vector<cVec3> &Pos) {
+        ToPMS(retopotest::Blob(10, 0.08f, 7));
+        PerformFullUnwrap(&PMS, Smooth, 1.0f);
+        Pos.clear();
+        for (int i = 0; i < PMS.Positions.Count(); i++) {
+            Pos.push_back(PMS.Positions[i].Pos);
+        }
+        std::vector<cVec2> UV;
+        for (int i = 0; i < PMS.Corners.Count(); i++) {
+            UV.push_back(PMS.Corners[i].UV);
+        }
+        EXPECT_EQ(CrossCovered(PMS, 2048), 0) << (Smooth ? "smoothed" : "plain");
+        return UV;
+    };
+    std::vector<cVec3> Plain, Smoothed;
+    const std::vector<cVec2> A = Unwrapped(false, Plain), B = Unwrapped(true, Smoothed);
+    ASSERT_EQ(Plain.size(), Smoothed.size());
+    for (size_t i = 0; i < Plain.size(); i++) {
+        ASSERT_EQ(Plain[i], Smoothed[i]) << "vertex " << i << " of the paint mesh moved";
+    }
+    bool Differs = A.size() != B.size();
+    for (size_t i = 0; !Differs && i < A.size(); i++) {
+        Differs = A[i].x != B[i].x || A[i].y != B[i].y;
+    }
+    EXPECT_TRUE(Differs) << "smoothing changed nothing the flattener saw";
+    for (const cVec2 &v : B) {
+        EXPECT_TRUE(v.x >= 0 && v.x <= 1 && v.y >= 0 && v.y <= 1);
+    }
+    PMS.Clear(true);
+}
+
 namespace {
 
 Shape Triangulated(Shape S) {
