@@ -489,8 +489,13 @@ int ClusteredMesh::ApplyUVSet(bool fromUVRoom, bool secondUV, bool snap) {
             P.Corners[i].UV0.y = 1 - P.Corners[i].UV0.y;
         }
     }
-    // 14 to 16. everything that depends on UVs
+    // 14 to 16. everything that depends on UVs; the per-texel stores recomposite every tile.
     P.CreateEdgesIndex();
+    for (int i = 0; i < P.RenderTargets.Count(); i++) {
+        if (P.RenderTargets[i] != nullptr && P.RenderTargets[i]->PaintStore != nullptr) {
+            P.RenderTargets[i]->PaintStore->FullRefresh = true;
+        }
+    }
     if (!fromUVRoom) {
         P.Apply_MT_Normals(0, 0, 0);
     } else {

@@ -2,6 +2,7 @@
 // the import route's second pair, UV sets following the parent faces, corners split at seams
 // and mirrors, reference slots left alone, and a twice-divided mesh against another library's
 // bilinear face-varying refinement.
+#include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/retopo/ClusteredMesh.h"
@@ -254,6 +255,24 @@ struct FVar {
 } // namespace
 
 // Divided twice without smoothing, the written UVs are the bilinear refinement of the base UVs.
+TEST_F(UVApply, APerTexelStoreIsMarkedForAFullRefresh) {
+    Grid(2, 1);
+    PMS.Materials.Add(new OneMaterial);
+    RTUVSet *u = new RTUVSet;
+    OneMtlInUVSet *e = new OneMtlInUVSet;
+    e->MtlIndex = 0;
+    u->MtlsList.Add(e);
+    PMS.UVSets.Add(u);
+    MRenderTarget *t = new MRenderTarget;
+    t->PaintStore = new ModelPointsScope;
+    PMS.RenderTargets.Add(t);
+    ClusteredMesh M;
+    ASSERT_EQ(M.CreateFromPMS(&PMS, false), 0);
+    ASSERT_FALSE(t->PaintStore->FullRefresh);
+    ASSERT_EQ(M.ApplyUVSet(false, true, true), 1);
+    EXPECT_TRUE(t->PaintStore->FullRefresh);
+}
+
 TEST_F(UVApply, DividedMeshMatchesBilinearRefinement) {
     const int nx = 3, ny = 2;
     Grid(nx, ny);
