@@ -6,7 +6,10 @@
 #include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelServices.h"
+#include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
+#include "app/tools/BasicPenShape.h"
+#include "app/tools/GeneralPen.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <algorithm>
@@ -30,9 +33,20 @@ namespace {
 
 bool NoPickRay(cVec3 &, cVec3 &) { return false; }
 cVec3 ForwardZ() { return cVec3(0.0f, 0.0f, -1.0f); }
-bool NoScenePick(cVec3 &) { return false; }
+// The scene's pick record lives with the paint mesh; the voxel pick writes it too.
+bool LastScenePick(cVec3 &Point) {
+    if (!PMS.LastPick.Hit) {
+        return false;
+    }
+    Point = PMS.LastPick.Point;
+    return true;
+}
 float NoRadius() { return 0.0f; }
-float LinearWeight(float x) { return 1.0f - x; }
+// The current pen shape's falloff; linear while no shape is loaded.
+float ShapeWeight(float x) {
+    BasicPenShape *Shape = GeneralPen::CurrentShapePtr;
+    return Shape != nullptr ? Shape->GetWeight(x, 0.0f, 0.0f) : 1.0f - x;
+}
 cMeshConatainer *NoRetopo() { return nullptr; }
 void NoDrop(cMeshConatainer *) {}
 void NoPreview(bool) {}
@@ -133,9 +147,9 @@ void ColourConstraints(ClothSimStruct &Sim, int NumVerts) {
 
 bool (*cVoxelCloth_Services::PickRay)(cVec3 &, cVec3 &) = NoPickRay;
 cVec3 (*cVoxelCloth_Services::ViewForward)() = ForwardZ;
-bool (*cVoxelCloth_Services::ScenePick)(cVec3 &) = NoScenePick;
+bool (*cVoxelCloth_Services::ScenePick)(cVec3 &) = LastScenePick;
 float (*cVoxelCloth_Services::PenRadius)() = NoRadius;
-float (*cVoxelCloth_Services::PenWeight)(float) = LinearWeight;
+float (*cVoxelCloth_Services::PenWeight)(float) = ShapeWeight;
 cMeshConatainer *(*cVoxelCloth_Services::RetopoToMesh)() = NoRetopo;
 void (*cVoxelCloth_Services::DropToRetopo)(cMeshConatainer *) = NoDrop;
 void (*cVoxelCloth_Services::RebuildPreview)(bool) = NoPreview;
@@ -144,9 +158,9 @@ cVec3 (*cVoxelCloth_Services::PlacementPoint)() = Origin;
 void cVoxelCloth_Services::Reset() {
     PickRay = NoPickRay;
     ViewForward = ForwardZ;
-    ScenePick = NoScenePick;
+    ScenePick = LastScenePick;
     PenRadius = NoRadius;
-    PenWeight = LinearWeight;
+    PenWeight = ShapeWeight;
     RetopoToMesh = NoRetopo;
     DropToRetopo = NoDrop;
     RebuildPreview = NoPreview;

@@ -10,6 +10,9 @@
 #include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/tools/BasicPenShape.h"
+#include "app/tools/GeneralPen.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <gtest/gtest.h>
@@ -285,6 +288,55 @@ TEST(Cloth, PickClothHitsInsideAndMissesOnAnEdge) {
     cVoxelCloth_Services::PickRay = [](cVec3 &, cVec3 &) { return false; };
     cVec3 P, N;
     EXPECT_FALSE(VoxelSculptTool::PickCloth(P, N, &m));
+}
+
+namespace {
+
+// A pen shape whose weight is a step: full inside half the radius, a quarter outside.
+struct StepShape : BasicPenShape {
+    using BasicPenShape::GetWeight;
+    float GetWeight(float x, float, float) override { return x < 0.5f ? 1.0f : 0.25f; }
+};
+
+} // namespace
+
+TEST(Cloth, ADragStartsAtTheScenePickAndWeighsByTheCurrentPenShape) {
+    ClothScene Scene;
+    cMeshConatainer m;
+    MakeGrid(m, 5, 1, 1.0f, cVec3(0, 0, 0)); // x = 0..4 on one row
+    mccs.Mesh = &m;
+    cVoxelCloth_Services::PenRadius = [] { return 2.5f; };
+    const SurfacePick KeptPick = PMS.LastPick;
+    BasicPenShape *KeptShape = GeneralPen::CurrentShapePtr;
+    StepShape Shape;
+    GeneralPen::CurrentShapePtr = &Shape;
+
+    PMS.LastPick.Hit = false;
+    m_VoxelSculptTool.OnStartDragCloth();
+    EXPECT_FALSE(mccs.Dragging) << "no valid pick, no drag";
+
+    PMS.LastPick.Hit = true;
+    PMS.LastPick.Point = cVec3(0, 0, 0);
+    m_VoxelSculptTool.OnStartDragCloth();
+    ASSERT_TRUE(mccs.Dragging);
+    EXPECT_EQ(mccs.DragPoint, cVec3(0, 0, 0));
+    // Distances 0, 1, 2 lie inside 2.5: weights 1, 1 (0.4 of the radius), 0.25 (0.8).
+    ASSERT_EQ(mccs.DraggedVerts.Count(), 3);
+    const int Want[3][2] = {{0, 65535}, {1, 65535}, {2, 16383}};
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(mccs.DraggedVerts[i][0], Want[i][0]);
+        EXPECT_EQ(mccs.DraggedVerts[i][1], Want[i][1]);
+    }
+    GeneralPen::CurrentShapePtr = nullptr;
+    mccs.Dragging = false;
+    m_VoxelSculptTool.OnStartDragCloth();
+    ASSERT_EQ(mccs.DraggedVerts.Count(), 3);
+    EXPECT_NEAR(mccs.DraggedVerts[2][1], 0.2 * 65535, 1.0) << "linear without a shape";
+
+    GeneralPen::CurrentShapePtr = KeptShape;
+    PMS.LastPick = KeptPick;
+    mccs.Mesh = nullptr;
+    mccs.Dragging = false;
 }
 
 TEST(Cloth, ResetEndsTheSimulationAndRestoresTheMeshOfItsOwnStart) {
