@@ -53,6 +53,10 @@ protected:
     void SetUp() override {
         Mode = P::SelectionMode;
         Flag = P::BSpilnes;
+        std::copy(P::RectSelection, P::RectSelection + 4, Rect);
+        Centre = P::Center;
+        Rx = P::RadiusX, Ry = P::RadiusY, Far = P::BasicFarPlane;
+        Gizmo = BasicTool::splGizmoCenter;
         App = std::make_unique<pelmtest::OffscreenApp>(800, 600, pelmtest::CopyUiData);
         ASSERT_TRUE(App->IsUp());
         App->Steps(2);
@@ -68,6 +72,12 @@ protected:
     void TearDown() override {
         Reset(Mode);
         P::BSpilnes = Flag;
+        std::copy(Rect, Rect + 4, P::RectSelection);
+        P::Center = Centre;
+        P::RadiusX = Rx, P::RadiusY = Ry, P::BasicFarPlane = Far;
+        BasicTool::splGizmoCenter = Gizmo;
+        BasicTool::splTrnSelModeIndex = BasicTool::splTrnCurModeIndex = -1;
+        BasicTool::ShowNumbersNearSpline = false;
         ReszRoot = nullptr;
         for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
             if (BasicTool::Tools[i] == &Probe) {
@@ -115,6 +125,8 @@ protected:
 
     int Mode = 0;
     bool Flag = false;
+    float Rect[4] = {}, Rx = 0, Ry = 0, Far = 0;
+    comms::cVec2 Centre{0, 0}, Gizmo{0, 0};
     tooltest::DabColourGuard Colours;
     std::unique_ptr<pelmtest::OffscreenApp> App;
     ProbeTool Probe;
