@@ -445,8 +445,9 @@ int BasicTool::btOnLMB_Up() {
     } else {
         return 0;
     }
+    // The UV reference follows the shape even when no tool takes it.
+    InitUVRef(r[0] + 0.5f * r[2], r[1] + 0.5f * r[3], 1);
     BasicTool *t = Tool();
-    HandOverStart();
     if (TakesSelection(t)) {
         HandOverSelection(t);
     }

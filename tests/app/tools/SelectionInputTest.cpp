@@ -40,8 +40,13 @@ public:
     void DeActivate() override { Active = false; }
     bool AllowRectSelection() override { return true; }
     void OnRectSelectionEnd(Rct r) override { Got.push_back({r, P::SelPoints.Count()}); }
+    bool OnKey(char Key) override {
+        Keys.push_back(int(Key));
+        return false;
+    }
     bool Active = false;
     std::vector<HandOver> Got;
+    std::vector<int> Keys;
 };
 
 struct XY {
@@ -246,6 +251,7 @@ TEST_F(SelectionProgram, KeysAndTheRightButtonEditTheSpline) {
         ClickAt(p);
     }
     ASSERT_EQ(P::SelPoints.Count(), 4);
+    Probe.Keys.clear();
     for (int k = 1; k <= 2; k++) {
         App->PressKey(SDL_SCANCODE_RETURN);
         EXPECT_EQ(Probe.Got.size(), size_t(k)) << "Enter hands over, again and again";
@@ -265,6 +271,9 @@ TEST_F(SelectionProgram, KeysAndTheRightButtonEditTheSpline) {
 
     App->PressKey(SDL_SCANCODE_BACKSPACE);
     EXPECT_EQ(P::SelPoints.Count(), 3);
+    // Enter was used by the shapes and kept from the tool; Backspace goes on to it.
+    EXPECT_EQ(std::count(Probe.Keys.begin(), Probe.Keys.end(), 13), 0);
+    EXPECT_EQ(std::count(Probe.Keys.begin(), Probe.Keys.end(), 8), 1);
 
     App->MouseMove(Pts[1].x + 10, Pts[1].y + 10);
     App->Step();
