@@ -113,20 +113,6 @@ void CloseSpline() {
     SetRect(MinX, MinY, MaxX, MaxY);
 }
 
-// Hand-over steps 1 and 2: the UV reference at the rectangle's centre, the size made positive.
-void HandOverStart() {
-    float *r = P::RectSelection;
-    InitUVRef(r[0] + 0.5f * r[2], r[1] + 0.5f * r[3], 1);
-    if (r[2] < 0.0f) {
-        r[0] += r[2];
-        r[2] = -r[2];
-    }
-    if (r[3] < 0.0f) {
-        r[1] += r[3];
-        r[3] = -r[3];
-    }
-}
-
 // The batcher takes y upward from the viewer's bottom; the shapes are in cursor pixels.
 float Up(float y) { return Upward(Rct{0.0f, y, 0.0f, 0.0f}).y; }
 

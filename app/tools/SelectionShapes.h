@@ -68,6 +68,8 @@ void ApplySpline();
 // pick's depth plus FarPlaneLimit, the tool's OnRectSelectionEnd (when Tool is not null), and
 // SelPoints emptied with its storage released.
 void HandOverSelection(BasicTool *Tool);
+// Its first two steps alone: the UV reference and the positive size.
+void HandOverStart();
 
 // The last step of the picks: the outline buffer and the depth buffer emptied, the outline
 // buffer rebuilt (two-pass) in the outline modes 2, 3 and 5, and with DepthBuffer, in any mode
