@@ -122,10 +122,12 @@ int ViewerDragMode() {
     const auto *Viewer = dynamic_cast<const comms::cFreeViewer *>(comms::cRender::s_Viewer);
     return Viewer != nullptr ? Viewer->m_Mode : 0;
 }
-// The tools' key step: the active tool's own and global key, then every other tool's global
-// key, the first taker ending it. The selection shapes' shared key step comes first once the
-// framework has one.
+// The tools' key step: the selection shapes' shared step, the active tool's own and global
+// key, then every other tool's global key, the first taker ending it.
 bool ToolsOnKey(int VK) {
+    if (BasicTool::btOnKey(VK)) {
+        return true;
+    }
     const char Key = char(VK);
     BasicTool *Active = ActiveOrNull();
     if (Active != nullptr && (Active->OnKey(Key) || Active->OnGlobalKey(Key))) {

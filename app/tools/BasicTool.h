@@ -237,8 +237,8 @@ public:
     // own handlers, and its per-frame step. The press, release, move and double-click steps
     // answer 0; btOnRMB_Down answers 1 when it used the press (a spline corner toggled), btOnKey
     // true when it used the key (widget key codes: 8 removes the last point, 27 cancels, and
-    // in spline mode 13 applies and 46 removes the point under the mouse). The left-button
-    // shapes are not built yet: those steps leave the selection as it is.
+    // in spline mode 13 applies and 46 removes the point under the mouse). While a widget is
+    // resized or moved, presses are ignored and a move drops the shape.
     static int btOnLMB_Down();
     static int btOnLMB_Up();
     static int btOnRMB_Down();

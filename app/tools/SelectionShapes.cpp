@@ -318,7 +318,7 @@ cVec2 GetSplCenter() {
     return cVec2(float(x / P.Count()), float(y / P.Count()));
 }
 
-void HandOverSelection(BasicTool *Tool) {
+void HandOverStart() {
     float *r = GeneralPen::RectSelection;
     InitUVRef(r[0] + 0.5f * r[2], r[1] + 0.5f * r[3], 1);
     if (r[2] < 0.0f) {
@@ -329,6 +329,11 @@ void HandOverSelection(BasicTool *Tool) {
         r[1] += r[3];
         r[3] = -r[3];
     }
+}
+
+void HandOverSelection(BasicTool *Tool) {
+    HandOverStart();
+    float *r = GeneralPen::RectSelection;
     cVec3 Pick = PMS.LastPick.Point;
     WorldToScreenSpaceZ(Pick);
     GeneralPen::BasicFarPlane = Pick.z + GeneralPen::FarPlaneLimit;

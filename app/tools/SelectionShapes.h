@@ -13,6 +13,8 @@
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
+#include <cstdint>
+
 class BaseWidget;
 class BasicTool;
 
@@ -66,6 +68,8 @@ void ApplySpline();
 // pick's depth plus FarPlaneLimit, the tool's OnRectSelectionEnd (when Tool is not null), and
 // SelPoints emptied with its storage released.
 void HandOverSelection(BasicTool *Tool);
+// Its first two steps alone: the UV reference and the positive size.
+void HandOverStart();
 
 // The last step of the picks: the outline buffer and the depth buffer emptied, the outline
 // buffer rebuilt (two-pass) in the outline modes 2, 3 and 5, and with DepthBuffer, in any mode
@@ -92,6 +96,14 @@ float PointWeightInRct(const Rct &r, const comms::cVec3 &p, float Fade);
 // The selection weight of a UV point, brought into the reference tile, at its place on the
 // UV view's screen (GeneralPen::GetSelWeight); rectangle and fade not read.
 float PointWeightInRctUV(const Rct &r, comms::cVec2 uv, float Fade);
+
+// Draws the current shape in Color (0xAARRGGBB), mapping every 2D point through Transform when
+// one is given (views other than the viewport); shows or hides the spline menu button, moves
+// surface points to their projections and, in spline mode, edits the dragged point or moves
+// all points by the gizmo.
+void DrawSelMode(void (*Transform)(comms::cVec2 &), uint32_t Color);
+// A 2D line from a to b (cursor pixels, mapped through Transform when given) at depth 0.
+void trLine(void (*Transform)(comms::cVec2 &), comms::cVec2 a, comms::cVec2 b, uint32_t Color);
 
 // The spline menu button (null until first shown) and the spline file dialogs' default name.
 extern BaseWidget *SplineMenuTmb;

@@ -2,6 +2,8 @@
 
 #include "app/core/BinStream.h"
 #include "app/eps/EPSLoader.h"
+#include "app/paintmesh/RecordMembers.h"
+#include "app/reflection/ClassArray.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RgbaImage.h"
 #include "app/svg/svgstuff.h"
@@ -20,6 +22,7 @@
 #include "comms/render/cRender.h"
 #include "comms/image/cImage.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -196,4 +199,72 @@ bool LoadSpline() {
     }
     P::SelectionMode = 5;
     return true;
+}
+
+// ---- the numeric editor
+
+SplinePoint2::SplinePoint2(OneSelPoint &p) {
+    if (p.Sharp) {
+        p.BSpline = false;
+    }
+    x = p.x;
+    y = p.y;
+    Sharp = p.Sharp;
+    BSpline = p.BSpline;
+    LastPoint = p.LastPoint;
+}
+
+void SplinePoint2::RegisterMembers() {
+    using namespace recordmembers;
+    if (Registered(this)) {
+        return;
+    }
+    PanelCode(this, "337725");
+    Member<_str>(this, Label, "!");
+    Member<_float>(this, x, "");
+    Member<_float>(this, y, "");
+    Member<_bool>(this, Sharp, "Sharp");
+    Member<_bool>(this, BSpline, "BSpline");
+}
+
+void EditSpl() {
+    if (P::SelPoints.Count() == 0) {
+        return;
+    }
+    {
+        SplinePoint2 *Temp = new SplinePoint2;
+        reg_class(Temp, nullptr);
+        delete Temp;
+    }
+    ClassArray<SplinePoint2> *Points = new ClassArray<SplinePoint2>;
+    for (int i = 0; i < P::SelPoints.Count(); i++) {
+        SplinePoint2 *e = new SplinePoint2(P::SelPoints[i]);
+        char Label[16];
+        std::snprintf(Label, sizeof Label, "#%d", i + 1);
+        e->Label.Assign(Label);
+        Points->Add(e);
+        e->SetParent(Points);
+    }
+    BasicTool::ShowNumbersNearSpline = true;
+    if (cTool_Services::EditObjectBox(Points) == 1 && Points->Count() > 0) {
+        P::SelPoints.Clear();
+        for (int i = 0; i < Points->Count(); i++) {
+            const SplinePoint2 *e = (*Points)[i];
+            if (e == nullptr) {
+                continue;
+            }
+            OneSelPoint p;
+            p.x = e->x;
+            p.y = e->y;
+            p.Sharp = e->Sharp;
+            p.BSpline = e->BSpline;
+            p.LastPoint = e->LastPoint;
+            p.OnSurface = false;
+            p.sx = p.sy = p.sz = 0.0f;
+            P::SelPoints.Add(p);
+        }
+        P::HaveRectSelection = true;
+    }
+    BasicTool::ShowNumbersNearSpline = false;
+    delete Points;
 }

@@ -4,8 +4,41 @@
 // (SelCurveUndo::Drop) unless told otherwise. Main thread only.
 #pragma once
 
+#include "app/reflection/BaseClass.h"
+#include "app/reflection/MemberTypes.h"
 #include "app/render/Rct.h"
 #include "comms/core/cMat3.h"
+
+class BaseWidget;
+struct OneSelPoint;
+
+// One control point in the numeric editor's panel: its label ("#1", ...), x and y, and the
+// corner and B-spline switches. LastPoint travels along but is not shown.
+class SplinePoint2 : public BaseClass {
+public:
+    PELM_CLASS_BASICS(SplinePoint2)
+    SplinePoint2() = default;
+    // Copies the point; a corner loses its B-spline flag first, in the point itself too.
+    explicit SplinePoint2(OneSelPoint &p);
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
+
+    float x = 0.0f, y = 0.0f;
+    bool Sharp = false;
+    bool BSpline = false;
+    bool LastPoint = false;
+    _str Label;
+};
+
+// The menu button that follows the spline (created on first call, kept for the process):
+// shown when Show is set and there are points, 30 pixels right of the rightmost point and 40
+// above the topmost; hidden otherwise.
+void SetupSMTmb(bool Show);
+// The button's draw step: opens the menu Panel while the mouse is over the button.
+bool ShowSMPan(intptr_t Panel);
+// The points in a modal box of numbers (labelled as on screen); OK replaces them, detached
+// from the surface. No undo step; nothing without points.
+void EditSpl();
 
 // Records an undo step, empties the points and drops the shape.
 void ClearSplines();

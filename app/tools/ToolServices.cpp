@@ -7,6 +7,7 @@
 #include "app/tools/Progress.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/ButtonManager.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/PropPanel.h"
 #include "comms/core/cMat3.h"
 #include "comms/core/cVec2.h"
@@ -182,7 +183,16 @@ Rct NoUvView() { return Rct{0, 0, 0, 0}; }
 int (*cTool_Services::Draw2DHandler)(int, int) = NoHandle;
 Rct (*cTool_Services::GetUvPrvRect)() = NoUvView;
 
+namespace {
+int InterfaceObjectBox(BaseClass *Object) {
+    return ShowModalMessageBox(" ", "", StdButtons::OkCancel(), 0, Object, nullptr, nullptr, 0);
+}
+} // namespace
+
+int (*cTool_Services::EditObjectBox)(BaseClass *) = InterfaceObjectBox;
+
 void cTool_Services::ResetAll() {
+    EditObjectBox = InterfaceObjectBox;
     Draw2DHandler = NoHandle;
     GetUvPrvRect = NoUvView;
     Root = NoWidget;

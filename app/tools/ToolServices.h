@@ -252,6 +252,11 @@ struct cTool_Services {
     static int (*Draw2DHandler)(int x, int y);
     static Rct (*GetUvPrvRect)();
 
+    // ---- the spline's numeric editor: a modal box with the text " ", OK and Cancel and the
+    // panel of Object's members, which the user edits in place; the 1-based button pressed, 0
+    // when the box could not be shown. Default: the interface's ShowModalMessageBox.
+    static int (*EditObjectBox)(BaseClass *Object);
+
     // Puts every pointer back to its default.
     static void ResetAll();
 };

@@ -10,8 +10,10 @@
 #include "app/tools/SplineCommands.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
 #include "app/ui/ButtonManager.h"
 #include "app/ui/DockSpace.h"
+#include "app/ui/TextManager.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImageCodecs.h"
 #include "tests/support/LogCapture.h"
@@ -375,6 +377,177 @@ TEST_F(SplineCommands, KeysAndCorners) {
     EXPECT_EQ(UndoMaster::UndoLevel, 0);
     Widgets::MouseX = Mx, Widgets::MouseY = My, Widgets::lastKey = Key;
     Widgets::rPressed = Right;
+}
+
+// ---- the menu
+
+BaseWidget *g_Root = nullptr;
+
+struct MenuLine {
+    const char *Text, *Hint;
+};
+
+TEST_F(SplineCommands, TheMenuButtonFollowsTheSplineAndHoldsItsLines) {
+    // A program run earlier in this process left its button under the program's root.
+    if (BaseWidget::IsLive(SplineMenuTmb)) {
+        SplineMenuTmb->Destroy();
+    }
+    g_Root = new FrameWidget;
+    g_Root->ScreenX = g_Root->ScreenY = 0;
+    cTool_Services::Root = [] { return g_Root; };
+    struct Case {
+        const char *What;
+        bool Show;
+        std::vector<XY> Pts;
+        bool Visible;
+        float X, Y;
+    } Cases[] = {
+        {"shown right of and above the points", true, {{10.7f, 80.9f}, {120.5f, 60.2f}, {90, 200}}, true, 150, 20},
+        {"hidden without points", true, {}, false, 0, 0},
+        {"hidden outside spline mode", false, {{10, 80}}, false, 0, 0},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.What);
+        SetPoints(c.Pts);
+        SetupSMTmb(c.Show);
+        ASSERT_NE(SplineMenuTmb, nullptr);
+        EXPECT_EQ(SplineMenuTmb->IsVisible(), c.Visible);
+        if (c.Visible) {
+            EXPECT_EQ(SplineMenuTmb->X, c.X);
+            EXPECT_EQ(SplineMenuTmb->Y, c.Y);
+            EXPECT_EQ(SplineMenuTmb->Width, 18);
+        }
+    }
+    BaseWidget *Button = SplineMenuTmb;
+    SetupSMTmb(true);
+    EXPECT_EQ(SplineMenuTmb, Button) << "made once";
+    ASSERT_EQ(Button->SubWidgets.Count(), 2);
+    BaseWidget *Panel = Button->SubWidgets[1];
+    const MenuLine Want[] = {{"ApplySpl", "ApplySpline_HINT"},
+                             {"ClearSpl", "ClearSpline_HINT"},
+                             {"DetouchSpl", "DetouchSpline_HINT"},
+                             {"", ""},
+                             {"AddSplPoints", "AddSplPoints_HINT"},
+                             {"EditSpline", "EditSpline_HINT"},
+                             {"TransformSpline", "TransformSpline_HINT"},
+                             {"", ""},
+                             {"BSplines", "BSplines_HINT"},
+                             {"", ""},
+                             {"EditSplinePoints", "EditSplinePoints_HINT"},
+                             {"ScaleSplPoints", "ScaleSplPoints_HINT"},
+                             {"RotateSplPoints", "RotateSplPoints_HINT"},
+                             {"FlipSplX", "FlipSplX_HINT"},
+                             {"FlipSplY", "FlipSplY_HINT"},
+                             {"", ""},
+                             {"SaveSpl", "SplSpline_HINT"},
+                             {"LoadSpl", "LoadSpline_HINT"}};
+    ASSERT_EQ(Panel->SubWidgets.Count(), 18);
+    std::vector<TextWidget *> Lines;
+    for (int i = 0; i < 18; i++) {
+        TextWidget *l = dynamic_cast<TextWidget *>(Panel->SubWidgets[i]);
+        ASSERT_NE(l, nullptr);
+        Lines.push_back(l);
+        EXPECT_STREQ(l->Text.cpchar(), Want[i].Text[0] ? TextManager::GetText(Want[i].Text) : "") << i;
+        EXPECT_STREQ(l->Hint.cpchar(), Want[i].Hint[0] ? TextManager::GetText(Want[i].Hint) : "") << i;
+        EXPECT_EQ(l->RadioGroup, i >= 4 && i <= 6 ? 123 : 0) << i;
+    }
+
+    // Choosing one of the sub-modes switches the other two off.
+    auto Choose = [&](int Line) {
+        Lines[Line]->Pressed = 0;
+        BaseWidget::CurrentWidget = Lines[Line];
+        Lines[Line]->CallCallbacks(WM_LeftDown);
+        BaseWidget::CurrentWidget = nullptr;
+    };
+    struct Pick {
+        int Line;
+        bool Add, Edit, Trn;
+    } Picks[] = {{5, false, true, false}, {6, false, false, true}, {4, true, false, false}};
+    BasicTool::splAddMode = true;
+    BasicTool::splEditMode = BasicTool::splTrnMode = false;
+    for (const Pick &k : Picks) {
+        Choose(k.Line);
+        EXPECT_EQ(BasicTool::splAddMode, k.Add) << k.Line;
+        EXPECT_EQ(BasicTool::splEditMode, k.Edit) << k.Line;
+        EXPECT_EQ(BasicTool::splTrnMode, k.Trn) << k.Line;
+    }
+
+    // The B-spline line switches the pen's flag and hands it to every point but the corners.
+    SetPoints({{10, 10}, {50, 10}});
+    P::SelPoints[1].Sharp = true;
+    P::BSpilnes = false;
+    Choose(8);
+    EXPECT_TRUE(P::BSpilnes);
+    EXPECT_TRUE(P::SelPoints[0].BSpline);
+    EXPECT_FALSE(P::SelPoints[1].BSpline);
+    // A command line runs its command: flipping about the centre.
+    Choose(13);
+    ExpectPoints({{50, 10}, {10, 10}});
+
+    EXPECT_EQ(SplineMenuTmb->GetParentWidget(), g_Root);
+    g_Root->Destroy();
+    EXPECT_EQ(SplineMenuTmb, nullptr) << "the variable goes with the button";
+    delete g_Root;
+    g_Root = nullptr;
+}
+
+// The numeric editor's answer: what the box offered, and the edit made before answering.
+int g_Answer = 0;
+std::vector<std::string> g_Labels;
+bool g_NumbersShown = false;
+int g_Boxes = 0;
+
+int AnswerBox(BaseClass *Object) {
+    g_Boxes++;
+    g_NumbersShown = BasicTool::ShowNumbersNearSpline;
+    auto *a = dynamic_cast<ClassArray<SplinePoint2> *>(Object);
+    g_Labels.clear();
+    if (a == nullptr) {
+        return 0;
+    }
+    for (int i = 0; i < a->Count(); i++) {
+        g_Labels.push_back((*a)[i]->Label.cpchar());
+    }
+    (*a)[0]->x = 5, (*a)[0]->y = 6, (*a)[0]->BSpline = true;
+    return g_Answer;
+}
+
+TEST_F(SplineCommands, TheNumericEditorReplacesThePointsOnOK) {
+    cTool_Services::EditObjectBox = AnswerBox;
+    struct Case {
+        const char *What;
+        int Answer;
+        std::vector<XY> Want;
+    } Cases[] = {
+        {"OK takes the edited numbers", 1, {{5, 6}, {50, 10}, {50, 50}}},
+        {"Cancel keeps the points", 2, {{10, 10}, {50, 10}, {50, 50}}},
+        {"a box that could not be shown keeps them", 0, {{10, 10}, {50, 10}, {50, 50}}},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.What);
+        SetPoints({{10, 10}, {50, 10}, {50, 50}});
+        P::SelPoints[1].Sharp = P::SelPoints[1].BSpline = true;
+        P::SelPoints[2].LastPoint = true;
+        P::HaveRectSelection = false;
+        UndoMaster::RemoveAllFromDisk();
+        g_Answer = c.Answer;
+        EditSpl();
+        EXPECT_EQ(g_Labels, (std::vector<std::string>{"#1", "#2", "#3"}));
+        EXPECT_TRUE(g_NumbersShown);
+        EXPECT_FALSE(BasicTool::ShowNumbersNearSpline);
+        ExpectPoints(c.Want);
+        EXPECT_FALSE(P::SelPoints[1].BSpline) << "a corner drops its B-spline flag";
+        EXPECT_TRUE(P::SelPoints[2].LastPoint);
+        const bool Ok = c.Answer == 1;
+        EXPECT_EQ(P::SelPoints[0].BSpline, Ok);
+        EXPECT_EQ(P::SelPoints[0].OnSurface, !Ok);
+        EXPECT_EQ(P::HaveRectSelection, Ok);
+        EXPECT_EQ(UndoMaster::UndoLevel, 0);
+    }
+    P::SelPoints.Clear();
+    g_Boxes = 0;
+    EditSpl();
+    EXPECT_EQ(g_Boxes, 0) << "nothing to edit";
 }
 
 } // namespace splinecmdtest
