@@ -6,7 +6,9 @@
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
+#include "app/options/OptForm.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/reflection/xmlQuote.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/QuickMenuServices.h"
@@ -173,6 +175,38 @@ TEST_F(StartScreen, ThemeBoxMovesLeftOfTheLastScenesLink) {
         EXPECT_EQ(Box[0]->X, 777 - 195 - Shift) << c.Why;
         EXPECT_EQ(Box[0]->Selected, 0) << "the bracketed title is not a choice";
     }
+}
+
+// A theme chosen in the box reads its interface preset into the options and asks for the
+// interface to be rebuilt in it.
+TEST_F(StartScreen, AChosenThemeReadsItsPreset) {
+    ASSERT_TRUE(Start(1024, 768, [] {
+        pelmtest::CopyUiData();
+        std::error_code e;
+        fs::copy(pelmtest::SourceDir() + "/data/OptionsPresets", Home() / "OptionsPresets", e);
+    }));
+    Thumbnails("VoxThumbs", 3);
+    PenInterface::CreateThumbnails();
+    const std::vector<ComboBox *> Box = Children<ComboBox>(Window());
+    ASSERT_EQ(Box.size(), 1u);
+    // The settings are process-wide: they come back after.
+    OptForm Form;
+    xmlQuote Kept;
+    ASSERT_TRUE(Form.Save(Kept, &Form));
+    const struct {
+        int Choice;
+        uint32_t Font; // the preset's font colour
+    } Rows[] = {{1, 0xFF101010u}, {0, 0xFFE0E0E0u}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Choice);
+        PenInterface::NeedRecreate = false;
+        Box[0]->Selected = Row.Choice;
+        Box[0]->CallCallbacks(WN_ValueChanged);
+        EXPECT_EQ(AppOptions::FontColor, Row.Font);
+        EXPECT_TRUE(PenInterface::NeedRecreate);
+    }
+    ErrorPager Silent;
+    Form.Load(Kept, &Form, &Silent);
 }
 
 TEST_F(StartScreen, HoveringADescriptionShowsItsRow) {
