@@ -32,6 +32,7 @@ namespace fs = std::filesystem;
 class ShadersScreen : public InterfaceApp {
 protected:
     void TearDown() override {
+        cVoxel_Services::CreateShadersPanel = KeptPanel;
         if (BaseWidget::IsLive(VoxelSculptTool::ShadersMenu)) {
             VoxelSculptTool::ShadersMenu->Destroy();
         }
@@ -73,11 +74,12 @@ protected:
         }
     }
     int Shots = 0;
+    BaseWidget *(*KeptPanel)() = cVoxel_Services::CreateShadersPanel;
 };
 
 TEST_F(ShadersScreen, TheCurrentShadersCellIsOutlinedAndAClickMovesItAndChangesTheBall) {
     ASSERT_TRUE(StartWithVoxels(1024, 768));
-    pelmtest::CopyUiData();
+    // The object the previews are rendered on.
     std::error_code e;
     const std::string Home = std::getenv("HOME");
     fs::create_directories(Home + "/ToolsPresets", e);
