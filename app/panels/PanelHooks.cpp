@@ -164,8 +164,11 @@ void Panels_InstallHooks() {
         return PenInterface::ChooseTool(k);
     };
     Q::ActivateEnumMode = PenInterface::ActivateEnumMode;
-    // The start screen's theme box.
-    Q::ActivateInterfacePreset = [](const char *Path) { ActivateInterfacePreset(Path); };
+    // The start screen's theme box: the interface is rebuilt in the chosen theme.
+    Q::ActivateInterfacePreset = [](const char *Path) {
+        ActivateInterfacePreset(Path);
+        PenInterface::NeedRecreate = true;
+    };
     Q::CheckEnumMode = PenInterface::CheckEnumMode;
     Q::PanelWidget = [](int Code) -> BaseWidget * {
         switch (Code) {

@@ -5,7 +5,6 @@
 #include "app/layers/OneLayerInfo.h"
 #include "app/mouse3d/MouseWorker3D.h"
 #include "app/options/AppOptions.h"
-#include "app/options/OptionServices.h"
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/pens/TexturePattern.h"
@@ -677,8 +676,6 @@ void Shell_InstallHooks() {
     cTool_Services::MtlNavyType = [] { return PenInterface::MtlNavyType; };
     cTool_Services::CreateMtlOpacityControl = [] { cInterface_Services::CreateMtlOpacityControl(); };
     IntfHooks::HideInterface = InterfaceHidden;
-    // A preset or a reset of the options shows in a rebuilt interface.
-    OptionServices::NeedRecreate = [] { PenInterface::NeedRecreate = true; };
     UVView_InstallHooks();
     PenInput_InstallHooks();
     ShellHooks_Install();
