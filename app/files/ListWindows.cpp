@@ -8,6 +8,7 @@
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/xmlQuote.h"
 #include "app/shell/PenInterface.h"
+#include "app/shell/QuickMenuServices.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenMaterials.h"
 #include "app/ui/BaseWidget.h"
@@ -121,6 +122,8 @@ void ShowUVSetsManager() {
 }
 
 void MaterialLists_InstallHooks() {
+    // The quick panel's UV-set button.
+    cQuickMenu_Services::ShowUVSetsManager = ShowUVSetsManager;
     cFaceDeletion_Services::OnChangeMtlList = OnChangeMtlList;
     cFaceDeletion_Services::OnChangeObjList = OnChangeObjList;
     cPaintMesh_Services::DeleteMaterialElm = DeleteMaterialElement;

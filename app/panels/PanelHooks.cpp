@@ -1,5 +1,6 @@
 // The tool panels' window routines, the pick freeze of pen tweaking, and their installation
 // into the hook tables of the tool framework, the shell and the paint mesh's picking.
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/panels/ColorPicker.h"
 #include "app/panels/Materials.h"
@@ -163,6 +164,11 @@ void Panels_InstallHooks() {
         return PenInterface::ChooseTool(k);
     };
     Q::ActivateEnumMode = PenInterface::ActivateEnumMode;
+    // The start screen's theme box: the interface is rebuilt in the chosen theme.
+    Q::ActivateInterfacePreset = [](const char *Path) {
+        ActivateInterfacePreset(Path);
+        PenInterface::NeedRecreate = true;
+    };
     Q::CheckEnumMode = PenInterface::CheckEnumMode;
     Q::PanelWidget = [](int Code) -> BaseWidget * {
         switch (Code) {

@@ -235,7 +235,10 @@ bool PenInterface::SelectThumbnail(int Code) {
         RootVTree.InvTr = comms::cMat4::Identity;
         RootVTree.Add();
         switch (Code - 200) {
-        case 0: m_VoxelSculptTool.SetCurrentMode(30, true); break;
+        case 0:
+            m_VoxelSculptTool.SetCurrentMode(30, true);
+            m_VoxelSculptTool.SEL_MESH();
+            break;
         case 2:
         case 3:
         case 4:

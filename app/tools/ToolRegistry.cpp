@@ -22,6 +22,24 @@ BasicTool &Fallback() {
     return Tool;
 }
 
+// Tool's position among the icons of its page, counted as GetIconicTool counts them, so that
+// the per-frame switch by pen operation names the tool again; -1 (no icon) for a tool outside
+// the panel's icons, which that switch then leaves alone.
+int IconPosition(BasicTool *Tool) {
+    if (Tool->GetMenuCategory() != 0 || !Tool->CheckIfInToolPanel()) {
+        return -1;
+    }
+    int n = 0;
+    for (int i = 0; i < BasicTool::Tools.Count(); i++) {
+        BasicTool *t = BasicTool::Tools[i];
+        if (t == Tool) {
+            return n;
+        }
+        n += t->GetMenuCategory() == 0 && t->CheckIfInToolPanel() && t->Page == Tool->Page;
+    }
+    return -1;
+}
+
 } // namespace
 
 void BasicTool::InstallTool(BasicTool *Tool, const char *Name) {
@@ -70,13 +88,16 @@ void BasicTool::DeactivateAll() {
 
 void BasicTool::ActivateTool(const char *Name) {
     if (Name != nullptr && HasName(ActiveTool(), Name)) {
+        // Still in step: an interface rebuild resets the pen operation and reactivates by name.
+        if (SomeToolIsActive()) {
+            GeneralPen::PenOpType = IconPosition(ActiveTool());
+        }
         return;
     }
     DeactivateAll();
     if (Name == nullptr) {
         return;
     }
-    int c = 0;
     for (int k = 0; k < Tools.Count(); k++) {
         BasicTool *t = Tools[k];
         if (HasName(t, Name)) {
@@ -86,7 +107,7 @@ void BasicTool::ActivateTool(const char *Name) {
             }
             t->Activate();
             ActiveAABB = t->GetActiveAABB();
-            GeneralPen::PenOpType = c;
+            GeneralPen::PenOpType = IconPosition(t);
             if (BaseWidget *Panel = cTool_Services::ToolPanel()) {
                 Panel->DestroySubWidgets();
                 t->CreateInterface(Panel);
@@ -97,9 +118,6 @@ void BasicTool::ActivateTool(const char *Name) {
                     ResizeToolset();
                 }
             }
-        }
-        if (t->CheckIfInToolPanel()) {
-            c++;
         }
     }
 }

@@ -5,8 +5,13 @@
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/PenLibrary.h"
+#include "comms/core/cIO.h"
 
 #include "tests/app/ui/UiTestData.h"
+#include "tests/support/TestUtil.h"
+
+#include <cstdlib>
+#include <string>
 
 namespace shelltest {
 
@@ -48,9 +53,9 @@ namespace {
 void RecordThumbnail(void *, int, int, int, int) { Log.push_back("thumbnail"); }
 } // namespace
 
-bool InterfaceApp::Start(int Width, int Height) {
+bool InterfaceApp::Start(int Width, int Height, void (*Prepare)()) {
     cInterface_Services::DrawFullPenThumbnail = RecordThumbnail;
-    App = std::make_unique<pelmtest::OffscreenApp>(Width, Height, pelmtest::CopyUiData);
+    App = std::make_unique<pelmtest::OffscreenApp>(Width, Height, Prepare != nullptr ? Prepare : pelmtest::CopyUiData);
     // The program's start-up installs the tool panels' tooltip over the recorder.
     cInterface_Services::DrawFullPenThumbnail = RecordThumbnail;
     BasicTool::InstallTool(&Tool, "ShellTestTool");
@@ -58,8 +63,43 @@ bool InterfaceApp::Start(int Width, int Height) {
     return App->IsUp() && PenInterface::Root != nullptr;
 }
 
+bool InterfaceApp::StartWithVoxels(int Width, int Height) {
+    const std::vector<const char *> Names = {"VOX_SCULPT_TOOL", "CURV_SAVER"};
+    std::vector<bool> Had;
+    for (const char *n : Names) {
+        Had.push_back(BasicTool::GetTool(n) != nullptr);
+    }
+    // The tools are installed before the data folder is resolved: the file is looked for in
+    // the file sources' folder of that moment, made the coming data folder here.
+    const bool Up = Start(Width, Height, [] {
+        pelmtest::CopyUiData();
+        const std::string Home = std::getenv("PELM_FILES_PATH");
+        comms::cIO::SetDefaultSourceWriteFolder(Home.c_str());
+        pelmtest::WriteFile(Home + "/Volume.dat", "");
+    });
+    for (size_t i = 0; i < Names.size(); i++) {
+        if (!Had[i] && BasicTool::GetTool(Names[i]) != nullptr) {
+            VoxelTools.push_back(BasicTool::GetTool(Names[i]));
+        }
+    }
+    return Up && BasicTool::GetTool("VOX_SCULPT_TOOL") != nullptr;
+}
+
 void InterfaceApp::TearDown() {
+    for (BasicTool *t : VoxelTools) {
+        if (t->IsActive()) {
+            t->DeActivate();
+        }
+    }
     ShellApp::TearDown();
+    for (BasicTool *t : VoxelTools) {
+        for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
+            if (BasicTool::Tools[i] == t) {
+                BasicTool::Tools.Del(i, 1);
+            }
+        }
+    }
+    VoxelTools.clear();
     cInterface_Services::ResetAll();
     AppOptions::SmallInterface = false;
     PenInterface::AllowPtex = true;

@@ -19,9 +19,15 @@ class InterfaceApp : public ShellApp {
 protected:
     void SetUp() override;
     void TearDown() override;
-    bool Start(int Width = 640, int Height = 480);
+    // Prepare: the data put into the home folder before the program starts (the interface
+    // data by default).
+    bool Start(int Width = 640, int Height = 480, void (*Prepare)() = nullptr);
+    // Start with the volume data file in the data folder, as the program with its voxel room;
+    // the voxel tools it installs leave the registry with the test.
+    bool StartWithVoxels(int Width, int Height);
 
 private:
+    std::vector<BasicTool *> VoxelTools;
     // The real interface's build sets the pen up (operations, presets, pen libraries) and reads
     // the options' pen colours: all of it process-wide, so it is put back for the next test.
     struct PenState {

@@ -3,8 +3,12 @@
 // the viewport too small for it and the choices that keep it open.
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxTree.h"
+#include "app/MC/VoxelServices.h"
+#include "app/MC/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
+#include "app/options/OptForm.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/reflection/xmlQuote.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/QuickMenuServices.h"
@@ -16,6 +20,7 @@
 #include "tests/app/shell/InterfaceFixture.h"
 #include "tests/app/ui/UiTestData.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -172,6 +177,38 @@ TEST_F(StartScreen, ThemeBoxMovesLeftOfTheLastScenesLink) {
     }
 }
 
+// A theme chosen in the box reads its interface preset into the options and asks for the
+// interface to be rebuilt in it.
+TEST_F(StartScreen, AChosenThemeReadsItsPreset) {
+    ASSERT_TRUE(Start(1024, 768, [] {
+        pelmtest::CopyUiData();
+        std::error_code e;
+        fs::copy(pelmtest::SourceDir() + "/data/OptionsPresets", Home() / "OptionsPresets", e);
+    }));
+    Thumbnails("VoxThumbs", 3);
+    PenInterface::CreateThumbnails();
+    const std::vector<ComboBox *> Box = Children<ComboBox>(Window());
+    ASSERT_EQ(Box.size(), 1u);
+    // The settings are process-wide: they come back after.
+    OptForm Form;
+    xmlQuote Kept;
+    ASSERT_TRUE(Form.Save(Kept, &Form));
+    const struct {
+        int Choice;
+        uint32_t Font; // the preset's font colour
+    } Rows[] = {{1, 0xFF101010u}, {0, 0xFFE0E0E0u}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Choice);
+        PenInterface::NeedRecreate = false;
+        Box[0]->Selected = Row.Choice;
+        Box[0]->CallCallbacks(WN_ValueChanged);
+        EXPECT_EQ(AppOptions::FontColor, Row.Font);
+        EXPECT_TRUE(PenInterface::NeedRecreate);
+    }
+    ErrorPager Silent;
+    Form.Load(Kept, &Form, &Silent);
+}
+
 TEST_F(StartScreen, HoveringADescriptionShowsItsRow) {
     ASSERT_TRUE(Start(1024, 768));
     Thumbnails("VoxThumbs", 3);
@@ -268,6 +305,33 @@ TEST_F(StartScreen, SphereChoicesAddABallOfTheirRadius) {
     }
 }
 
+// The other voxel choices: the merge choice opens the mode that places a model and asks for the
+// model's file; the two primitive choices open the primitive mode with their primitive.
+TEST_F(StartScreen, MergeAndPrimitiveChoicesOpenTheirModes) {
+    ASSERT_TRUE(Start(1024, 768));
+    static int Asked = 0;
+    Asked = 0;
+    bool (*const KeptDialog)(BasicFileDialog &) = cVoxel_Services::ShowFileDialog;
+    cVoxel_Services::ShowFileDialog = [](BasicFileDialog &) {
+        Asked++;
+        return false;
+    };
+    const struct {
+        int Code, Mode, Asked, Prim;
+    } Rows[] = {{200, 30, 1, -1}, {205, 37, 0, 1}, {206, 37, 0, 3}};
+    for (const auto &Row : Rows) {
+        SCOPED_TRACE(Row.Code);
+        Asked = 0;
+        ASSERT_TRUE(PenInterface::instance()->SelectThumbnail(Row.Code));
+        EXPECT_EQ(VoxelSculptTool::CurrentMode, Row.Mode);
+        EXPECT_EQ(Asked, Row.Asked) << "the model to merge is asked for";
+        if (Row.Prim >= 0) {
+            EXPECT_EQ(VoxelSculptTool::PrimIndex, Row.Prim);
+        }
+    }
+    cVoxel_Services::ShowFileDialog = KeptDialog;
+}
+
 // The per-texel row: a name's sample mesh "Samples\<name>.obj" is imported, and "plane1x1"
 // stands for the tiled subdivided plane. Each file has its own face count.
 TEST_F(StartScreen, PerTexelChoicesImportTheirSampleMesh) {
@@ -308,7 +372,7 @@ TEST_F(StartScreen, PerTexelChoicesImportTheirSampleMesh) {
 // per channel, the hovered one plain; a click on the radius-40 sphere closes the screen and
 // makes the ball. The pictures are kept beside the test binary.
 TEST_F(StartScreen, TheProgramShowsDimmedThumbnailsAndAClickMakesTheSphere) {
-    ASSERT_TRUE(Start(1024, 768));
+    ASSERT_TRUE(StartWithVoxels(1024, 768));
     pelmtest::CopyUiData();
     auto Colour = [](int i) { return 0xFF000000u | uint32_t(40 + 25 * i) << 16 | uint32_t(200 - 20 * i) << 8 | uint32_t(60 + 15 * i); };
     for (int i = 0; i < 7; i++) {
@@ -374,6 +438,51 @@ TEST_F(StartScreen, TheProgramShowsDimmedThumbnailsAndAClickMakesTheSphere) {
     EXPECT_NE(CurVObj, Before);
     EXPECT_GE(CurVObj->GetInterpValue(comms::cVec3(0, 38, 0), false), 32768.0f) << "a ball of radius 40";
     EXPECT_LT(CurVObj->GetInterpValue(comms::cVec3(0, 42, 0), false), 32768.0f) << "a ball of radius 40";
+    // The voxel room keeps its tool in the frames after (the interface is rebuilt on the way),
+    // and shows the ball at the viewport's centre, the window's: the pixels that change when
+    // its layer is hidden, outside the layer window, span a disc about the centre.
+    App->MouseMove(1010, 760);
+    App->Steps(6);
+    Keep();
+    EXPECT_STREQ(BasicTool::ActiveTool()->Name.cpchar(), "VOX_SCULPT_TOOL");
+    const int W = App->Width(), H = App->Height();
+    std::vector<uint32_t> Shown;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            Shown.push_back(App->Pixel(x, y));
+        }
+    }
+    VoxTreeBranch *Layer = VoxTreeBranch::Current();
+    ASSERT_NE(Layer, nullptr);
+    Layer->Visible = false;
+    VolumeObject::RenderStamp++;
+    App->Steps(3);
+    Keep();
+    const BaseWidget *Tree = BaseWidget::IsLive(VoxelSculptTool::VObjBrowser) ? VoxelSculptTool::VObjBrowser : nullptr;
+    int x0 = W, x1 = -1, y1 = -1, Changed = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            if (Tree != nullptr && x >= Tree->ScreenX - 1 && x <= Tree->ScreenX + Tree->Width && y >= Tree->ScreenY - 20 &&
+                y <= Tree->ScreenY + Tree->Height) {
+                continue;
+            }
+            const uint32_t a = Shown[size_t(y) * size_t(W) + size_t(x)], b = App->Pixel(x, y);
+            int d = 0;
+            for (int c = 0; c < 24; c += 8) {
+                d = std::max(d, std::abs(int(a >> c & 255) - int(b >> c & 255)));
+            }
+            if (d > 8) {
+                Changed++;
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y1 = std::max(y1, y);
+            }
+        }
+    }
+    ASSERT_GT(Changed, 100) << "the ball is drawn";
+    const float r = (x1 - x0 + 1) / 2.0f, cx = (x0 + x1) / 2.0f, cy = y1 - r;
+    EXPECT_NEAR(cx, W / 2.0f, 3) << "the ball's left and right edges " << x0 << " " << x1;
+    EXPECT_NEAR(cy, H / 2.0f, 4) << "its bottom " << y1 << " less its radius " << r;
+    EXPECT_GT(r, 10);
+    Layer->Visible = true;
 }
 
 } // namespace

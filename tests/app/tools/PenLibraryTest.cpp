@@ -388,6 +388,8 @@ TEST(PenSelection, InsertPenToList) {
 #include "tests/app/tools/ToolTestUtil.h"
 #include "tests/support/OffscreenApp.h"
 
+#include <epoxy/gl.h>
+
 namespace {
 
 // An axis-aligned box as OBJ text: one object of six outward quads.
@@ -471,6 +473,139 @@ TEST_F(ModelPreviews, ANegativeBoxShowsTheBowlAndItsDarkenedInside) {
     EXPECT_GT(Tinted, 128 * 128 / 3);
     EXPECT_LT(Darkest, 30);
     EXPECT_GT(Sum(64, 7), 400) << "the ground in front of the opening";
+}
+
+// The same cube drawn by llvmpipe: every corner's clip position from the preview's perspective
+// (camera along (-2, -2, 2.5), up y, the eye 3 extents before the framed centre), each face
+// its flat grey from the light (-6, -4, 3), at 512 in a target of its own and box-averaged to
+// 128 as the mip chain does. Rows bottom first, red in the low byte.
+std::vector<uint32_t> LlvmpipeCube() {
+    using comms::cVec3;
+    cVec3 D(-2.0f, -2.0f, 2.5f), L(-6.0f, -4.0f, 3.0f);
+    D.Normalize();
+    L.Normalize();
+    cVec3 R = cVec3::Cross(cVec3(0, 1, 0), D);
+    R.Normalize();
+    const cVec3 U = cVec3::Cross(D, R);
+    std::vector<cVec3> V;
+    for (int i = 0; i < 8; i++) {
+        V.emplace_back(i & 1 ? 1.0f : -1.0f, i & 2 ? 1.0f : -1.0f, i & 4 ? 1.0f : -1.0f);
+    }
+    float x0 = 1e9f, y0 = 1e9f, x1 = 0, y1 = 0; // the maxima start at 0, as the preview's
+    for (const cVec3 &p : V) {
+        x0 = std::min(x0, cVec3::Dot(p, R)), x1 = std::max(x1, cVec3::Dot(p, R));
+        y0 = std::min(y0, cVec3::Dot(p, U)), y1 = std::max(y1, cVec3::Dot(p, U));
+    }
+    const float h = 1.1f * std::max(x1 - x0, y1 - y0), cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+    constexpr int S = 512;
+    GLint Fbo = 0, Viewport[4] = {};
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &Fbo);
+    glGetIntegerv(GL_VIEWPORT, Viewport);
+    GLint Program = 0;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &Program);
+    GLuint Target = 0, Buffers[2] = {};
+    glGenFramebuffers(1, &Target);
+    glGenRenderbuffers(2, Buffers);
+    glBindRenderbuffer(GL_RENDERBUFFER, Buffers[0]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, S, S);
+    glBindRenderbuffer(GL_RENDERBUFFER, Buffers[1]);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH_COMPONENT24, S, S);
+    glBindFramebuffer(GL_FRAMEBUFFER, Target);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, Buffers[0]);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, Buffers[1]);
+    glPushAttrib(GL_ALL_ATTRIB_BITS);
+    glUseProgram(0);
+    for (GLenum Cap : {GL_BLEND, GL_CULL_FACE, GL_LIGHTING, GL_TEXTURE_2D, GL_SCISSOR_TEST, GL_STENCIL_TEST,
+                       GL_ALPHA_TEST, GL_FOG, GL_MULTISAMPLE}) {
+        glDisable(Cap);
+    }
+    glEnable(GL_DEPTH_TEST);
+    glDepthFunc(GL_LESS);
+    glDepthMask(GL_TRUE);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glMatrixMode(GL_PROJECTION);
+    glPushMatrix();
+    glLoadIdentity();
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadIdentity();
+    glViewport(0, 0, S, S);
+    glClearColor(0, 0, 0, 0);
+    glClearDepth(1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    // x and y as the preview projects them; the depth o / (o + 3h) keeps the preview's order.
+    auto Corner = [&](const cVec3 &p) {
+        const float o = cVec3::Dot(p, D);
+        glVertex4f(6.0f * (cVec3::Dot(p, R) - cx), 6.0f * (cVec3::Dot(p, U) - cy), o, o + 3.0f * h);
+    };
+    const int Faces[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+    glBegin(GL_QUADS);
+    for (const auto &f : Faces) {
+        cVec3 N = cVec3::Cross(V[size_t(f[1])] - V[size_t(f[0])], V[size_t(f[2])] - V[size_t(f[0])]);
+        N.Normalize();
+        if (cVec3::Dot(N, D) < 0) {
+            N = -N; // either side lit alike
+        }
+        const float g = std::max(0.0f, std::min(cVec3::Dot(L, N) * 255.0f, 255.0f));
+        glColor4ub(GLubyte(g), GLubyte(g), GLubyte(g), 255);
+        for (int k : f) {
+            Corner(V[size_t(k)]);
+        }
+    }
+    glEnd();
+    std::vector<uint32_t> Big(size_t(S) * S);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    glReadPixels(0, 0, S, S, GL_RGBA, GL_UNSIGNED_BYTE, Big.data());
+    glPopMatrix();
+    glMatrixMode(GL_PROJECTION);
+    glPopMatrix();
+    glMatrixMode(GL_MODELVIEW);
+    glPopAttrib();
+    glBindFramebuffer(GL_FRAMEBUFFER, GLuint(Fbo));
+    glViewport(Viewport[0], Viewport[1], Viewport[2], Viewport[3]);
+    glUseProgram(GLuint(Program));
+    glDeleteFramebuffers(1, &Target);
+    glDeleteRenderbuffers(2, Buffers);
+    std::vector<uint32_t> Small(size_t(S / 4) * (S / 4));
+    for (int y = 0; y < S / 4; y++) {
+        for (int x = 0; x < S / 4; x++) {
+            uint32_t Out = 0;
+            for (int c = 0; c < 32; c += 8) {
+                int Sum = 0;
+                for (int k = 0; k < 16; k++) {
+                    Sum += int(Big[size_t(4 * y + k / 4) * S + size_t(4 * x + k % 4)] >> c & 255);
+                }
+                Out |= uint32_t(Sum / 16) << c;
+            }
+            Small[size_t(y) * (S / 4) + size_t(x)] = Out;
+        }
+    }
+    return Small;
+}
+
+TEST_F(ModelPreviews, ACubeMatchesLlvmpipeDrawingIt) {
+    const std::string Model = Dir.File("cube.obj"), Picture = Dir.File("cube_preview.png");
+    pelmtest::WriteFile(Model, BoxObj("cube", -1, -1, -1, 1, 1, 1));
+    ASSERT_NE(GenerateModelPreview(Model.c_str(), Picture.c_str()), -1);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> P = Pixels(Picture, w, h);
+    ASSERT_EQ(P.size(), 128u * 128u);
+    const std::vector<uint32_t> G = LlvmpipeCube();
+    // Covered by either picture; near: every channel, alpha too, within 3 levels.
+    int Covered = 0, Near = 0;
+    for (size_t i = 0; i < P.size(); i++) {
+        if ((P[i] >> 24) == 0 && (G[i] >> 24) == 0) {
+            continue;
+        }
+        Covered++;
+        bool Close = true;
+        for (int c = 0; c < 32; c += 8) {
+            Close = Close && std::abs(int(P[i] >> c & 255) - int(G[i] >> c & 255)) <= 3;
+        }
+        Near += Close;
+    }
+    EXPECT_GT(Covered, 128 * 128 / 5);
+    EXPECT_GE(Near * 100, Covered * 95) << Near << " of " << Covered << " covered pixels within 3 levels";
 }
 
 TEST_F(ModelPreviews, AnUnreadableModelGivesTheBlackTextureAndNoFile) {

@@ -224,21 +224,34 @@ TEST_F(Registry, AnUnknownNameLeavesTheFallbackTool) {
     EXPECT_TRUE(g_Log.empty());
 }
 
-TEST_F(Registry, PenOpTypeCountsPanelToolsOverAllCategoriesAndPages) {
+// The pen operation is the tool's place among its page's icons, so that the frame's switch by
+// pen operation names the tool just activated instead of undoing the activation; a tool that
+// has no icon gets -1, which names none.
+TEST_F(Registry, PenOpTypeIsTheToolsPlaceAmongItsPagesIcons) {
     RecTool *a = Add("A", 1), *b = Add("B", 2), *c = Add("C", 3), *d = Add("D", 4);
     Add("E", 5);
-    a->Category = 2;   // another category still counts
-    b->InPanel = false; // outside the panel does not
-    c->Page = 1;        // another page counts
+    RecTool *f = Add("F", 6);
+    a->Category = 2;    // another category has no icon
+    b->InPanel = false; // outside the panel neither
+    c->Page = 1;        // the first icon of its page
+    f->Page = 1;
     struct Row {
         const char *Name;
         int PenOpType;
-    } Rows[] = {{"A", 0}, {"C", 1}, {"D", 2}, {"E", 3}, {"B", 1}};
+    } Rows[] = {{"A", -1}, {"C", 0}, {"D", 0}, {"E", 1}, {"B", -1}, {"F", 1}, {"D", 0}};
     for (const Row &r : Rows) {
         BasicTool::ActivateTool(r.Name);
         EXPECT_EQ(GeneralPen::PenOpType, r.PenOpType) << r.Name;
         EXPECT_EQ(BasicTool::ActiveTool()->Name.cpchar(), std::string(r.Name));
+        const BasicTool *Named = BasicTool::GetIconicTool(0, GeneralPen::PenOpType);
+        EXPECT_EQ(Named, r.PenOpType < 0 ? nullptr : BasicTool::ActiveTool()) << r.Name;
     }
+    // Activating the active tool again (an interface rebuild does, after resetting the pen
+    // operation) only puts the pen operation back.
+    GeneralPen::PenOpType = 0;
+    BasicTool::ActivateTool("E");
+    BasicTool::ActivateTool("E");
+    EXPECT_EQ(GeneralPen::PenOpType, 1);
     (void)d;
 }
 
@@ -251,7 +264,7 @@ TEST_F(Registry, WithoutPanelWidgetsActivationStillActivatesAndSetsTheBox) {
     BasicTool::ActivateTool("B");
     EXPECT_EQ(g_Log, (std::vector<std::string>{"ActivateToolPreset B", "ChooseGlobalPage 3", "Activate B"}));
     EXPECT_EQ(BasicTool::CurrentPage, 3);
-    EXPECT_EQ(GeneralPen::PenOpType, 1);
+    EXPECT_EQ(GeneralPen::PenOpType, 0) << "the first icon of its page";
     // An empty paint mesh: the fixed box.
     EXPECT_FLOAT_EQ(ActiveAABB.Min.x, -100);
     EXPECT_FLOAT_EQ(ActiveAABB.Max.z, 100);
