@@ -9,6 +9,7 @@
 #include "app/retopo/UV_map_Tool.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/tools/ToolServices.h"
 #include "app/ui/AskAboutUVset.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/MessageBoxes.h"
@@ -571,6 +572,8 @@ void DrawnLines::Draw(ClusteredMesh *Mesh) {
     }
     rsFlush(true, true, true, true);
     rsEnableZ(true);
+    // The control points' squares are textured triangles: plain colour on the white texture.
+    ::rsSetTexture(cTool_Services::WhiteTexture(), 0);
     for (int i = 0; i < strokes.Count(); i++) {
         const OneDrawnStroke &s = *strokes[i];
         const uint32_t c = 0xFF000000u | Colours[i];
@@ -584,9 +587,10 @@ void DrawnLines::Draw(ClusteredMesh *Mesh) {
                 hoverStroke = i;
                 hoverPoint = k;
             } else {
+                // The projections count y downward, the 2D batch upward.
                 cVec3 q = p;
                 WorldToScreenSpace2(q);
-                rsRect(Rct{q.x - 1.0f, q.y - 1.0f, 3.0f, 3.0f}, q.z - 0.00001f, c);
+                rsRect(Rct{q.x - 1.0f, InitVP.h - q.y - 1.0f, 3.0f, 3.0f}, q.z - 0.00001f, c);
             }
         }
     }
