@@ -177,12 +177,16 @@ void FindStrokeCrossings(const ClassArray<OneDrawnStroke> &Strokes, DynArray<One
         Sum += Len[g];
     }
     const RangeMax Running(Len);
-    std::vector<cVec3> AllLo = Lo, AllHi = Hi;
-    if (!Finite) {
-        AllLo.assign(G, cVec3(0, 0, 0));
-        AllHi.assign(G, cVec3(0, 0, 0));
+    std::vector<float> Suffix(G);
+    Suffix[G - 1] = Len[G - 1];
+    for (size_t g = G - 1; g-- > 0;) {
+        Suffix[g] = std::max(Len[g], Suffix[g + 1]);
     }
-    const SegGrid Grid(AllLo, AllHi, float(2.0 * Sum / double(G)));
+    if (!Finite) {
+        Lo.assign(G, cVec3(0, 0, 0));
+        Hi.assign(G, cVec3(0, 0, 0));
+    }
+    const SegGrid Grid(Lo, Hi, float(2.0 * Sum / double(G)));
     std::vector<uint32_t> Seen(G, uint32_t(-1));
     std::vector<uint32_t> Cand;
     for (size_t g = 0; g < G; g++) {
@@ -193,10 +197,10 @@ void FindStrokeCrossings(const ClassArray<OneDrawnStroke> &Strokes, DynArray<One
             continue;
         }
         // A crossing counts only closer than the running maximum, which never exceeds this.
-        const float Bound = std::max(Len[g], Running.Max(g0, G - 1));
+        const float Bound = std::max(Len[g], Suffix[g0]);
         Cand.clear();
         const cVec3 Grow(Bound, Bound, Bound);
-        Grid.Visit(AllLo[g] - Grow, AllHi[g] + Grow, [&](size_t c) {
+        Grid.Visit(Lo[g] - Grow, Hi[g] + Grow, [&](size_t c) {
             for (uint32_t e = Grid.Start[c]; e < Grid.Start[c + 1]; e++) {
                 const uint32_t s = Grid.Items[e];
                 if (s >= g0 && Seen[s] != uint32_t(g)) {
@@ -222,6 +226,7 @@ void FindStrokeCrossings(const ClassArray<OneDrawnStroke> &Strokes, DynArray<One
             }
             const cVec3 pA = P0.pos + (P1.pos - P0.pos) * t;
             const cVec3 pB = q[l - 1].pos + (q[l].pos - q[l - 1].pos) * u;
+            // The running maximum is asked only where the segments cross.
             const float L = std::max(Len[g], Running.Max(g0, s));
             if ((pB - pA).Length() < L) {
                 Out.Add(OneInsPoint{Out.Count(), pA, P1.dir, i, float(k) + t, j, float(l) + u});

@@ -9,6 +9,7 @@
 #include "app/retopo/StrokeFaces.h"
 #include "app/retopo/UVView.h"
 #include "app/tools/SurfaceModificator.h"
+#include "tests/app/MC/MCTestField.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/app/retopo/MeshQueries.h"
 #include "tests/app/retopo/PickFixture.h"
@@ -469,6 +470,61 @@ TEST_F(Slices, ASliceAcrossAVoxelSphereGivesOneClosedStrokeOnIt) {
     DrawnLines Empty;
     Empty.AddSlice(PX(-0.8f), PY(1.5f), PX(-0.8f), PY(-1.5f));
     EXPECT_EQ(Empty.strokes.Count(), 0);
+}
+
+// A meshed voxel ball: its surface vertices carry lattice edge codes, which the cells share, so
+// the cut runs on across the cells in one closed stroke on the surface.
+TEST_F(Slices, ASliceAcrossAMeshedVoxelBallFollowsTheSharedLatticeEdges) {
+    VolumeObject &o = *new VolumeObject;
+    FillField(o, -24, 24, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.1f, 0.2f, 15.0f); });
+    MeshAll(o);
+    float Lo = 1e9f, Hi = 0;
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        VolumeCell *Cell = r->value;
+        if (Cell->Attrib == nullptr || Cell->Attrib->Faces.Count() == 0) {
+            continue;
+        }
+        ASSERT_TRUE(Cell->Attrib->Links == nullptr || Cell->Attrib->Links->GlobalIds.Count() == 0);
+        for (int i = 0; i < Cell->Attrib->Verts.Count(); i++) {
+            const float d = (Cell->Attrib->Verts[i].Pos - cVec3(0.3f, 0.1f, 0.2f)).Length();
+            Lo = std::min(Lo, d);
+            Hi = std::max(Hi, d);
+        }
+        const AABoundBox Box = VolumeCell::BoxOf(Cell->Attrib->Verts);
+        for (int L = 0; L < o.BoxTree.Levels.Count(); L++) {
+            const tri_DWORD Key{uint32_t(int32_t(r->key.V1) >> L), uint32_t(int32_t(r->key.V2) >> L),
+                                uint32_t(int32_t(r->key.V3) >> L)};
+            AABoundBox *Have = o.BoxTree.Levels[L]->Boxes.get(Key);
+            if (Have == nullptr) {
+                o.BoxTree.Levels[L]->Boxes.add(Key, Box);
+            } else {
+                Have->Min = cVec3(std::min(Have->Min.x, Box.Min.x), std::min(Have->Min.y, Box.Min.y),
+                                  std::min(Have->Min.z, Box.Min.z));
+                Have->Max = cVec3(std::max(Have->Max.x, Box.Max.x), std::max(Have->Max.y, Box.Max.y),
+                                  std::max(Have->Max.z, Box.Max.z));
+            }
+        }
+    }
+    ASSERT_LT(Hi - Lo, 1.0f) << "a ball to a voxel";
+    o.Transform = comms::cMat4::Scaling(cVec3(0.05f, 0.05f, 0.05f));
+    comms::cMat4::Invert(o.Transform, &o.InvTransform);
+    VoxTreeBranch *Node = new VoxTreeBranch;
+    Node->Vob = &o;
+    RootVTree.ChildObjects.Add(Node);
+    DrawnLines L;
+    L.AddSlice(PX(0.02f), PY(1.2f), PX(0.02f), PY(-1.2f));
+    ASSERT_EQ(L.strokes.Count(), 1);
+    const OneDrawnStroke &s = *L.strokes[0];
+    EXPECT_EQ(s.closed, 1);
+    EXPECT_GT(s.points.Count(), 60);
+    for (int i = 0; i < s.points.Count(); i++) {
+        const float d = (s.points[i].pos * 20.0f - cVec3(0.3f, 0.1f, 0.2f)).Length();
+        EXPECT_TRUE(d > Lo - 0.05f && d < Hi + 0.05f) << d;
+        EXPECT_NEAR(s.points[i].pos.x, 0.02f, 1e-4f);
+    }
+    RootVTree.ChildObjects.DeleteAll();
+    delete &o;
 }
 
 } // namespace
