@@ -1,6 +1,6 @@
-// Faces from 60 planar strokes of 300 points each (wavy lines across a square, every pair
-// crossing about once) against a geometry library's surface sweep finding the crossings of the
-// same 17,940 segments with exact predicates. The ratio matters: at most 2x the sweep's time.
+// Faces from 60 planar strokes of 300 points each (wavy lines across a square at random angles,
+// 1,338 crossings) against a geometry library's surface sweep finding the crossings of the same
+// 17,940 segments with exact predicates. The ratio matters: at most 2x the sweep's time.
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/DrawnLines.h"
 #include "app/retopo/StrokeFaces.h"
