@@ -561,10 +561,31 @@ bool UV_map_Tool::OnLMB_Down() {
             return true;
         }
     }
-    // 9. Strokes (their editing is wired with the stroke set); away from the surface a slice.
+    // 9. Strokes; away from the surface a slice.
     if (UV_WorkMode == 12 && _NAVY() == 0) {
         if (OverSurface()) {
             UndoRecord();
+            DrawnLines &L = Lines;
+            const bool Ctrl = _CTRL() != 0;
+            if (L.hoverPoint == -1) {
+                for (int i = 0; i < L.strokes.Count(); i++) {
+                    const DynArray<OneDrawnPoint> &Pts = L.strokes[i]->points;
+                    for (int k = 0; k < Pts.Count(); k++) {
+                        if (GetScreenDistance(Pts[k].pos, P) < 8.0f) {
+                            L.selStroke = i;
+                            break;
+                        }
+                    }
+                }
+            } else if (L.hoverStroke != -1 && !Ctrl) {
+                L.dragging = 1;
+                L.dragStroke = L.selStroke = L.hoverStroke;
+                L.dragPoint = L.hoverPoint;
+            }
+            if (Ctrl && !L.TryToBreakStroke() && !L.TryToEndStroke(P)) {
+                L.TryToContinueStroke(P);
+                L.AddPoint(P, M.Hover.Vertex);
+            }
         } else {
             Lines.dragging = 1;
             Lines.dragPoint = -1;
@@ -646,11 +667,24 @@ bool UV_map_Tool::OnLMB_Up() {
     if (CheckIfInViewer()) {
         return true;
     }
-    // 2. Strokes: the slice closes (the slice and stroke ends are wired with the stroke set).
+    // 2. Strokes: the slice closes, else the stroke ends.
     if (UV_WorkMode == 12 && DrawingSlice) {
         UndoRecord();
+        cVec2 End;
+        GetCursorPos2S(End);
+        if (GeneralPen::ShiftConstraintMode > 0) {
+            CorrectSlice(End);
+        }
+        // The cursor counts y upward, the projections the slice is cut under downward.
+        const float H = InitVP.h;
+        Lines.AddSlice(SliceStart.x, H - SliceStart.y, End.x, H - End.y);
         DrawingSlice = false;
         Lines.dragging = 0;
+    } else if (UV_WorkMode == 12) {
+        if (_CTRL() == 0) {
+            Lines.EndStroke();
+        }
+        Lines.OnUp();
     }
     if (AllowVertsDrag()) {
         M.CalcFacesNormals();
@@ -802,7 +836,21 @@ bool UV_map_Tool::OnMMove() {
             }
         }
     }
-    // 3. Strokes (wired with the stroke set).
+    // 3. Strokes.
+    if (UV_WorkMode == 12) {
+        const bool Ctrl = _CTRL() != 0, Left = _KEY(1) != 0;
+        if (OverSurface() && _NAVY() == 0) {
+            if (Ctrl) {
+                Lines.SetLastPoint(BasicTool::Pick.Point, M.Hover.Vertex);
+            } else if (Left) {
+                Lines.OnDrag();
+                Lines.AddPoint(BasicTool::Pick.Point, M.Hover.Vertex);
+            }
+        }
+        if (!Ctrl && !Left) {
+            Lines.EndStroke();
+        }
+    }
     return false;
 }
 
@@ -951,7 +999,13 @@ bool UV_map_Tool::OnKey(char Key) {
         return true;
     case 13:
         if (UV_WorkMode == 12) {
-            // The strokes become faces (wired with the stroke set).
+            UndoRecord();
+            Lines.ApplyToMesh(M);
+            M.CreateTopoLists();
+            M.CalcFacesNormals();
+            M.Cleanup(false);
+            ExpandClusters();
+            Lines.Clear();
         }
         break;
     case 46:

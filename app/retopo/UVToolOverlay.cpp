@@ -8,6 +8,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
 #include "app/retopo/MeshWalk.h"
+#include "app/retopo/UVView.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
@@ -421,8 +422,13 @@ void UV_map_Tool::DrawMesh() {
                 M.SelVertWeights.Add(1.0f);
             }
         }
+        Lines.Draw(&M);
         if (DrawingSlice) {
-            ::rsLine(SliceStart.x, SliceStart.y, Cursor.x, Cursor.y, 0.0f, Red);
+            cVec2 End = Cursor;
+            if (GeneralPen::ShiftConstraintMode > 0) {
+                CorrectSlice(End);
+            }
+            ::rsLine(SliceStart.x, SliceStart.y, End.x, End.y, 0.0f, Red);
         }
     }
 

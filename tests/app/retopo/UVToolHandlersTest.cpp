@@ -15,6 +15,7 @@
 #include "tests/app/retopo/MeshQueries.h"
 #include "tests/app/retopo/PickFixture.h"
 #include "tests/app/retopo/Shapes.h"
+#include "tests/app/retopo/StrokeShapes.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -606,6 +607,71 @@ TEST_F(Handlers, BrushSelectionRunsWhileTheLeftButtonIsHeld) {
     BasicTool::Pick.Picked = false;
     EXPECT_FALSE(T.OnRMB_Up());
     EXPECT_EQ(T.Menus, 1);
+}
+
+// Stroke mode: a left drag on the surface draws a freehand stroke that the release finishes;
+// Control-clicks with Control-moves draw a spline; Enter turns crossing strokes into faces and
+// removes them; a press off the surface drags a slice line that the release cuts (here across
+// nothing).
+TEST_F(Handlers, StrokeModeDrawsStrokesSlicesAndBuildsFaces) {
+    meshq::NoSnap Off;
+    T.UV_WorkMode = 12;
+    M.Hover = PickResult{};
+    DrawnLines &L = T.Lines;
+    L.Clear();
+    L.startNew = 1;
+    SurfaceAt(cVec3(0, 0, 0));
+    ASSERT_FALSE(T.OnLMB_Down());
+    comms::cInput_MouseState.Left = true;
+    for (int i = 1; i <= 8; i++) {
+        SurfaceAt(cVec3(4.0f * float(i), 0, 0));
+        T.OnMMove();
+    }
+    comms::cInput_MouseState.Left = false;
+    T.OnLMB_Up();
+    ASSERT_EQ(L.strokes.Count(), 1);
+    EXPECT_EQ(L.strokes[0]->finished, 1);
+    EXPECT_EQ(L.strokes[0]->spline, 1) << "more than five drawn points";
+    EXPECT_EQ(L.startNew, 1);
+
+    // A spline across the first stroke, drawn with Control held.
+    Keys(true, false);
+    const cVec3 Spline[] = {{16, -10, 0}, {16, 10, 0}};
+    SurfaceAt(Spline[0]);
+    T.OnLMB_Down();
+    T.OnLMB_Up();
+    for (const cVec3 &p : Spline) {
+        SurfaceAt(p);
+        T.OnMMove();
+        T.OnLMB_Down();
+        T.OnLMB_Up();
+    }
+    Keys(false, false);
+    SurfaceAt(cVec3(16, 10, 0));
+    T.OnLMB_Up();
+    ASSERT_EQ(L.strokes.Count(), 2);
+    EXPECT_EQ(L.strokes[1]->spline, 1);
+    EXPECT_EQ(L.strokes[1]->finished, 1);
+
+    // Two more strokes close a cell; Enter makes its quad and removes the strokes.
+    L.strokes.Add(retopotest::LineStroke(cVec3(0, 6, 0), cVec3(32, 6, 0), 1.0f));
+    L.strokes.Add(retopotest::LineStroke(cVec3(24, -10, 0), cVec3(24, 10, 0), 1.0f));
+    T.OnKey(13);
+    EXPECT_EQ(L.strokes.Count(), 0);
+    EXPECT_EQ(meshq::UsedFaces(M).size(), 1u);
+
+    // A slice off the surface over empty space: no stroke, the slice ends.
+    BasicTool::Pick.Picked = false;
+    PMS.LastPick.Hit = false;
+    CursorAt(-50, 0);
+    T.OnLMB_Down();
+    EXPECT_TRUE(T.DrawingSlice);
+    EXPECT_EQ(L.dragging, 1);
+    CursorAt(50, 0);
+    T.OnLMB_Up();
+    EXPECT_FALSE(T.DrawingSlice);
+    EXPECT_EQ(L.dragging, 0);
+    EXPECT_EQ(L.strokes.Count(), 0);
 }
 
 } // namespace
