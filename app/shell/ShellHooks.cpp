@@ -10,11 +10,13 @@
 #include "app/paintmesh/PickServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/PenInterface.h"
+#include "app/shell/QuickMenuServices.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/ButtonManager.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
@@ -149,6 +151,12 @@ bool DebugShadersMode() { return AppOptions::DebugShadersMode; }
 bool LowShadersQuality() { return AppOptions::LowShadersQuality; }
 int LeftToolsetWidth() { return PenInterface::LeftToolsetWidth; }
 
+// The start screen's custom choice: any importable mesh, from "Samples\" at first.
+bool StartScreenMesh(comms::cStr &Path) {
+    static DString Folder("Samples\\");
+    return ChooseMeshFile(Folder, Path);
+}
+
 } // namespace
 } // namespace shellhooks
 
@@ -207,4 +215,5 @@ void ShellHooks_Install() {
     IRS_Services::DebugShadersMode = shellhooks::DebugShadersMode;
     IRS_Services::LowShadersQuality = shellhooks::LowShadersQuality;
     IRS_Services::LeftToolsetWidth = shellhooks::LeftToolsetWidth;
+    cQuickMenu_Services::ChooseMeshFile = shellhooks::StartScreenMesh;
 }

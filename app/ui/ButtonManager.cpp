@@ -194,34 +194,6 @@ void ReadBrowserAgain(FolderRoot &Node) {
     }
 }
 
-// The open dialog of importable mesh files; true when one was chosen.
-bool ChooseMeshFile(DString &Folder, cStr &Chosen) {
-    DString Label, Pattern;
-    for (std::size_t Size = 256; Size <= (std::size_t(1) << 20); Size *= 2) {
-        std::unique_ptr<char[]> a(new (std::nothrow) char[Size]), b(new (std::nothrow) char[Size]);
-        if (a == nullptr || b == nullptr) {
-            return false;
-        }
-        a[0] = b[0] = 0;
-        if (ButtonManagerHooks::AddCodecsStringImport(a.get(), Size, "", ",") &&
-            ButtonManagerHooks::AddCodecsStringImport(b.get(), Size, "*.", ";")) {
-            Label.Assign(a.get());
-            Pattern.Assign(b.get());
-            break;
-        }
-    }
-    Label.Add(" files");
-    OpenFileDialog Dialog;
-    Dialog.AddFilter(Label.cpchar(), Pattern.cpchar());
-    Dialog.SetDefaultExtension("obj");
-    ButtonManagerHooks::RememFolderState("OPENOBJ", Folder);
-    if (!ButtonManagerHooks::ShowFileDialog(Dialog, Folder)) {
-        return false;
-    }
-    Chosen = Dialog.GetFilePath();
-    return true;
-}
-
 // The filters of a "save:" or "load:" mask: patterns starting with "*", separated by ";".
 void AddMaskFilters(BasicFileDialog &Dialog, const char *Rest) {
     bool First = true;
@@ -253,6 +225,33 @@ bool Exists(const char *Path) {
 }
 
 } // namespace
+
+bool ChooseMeshFile(DString &Folder, cStr &Chosen) {
+    DString Label, Pattern;
+    for (std::size_t Size = 256; Size <= (std::size_t(1) << 20); Size *= 2) {
+        std::unique_ptr<char[]> a(new (std::nothrow) char[Size]), b(new (std::nothrow) char[Size]);
+        if (a == nullptr || b == nullptr) {
+            return false;
+        }
+        a[0] = b[0] = 0;
+        if (ButtonManagerHooks::AddCodecsStringImport(a.get(), Size, "", ",") &&
+            ButtonManagerHooks::AddCodecsStringImport(b.get(), Size, "*.", ";")) {
+            Label.Assign(a.get());
+            Pattern.Assign(b.get());
+            break;
+        }
+    }
+    Label.Add(" files");
+    OpenFileDialog Dialog;
+    Dialog.AddFilter(Label.cpchar(), Pattern.cpchar());
+    Dialog.SetDefaultExtension("obj");
+    ButtonManagerHooks::RememFolderState("OPENOBJ", Folder);
+    if (!ButtonManagerHooks::ShowFileDialog(Dialog, Folder)) {
+        return false;
+    }
+    Chosen = Dialog.GetFilePath();
+    return true;
+}
 
 float (*ButtonManagerHooks::MeasureScale)() = UnitScale;
 void (*ButtonManagerHooks::RememFolderState)(const char *, DString &) = KeepFolder;

@@ -20,6 +20,9 @@
 class BaseClass;
 class BaseWidget;
 class BasicFileDialog;
+namespace comms {
+class cStr;
+}
 
 // What the bindings need of the layers above this folder; installed at start-up.
 struct ButtonManagerHooks {
@@ -40,6 +43,10 @@ struct ButtonManagerHooks {
     // appends nothing.
     static bool (*AddCodecsStringImport)(char *Buffer, std::size_t Size, const char *Prefix, const char *Suffix);
 };
+
+// The open dialog of every importable mesh format (default extension "obj"), its folder kept
+// under "OPENOBJ" in Folder; true with the path in Chosen when a file was chosen.
+bool ChooseMeshFile(DString &Folder, comms::cStr &Chosen);
 
 // Whether Data still holds an object of class Cls: always true for a class that is neither
 // directly castable nor "_str"; otherwise true when Data's first machine word (its virtual

@@ -13,12 +13,15 @@
 #include "app/paintmesh/PickServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/scene/UndoMaster.h"
+#include "app/render/PlatformShims.h"
 #include "app/shell/PenInterface.h"
+#include "app/shell/QuickMenuServices.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/ButtonManager.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
@@ -31,6 +34,7 @@
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -401,6 +405,38 @@ TEST_F(ShellHooks, OtherInstallersKeepTheirMembers) {
         EXPECT_FALSE(cPaintMesh_Services::UseMultiCore());
     }
     EXPECT_FALSE(IntfHooks::HideInterface());
+}
+
+// The start screen's custom choice asks for any importable mesh from "Samples\" under
+// "OPENOBJ"; a cancel keeps the screen, a choice hands its path on.
+TEST_F(ShellHooks, TheStartScreensCustomChoiceOpensTheMeshDialog) {
+    ASSERT_TRUE(Start());
+    static std::string Seen, Key;
+    static bool Choose = false;
+    auto KeptShow = ButtonManagerHooks::ShowFileDialog;
+    auto KeptCodecs = ButtonManagerHooks::AddCodecsStringImport;
+    auto KeptRemem = ButtonManagerHooks::RememFolderState;
+    ButtonManagerHooks::AddCodecsStringImport = [](char *b, std::size_t n, const char *Pre, const char *Sep) {
+        std::snprintf(b, n, "%sobj%s%sply", Pre, Sep, Pre);
+        return true;
+    };
+    ButtonManagerHooks::RememFolderState = [](const char *k, DString &) { Key = k; };
+    ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &Folder) {
+        Seen = std::string(Folder.cpchar()) + "|" + d.DefaultExtension.ToCharPtr() + "|" +
+               std::to_string(d.Extensions.Count());
+        d.FilePath = "Samples\\pick.obj";
+        return Choose;
+    };
+    comms::cStr Path;
+    EXPECT_FALSE(cQuickMenu_Services::ChooseMeshFile(Path));
+    EXPECT_EQ(Seen, "Samples\\|obj|2");
+    EXPECT_EQ(Key, "OPENOBJ");
+    Choose = true;
+    ASSERT_TRUE(cQuickMenu_Services::ChooseMeshFile(Path));
+    EXPECT_STREQ(Path.ToCharPtr(), "Samples\\pick.obj");
+    ButtonManagerHooks::ShowFileDialog = KeptShow;
+    ButtonManagerHooks::AddCodecsStringImport = KeptCodecs;
+    ButtonManagerHooks::RememFolderState = KeptRemem;
 }
 
 // A key pressed over the viewport reaches the active tool's own key, then its global key, then
