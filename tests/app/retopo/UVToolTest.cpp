@@ -627,21 +627,32 @@ TEST_F(UVTool, UVDrag) {
 BaseWidget *g_Root = nullptr;
 
 // The preview window is shown in the UV modes and hidden in the mesh modes.
+// Floating in a holder of its own, the holder goes with the window: left shown, it would take
+// the presses over the hidden window's place.
 TEST_F(UVTool, PreviewShownOnlyInUVModes) {
-    BaseWidget Root;
-    BaseWidget *Prev = new BaseWidget;
-    Prev->Name.Assign("UV_PREV");
-    Root.AddSubWidget(Prev);
-    g_Root = &Root;
     BaseWidget *(*SavedRoot)() = cTool_Services::Root;
     cTool_Services::Root = [] { return g_Root; };
-    T.UVPreviewWindow = Prev;
-    for (int Mode : {3, 1, 7, 0, 2}) {
-        T.UV_WorkMode = Mode;
-        T.Process();
-        EXPECT_EQ(Prev->IsVisible(), Mode < 3) << Mode;
+    for (bool Held : {false, true}) {
+        BaseWidget Root;
+        BaseWidget *Prev = new BaseWidget;
+        Prev->Name.Assign("UV_PREV");
+        BaseWidget *Top = Prev;
+        if (Held) {
+            Top = new BaseWidget;
+            Top->Name.Assign("UV_PREV_SINGLE");
+            Top->AddSubWidget(Prev);
+        }
+        Root.AddSubWidget(Top);
+        g_Root = &Root;
+        T.UVPreviewWindow = Prev;
+        for (int Mode : {3, 1, 7, 0, 2}) {
+            T.UV_WorkMode = Mode;
+            T.Process();
+            EXPECT_EQ(Top->IsVisible(), Mode < 3) << Held << Mode;
+        }
+        T.UVPreviewWindow = nullptr;
     }
-    T.UVPreviewWindow = nullptr;
+    g_Root = nullptr;
     cTool_Services::Root = SavedRoot;
 }
 

@@ -10,6 +10,7 @@
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/PenInput.h"
+#include "app/shell/PenInterface.h"
 #include "app/tools/GeneralPen.h"
 #include "app/ui/MessageBoxes.h"
 
@@ -159,6 +160,35 @@ TEST_F(UVToolProgram, ClicksInMode0ToggleIslandSeeds) {
     ClickAt(W / 2 + 40, H / 2 + 30);
     ASSERT_EQ(M.IslandSeeds, 1);
     EXPECT_EQ(M.Islands[0].seedFace, Seed) << "the same face again";
+}
+
+// The mesh modes hide the UV preview window with the holder it floats in: a click in mode 3
+// over the window's place reaches the model, while in mode 0 the shown window takes it.
+TEST_F(UVToolProgram, TheHiddenPreviewWindowLeavesThePressesToTheModel) {
+    ASSERT_TRUE(StartWithCube());
+    App->ReportPushedButtons();
+    UV_map_Tool &T = UVMapTool();
+    T.UV_WorkMode = 0;
+    App->Steps(2);
+    BaseWidget *Top = T.UVPreviewWindow;
+    ASSERT_NE(Top, nullptr);
+    while (Top->GetParentWidget() != nullptr && Top->GetParentWidget() != PenInterface::Root) {
+        Top = Top->GetParentWidget();
+    }
+    ASSERT_TRUE(Top->IsVisible());
+    // Left of the middle: on the cube and inside the window's place.
+    const int x = W / 2 - 150, y = H / 2 + 30;
+    ASSERT_TRUE(x > Top->ScreenX && x < Top->ScreenX + Top->Width && y > Top->ScreenY && y < Top->ScreenY + Top->Height);
+    ClickAt(x, y);
+    EXPECT_EQ(T.Mesh.IslandSeeds, 0) << "the shown window takes the press";
+    T.UV_WorkMode = 3;
+    App->Steps(2);
+    EXPECT_FALSE(Top->IsVisible());
+    ClickAt(x, y);
+    EXPECT_EQ(T.NewPoly.Count(), 2) << "one point fixed on the model, one following the cursor";
+    T.UV_WorkMode = 0;
+    App->Steps(2);
+    EXPECT_TRUE(Top->IsVisible()) << "back in the UV modes";
 }
 
 TEST_F(UVToolProgram, FunctionKeysSwitchTheUVToolsModes) {
