@@ -59,6 +59,9 @@ public:
     void CreateInterface(BaseWidget *Panel) override;
     int GetToolsetHash() override;
     int GetToolsListHash() override;
+    // The UV sets with their commands, the element kind and interaction checkers, the checker
+    // texture, the brush's controls (with the UV brush) and the islands preview (UVToolset.cpp).
+    void CreateToolset() override;
     void OnHardwareReset() override { Mesh.MeshChanged = true; }
     const char *GetPageID() override { return "UV"; }
     bool RequiresStrips() override { return false; }
