@@ -123,6 +123,7 @@ void UV_map_Tool::OnClear() {
     Mesh.Clear();
     Lines.Clear();
     Mesh.CurUVSet = 0;
+    RetopoGroup::TempList.Clear();
 }
 
 // Every temporarily selected UV vertex moves by the cursor's UV step times its weight; with

@@ -527,9 +527,16 @@ TEST_F(UVTool, Activation) {
     EXPECT_EQ(T.Mesh.SelFaces.Count(), 0);
     T.DeActivate();
     EXPECT_FALSE(T.IsActive());
+    // A new scene also forgets the layers a solo view would show again.
+    RetopoGroup Solo;
+    RetopoGroup::TempList.Add(&Solo);
+    T.Mesh.CurUVSet = 2;
+    T.Lines.strokes.Add(new OneDrawnStroke);
     T.OnClear();
     EXPECT_EQ(T.Mesh.Faces.Count(), 0);
     EXPECT_EQ(T.Mesh.CurUVSet, 0);
+    EXPECT_EQ(T.Lines.strokes.Count(), 0);
+    EXPECT_TRUE(RetopoGroup::TempList.IsEmpty());
 }
 
 // ---- the per-frame routine
