@@ -509,7 +509,6 @@ void cMain_InstallHooks() {
     // Deleted face groups and new imports empty the UV room's mesh.
     cFaceDeletion_Services::ClearUVMesh = ClearUVMesh;
     ImportDP_Services::ClearUVPreview = ClearUVPreview;
-    UV_map_Tool::CalcLeftToolsetWidth = [] { cInterface_Services::CalcLeftToolsetWidth(); };
     // The shell's pick hot keys.
     cShell_Services::DoPick = PickTool::DoPick;
     cShell_Services::DoPickDepth = PickTool::DoPickDepth;

@@ -34,6 +34,8 @@ bool VertCorrespondence::operator==(const VertCorrespondence &o) const {
 
 // ---- reflected records
 
+comms::cList<RetopoGroup *> RetopoGroup::TempList;
+
 void RetopoGroup::RegisterMembers() {
     using namespace recordmembers;
     if (Registered(this)) {

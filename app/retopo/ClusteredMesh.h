@@ -27,6 +27,7 @@
 #include "app/reflection/BaseClass.h"
 #include "app/reflection/ClassArray.h"
 #include "app/reflection/MemberTypes.h"
+#include "comms/core/cList.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
@@ -131,6 +132,8 @@ public:
 
     bool Visible = true;
     _str Name;
+    // The layers shown before a solo view, to show again after it; a new scene empties it.
+    static comms::cList<RetopoGroup *> TempList;
 };
 
 // A UV set.

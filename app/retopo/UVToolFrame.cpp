@@ -123,6 +123,7 @@ void UV_map_Tool::OnClear() {
     Mesh.Clear();
     Lines.Clear();
     Mesh.CurUVSet = 0;
+    RetopoGroup::TempList.Clear();
 }
 
 // Every temporarily selected UV vertex moves by the cursor's UV step times its weight; with
@@ -305,12 +306,17 @@ void UV_map_Tool::Process() {
         BasicTool::RecreateInterface();
         H = Mask;
     }
-    // 9. The preview window is shown only in the UV modes.
-    if (UVPreviewWindow != nullptr) {
+    // 9. The preview window is shown only in the UV modes. A floating window lives in a holder
+    // of its own under the root, which would go on taking the presses over its place: the
+    // holder goes with it. A docked one is the dock's to show.
+    if (UVPreviewWindow != nullptr && !UVPreviewWindow->CheckIfInDock()) {
         BaseWidget *Root = cTool_Services::Root();
-        BaseWidget *Prev = Root != nullptr ? Root->Find("UV_PREV", false) : nullptr;
-        if (Prev != nullptr) {
-            Prev->Flags = UV_WorkMode < 3 ? Prev->Flags | WidgetVisible : Prev->Flags & ~uint32_t(WidgetVisible);
+        BaseWidget *Top = UVPreviewWindow;
+        while (Top->GetParentWidget() != nullptr && Top->GetParentWidget() != Root) {
+            Top = Top->GetParentWidget();
+        }
+        if (Root != nullptr && Top->GetParentWidget() == Root) {
+            Top->Flags = UV_WorkMode < 3 ? Top->Flags | WidgetVisible : Top->Flags & ~uint32_t(WidgetVisible);
         }
     }
     // 10.

@@ -246,9 +246,9 @@ void UV_map_Tool::CreateUV_Viewer() {
         UVPreviewWindow = W;
         BaseWidget::AddImportantWidget(&UVPreviewWindow);
         W->Flags |= WidgetVisible;
-        // A translucent grey background.
+        // A translucent grey background. Not a pop-up that closes once the pointer leaves: the
+        // window shows the island under the cursor while the cursor is over the model.
         W->Color = 0x80606060u;
-        W->PopupMode = 1;
         W->AddCallback(WM_Draw, new wpcallback<UV_map_Tool>(this, &UV_map_Tool::DrawUV), false);
         W->AddFirstCallback(WM_LeftDown, new wpcallback<UV_map_Tool>(this, &UV_map_Tool::UV_LMB), false);
         cShell_Services::AutoShift(W);

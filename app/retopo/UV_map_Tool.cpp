@@ -11,6 +11,7 @@
 #include "app/reflection/Enumerator.h"
 #include "app/retopo/UVUndo.h"
 #include "app/scene/ImportDP.h"
+#include "app/shell/PenInterface.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/BaseWidget.h"
@@ -54,7 +55,6 @@ void RunClearSel(UV_map_Tool &T) {
 comms::cVec2 (*UV_map_Tool::Scr2UV)(comms::cVec2) = DefaultScr2UV;
 void (*UV_map_Tool::ShowUvWindow)(UV_map_Tool &) = [](UV_map_Tool &) {};
 void (*UV_map_Tool::Cleanup)(UV_map_Tool &) = [](UV_map_Tool &) {};
-void (*UV_map_Tool::CalcLeftToolsetWidth)() = [] {};
 
 void (*UV_map_Tool::Actions[18])(UV_map_Tool &) = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -149,7 +149,7 @@ IconInfo UV_map_Tool::GetIconInfo() {
     return Info;
 }
 
-void UV_map_Tool::CreateInterface(BaseWidget *) { CalcLeftToolsetWidth(); }
+void UV_map_Tool::CreateInterface(BaseWidget *) { PenInterface::CalcLeftToolsetWidth(); }
 
 void UV_map_Tool::ShowUvWindowCmd() { ShowUvWindow(*this); }
 

@@ -59,6 +59,9 @@ public:
     void CreateInterface(BaseWidget *Panel) override;
     int GetToolsetHash() override;
     int GetToolsListHash() override;
+    // The UV sets with their commands, the element kind and interaction checkers, the checker
+    // texture, the brush's controls (with the UV brush) and the islands preview (UVToolset.cpp).
+    void CreateToolset() override;
     void OnHardwareReset() override { Mesh.MeshChanged = true; }
     const char *GetPageID() override { return "UV"; }
     bool RequiresStrips() override { return false; }
@@ -230,10 +233,9 @@ public:
     static void (*KindActions[10][KindCount])(UV_map_Tool &);
     // The UV view: screen to UV, used by the UV drag and brush. Default: the framework's SToUV.
     static comms::cVec2 (*Scr2UV)(comms::cVec2 Screen);
-    // Hooks of the UV view, the mesh's cleanup and the shell; each does nothing by default.
+    // Hooks of the UV view and the mesh's cleanup; each does nothing by default.
     static void (*ShowUvWindow)(UV_map_Tool &Tool);
     static void (*Cleanup)(UV_map_Tool &Tool);
-    static void (*CalcLeftToolsetWidth)();
     // The mirror counterpart of a UV vertex; default none (the UV selection's lookup installs it).
     static bool (*GetUvCorrespondence)(UV_map_Tool &Tool, unsigned int UVVertex, VertCorrespondence &Out);
     // The UV-space temporary selection under the brush and its pinch / push and relaxation

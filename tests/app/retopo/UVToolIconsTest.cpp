@@ -1,41 +1,15 @@
 // The pictures the UV and retopology tools show: the layers panel's cells of the layer icon
 // sheet and the tool's icon in the base sheet, in both themes.
+#include "tests/app/retopo/IconSheet.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct IconSheet {
-    int W = 0, H = 0;
-    std::vector<uint8_t> Px; // BGRA, rows top first
-
-    bool Read(const std::string &Path) {
-        std::ifstream f(Path, std::ios::binary);
-        const std::vector<uint8_t> b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-        if (b.size() < 18 || b[2] != 2 || b[16] != 32) {
-            return false;
-        }
-        W = b[12] | b[13] << 8, H = b[14] | b[15] << 8;
-        const size_t Start = 18 + b[0];
-        if (b.size() < Start + size_t(W) * size_t(H) * 4) {
-            return false;
-        }
-        const bool TopFirst = (b[17] & 0x20) != 0;
-        Px.resize(size_t(W) * size_t(H) * 4);
-        for (int y = 0; y < H; y++) {
-            const int Row = TopFirst ? y : H - 1 - y;
-            std::copy_n(b.begin() + long(Start + size_t(Row) * size_t(W) * 4), W * 4, Px.begin() + long(y) * W * 4);
-        }
-        return true;
-    }
-    const uint8_t *At(int x, int y) const { return &Px[(size_t(y) * size_t(W) + size_t(x)) * 4]; }
-};
 
 std::string SheetPath(const char *Theme, const char *Name) {
     return std::string(PELM_DATA_OUTPUT_DIR) + "/textures/" + Theme + "/" + Name;
@@ -44,7 +18,7 @@ std::string SheetPath(const char *Theme, const char *Name) {
 // Cells 0, 1, 9, 8, 12, 13, 11: add, delete, subdivide, mirror, select, selection into, clear.
 TEST(UVToolIcons, LayersPanelCellsAreDistinctPicturesInTheThemesInk) {
     for (const char *Theme : {"dark", "light"}) {
-        IconSheet t;
+        retopotest::IconSheet t;
         ASSERT_TRUE(t.Read(SheetPath(Theme, "LayersIcons.tga"))) << Theme;
         ASSERT_EQ(t.W, 256);
         ASSERT_EQ(t.H, 16);
@@ -72,7 +46,7 @@ TEST(UVToolIcons, LayersPanelCellsAreDistinctPicturesInTheThemesInk) {
 // Icon 60 of the 32-pixel base sheet (four to a row) is the UV tool's disc.
 TEST(UVToolIcons, ToolIconIsDrawn) {
     for (const char *Theme : {"dark", "light"}) {
-        IconSheet t;
+        retopotest::IconSheet t;
         ASSERT_TRUE(t.Read(SheetPath(Theme, "baseicons.tga"))) << Theme;
         ASSERT_EQ(t.W, 128);
         ASSERT_EQ(t.H, 512);

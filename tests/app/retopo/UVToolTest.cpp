@@ -10,6 +10,13 @@
 #include "app/scene/ImportDP.h"
 #include "app/scene/SceneFile.h"
 #include "app/tools/ToolHooks.h"
+#include "app/options/AppOptions.h"
+#include "app/shell/PenInterface.h"
+#include "app/ui/AskAboutUVset.h"
+#include "app/ui/BasicWidgets.h"
+#include "app/ui/ComboBox.h"
+#include "app/ui/SimpleSlider.h"
+#include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
@@ -520,9 +527,16 @@ TEST_F(UVTool, Activation) {
     EXPECT_EQ(T.Mesh.SelFaces.Count(), 0);
     T.DeActivate();
     EXPECT_FALSE(T.IsActive());
+    // A new scene also forgets the layers a solo view would show again.
+    RetopoGroup Solo;
+    RetopoGroup::TempList.Add(&Solo);
+    T.Mesh.CurUVSet = 2;
+    T.Lines.strokes.Add(new OneDrawnStroke);
     T.OnClear();
     EXPECT_EQ(T.Mesh.Faces.Count(), 0);
     EXPECT_EQ(T.Mesh.CurUVSet, 0);
+    EXPECT_EQ(T.Lines.strokes.Count(), 0);
+    EXPECT_TRUE(RetopoGroup::TempList.IsEmpty());
 }
 
 // ---- the per-frame routine
@@ -627,21 +641,32 @@ TEST_F(UVTool, UVDrag) {
 BaseWidget *g_Root = nullptr;
 
 // The preview window is shown in the UV modes and hidden in the mesh modes.
+// Floating in a holder of its own, the holder goes with the window: left shown, it would take
+// the presses over the hidden window's place.
 TEST_F(UVTool, PreviewShownOnlyInUVModes) {
-    BaseWidget Root;
-    BaseWidget *Prev = new BaseWidget;
-    Prev->Name.Assign("UV_PREV");
-    Root.AddSubWidget(Prev);
-    g_Root = &Root;
     BaseWidget *(*SavedRoot)() = cTool_Services::Root;
     cTool_Services::Root = [] { return g_Root; };
-    T.UVPreviewWindow = Prev;
-    for (int Mode : {3, 1, 7, 0, 2}) {
-        T.UV_WorkMode = Mode;
-        T.Process();
-        EXPECT_EQ(Prev->IsVisible(), Mode < 3) << Mode;
+    for (bool Held : {false, true}) {
+        BaseWidget Root;
+        BaseWidget *Prev = new BaseWidget;
+        Prev->Name.Assign("UV_PREV");
+        BaseWidget *Top = Prev;
+        if (Held) {
+            Top = new BaseWidget;
+            Top->Name.Assign("UV_PREV_SINGLE");
+            Top->AddSubWidget(Prev);
+        }
+        Root.AddSubWidget(Top);
+        g_Root = &Root;
+        T.UVPreviewWindow = Prev;
+        for (int Mode : {3, 1, 7, 0, 2}) {
+            T.UV_WorkMode = Mode;
+            T.Process();
+            EXPECT_EQ(Top->IsVisible(), Mode < 3) << Held << Mode;
+        }
+        T.UVPreviewWindow = nullptr;
     }
-    T.UVPreviewWindow = nullptr;
+    g_Root = nullptr;
     cTool_Services::Root = SavedRoot;
 }
 
@@ -833,6 +858,173 @@ TEST_F(UVTool, ModeChangeUnwrapsUnassignedFaces) {
     EXPECT_FALSE(T.Mesh.TestPartialAssignment());
     EXPECT_EQ(T.Mesh.SelFaces.Count(), 0);
     EXPECT_TRUE(T.Mesh.MeshChanged);
+}
+
+// ---- the options bar
+
+// The bar's controls, built into a bar of the test's own.
+struct Bar {
+    Bar() : Saved(PenInterface::Toolset) {
+        PenInterface::Toolset = &Strip;
+    }
+    ~Bar() { PenInterface::Toolset = Saved; }
+    // The names of the check boxes in order, with the flag each is bound to.
+    std::vector<std::pair<std::string, bool *>> Checkers() {
+        std::vector<std::pair<std::string, bool *>> r;
+        for (int i = 0; i < Strip.SubWidgets.Count(); i++) {
+            auto *t = dynamic_cast<TextWidget *>(Strip.SubWidgets[i]);
+            if (t != nullptr && t->CheckValue != nullptr) {
+                r.emplace_back(t->Name.cpchar(), t->CheckValue);
+            }
+        }
+        return r;
+    }
+    std::vector<ComboBox *> Combos() {
+        std::vector<ComboBox *> r;
+        for (int i = 0; i < Strip.SubWidgets.Count(); i++) {
+            if (auto *c = dynamic_cast<ComboBox *>(Strip.SubWidgets[i])) {
+                r.push_back(c);
+            }
+        }
+        return r;
+    }
+    bool Slides(const float *Value) {
+        for (int i = 0; i < Strip.SubWidgets.Count(); i++) {
+            auto *s = dynamic_cast<SimpleSlider *>(Strip.SubWidgets[i]);
+            if (s != nullptr && s->FloatValue == Value) {
+                return true;
+            }
+        }
+        return false;
+    }
+    BaseWidget Strip;
+    BaseWidget *Saved;
+};
+
+// The text lines of a combo box's list, hidden ones included, separators left out.
+std::vector<TextWidget *> Lines(ComboBox *c) {
+    std::vector<TextWidget *> r;
+    for (int i = 0; c->Frame != nullptr && i < c->Frame->SubWidgets.Count(); i++) {
+        auto *t = dynamic_cast<TextWidget *>(c->Frame->SubWidgets[i]);
+        if (t != nullptr && dynamic_cast<FrameWidget *>(t) == nullptr) {
+            r.push_back(t);
+        }
+    }
+    return r;
+}
+
+// The three combo boxes always; the selection checkers only without brush or tweak; the brush's
+// relaxing and smoothing only with the brush; the islands preview last.
+TEST_F(UVTool, ToolsetByInteraction) {
+    struct Row {
+        bool Brush, Tweak;
+        std::vector<std::string> Checkers;
+    };
+    const std::vector<std::string> Kinds = {"$uvVerts", "$uvEdges", "$uvFaces", "$uvBody", "$uvBrush", "$uvTweak"};
+    auto With = [&](std::vector<std::string> More) {
+        std::vector<std::string> r = Kinds;
+        r.insert(r.end(), More.begin(), More.end());
+        return r;
+    };
+    const Row Rows[] = {
+        {false, false, With({"$uvSelect", "$uvManipulate", "$IslandsPreview"})},
+        {true, false, With({"$PreserveEdges", "$IslandsPreview"})},
+        {false, true, With({"$IslandsPreview"})},
+    };
+    for (const Row &r : Rows) {
+        Bar B;
+        T.uvBrush = r.Brush, T.uvTweak = r.Tweak;
+        T.CreateToolset();
+        std::vector<std::string> Names;
+        for (const auto &c : B.Checkers()) {
+            Names.push_back(c.first);
+        }
+        EXPECT_EQ(Names, r.Checkers) << r.Brush << r.Tweak;
+        std::vector<std::string> Hints;
+        for (ComboBox *c : B.Combos()) {
+            Hints.push_back(c->Hint.cpchar());
+        }
+        EXPECT_EQ(Hints, (std::vector<std::string>{TextManager::GetText("UVSET_HINT"), TextManager::GetText("UVMOVE_HINT"),
+                                                   TextManager::GetText("UV_CHECKER_HINT")}));
+        EXPECT_EQ(B.Slides(&GeneralPen::SmoothDegree), r.Brush) << "the relaxing's strength with the brush only";
+    }
+    // The check boxes write the tool's own flags and the shared ones.
+    Bar B;
+    T.uvBrush = true, T.uvTweak = false;
+    T.CreateToolset();
+    const std::vector<bool *> Flags = {&T.uvVerts, &T.uvEdges, &T.uvFaces, &T.uvBody, &T.uvBrush, &T.uvTweak,
+                                       &UV_map_Tool::PreserveEdges, &AppOptions::RealtimeUVPreview};
+    std::vector<bool *> Bound;
+    for (const auto &c : B.Checkers()) {
+        Bound.push_back(c.second);
+    }
+    EXPECT_EQ(Bound, Flags);
+    T.uvBrush = false;
+}
+
+std::vector<std::string> g_Boxes;
+
+// The UV-set box lists the paint mesh's sets and chooses among them only; its three command
+// lines run their commands. The move box keeps showing "[moveto]" and line k moves the selected
+// faces to set k. The checker box writes the checker kind.
+TEST_F(UVTool, ToolsetUVSetLines) {
+    auto *SavedBox = UvSetHooks::ShowModalMessageBox;
+    auto SavedInput = comms::cIO::s_InputString;
+    UvSetHooks::ShowModalMessageBox = [](const char *Message, const char *, ClassArray<_str> &, unsigned int,
+                                         BaseClass *, BaseWidget *, void (*)(int), int) {
+        g_Boxes.push_back(Message);
+        return 2;
+    };
+    comms::cIO::s_InputString = [](int, int, comms::cStr *Text) {
+        *Text = "Renamed";
+        return true;
+    };
+    for (const char *Name : {"Skin", "", "Two words"}) {
+        auto *R = new MRenderTarget;
+        R->Name.Assign(Name);
+        PMS.RenderTargets.Add(R);
+    }
+    TwoIslands();
+    const int SavedChecker = UV_map_Tool::CheckerType;
+    Bar B;
+    T.CreateToolset();
+    const std::vector<ComboBox *> C = B.Combos();
+    ASSERT_EQ(C.size(), 3u);
+    std::vector<std::string> Shown;
+    for (TextWidget *t : Lines(C[0])) {
+        Shown.push_back(t->Text.cpchar());
+    }
+    EXPECT_EQ(Shown, (std::vector<std::string>{"Skin", "", "Two words", TextManager::GetText("add_new_uvset"),
+                                               TextManager::GetText("delete_unused_uvsets"),
+                                               TextManager::GetText("rename_curr_uvset")}));
+    EXPECT_EQ(C[0]->Value, &T.Mesh.CurUVSet);
+    Lines(C[0])[1]->CallCallbacks(WM_LeftDown);
+    EXPECT_EQ(T.Mesh.CurUVSet, 1);
+    // Command lines, each run once; none chooses a set.
+    Lines(C[0])[3]->CallCallbacks(WM_LeftDown);
+    EXPECT_EQ(g_Boxes, (std::vector<std::string>{TextManager::GetText("NEW_UVSET_HINT")})) << "add: the new-set box";
+    Lines(C[0])[5]->CallCallbacks(WM_LeftDown);
+    EXPECT_STREQ(PMS.RenderTargets[1]->Name.cpchar(), "Renamed") << "rename: the current set";
+    EXPECT_EQ(T.Mesh.CurUVSet, 1);
+    // Moving: faces 0 and 2 go to set 2; the box still shows its first line.
+    const std::vector<TextWidget *> Move = Lines(C[1]);
+    ASSERT_EQ(Move.size(), 4u);
+    EXPECT_STREQ(Move[0]->Text.cpchar(), "[moveto]");
+    EXPECT_FALSE(Move[0]->IsVisible());
+    T.Mesh.SelFaces.Clear();
+    T.Mesh.SelFaces.Add(0), T.Mesh.SelFaces.Add(2);
+    Move[3]->CallCallbacks(WM_LeftDown);
+    EXPECT_EQ(T.Mesh.Faces[0].uvSet, 2);
+    EXPECT_EQ(T.Mesh.Faces[2].uvSet, 2);
+    EXPECT_EQ(T.Mesh.Faces[1].uvSet, 0);
+    EXPECT_EQ(C[1]->Selected, 0);
+    // The checker kind.
+    Lines(C[2])[2]->CallCallbacks(WM_LeftDown);
+    EXPECT_EQ(UV_map_Tool::CheckerType, 2);
+    UV_map_Tool::CheckerType = SavedChecker;
+    UvSetHooks::ShowModalMessageBox = SavedBox;
+    comms::cIO::s_InputString = SavedInput;
+    g_Boxes.clear();
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // point make a triangle there; clicks in mode 0 toggle island seeds; F1 to F3 switch the UV
 // tool's modes.
 #include "app/options/AppOptions.h"
+#include "app/ui/BasicWidgets.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/scene/MeshImport.h"
@@ -10,13 +11,16 @@
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/PenInput.h"
+#include "app/shell/PenInterface.h"
 #include "app/tools/GeneralPen.h"
 #include "app/ui/MessageBoxes.h"
 
+#include "tests/app/retopo/IconSheet.h"
 #include "tests/app/shell/ShellRecorder.h"
 #include "tests/app/ui/UiTestData.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -159,6 +163,121 @@ TEST_F(UVToolProgram, ClicksInMode0ToggleIslandSeeds) {
     ClickAt(W / 2 + 40, H / 2 + 30);
     ASSERT_EQ(M.IslandSeeds, 1);
     EXPECT_EQ(M.Islands[0].seedFace, Seed) << "the same face again";
+}
+
+// The UV modes show the UV preview window with the pointer away from it; the mesh modes hide
+// it with the holder it floats in: a click in mode 3 over the window's place reaches the model,
+// while in mode 0 the shown window takes it.
+TEST_F(UVToolProgram, TheHiddenPreviewWindowLeavesThePressesToTheModel) {
+    ASSERT_TRUE(StartWithCube());
+    App->ReportPushedButtons();
+    UV_map_Tool &T = UVMapTool();
+    T.UV_WorkMode = 0;
+    App->MouseMove(W - 20, H - 20);
+    App->Steps(2);
+    BaseWidget *Top = T.UVPreviewWindow;
+    ASSERT_NE(Top, nullptr);
+    EXPECT_TRUE(Top->IsVisible()) << "the window stays up while the pointer is elsewhere";
+    while (Top->GetParentWidget() != nullptr && Top->GetParentWidget() != PenInterface::Root) {
+        Top = Top->GetParentWidget();
+    }
+    ASSERT_TRUE(Top->IsVisible());
+    // Left of the middle: on the cube and inside the window's place.
+    const int x = W / 2 - 150, y = H / 2 + 30;
+    ASSERT_TRUE(x > Top->ScreenX && x < Top->ScreenX + Top->Width && y > Top->ScreenY && y < Top->ScreenY + Top->Height);
+    ClickAt(x, y);
+    EXPECT_EQ(T.Mesh.IslandSeeds, 0) << "the shown window takes the press";
+    T.UV_WorkMode = 3;
+    App->Steps(2);
+    EXPECT_FALSE(Top->IsVisible());
+    ClickAt(x, y);
+    EXPECT_EQ(T.NewPoly.Count(), 2) << "one point fixed on the model, one following the cursor";
+    T.UV_WorkMode = 0;
+    App->Steps(2);
+    EXPECT_TRUE(Top->IsVisible()) << "back in the UV modes";
+}
+
+uint32_t g_Font = 0, g_Panel = 0;
+
+// The tool over the imported cube in a UV mode, its mesh taken as the retopology room's (the
+// retopology tool's own toolset is built elsewhere): the frame opens the layers panel beside
+// the UV preview window, which stays shown with the pointer away from it. In each theme the
+// panel's seven icons show the cells 0, 1, 9, 8, 12, 13, 11 of that theme's sheet: on screen,
+// the pixels that differ from the button's background cover the cell's ink, and the ink is
+// darker than the background in the light theme, lighter in the dark one. The shots are kept
+// as "UVToolProgram.<theme>.png".
+TEST_F(UVToolProgram, LayersPanelAndPreviewInBothThemes) {
+    ASSERT_TRUE(StartWithCube());
+    UV_map_Tool &T = UVMapTool();
+    T.UV_WorkMode = 1;
+    T.Mesh.RetopoMode = true;
+    struct Restore {
+        uint32_t (*Font)() = InterfaceColors::FontColor, (*Panel)() = InterfaceColors::InterfaceColor;
+        ~Restore() {
+            UVMapTool().Mesh.RetopoMode = false;
+            InterfaceColors::FontColor = Font, InterfaceColors::InterfaceColor = Panel;
+        }
+    } Keep;
+    InterfaceColors::FontColor = [] { return g_Font; };
+    InterfaceColors::InterfaceColor = [] { return g_Panel; };
+    const struct {
+        const char *Name;
+        uint32_t Font, Panel;
+        bool Light;
+    } Themes[] = {{"Dark", 0xFFDCDCDCu, 0xFF474747u, false}, {"Light", 0xFF101010u, 0xFFE6E6E6u, true}};
+    const int Cells[7] = {0, 1, 9, 8, 12, 13, 11};
+    for (const auto &Theme : Themes) {
+        g_Font = Theme.Font, g_Panel = Theme.Panel;
+        ASSERT_EQ(IsDark(), Theme.Light) << "dark ink goes with the light theme";
+        // The panel takes the theme's sheet when it is built.
+        if (T.LayersWindow != nullptr) {
+            T.LayersWindow->Destroy();
+        }
+        App->MouseMove(W - 20, H - 20);
+        App->Steps(4);
+        ASSERT_NE(T.LayersWindow, nullptr) << Theme.Name;
+        ASSERT_NE(T.UVPreviewWindow, nullptr) << Theme.Name;
+        for (BaseWidget *w = T.UVPreviewWindow; w != nullptr; w = w->GetParentWidget()) {
+            EXPECT_TRUE(w->IsVisible()) << Theme.Name << ": the preview window and its holders are shown";
+        }
+        ASSERT_TRUE(App->Shoot());
+        App->WritePng(OldWork + "/UVToolProgram." + Theme.Name + ".png");
+        retopotest::IconSheet Sheet;
+        ASSERT_TRUE(Sheet.Read(std::string(PELM_DATA_OUTPUT_DIR) + "/textures/" + (Theme.Light ? "dark" : "light") +
+                               "/LayersIcons.tga"));
+        auto Lum = [](uint32_t p) { return int(p & 0xFF) + int(p >> 8 & 0xFF) + int(p >> 16 & 0xFF); };
+        for (int i = 0; i < 7; i++) {
+            BaseWidget *b = T.LayersWindow->Find(("$RtpGroupBtn" + std::to_string(i)).c_str(), true);
+            ASSERT_NE(b, nullptr) << i;
+            const int bx = int(b->ScreenX), by = int(b->ScreenY);
+            // The background: the mean of the button's two-pixel border around its icon.
+            int Ring = 0, RingLum = 0;
+            for (int y = 0; y < 20; y++) {
+                for (int x = 0; x < 20; x++) {
+                    if (x < 2 || x >= 18 || y < 2 || y >= 18) {
+                        RingLum += Lum(App->Pixel(bx + x, by + y)), Ring++;
+                    }
+                }
+            }
+            const int Bg = RingLum / Ring;
+            int Both = 0, Either = 0, InkLum = 0, Inked = 0;
+            for (int y = 0; y < 16; y++) {
+                for (int x = 0; x < 16; x++) {
+                    const uint32_t p = App->Pixel(bx + 2 + x, by + 2 + y);
+                    const bool Shown = std::abs(Lum(p) - Bg) > 60;
+                    const bool Ink = Sheet.At(Cells[i] * 16 + x, y)[3] > 127;
+                    Both += Shown && Ink;
+                    Either += Shown || Ink;
+                    if (Shown) {
+                        InkLum += Lum(p), Inked++;
+                    }
+                }
+            }
+            ASSERT_GT(Inked, 0) << Theme.Name << " icon " << i;
+            EXPECT_GE(Both, Either * 7 / 10) << Theme.Name << " icon " << i << " shows cell " << Cells[i];
+            EXPECT_EQ(InkLum / Inked < Bg, Theme.Light) << Theme.Name << " icon " << i << ": ink " << InkLum / Inked << ", background " << Bg;
+        }
+    }
 }
 
 TEST_F(UVToolProgram, FunctionKeysSwitchTheUVToolsModes) {
