@@ -53,6 +53,9 @@ protected:
     void TearDown() override {
         if (PenInterface::ColorTexturePreview != nullptr) {
             PenInterface::ColorTexturePreview->Destroy();
+            // Build sets the slot without the interface's registration, so nothing clears it
+            // when the tree goes; the next program's frames read it.
+            PenInterface::ColorTexturePreview = nullptr;
         }
         PMS.Clear(false);
         PMS.RenderTargets.DeleteAll();
