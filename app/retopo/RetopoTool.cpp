@@ -402,6 +402,10 @@ void RetopoTool::CollectInfo(char *Text) {
 void InstallRetopoTool() {
     BasicTool::InstallTool(&m_RetopoTool, "RetopoTool");
     UV_map_Tool::RetopoInstance = &m_RetopoTool;
+    // The File menu counts a retopology mesh or a placed reference mesh as scene content.
+    cMenu_Services::HasRetopoData = [] {
+        return m_RetopoTool.Mesh.Faces.Count() > 0 || m_RetopoTool.RefContainer != nullptr || m_RetopoTool.RefInPlace;
+    };
     auto &C = cMenu_Services::Commands;
     C[int(MenuCommand::ImportRawMesh)] = [](intptr_t, intptr_t) {
         m_RetopoTool.ImportRawMesh();

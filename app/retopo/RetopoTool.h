@@ -194,5 +194,6 @@ extern bool rtp_push_ss;
 // The retopology tool of the process.
 extern RetopoTool m_RetopoTool;
 // Registers m_RetopoTool as "RetopoTool" (a second call changes nothing), makes it the UV
-// tool's retopology instance and installs the File menu's retopology exports.
+// tool's retopology instance and installs the File menu's retopology entries (import,
+// export, and whether the tool holds a mesh or a reference mesh).
 void InstallRetopoTool();
