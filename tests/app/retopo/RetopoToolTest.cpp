@@ -635,3 +635,53 @@ TEST_F(Retopo, RegisteredOnceByTheInstallStep) {
         BasicTool::Tools.Add(t);
     }
 }
+
+// The class panel's wiring on a small tree: the mode marks' buttons, the transform buttons'
+// highlight, the work-mode label and the second text menu's pop-up.
+TEST_F(Retopo, ClassPanelWiring) {
+    BaseWidget Root;
+    auto Named = [&Root](const char *Name) {
+        auto *t = new TextWidget;
+        t->Name.Assign(Name);
+        Root.AddSubWidget(t);
+        return t;
+    };
+    TextWidget *Mode0 = Named("$TopToolA");
+    Named("$TopToolB");
+    TextWidget *Rtt0 = Named("$rtt0");
+    TextWidget *Rtt1 = Named("$rtt1");
+    TextWidget *Label = Named("label");
+    Label->Text.Assign(TextManager::GetText("RTPWorkMode"));
+    auto *First = new TextMenu(3, 1, "first");
+    auto *Second = new TextMenu(3, 1, "second");
+    Root.AddSubWidget(First);
+    Root.AddSubWidget(Second);
+    T.FnIndex = 0;
+    T.FindFunctions(&Root);
+    EXPECT_EQ(T.FnIndex, 2);
+    T.FnIndex = 0;
+    T.FindFunctions2(&Root);
+    EXPECT_EQ(T.FnIndex, 2);
+    T.UV_WorkMode = 4;
+    T.FnIndex = 0;
+    T.FindFunctions3(&Root);
+    EXPECT_EQ(std::string(Label->Text.cpchar()), RetopoTool::WorkModeLabel(4));
+    T.FnIndex = 0;
+    T.FindFunctions5(&Root);
+    EXPECT_EQ(T.ToolMenu, Second->Frame);
+    // The label follows the mode when drawn; the transform buttons show which one is on.
+    T.UV_WorkMode = 13;
+    BaseWidget::CurrentWidget = Label;
+    T.OnWorkModePaint();
+    EXPECT_EQ(std::string(Label->Text.cpchar()), RetopoTool::WorkModeLabel(13));
+    T.TransformSelection = 1;
+    for (TextWidget *b : {Rtt0, Rtt1}) {
+        BaseWidget::CurrentWidget = b;
+        T.OnFnPaint2(b == Rtt0 ? 0 : 1);
+    }
+    EXPECT_EQ(Rtt0->Pressed, 0);
+    EXPECT_EQ(Rtt1->Pressed, 1);
+    BaseWidget::CurrentWidget = Mode0;
+    EXPECT_FALSE(T.OnFnPaint(3));
+    BaseWidget::CurrentWidget = nullptr;
+}
