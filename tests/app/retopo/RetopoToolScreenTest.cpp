@@ -61,10 +61,30 @@ TextWidget *RetopoHeader() {
 
 } // namespace
 
-TEST(RetopoToolScreen, QuadModeShowsItsOptionsBarAndTheRetopoMenuOpens) {
-    // The whole interface, as the program's main builds it.
-    void (*const KeptInterface)() = ShellSteps::CreatePenInterface;
-    ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
+// The tool, the tools page and the UV tools' fallbacks outlive the program: each test of the
+// binary finds them as they were.
+class RetopoToolScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        KeptInterface = ShellSteps::CreatePenInterface;
+        KeptPage = BasicTool::CurrentPage;
+        KeptLast = UV_map_Tool::LastActive, KeptRetopo = UV_map_Tool::RetopoInstance;
+        // The whole interface, as the program's main builds it.
+        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
+    }
+    void TearDown() override {
+        m_RetopoTool.Activated = false;
+        m_RetopoTool.OnClear();
+        ShellSteps::CreatePenInterface = KeptInterface;
+        BasicTool::CurrentPage = KeptPage;
+        UV_map_Tool::LastActive = KeptLast, UV_map_Tool::RetopoInstance = KeptRetopo;
+    }
+    void (*KeptInterface)() = nullptr;
+    int KeptPage = 0;
+    UV_map_Tool *KeptLast = nullptr, *KeptRetopo = nullptr;
+};
+
+TEST_F(RetopoToolScreen, QuadModeShowsItsOptionsBarAndTheRetopoMenuOpens) {
     pelmtest::OffscreenApp App(1024, 768, pelmtest::CopyUiData);
     ASSERT_TRUE(App.IsUp());
     // The glyph pages load once the renderer runs: the interface is built again with its
@@ -129,8 +149,15 @@ TEST(RetopoToolScreen, QuadModeShowsItsOptionsBarAndTheRetopoMenuOpens) {
         Texty += Colours(App, fx, fx + fw, y) > 10 ? 1 : 0;
     }
     EXPECT_GT(Texty, 60) << "rows crossing the menu's texts";
+    // Its mesh and windows go with the scene while the program still runs, and the whole
+    // interface with its roots, which the next program would otherwise keep.
+    BasicTool::CurrentPage = KeptPage;
     BasicTool::DeactivateAll();
-    m_RetopoTool.Mesh.Clear();
-    App.Steps(1);
-    ShellSteps::CreatePenInterface = KeptInterface;
+    m_RetopoTool.OnClear();
+    for (int i = 0; i < Widgets::ActiveWidgets.Count(); i++) {
+        if (BaseWidget *Top = Widgets::ActiveWidgets[i]) {
+            Top->Destroy();
+        }
+    }
+    App.Steps(2);
 }

@@ -584,6 +584,21 @@ TEST_F(Retopo, Activation) {
     EXPECT_TRUE(Window->IsDead());
 }
 
+// A new scene frees the layers: the layers window that shows them goes first (it is built
+// again by the next frame's routine).
+TEST_F(Retopo, NewSceneClosesTheLayersWindow) {
+    retopotest::Load(T.Mesh, QuadAndHexagon());
+    BaseWidget Parent;
+    BaseWidget *Window = new BaseWidget;
+    Parent.AddSubWidget(Window);
+    T.LayersWindow = Window;
+    T.OnClear();
+    EXPECT_TRUE(Window->IsDead());
+    EXPECT_EQ(T.LayersWindow, nullptr);
+    EXPECT_EQ(T.Mesh.Layers.Count(), 0);
+    T.OnClear();
+}
+
 // The hidden-face operations of the Hide menu do nothing while the tool is inactive; the class
 // panel is left alone when the class has no editable members.
 TEST_F(Retopo, InactiveToolIgnoresTheHideMenu) {
