@@ -1,6 +1,7 @@
 // The retopology tool: its modes and quick-panel positions, the command lists, the statistics
 // line, the options bar per mode, the "Retopo" menu and the pop-up lines, the saved chunk on
 // its own and through the scene file, the ".mesh" store, activation and registration.
+#include "app/MC/VoxelSculptTool.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/Enumerator.h"
@@ -445,6 +446,11 @@ TEST_F(Retopo, PopupLines) {
         }
     }
     T.CreateToolSpecificWindows(nullptr, "Popups");
+    // The voxel tool made its shaders window for "Popups": it must not show in a later program.
+    if (BaseWidget::IsLive(VoxelSculptTool::ShadersMenu)) {
+        VoxelSculptTool::ShadersMenu->Destroy();
+        Widgets::DestroyDeadWidgets();
+    }
 }
 
 TEST_F(Retopo, WorkModeLabels) {
