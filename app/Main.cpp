@@ -52,6 +52,7 @@
 #include "app/render/RenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/retopo/BevelParam.h"
+#include "app/retopo/RetopoTool.h"
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UVMapper.h"
 #include "app/retopo/UVView.h"
@@ -506,6 +507,7 @@ void cMain_InstallHooks() {
     ToolInstallSteps[FindToolInstallStep("InstallCloneTool")].Install = InstallCloneTool;
     ToolInstallSteps[FindToolInstallStep("InstallSmudgeTool")].Install = InstallSmudgeTool;
     ToolInstallSteps[FindToolInstallStep("InstallUV_map_Tool")].Install = InstallUV_map_Tool;
+    ToolInstallSteps[FindToolInstallStep("InstallRetopoTool")].Install = InstallRetopoTool;
     // Deleted face groups and new imports empty the UV room's mesh.
     cFaceDeletion_Services::ClearUVMesh = ClearUVMesh;
     ImportDP_Services::ClearUVPreview = ClearUVPreview;

@@ -120,6 +120,11 @@ void UV_map_Tool::DeActivate() {
 
 void UV_map_Tool::OnClear() {
     RefInPlace = false;
+    // The layers window shows the layers the clear frees; the next frame builds it again.
+    if (LayersWindow != nullptr && BaseWidget::IsLive(LayersWindow)) {
+        LayersWindow->Destroy();
+    }
+    LayersWindow = nullptr;
     Mesh.Clear();
     Lines.Clear();
     Mesh.CurUVSet = 0;

@@ -14,6 +14,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/RetopoServices.h"
+#include "app/retopo/RetopoTool.h"
 #include "app/retopo/UVMapper.h"
 #include "app/scene/MeshImport.h"
 #include "app/painttools/StdPen.h"
@@ -502,6 +503,9 @@ TEST(MainHooksDeath, UVDriversAreInstalled) {
                            ToolInstallSteps[FindToolInstallStep("InstallUV_map_Tool")].Install == &InstallUV_map_Tool
                        ? "uv tool;"
                        : "no uv tool;";
+            Out += ToolInstallSteps[FindToolInstallStep("InstallRetopoTool")].Install == &InstallRetopoTool
+                       ? "retopo tool;"
+                       : "no retopo tool;";
             // The UV view picks through the UV selection.
             M.UVVerts.Add(uv_vertexx{L[0], 0, 0, 0});
             M.UVVerts.Add(uv_vertexx{L[1], 0, 1, 0});
@@ -514,5 +518,5 @@ TEST(MainHooksDeath, UVDriversAreInstalled) {
             fprintf(stderr, "\n%s\n", Out.c_str());
             exit(0);
         })(),
-        ::testing::ExitedWithCode(0), "\nunwrap;weights;flat;uv tool;uv selection;\n$");
+        ::testing::ExitedWithCode(0), "\nunwrap;weights;flat;uv tool;retopo tool;uv selection;\n$");
 }

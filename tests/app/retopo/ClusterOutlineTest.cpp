@@ -56,12 +56,18 @@ protected:
         RetopoServices::FlattenIsland = Flatten;
         Squash = 1.0f;
         Hold = false;
+        // The program run by the screen tests installs its retopology tool, which uvtool()
+        // would otherwise fall back to.
+        KeptRetopo = UV_map_Tool::RetopoInstance, KeptLast = UV_map_Tool::LastActive;
+        UV_map_Tool::RetopoInstance = UV_map_Tool::LastActive = nullptr;
     }
     void TearDown() override {
         Hold = false;
         RetopoServices::FlattenIsland = Saved;
+        UV_map_Tool::RetopoInstance = KeptRetopo, UV_map_Tool::LastActive = KeptLast;
     }
     bool (*Saved)(ClusteredMesh &, unsigned int, DynArray<ClusterVertex> &, DynArray<int32_t> &) = nullptr;
+    UV_map_Tool *KeptRetopo = nullptr, *KeptLast = nullptr;
 };
 
 // Face 0 a unit square, face 1 twice as wide in 3D: its UV area over 3D area is the same.
