@@ -18,7 +18,9 @@
 #include "app/ui/TextManager.h"
 #include "comms/core/cMath.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 using comms::cVec3;
@@ -33,13 +35,6 @@ void TidyUp(RetopoTool &T) {
     T.Mesh.Cleanup(false);
     T.ExpandClusters();
     T.Mesh.CleanupSel();
-}
-
-// The number of faces listed under the edge.
-int FacesOn(ClusteredMesh &M, DWORDS2 Edge) {
-    int n = 0;
-    meshwalk::ForEach(M.EdgeFaces, Edge, [&](unsigned int) { n++; });
-    return n;
 }
 
 // The faces across the edges of every face whose visibility is From and whose neighbour's is
@@ -179,8 +174,6 @@ void RetopoTool::seEdgeRing() {
 }
 
 void RetopoTool::seSelSharp() {
-    // The record is made at start-up; a box asked for before that still has its angle.
-    ParamRecords_Init();
     if (UvSetHooks::ShowModalMessageBox(TextManager::GetText("SelSharp_HINT"), " ", StdButtons::OkCancel(), 0, EAN,
                                         nullptr, nullptr, 0) == 1) {
         Mesh.SelSharp(EAN->CreaseAngle);
@@ -281,7 +274,6 @@ void RetopoTool::SelNGon(int kind) {
             Taken.set(f, true);
         }
     }
-    M.MeshChanged = true;
 }
 
 // ---- strokes
@@ -357,6 +349,97 @@ void RetopoTool::sfDeleteHidden() {
 
 // ---- the rectangle and outline selection
 
+namespace {
+
+// Every face's corners (its loop without the closing repeat), read once: face f's corners are
+// Corners[Start[f]] .. Corners[Start[f + 1] - 1].
+struct FlatLoops {
+    std::vector<int> Start;
+    std::vector<unsigned int> Corners;
+
+    explicit FlatLoops(ClusteredMesh &M) {
+        Start.reserve(size_t(M.Faces.Count()) + 1);
+        Corners.reserve(size_t(M.Faces.Count()) * 4);
+        DynArray<unsigned int> L;
+        for (int f = 0; f < M.Faces.Count(); f++) {
+            Start.push_back(int(Corners.size()));
+            M.LoopOf(unsigned(f), L);
+            for (int k = 0; k + 1 < L.Count(); k++) {
+                Corners.push_back(L[k]);
+            }
+        }
+        Start.push_back(int(Corners.size()));
+    }
+};
+
+// The edges of every loop under their smaller end, with the number of face sides on each: the
+// counts EdgeFaces keeps, found without walking its long chains. Ends at or past Verts are
+// left out.
+struct EdgeSlots {
+    std::vector<int> First;           // per vertex, its slots First[v] .. First[v + 1] - 1
+    std::vector<unsigned int> Larger; // the edge's larger end
+    std::vector<int> Sides;           // face sides on the edge
+    std::vector<uint8_t> State;       // 0 not selected, 1 selected, 2 to be removed
+
+    EdgeSlots(const FlatLoops &F, int NV) : First(size_t(NV) + 1, 0) {
+        auto Each = [&](auto &&Body) {
+            for (size_t f = 0; f + 1 < F.Start.size(); f++) {
+                const int s = F.Start[f], e = F.Start[f + 1];
+                for (int k = s; k < e; k++) {
+                    const unsigned int a = F.Corners[size_t(k)], b = F.Corners[size_t(k + 1 < e ? k + 1 : s)];
+                    if (int(a) < NV && int(b) < NV) {
+                        Body(std::min(a, b), std::max(a, b));
+                    }
+                }
+            }
+        };
+        Each([&](unsigned int a, unsigned int) { First[a + 1]++; });
+        for (int v = 0; v < NV; v++) {
+            First[size_t(v) + 1] += First[size_t(v)];
+        }
+        std::vector<int> Fill(First.begin(), First.end() - 1);
+        Larger.resize(size_t(First[size_t(NV)]));
+        Each([&](unsigned int a, unsigned int b) { Larger[size_t(Fill[a]++)] = b; });
+        // Each vertex's list is short: the repeats are folded into one slot with their count.
+        Sides.assign(Larger.size(), 0);
+        int Out = 0;
+        for (int v = 0; v < NV; v++) {
+            const int s = First[size_t(v)], e = First[size_t(v) + 1];
+            First[size_t(v)] = Out;
+            const int Here = Out;
+            for (int i = s; i < e; i++) {
+                int j = Here;
+                while (j < Out && Larger[size_t(j)] != Larger[size_t(i)]) {
+                    j++;
+                }
+                if (j == Out) {
+                    Larger[size_t(Out)] = Larger[size_t(i)];
+                    Sides[size_t(Out++)] = 0;
+                }
+                Sides[size_t(j)]++;
+            }
+        }
+        First[size_t(NV)] = Out;
+        Larger.resize(size_t(Out));
+        Sides.resize(size_t(Out));
+        State.assign(size_t(Out), 0);
+    }
+    // The slot of edge (a, b), smaller end first; -1 when no loop has it.
+    int Find(unsigned int a, unsigned int b) const {
+        if (size_t(a) + 1 >= First.size()) {
+            return -1;
+        }
+        for (int i = First[a]; i < First[size_t(a) + 1]; i++) {
+            if (Larger[size_t(i)] == b) {
+                return i;
+            }
+        }
+        return -1;
+    }
+};
+
+} // namespace
+
 void RetopoTool::OnRectSelectionEnd(Rct Rect) {
     if (RefContainer != nullptr || RefInPlace || rtpHandler != nullptr) {
         return;
@@ -375,19 +458,18 @@ void RetopoTool::OnRectSelectionEnd(Rct Rect) {
     ClusteredMesh &M = Mesh;
     const int NV = M.Verts.Count();
     // Each vertex is weighed once, when first asked: faces and edges share their corners.
-    std::vector<float> Weight(size_t(NV), -1.0f);
+    std::vector<int8_t> Weight(size_t(NV), -1);
     auto Hit = [&](unsigned int v) {
         if (int(v) >= NV) {
             return false;
         }
-        float &w = Weight[v];
-        if (w < 0.0f) {
+        int8_t &w = Weight[v];
+        if (w < 0) {
             cVec3 s = M.Verts[int(v)];
             WorldToScreenSpaceZ(s);
-            const float g = GeneralPen::GetSelWeightZ(s.x, s.y, s.z);
-            w = g > 0.0f ? 1.0f : 0.0f;
+            w = GeneralPen::GetSelWeightZ(s.x, s.y, s.z) > 0.0f ? 1 : 0;
         }
-        return w > 0.0f;
+        return w > 0;
     };
     const bool Fresh = !Shift && !Ctrl;
 
@@ -431,12 +513,15 @@ void RetopoTool::OnRectSelectionEnd(Rct Rect) {
             }
         }
     }
+    if (!TweakFaces && !TweakEdges) {
+        return;
+    }
 
+    const FlatLoops F(M);
     auto Considered = [&](int f) {
-        const MeshFaceInfo &F = M.Faces[f];
-        return F.visible != 0 && F.layer == M.CurLayer && F.uvSet == M.CurUVSet;
+        const MeshFaceInfo &Info = M.Faces[f];
+        return Info.visible != 0 && Info.layer == M.CurLayer && Info.uvSet == M.CurUVSet;
     };
-    DynArray<unsigned int> L;
 
     if (TweakFaces) {
         if (Fresh) {
@@ -451,10 +536,9 @@ void RetopoTool::OnRectSelectionEnd(Rct Rect) {
             if (!Considered(f)) {
                 continue;
             }
-            M.LoopOf(unsigned(f), L);
             bool Any = false;
-            for (int k = 0; k + 1 < L.Count() && !Any; k++) {
-                Any = Hit(L[k]);
+            for (int k = F.Start[size_t(f)]; k < F.Start[size_t(f) + 1] && !Any; k++) {
+                Any = Hit(F.Corners[size_t(k)]);
             }
             if (!Any) {
                 continue;
@@ -482,51 +566,49 @@ void RetopoTool::OnRectSelectionEnd(Rct Rect) {
         if (Fresh) {
             M.SelEdges.Clear();
         }
-        uni_hash<int, DWORDS2, 3517, 512> In;
-        In.hash_size = M.SelEdges.Count() + NV + 10;
+        EdgeSlots E(F, NV);
         for (int i = 0; i < M.SelEdges.Count(); i++) {
-            In.add_once(M.SelEdges[i], 0);
+            const int Slot = E.Find(M.SelEdges[i].V1, M.SelEdges[i].V2);
+            if (Slot >= 0) {
+                E.State[size_t(Slot)] = 1;
+            }
         }
         bool Dropped = false;
         for (int f = 0; f < M.Faces.Count(); f++) {
             if (!Considered(f)) {
                 continue;
             }
-            M.LoopOf(unsigned(f), L);
-            for (int k = 1; k < L.Count(); k++) {
-                const unsigned int a = L[k - 1], b = L[k];
-                const DWORDS2 e = EdgeKey(a, b);
+            const int s = F.Start[size_t(f)], e = F.Start[size_t(f) + 1];
+            for (int k = s; k < e; k++) {
+                const unsigned int a = F.Corners[size_t(k)], b = F.Corners[size_t(k + 1 < e ? k + 1 : s)];
+                const int Slot = E.Find(std::min(a, b), std::max(a, b));
                 // An inner edge is looked at from its smaller end's side only.
-                if (!(a < b) && FacesOn(M, e) != 1) {
+                if (Slot < 0 || (!(a < b) && E.Sides[size_t(Slot)] != 1) || (!Hit(a) && !Hit(b))) {
                     continue;
                 }
-                if (!Hit(a) && !Hit(b)) {
-                    continue;
-                }
-                int *Mark = In.get(e);
+                uint8_t &St = E.State[size_t(Slot)];
                 if (Ctrl) {
-                    if (Mark != nullptr && *Mark == 0) {
-                        *Mark = 1;
+                    if (St == 1) {
+                        St = 2;
                         Dropped = true;
                     }
-                } else if (Mark == nullptr) {
-                    In.add(e, 0);
-                    M.SelEdges.Add(e);
+                } else if (St == 0) {
+                    St = 1;
+                    M.SelEdges.Add(EdgeKey(a, b));
                 }
             }
         }
         if (Dropped) {
             int n = 0;
             for (int i = 0; i < M.SelEdges.Count(); i++) {
-                const int *Mark = In.get(M.SelEdges[i]);
-                if (Mark == nullptr || *Mark == 0) {
+                const int Slot = E.Find(M.SelEdges[i].V1, M.SelEdges[i].V2);
+                if (Slot < 0 || E.State[size_t(Slot)] != 2) {
                     M.SelEdges[n++] = M.SelEdges[i];
                 }
             }
             M.SelEdges.Del(n, M.SelEdges.Count() - n);
         }
     }
-    M.MeshChanged = true;
 }
 
 // ---- the surface pick

@@ -3,15 +3,19 @@
 // off, the surface pick, the undo records each command writes, the clone only after a written
 // file, import and export through the file dialog, and the menu entries.
 #include "app/paintmesh/PolyMesh.h"
+#include "app/render/PlatformShims.h"
+#include "app/retopo/BevelParam.h"
 #include "app/retopo/RetopoTool.h"
 #include "app/retopo/UVUndo.h"
-#include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/MenuServices.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
+#include "app/ui/AskAboutUVset.h"
 #include "app/ui/ButtonManager.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/TextManager.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/platform/cInput.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -19,11 +23,6 @@
 #include "tests/app/retopo/MeshQueries.h"
 #include "tests/app/retopo/PickFixture.h"
 #include "tests/app/retopo/Shapes.h"
-#include "comms/core/cCoreHooks.h"
-#include "app/ui/AskAboutUVset.h"
-#include "app/ui/TextManager.h"
-#include "app/retopo/BevelParam.h"
-#include <memory>
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -488,6 +488,7 @@ TEST_F(RetopoCommands, DelRetopoStrokeReachesTheInstalledTool) {
 }
 
 TEST_F(RetopoCommands, SharpEdgesOnlyOnOk) {
+    ParamRecords_Init(); // start-up's
     auto Saved = UvSetHooks::ShowModalMessageBox;
     for (const int Answer : {2, 1}) {
         static int Given;
