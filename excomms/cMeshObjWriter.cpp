@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <initializer_list>
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -26,9 +26,9 @@ namespace {
 // Room for four values of the largest float magnitude written with "%f".
 thread_local char tempchar[256];
 
-// The values as "%f" does it in the "C" locale (six decimals, correctly rounded: the same
-// text), joined by blanks, into tempchar; without a locale switch and a format parse per value,
-// which made up most of a large file's writing time.
+// The values as "%f" writes them in the "C" locale (six decimals, correctly rounded), joined by
+// blanks, into tempchar. A locale switch and a format parse per value made up most of a large
+// file's writing time.
 const char *FixedFloats(std::initializer_list<float> Values) {
     char *p = tempchar, *const End = tempchar + sizeof(tempchar) - 1;
     for (float v : Values) {

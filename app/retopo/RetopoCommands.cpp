@@ -37,8 +37,8 @@ void TidyUp(RetopoTool &T) {
     T.Mesh.CleanupSel();
 }
 
-// The faces across the edges of every face whose visibility is From and whose neighbour's is
-// not, collected first and then given the neighbour's opposite: one ring per call.
+// Every face across an edge from a face whose visibility is From, and whose own is not,
+// collected first and then given From's: one ring per call (From set shows, clear hides).
 void FlipRing(ClusteredMesh &M, bool From) {
     std::vector<unsigned int> Found;
     DynArray<unsigned int> L;
