@@ -657,6 +657,8 @@ void cMain_InstallHooks() {
     ImagePlaneImport_Install();
     ShapeMapImport_Install();
     MenuCommands_InstallHooks();
+    // The File menu's retopology import and export.
+    RetopoCommands_InstallHooks();
     // Navigation schemes take the keys and buttons no widget took; they steer the texture
     // preview and read the shell's camera switch, projection choice and tool strip.
     NaviSystem_InstallHooks();

@@ -1,10 +1,10 @@
 // The writing side of the "Obj" codec and the number formatters of text mesh files.
-#include <locale.h>
-
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 #include <unistd.h>
@@ -26,19 +26,18 @@ namespace {
 // Room for four values of the largest float magnitude written with "%f".
 thread_local char tempchar[256];
 
-// Formats into tempchar under the "C" locale, so the decimal sign is '.' whatever locale the
-// process or a library has set.
-__attribute__((format(printf, 1, 2))) const char *FormatC(const char *Fmt, ...) {
-    static const locale_t CLocale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    const locale_t Old = CLocale != static_cast<locale_t>(0) ? uselocale(CLocale) : static_cast<locale_t>(0);
-    va_list Args;
-    va_start(Args, Fmt);
-    std::vsnprintf(tempchar, sizeof(tempchar), Fmt, Args);
-    va_end(Args);
-    if (Old != static_cast<locale_t>(0)) {
-        uselocale(Old);
+// The values as "%f" writes them in the "C" locale (six decimals, correctly rounded), joined by
+// blanks, into tempchar. A locale switch and a format parse per value made up most of a large
+// file's writing time.
+const char *FixedFloats(std::initializer_list<float> Values) {
+    char *p = tempchar, *const End = tempchar + sizeof(tempchar) - 1;
+    for (float v : Values) {
+        if (p != tempchar) {
+            *p++ = ' ';
+        }
+        p = std::to_chars(p, End, double(v), std::chars_format::fixed, 6).ptr;
     }
-    DoCommas();
+    *p = 0;
     return tempchar;
 }
 
@@ -110,6 +109,16 @@ public:
             Put(Line);
         }
     }
+    // The number in decimal, after Lead (a separator) when given.
+    void PutInt(char Lead, int v) {
+        char b[16];
+        char *p = b;
+        if (Lead != 0) {
+            *p++ = Lead;
+        }
+        p = std::to_chars(p, b + sizeof b, v).ptr;
+        m_Text.append(b, size_t(p - b));
+    }
     void Flush() {
         m_Data.Write(m_Text.data(), int(m_Text.size()));
         m_Text.clear();
@@ -168,12 +177,10 @@ void DoCommas() {
     }
 }
 
-const char *WriteFloat(float a) { return FormatC("%f", double(a)); }
-const char *Write2Floats(float a, float b) { return FormatC("%f %f", double(a), double(b)); }
-const char *Write3Floats(float a, float b, float c) { return FormatC("%f %f %f", double(a), double(b), double(c)); }
-const char *Write4Floats(float a, float b, float c, float d) {
-    return FormatC("%f %f %f %f", double(a), double(b), double(c), double(d));
-}
+const char *WriteFloat(float a) { return FixedFloats({a}); }
+const char *Write2Floats(float a, float b) { return FixedFloats({a, b}); }
+const char *Write3Floats(float a, float b, float c) { return FixedFloats({a, b, c}); }
+const char *Write4Floats(float a, float b, float c, float d) { return FixedFloats({a, b, c, d}); }
 
 bool cMeshObj::Encode(cMeshConatainer &Mesh, cData *Data) {
     return FalseOnBadAlloc("cMeshObj::Encode(): Can't write the file", [&] { return EncodeObj(Mesh, Data); });
@@ -341,14 +348,15 @@ bool cMeshObj::EncodeObj(cMeshConatainer &Mesh, cData *Data) {
                     const cVec<int, 3> &c = Polys[k];
                     const int p = PosNum[size_t(c[0])];
                     const bool T = TexRefs && c[1] >= 0;
-                    if (T && NormRefs) {
-                        Out.Printf(" %d/%d/%d", p, TexNum[size_t(c[1])], NormNum[size_t(c[2])]);
-                    } else if (NormRefs) {
-                        Out.Printf(" %d//%d", p, NormNum[size_t(c[2])]);
-                    } else if (T) {
-                        Out.Printf(" %d/%d", p, TexNum[size_t(c[1])]);
-                    } else {
-                        Out.Printf(" %d", p);
+                    Out.PutInt(' ', p);
+                    if (T) {
+                        Out.PutInt('/', TexNum[size_t(c[1])]);
+                    }
+                    if (NormRefs) {
+                        if (!T) {
+                            Out.Put("/");
+                        }
+                        Out.PutInt('/', NormNum[size_t(c[2])]);
                     }
                 }
                 Out.Put("\r\n");

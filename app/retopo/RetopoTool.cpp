@@ -177,31 +177,7 @@ int RetopoTool::GetToolsListHash() {
                   32 * int(uvTweak));
 }
 
-void RetopoTool::OnUnhideAll() {
-    if (IsActive()) {
-        sfUnhide();
-    }
-}
-void RetopoTool::OnInvertHidden() {
-    if (IsActive()) {
-        sfInvHidden();
-    }
-}
-void RetopoTool::OnExpandHidden() {
-    if (IsActive()) {
-        sfExpandHidden();
-    }
-}
-void RetopoTool::OnContractHidden() {
-    if (IsActive()) {
-        sfContractHidden();
-    }
-}
-void RetopoTool::OnDeleteHidden() {
-    if (IsActive()) {
-        sfDeleteHidden();
-    }
-}
+// The Hide menu's operations live with the commands (RetopoCommands.cpp).
 
 bool RetopoTool::AllowRectSelection() { return (UV_WorkMode >= 0 && UV_WorkMode <= 2) || UV_WorkMode == 13; }
 

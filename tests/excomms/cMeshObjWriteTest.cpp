@@ -341,6 +341,25 @@ TEST_F(ObjWriteTest, FormattersWritePointsInAnyLocale) {
     EXPECT_EQ(comms::sfloat(-3.0f), -3.0f);
 }
 
+// The formatters give the C library's "%f" text, digit for digit, on values whose sixth
+// decimal rounds, on both zeros, on the float extremes and on what is not a number.
+TEST_F(ObjWriteTest, FormattersMatchTheCLibrary) {
+    const float Rows[] = {0.0f,       -0.0f,     0.0000005f, 0.0000015f, -0.0000025f, 1.0f / 3.0f, 2.5e-7f,
+                          123456.789f, 1e30f,    -3.4028235e38f, 1.1754944e-38f, 16777217.0f, 0.1f,
+                          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                          std::nanf("")};
+    for (const float a : Rows) {
+        for (const float b : Rows) {
+            char Theirs[256];
+            std::snprintf(Theirs, sizeof Theirs, "%f %f", double(a), double(b));
+            EXPECT_STREQ(comms::Write2Floats(a, b), Theirs) << a << " " << b;
+        }
+        char One[128];
+        std::snprintf(One, sizeof One, "%f", double(a));
+        EXPECT_STREQ(comms::WriteFloat(a), One) << a;
+    }
+}
+
 TEST_F(ObjWriteTest, WrittenFilesReadBackAndAreReadByAnotherReader) {
     comms::cMeshConatainer::PlaneArgs Args;
     cMeshConatainer *Plane = cMeshConatainer::GenPlane(Args);
