@@ -45,15 +45,6 @@ void RetopoGroup::RegisterMembers() {
     HiddenMember<_str>(this, Name, "Name");
 }
 
-void RetopoGroup::ActivateGroup() {
-    ClusteredMesh &Mesh = uvtool()->Mesh;
-    for (int i = 0; i < Mesh.Layers.Count(); i++) {
-        if (Mesh.Layers[i] == this) {
-            Mesh.CurLayer = i;
-        }
-    }
-}
-
 void RetopoUVSet::RegisterMembers() {
     using namespace recordmembers;
     if (Registered(this)) {

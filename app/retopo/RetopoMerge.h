@@ -1,0 +1,17 @@
+// The merges' side outside the retopology tool: the selection switch the voxel layer tree
+// frames its merges with, the placement of dropped and exchanged meshes, and the start-up
+// install of both. Main thread only.
+#pragma once
+
+class RetopoTool;
+// The single saved value of RetopoTool::MergeOnlySelected (no deeper stack).
+extern bool rtp_push_ss;
+void PushSel(bool OnlySelected);
+void PopSel();
+// The retopology tool of the process (null before it is installed).
+RetopoTool *TheRetopoTool();
+// Installs the merges and the selection switch into the voxel layer tree's hooks, the
+// placement of dropped and exchanged meshes, and the layers panel's buttons.
+void RetopoMerge_InstallHooks();
+// (moves to the class part) Opens the placement gizmo of the retopology tool with a mesh file.
+void ImportRetopoMesh(const char *Path);
