@@ -38,6 +38,18 @@
 
 using comms::cVec3;
 
+void (*RetopoServices::ProjectMeshOnOtherMesh)(PolyMesh &, PolyMesh &, bool) = [](PolyMesh &, PolyMesh &, bool) {};
+void (*RetopoServices::SetHullMode)(bool) = [](bool) {};
+void (*RetopoServices::SetDPBake)(bool, float) = [](bool, float) {};
+void (*RetopoServices::SetBakeDestLayers)(int, int) = [](int, int) {};
+void (*RetopoServices::AskAboutScan)() = [] {};
+bool (*RetopoServices::ScanPolygons)() = [] { return false; };
+void (*RetopoServices::ClearVolLayers)() = [] {};
+void (*RetopoServices::CreateVolLayers)(PolyMesh &) = [](PolyMesh &) {};
+void (*RetopoServices::FillVolLayers)(PolyMesh &) = [](PolyMesh &) {};
+void (*RetopoServices::RemoveUntouchedLayers)(PolyMesh &) = [](PolyMesh &) {};
+void (*RetopoServices::PerformTextureBaking)(const char *) = [](const char *) {};
+
 bool RetopoTool::MergeOnlySelected = false;
 bool rtp_push_ss = false;
 
