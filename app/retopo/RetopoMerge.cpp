@@ -140,8 +140,8 @@ int LayerPos(PolyMesh &M, int ID) {
     return -1;
 }
 
-// The occlusion the projection left in the normal-map layer NrmID of New becomes the grey of
-// layer OccID, scaled so that the mean of the values from 128 up becomes 128.
+} // namespace
+
 void OcclusionToLayer(PolyMesh &New, int NrmID, int OccID) {
     OneLayerInfo *Nrm = New.GetLayer(NrmID), *Occ = New.GetLayer(OccID);
     if (Nrm == nullptr || Occ == nullptr) {
@@ -187,8 +187,6 @@ void OcclusionToLayer(PolyMesh &New, int NrmID, int OccID) {
         }
     }
 }
-
-} // namespace
 
 int RetopoTool::MergeIntoScene(int Kind) {
     if (Kind == 2) {

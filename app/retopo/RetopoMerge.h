@@ -3,7 +3,9 @@
 // install of both. Main thread only.
 #pragma once
 
+class PolyMesh;
 class RetopoTool;
+
 // The single saved value of RetopoTool::MergeOnlySelected (no deeper stack).
 extern bool rtp_push_ss;
 void PushSel(bool OnlySelected);
@@ -15,3 +17,7 @@ RetopoTool *TheRetopoTool();
 void RetopoMerge_InstallHooks();
 // (moves to the class part) Opens the placement gizmo of the retopology tool with a mesh file.
 void ImportRetopoMesh(const char *Path);
+// The occlusion the projection left in the texels of New's normal-map layer NrmID (their
+// second spare byte) becomes the opaque grey of layer OccID, scaled by k = 128 / the mean of
+// the values from 128 up (1 when there are none); the spare byte is cleared.
+void OcclusionToLayer(PolyMesh &New, int NrmID, int OccID);
