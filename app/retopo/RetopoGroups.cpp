@@ -180,7 +180,7 @@ void RetopoGroup::Rename() {
     std::snprintf(Text, sizeof Text, "%s", Name.cpchar());
     int x = Widgets::MouseX, y = Widgets::MouseY;
     if (BaseWidget *w = BaseWidget::CurrentWidget) {
-        x = int(w->X) + w->Width / 2, y = int(w->Y) + w->Height / 2;
+        x = int(w->ScreenX + w->Width / 2), y = int(w->ScreenY + w->Height / 2);
     }
     if (InputText(x, y, Text, sizeof Text)) {
         Name.Assign(Text);
@@ -257,7 +257,7 @@ Rct vtStartRct;
 
 bool RetopoGroup::OnStartDrag(const char *) {
     if (BaseWidget *w = BaseWidget::CurrentWidget) {
-        vtStartRct = Rct{w->X, w->Y, float(w->Width), float(w->Height)};
+        vtStartRct = Rct{w->X, w->Y, w->Width, w->Height};
         w->Flags |= 8;
     }
     return false;
@@ -265,7 +265,7 @@ bool RetopoGroup::OnStartDrag(const char *) {
 
 bool RetopoGroup::OnEndDrag(const char *) {
     if (BaseWidget *w = BaseWidget::CurrentWidget) {
-        w->X = vtStartRct.x, w->Y = vtStartRct.y, w->Width = int(vtStartRct.w), w->Height = int(vtStartRct.h);
+        w->X = vtStartRct.x, w->Y = vtStartRct.y, w->Width = vtStartRct.w, w->Height = vtStartRct.h;
         w->Flags &= ~8u;
     }
     return false;
