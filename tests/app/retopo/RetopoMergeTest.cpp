@@ -30,6 +30,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -353,6 +355,68 @@ TEST_F(Merge, OcclusionIsScaledToItsBrightMean) {
             }
         });
     }
+}
+
+// Blender (ctest label "blender") imports the scene's OBJ and the merge's temporary OBJ, joins
+// them into one object, and lists the vertices: the merged paint mesh has the same counts and,
+// in file space, the same positions.
+TEST_F(Merge, BlenderJoinsTheSameMesh) {
+    if (pelmtest::CommandOutput("command -v blender").empty()) GTEST_SKIP() << "Blender is not installed";
+    const int F0 = PMS.Faces.Count();
+    T.MergeIntoScene(0);
+    ASSERT_EQ(PMS.Faces.Count(), F0 + 5);
+    const std::string Home = Dir.File("home"), Report = Dir.File("joined.txt");
+    std::filesystem::create_directories(Home);
+    const std::string Script =
+        "import bpy, sys\n"
+        "a = sys.argv[sys.argv.index('--') + 1:]\n"
+        "bpy.ops.object.select_all(action='SELECT')\n"
+        "bpy.ops.object.delete()\n"
+        "for f in a[:2]:\n"
+        "    bpy.ops.wm.obj_import(filepath=f, forward_axis='Y', up_axis='Z')\n"
+        "obs = [o for o in bpy.context.scene.objects if o.type == 'MESH']\n"
+        "for o in obs: o.select_set(True)\n"
+        "bpy.context.view_layer.objects.active = obs[0]\n"
+        "bpy.ops.object.join()\n"
+        "o = bpy.context.view_layer.objects.active\n"
+        "m = o.data\n"
+        "out = open(a[2], 'w')\n"
+        "out.write('%d %d\\n' % (len(m.vertices), len(m.polygons)))\n"
+        "for v in m.vertices:\n"
+        "    p = o.matrix_world @ v.co\n"
+        "    out.write('%.4f %.4f %.4f\\n' % (p.x, p.y, p.z))\n"
+        "out.close()\n";
+    const std::string ScriptFile = Dir.File("join.py");
+    std::ofstream(ScriptFile) << Script;
+    bool Ok = false;
+    const std::string Log = pelmtest::CommandOutput(
+        "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
+            "' blender -b -noaudio --factory-startup --python-exit-code 1 --python-expr \"exec(open('" + ScriptFile +
+            "').read())\" -- '" + Dir.File("scene.obj") + "' '" + GetSafeFolder("Temp/test.obj") + "' '" + Report + "'",
+        &Ok);
+    ASSERT_TRUE(Ok) << Log;
+    std::istringstream In(pelmtest::ReadFile(Report));
+    int V = -1, F = -1;
+    In >> V >> F;
+    ASSERT_FALSE(In.fail()) << Log;
+    EXPECT_EQ(F, PMS.Faces.Count());
+    EXPECT_EQ(V, PMS.Positions.Count());
+    auto Key = [](float x, float y, float z) {
+        char b[96];
+        std::snprintf(b, sizeof b, "%.3f %.3f %.3f", double(x) + 0.0, double(y) + 0.0, double(z) + 0.0);
+        return std::string(b);
+    };
+    std::multiset<std::string> Theirs, Ours;
+    for (int i = 0; i < V; i++) {
+        float x, y, z;
+        In >> x >> y >> z;
+        Theirs.insert(Key(x, y, z));
+    }
+    for (int i = 0; i < PMS.Positions.Count(); i++) {
+        const cVec3 p = PMS.Positions[i].Pos + PMS.ExportOffset;
+        Ours.insert(Key(p.x, p.y, p.z));
+    }
+    EXPECT_EQ(Ours, Theirs);
 }
 
 } // namespace
