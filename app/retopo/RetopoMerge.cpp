@@ -89,6 +89,11 @@ bool Thicken(UV_map_Tool &Tool, PolyMesh &New) {
     if (Tool.RetopoExtrusion == 0.0f) {
         return false;
     }
+    // The extrusion lands on the second layer; a plain import has only the first, and the
+    // thickness would be dropped without a word.
+    if (New.LayerList.Count() < 2) {
+        New.AddLayer(false, -1, -1);
+    }
     New.ExtrudeMesh(Tool.RetopoExtrusion / PMS.ModelScale, -1);
     return true;
 }

@@ -37,8 +37,11 @@ protected:
     }
     void TearDown() override {
         FreeDroppedLayers();
-        T.LayersWindow = nullptr;
         ScreenTest::TearDown();
+        // The window's register entry points into this tool, which goes before the register.
+        if (T.LayersWindow != nullptr) {
+            BaseWidget::ClearImportantWidget(T.LayersWindow);
+        }
         T.Mesh.Clear();
         UV_map_Tool::LastActive = nullptr;
     }

@@ -16,6 +16,8 @@
 #include "app/retopo/RetopoTool.h"
 #include "app/scene/ImportDP.h"
 #include "app/scene/MeshImport.h"
+#include "app/scene/SceneFile.h"
+#include "app/paintmesh/PaintMeshServices.h"
 #include "app/ui/AskAboutUVset.h"
 #include "app/ui/TextManager.h"
 #include "comms/platform/cLog.h"
@@ -82,8 +84,17 @@ int Box(const char *Message, const char *, ClassArray<_str> &, unsigned, BaseCla
 
 class Merge : public VoxTreeScene {
 protected:
+    // The import's hooks at their defaults: a program run earlier in this process leaves its own.
+    static void ResetImport() {
+        MeshImport_Services::ResetAll();
+        ImportDP_Services::ResetAll();
+        SceneFile_Services::ResetAll();
+        cPaintMesh_Services::ResetAll();
+        AskAboutUV_Services::ResetAll();
+    }
     void SetUp() override {
         VoxTreeScene::SetUp();
+        ResetImport();
         KeptBox = UvSetHooks::ShowModalMessageBox;
         UvSetHooks::ShowModalMessageBox = Box;
         ForgetSafeUserFolders();
@@ -113,6 +124,7 @@ protected:
         UV_map_Tool::RetopoInstance = nullptr;
         T.Mesh.Clear();
         PMS.Clear(true);
+        ResetImport();
         VoxTreeScene::TearDown();
     }
     std::string Calls() {
@@ -167,6 +179,40 @@ TEST_F(Merge, RoutesAndTheirSwitches) {
         EXPECT_EQ(T.Mesh.Faces.Count(), 6) << r.Why << ": the retopology mesh is never changed";
     }
     cVoxelTool_Services::Reset();
+}
+
+// The thickness moves the new faces' surface along their normals (+z for the grid), by the
+// tool's amount in scene units: nothing at 0, the other way when negative.
+TEST_F(Merge, TheThicknessMovesTheNewSurface) {
+    auto MeanZ = [](int F0) {
+        double z = 0;
+        long long n = 0;
+        for (int f = F0; f < PMS.Faces.Count(); f++) {
+            const FaceInfo &F = PMS.Faces[f];
+            for (int i = 0; F.Points != nullptr && i < int(F.GridW) * int(F.GridH); i++) {
+                z += F.Points[i].Pos.z;
+                n++;
+            }
+        }
+        return n > 0 ? z / double(n) : 1e9;
+    };
+    PMS.AddLayer(false, -1, -1);
+    double Plain = 0;
+    for (float e : {0.0f, 2.0f, -2.0f}) {
+        TearDown();
+        SetUp();
+        PMS.AddLayer(false, -1, -1);
+        T.RetopoExtrusion = e;
+        const int F0 = PMS.Faces.Count();
+        T.MergePatchIntoScene(0);
+        ASSERT_EQ(PMS.Faces.Count() - F0, 5) << e;
+        const double z = MeanZ(F0);
+        if (e == 0.0f) {
+            Plain = z;
+            continue;
+        }
+        EXPECT_NEAR(z - Plain, e / PMS.ModelScale, 0.05 * std::fabs(e / PMS.ModelScale)) << e;
+    }
 }
 
 TEST_F(Merge, AMergedSceneReopensWithTheSameCounts) {
