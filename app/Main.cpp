@@ -53,6 +53,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/retopo/BevelParam.h"
 #include "app/retopo/RetopoTool.h"
+#include "app/retopo/RetopoMerge.h"
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UVMapper.h"
 #include "app/retopo/UVView.h"
@@ -624,6 +625,7 @@ void cMain_InstallHooks() {
     MeshImport_Services::CreateLSCM_clusters = [](PolyMesh *Mesh) { Wrapper::CreateLSCM_clusters(Mesh, false); };
     // The island outline's flattener, the full unwrap of imports and the UV-set import's write-back.
     UVMapper_InstallHooks();
+    RetopoMerge_InstallHooks();
     // The bevel, crease-angle and per-pixel merge records of the retopology boxes.
     ParamRecords_Init();
     // The UV view: the UV tool's mapping and window, the handle and rectangle of the tool

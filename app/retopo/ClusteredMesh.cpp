@@ -34,8 +34,6 @@ bool VertCorrespondence::operator==(const VertCorrespondence &o) const {
 
 // ---- reflected records
 
-comms::cList<RetopoGroup *> RetopoGroup::TempList;
-
 void RetopoGroup::RegisterMembers() {
     using namespace recordmembers;
     if (Registered(this)) {
@@ -45,15 +43,6 @@ void RetopoGroup::RegisterMembers() {
     Member<_bool>(this, Visible, "Visible");
     Command(this, &RetopoGroup::ActivateGroup, "ActivateGroup");
     HiddenMember<_str>(this, Name, "Name");
-}
-
-void RetopoGroup::ActivateGroup() {
-    ClusteredMesh &Mesh = uvtool()->Mesh;
-    for (int i = 0; i < Mesh.Layers.Count(); i++) {
-        if (Mesh.Layers[i] == this) {
-            Mesh.CurLayer = i;
-        }
-    }
 }
 
 void RetopoUVSet::RegisterMembers() {

@@ -121,18 +121,50 @@ struct chvert {
     int32_t uvSet;
 };
 
-// A retopology layer.
+// A retopology layer. In the layers panel each shows as a row of its "Visible" box and its
+// "ActivateGroup" button; buttons are dragged onto each other to reorder (plain drop) or to
+// merge (Shift or Control). The behaviour lives in RetopoGroups.cpp.
 class RetopoGroup : public BaseClass {
 public:
     PELM_CLASS_BASICS(RetopoGroup)
     bool CheckDirectCasting() override { return true; }
     void RegisterMembers() override;
+    // Alt on "Visible": solo view of this layer, and back on the next Alt-click.
+    bool OnChangeMember(BaseClass *Member, void *Data, void *Extra, const char *MemberName) override;
+    void OnCreateControl(const char *MemberName, BaseWidget *Control) override;
+    bool CanBeDragged(const char *MemberName) override;
+    bool CanAcceptDrag(const char *MemberName) override;
+    bool OnStartDrag(const char *MemberName) override;
+    bool OnEndDrag(const char *MemberName) override;
+    bool OnAcceptDrag(BaseClass *Dragged, const char *From, const char *To, const iRct &Rect) override;
+
     // Makes this layer the current one of the mesh whose Layers hold it.
     void ActivateGroup();
+    virtual void OnInsert(RetopoGroup *Dragged, int Position);
+    // Merges Dragged into the layer at Position; Flag is not used.
+    virtual void OnSumm(RetopoGroup *Dragged, int Position, bool Flag);
+    virtual void OnDuplicate(RetopoGroup *Dragged, int Position);
+    // Before: an undo record only; after: the faces take their layers' Visible flags.
+    virtual void OnChangeVisibility(bool Before);
+    virtual void OnSelectSomeItem();
+    // The current layer number of uvtool()'s mesh (the list highlights it).
+    virtual int *GetIndex();
+
+    // The list holding this record, or null.
+    ClassArray<RetopoGroup> *GetArray();
+    bool CheckIfCurItem();
+    void SetTempIDs();
+    // Remaps every face's layer from the TempIDs to the records' positions now.
+    void ApplyTempIDs();
+    void ChVis(int n) { OnChangeVisibility(n != 0); }
+    void Rename();
+    void ProcessName();
 
     bool Visible = true;
     _str Name;
-    // The layers shown before a solo view, to show again after it; a new scene empties it.
+    int TempID = -1;
+
+    // The layers visible before a solo view; empty when none is shown.
     static comms::cList<RetopoGroup *> TempList;
 };
 

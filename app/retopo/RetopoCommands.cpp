@@ -28,8 +28,10 @@ using meshwalk::EdgeKey;
 
 namespace {
 
-void NoGizmo(RetopoTool &, const char *) {}
-void NoStrokeOp(DrawnLines &) {}
+// The reference gizmo on a mesh file, or around the selection for an empty path.
+void OpenReference(RetopoTool &Tool, const char *Path) { Tool.CreateMRS(Path != nullptr ? Path : ""); }
+void SmoothAllStrokes(DrawnLines &Lines) { Lines.Smooth(); }
+void DeleteCurrent(DrawnLines &Lines) { Lines.DelCurStroke(); }
 
 void TidyUp(RetopoTool &T) {
     T.Mesh.Cleanup(false);
@@ -70,9 +72,9 @@ void SetAllVisible(ClusteredMesh &M, bool Invert) {
 
 } // namespace
 
-void (*RetopoTool::OpenGizmo)(RetopoTool &, const char *) = NoGizmo;
-void (*RetopoTool::SmoothStrokes)(DrawnLines &) = NoStrokeOp;
-void (*RetopoTool::DeleteCurrentStroke)(DrawnLines &) = NoStrokeOp;
+void (*RetopoTool::OpenGizmo)(RetopoTool &, const char *) = OpenReference;
+void (*RetopoTool::SmoothStrokes)(DrawnLines &) = SmoothAllStrokes;
+void (*RetopoTool::DeleteCurrentStroke)(DrawnLines &) = DeleteCurrent;
 
 bool isint(float x) { return std::fabs(x - std::floor(x + 0.5f)) < 0.001f; }
 
@@ -441,7 +443,7 @@ struct EdgeSlots {
 } // namespace
 
 void RetopoTool::OnRectSelectionEnd(Rct Rect) {
-    if (RefContainer != nullptr || RefInPlace || rtpHandler != nullptr) {
+    if (RefOpen() || rtpHandler != nullptr) {
         return;
     }
     UV_Undo::Drop(true);

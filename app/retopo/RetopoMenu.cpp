@@ -24,7 +24,16 @@ struct MenuLine {
     void (R::*Run)();
     void (R::*RunWith)(int);
     int Arg;
+    // The merges and the bake answer a status the menu does not use.
+    void (*Free)(int) = nullptr;
 };
+
+void Merge(int Kind) { m_RetopoTool.MergeIntoScene(Kind); }
+void MergeHull(int Kind) { m_RetopoTool.MergeHullIntoScene(Kind); }
+void MergePatch(int Kind) { m_RetopoTool.MergePatchIntoScene(Kind); }
+void MergeDPNM(int) { m_RetopoTool.MergeIntoSceneDPNM(); }
+void MergePatchDP(int) { m_RetopoTool.MergePatchIntoSceneDP(); }
+void Bake(int) { m_RetopoTool.BakeTexture(); }
 
 // Null keys stand for separators.
 const MenuLine Head[] = {{"ImportRawMesh", &R::ImportRawMesh, nullptr, -1},
@@ -41,15 +50,15 @@ const MenuLine Whole[] = {{"Unwrap", &R::Unwrap, nullptr, -1},
                           {"ApplyTopoSmooth", &R::ApplyTopoSmooth, nullptr, -1},
                           {"ApplyTopoSymm", &R::ApplyTopoSymm, nullptr, -1},
                           {"ApplyTopoSymmCurr", &R::ApplyTopoSymmCur, nullptr, -1},
-                          {"BakeTexture", &R::BakeTexture, nullptr, -1}};
-const MenuLine Ptex[] = {{"MergeIntoScenePtex", nullptr, &R::MergeIntoScene, 1},
-                         {"MergeHullIntoScenePtex", nullptr, &R::MergeHullIntoScene, 1},
-                         {"MergePatchIntoScenePtex", nullptr, &R::MergePatchIntoScene, 1}};
-const MenuLine Merges[] = {{"MergeIntoScene", nullptr, &R::MergeIntoScene, 0},
-                           {"MergeHullIntoScene", nullptr, &R::MergeHullIntoScene, 0},
-                           {"MergePatchIntoScene", nullptr, &R::MergePatchIntoScene, 0}};
-const MenuLine Dp[] = {{"MergeForDPNM", &R::MergeIntoSceneDPNM, nullptr, -1},
-                       {"MergePatchIntoSceneDP", &R::MergePatchIntoSceneDP, nullptr, -1}};
+                          {"BakeTexture", nullptr, nullptr, 0, Bake}};
+const MenuLine Ptex[] = {{"MergeIntoScenePtex", nullptr, nullptr, 1, Merge},
+                         {"MergeHullIntoScenePtex", nullptr, nullptr, 1, MergeHull},
+                         {"MergePatchIntoScenePtex", nullptr, nullptr, 1, MergePatch}};
+const MenuLine Merges[] = {{"MergeIntoScene", nullptr, nullptr, 0, Merge},
+                           {"MergeHullIntoScene", nullptr, nullptr, 0, MergeHull},
+                           {"MergePatchIntoScene", nullptr, nullptr, 0, MergePatch}};
+const MenuLine Dp[] = {{"MergeForDPNM", nullptr, nullptr, 0, MergeDPNM},
+                       {"MergePatchIntoSceneDP", nullptr, nullptr, 0, MergePatchDP}};
 const MenuLine Store[] = {{"STORE_RETOPO_MESH", &R::STORE_MESH, nullptr, -1},
                           {"RESTORE_RETOPO_MESH", &R::RESTORE_MESH, nullptr, -1}};
 
@@ -61,7 +70,9 @@ template <size_t N> void AddLines(TextMenu *m, const MenuLine (&Lines)[N]) {
         if (w == nullptr) {
             continue;
         }
-        if (l.Run != nullptr) {
+        if (l.Free != nullptr) {
+            w->AddCallback(WM_LeftDown, new wpcallback<RetopoTool>(&m_RetopoTool, l.Free, l.Arg), false);
+        } else if (l.Run != nullptr) {
             w->AddCallback(WM_LeftDown, new wpcallback<RetopoTool>(&m_RetopoTool, l.Run), false);
         } else {
             w->AddCallback(WM_LeftDown, new wpcallback<RetopoTool>(&m_RetopoTool, l.RunWith, l.Arg), false);
@@ -130,7 +141,7 @@ int RetopoTool::CreateCustomMenu(BaseWidget *Bar, int x) {
     return int(Header->Width) + 4;
 }
 
-void RetopoTool::ShowRtpGroupsCmd() { BuildLayersPanel(); }
+void RetopoTool::ShowRtpGroupsCmd() { ShowRtpGroups(); }
 
 void RetopoTool::CreateToolSpecificWindows(TextMenu *Menu, const char *Name) {
     if (Menu != nullptr && Name != nullptr && std::strcmp(Name, "Popups") == 0) {

@@ -20,9 +20,7 @@
 #include <cstring>
 #include <string>
 
-bool RetopoTool::MergeOnlySelected = false;
 const int RetopoTool::tpidx[14] = {3, 13, 4, 14, 12, 7, 5, 9, 10, 8, 6, 11, 1, 2};
-bool rtp_push_ss = false;
 RetopoTool m_RetopoTool;
 
 namespace {
@@ -380,7 +378,7 @@ void InstallRetopoTool() {
     UV_map_Tool::RetopoInstance = &m_RetopoTool;
     // The File menu counts a retopology mesh or a placed reference mesh as scene content.
     cMenu_Services::HasRetopoData = [] {
-        return m_RetopoTool.Mesh.Faces.Count() > 0 || m_RetopoTool.RefContainer != nullptr || m_RetopoTool.RefInPlace;
+        return m_RetopoTool.Mesh.Faces.Count() > 0 || m_RetopoTool.RefOpen();
     };
     auto &C = cMenu_Services::Commands;
     C[int(MenuCommand::ImportRawMesh)] = [](intptr_t, intptr_t) {

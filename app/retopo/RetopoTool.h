@@ -225,23 +225,40 @@ public:
     void sfDeleteHidden();
 
     // The placement gizmo on the mesh file Path, or around the selection for an empty Path.
-    // Default: nothing (the gizmo installs it).
+    // Default: CreateMRS; tests record the calls.
     static void (*OpenGizmo)(RetopoTool &Tool, const char *Path);
-    // The strokes' smoothing and deletion of the current stroke. Defaults: nothing (the stroke
-    // operations install them).
+    // The strokes' smoothing and deletion of the current stroke. Defaults: DrawnLines::Smooth
+    // and DelCurStroke.
     static void (*SmoothStrokes)(DrawnLines &Lines);
     static void (*DeleteCurrentStroke)(DrawnLines &Lines);
     // --- end commands
 
-    // ---- the same for the merges, the bake and the placement gizmo (RetopoMergeStub.cpp)
-    void MergeIntoScene(int Mode);
-    void MergeHullIntoScene(int Mode);
-    void MergePatchIntoScene(int Mode);
-    void MergeIntoSceneDPNM();
-    void MergePatchIntoSceneDP();
-    void BakeTexture();
-    void CloseHoles();
-    bool OverMRSHandler();
+    // --- placement gizmo and merges (RetopoMerge.cpp)
+    // The merges and the bake take only the selected faces, else every visible face.
+    // Each writes the faces to "Temp/test.obj" (through a temporary file and a rename), imports
+    // that as a paint mesh and appends it to the scene mesh; a file that cannot be written or
+    // imported leaves the scene as it was. Each answers 0.
+    // Kind 0 plain, 1 with Ptex, 2 the per-texel merge with normal map.
+    int MergeIntoScene(int Kind);
+    int MergeHullIntoScene(int Kind);
+    // Geometry only: no projected paint.
+    int MergePatchIntoScene(int Kind);
+    int MergePatchIntoSceneDP();
+    // Per-texel import with normal-map and occlusion baking; asks for DPParam with a voxel
+    // object current (Cancel changes nothing).
+    int MergeIntoSceneDPNM();
+    int MergeIntoSceneDP();
+    int MergeForDP();
+    int MergeForDPExact();
+    int ReplaceSceneWithPatch() { return 0; }
+    // Hands "Temp/BakeRetopoMesh.obj" to the baking tool; a mesh without UVs only gets the
+    // message "BAKING_REQUIRES_UV_SET".
+    int BakeTexture();
+    // The paint mesh's box in scene units widened by every visible voxel object's cell box,
+    // each through its own placement; (1e30, -1e30) when both are empty.
+    AABoundBox GetActiveAABB() override;
+    void ShowRtpGroups();
+    // --- end placement gizmo and merges
 };
 
 // The one saved value of MergeOnlySelected.

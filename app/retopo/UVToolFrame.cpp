@@ -7,6 +7,8 @@
 #include "app/retopo/UV_map_Tool.h"
 #include "app/retopo/UVMapper.h"
 #include "app/retopo/UVView.h"
+#include "app/retopo/CubPrimClose.h"
+#include "app/retopo/RetopoLayers.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/ShellServices.h"
 #include "app/render/IRenderSystem.h"
@@ -116,19 +118,24 @@ void UV_map_Tool::DeActivate() {
         UVPreviewWindow = nullptr;
     }
     Activated = false;
+    ClearMRS();
+    ProcessMRS();
 }
 
 void UV_map_Tool::OnClear() {
-    RefInPlace = false;
+    TransformInPlace = false;
     // The layers window shows the layers the clear frees; the next frame builds it again.
     if (LayersWindow != nullptr && BaseWidget::IsLive(LayersWindow)) {
         LayersWindow->Destroy();
     }
     LayersWindow = nullptr;
     Mesh.Clear();
+    ClearMRS();
+    ProcessMRS();
+    FreeHandlerParams2();
+    RetopoGroup::TempList.Clear();
     Lines.Clear();
     Mesh.CurUVSet = 0;
-    RetopoGroup::TempList.Clear();
 }
 
 // Every temporarily selected UV vertex moves by the cursor's UV step times its weight; with
@@ -189,6 +196,7 @@ void UV_map_Tool::UVBrushStep(int Dt) {
 }
 
 void UV_map_Tool::Process() {
+    FreeDroppedLayers();
     static int pWorkMode = 0;
     static bool First = true;
     static int PMouseX = 0, PMouseY = 0;

@@ -305,7 +305,7 @@ namespace {
 
 bool OverSurface() { return BasicTool::Pick.Picked; }
 
-bool RefOpen() { return uvtool()->RefContainer != nullptr || uvtool()->RefInPlace; }
+bool RefOpen() { return uvtool()->RefOpen(); }
 
 void UndoRecord() { UV_Undo::Drop(false); }
 
@@ -513,8 +513,8 @@ bool MarkIslands(UV_map_Tool &T) {
 bool UV_map_Tool::OnLMB_Down() {
     ClusteredMesh &M = Mesh;
     const cVec3 P = BasicTool::Pick.Point;
-    // 1. The reference's gizmo takes the press (wired with the gizmo).
-    if (RefOpen() && rtpHandler != nullptr) {
+    // 1. The reference's gizmo takes the press.
+    if (ProcessMRSLMB()) {
         return true;
     }
     Dragging = false;
@@ -914,7 +914,14 @@ bool UV_map_Tool::OnKey(char Key) {
             }
         }
     }
-    // Second stage. A reference applies on Enter and goes on Escape (wired with the reference).
+    // Second stage. A reference applies on Enter and goes on Escape.
+    if (RefOpen()) {
+        if (k == 13) {
+            ApplyMRS();
+        } else if (k == 27) {
+            ClearMRS();
+        }
+    }
     const bool Additive = AllowAdditiveSelection();
     auto EraseSelFaces = [&]() {
         UndoRecord();

@@ -220,7 +220,7 @@ void UV_map_Tool::DrawMesh() {
     ClusteredMesh &M = Mesh;
 
     // 1. What may be picked.
-    const bool RefOpen = uvtool()->RefContainer != nullptr || uvtool()->RefInPlace;
+    const bool RefOpen = uvtool()->RefOpen();
     bool Verts = AllowSelVerts(), Edges = AllowSelEdges() || AllowSelEdgeLoops() || AllowSelEdgeRings(),
          FacesOk = AllowSelFaces();
     if (RefOpen) {
@@ -476,6 +476,9 @@ void UV_map_Tool::DrawMesh() {
         M.DrawVert(RedVertex, Red);
         M.Hover.Vertex = RedVertex;
     }
+    // 19. The reference and its gizmo.
+    ProcessMRS();
+    RenderMRS();
 }
 
 void DrawRetopoOverlay() {

@@ -69,7 +69,7 @@ UV_map_Tool::UV_map_Tool() {
 
 // Members go in reverse declaration order: Delim, the outline worker (waited for), the
 // reference name, the mesh, the strokes, NewPoly.
-UV_map_Tool::~UV_map_Tool() = default;
+UV_map_Tool::~UV_map_Tool() { ClearMRS(); }
 
 // Random hues, fairly saturated, of middle value; the palette only grows.
 void UV_map_Tool::CheckPalColors(int N) {

@@ -12,6 +12,7 @@
 #include "app/retopo/DrawnLines.h"
 #include "app/reflection/MemberTypes.h"
 #include "app/tools/BasicTool.h"
+#include "comms/core/cAngles.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
@@ -159,13 +160,18 @@ public:
     // The work mode: 0..2 the UV modes, 3..15 the mesh modes of the retopology tool.
     int UV_WorkMode = 1;
     BaseWidget *UVPreviewWindow = nullptr;
-    // The reference mesh's placement; a reference is open while RefContainer is set or
-    // RefInPlace holds.
-    void *RefContainer = nullptr;
-    void *RefRenderMesh = nullptr;
-    bool RefInPlace = false;
-    comms::cMat4 RefPrevGizmo = comms::cMat4::Identity;
-    comms::cVec3 RefTranslation{0, 0, 0}, RefAngles{0, 0, 0}, RefScale{1, 1, 1};
+    // The reference mesh's placement; a reference is open while RefMesh is set or
+    // TransformInPlace holds. Both meshes are owned (ClearMRS frees them).
+    StaticMesh *RefRenderMesh = nullptr;
+    comms::cMeshConatainer *RefMesh = nullptr;
+    // The gizmo moves the mesh's own selection; PrevGizmoMatrix is what was already applied.
+    bool TransformInPlace = false;
+    comms::cMat4 PrevGizmoMatrix = comms::cMat4::Identity;
+    // The placement drawn while no gizmo exists.
+    comms::cVec3 RefPosition{0, 0, 0};
+    comms::cAngles RefAngles{0, 0, 0};
+    comms::cVec3 RefScale{1, 1, 1};
+    // The placement the reference was last drawn with, and the one the merge uses.
     comms::cMat4 RefMatrix = comms::cMat4::Identity;
     _str RefFileName;
     // The island outline worker keeps its result only while this stays set; every store and
@@ -355,6 +361,34 @@ public:
     static UV_map_Tool *LastActive;
     // The retopology tool, set when it is installed; null before.
     static UV_map_Tool *RetopoInstance;
+
+    // --- placement gizmo and layer commands (RetopoGizmo.cpp, RetopoGroups.cpp)
+    // Opens the reference: a mesh file placed with the gizmo, or (empty name) the gizmo around
+    // the visible selection. 0 when a named file cannot be read (nothing opens), else 1.
+    int CreateMRS(const char *FileName);
+    // Per frame: in place, applies the gizmo's change since the last frame to the selection
+    // (nothing while either matrix is singular); a drag's start writes one "TRUN" record.
+    void ProcessMRS();
+    // The reference mesh, first as a faint ghost through the surface, then the gizmo.
+    void RenderMRS();
+    // Merges the reference file into the mesh under RefMatrix (asks whether to snap), or ends
+    // the in-place transform.
+    void ApplyMRS();
+    // Frees the reference and ends the in-place mode; the gizmo goes with its panel.
+    void ClearMRS();
+    bool RefOpen() const { return RefMesh != nullptr || TransformInPlace; }
+    bool OverMRSHandler();
+    bool ProcessMRSLMB();
+    // The layer commands on Mesh; each writes its undo record first (see RetopoGroups.cpp).
+    void AddRetopoLayer();
+    void DeleteRetopoLayer();
+    void SubdivRetopoLayer();
+    void SymmRetopoLayer();
+    void SelectRetopoLayer();
+    void SelToRetopoLayer();
+    void ClearRetopoLayer();
+    void CloseHoles();
+    // --- end placement gizmo and layer commands
 
 private:
     void uvSeamsSet(bool Add);

@@ -267,10 +267,10 @@ TEST_F(RetopoCommands, InnerEdgeAppendedOnce) {
 TEST_F(RetopoCommands, RectangleDoesNothingWhileTheGizmoIsOpen) {
     Load(T.Mesh, Grid(1, 1, 1.0f));
     T.TweakVerts = true;
-    T.RefInPlace = true;
+    T.TransformInPlace = true;
     const int Level = UndoMaster::UndoLevel;
     Drag(-1, -1, 2, 2);
-    T.RefInPlace = false;
+    T.TransformInPlace = false;
     EXPECT_EQ(T.Mesh.SelVerts.Count(), 0);
     EXPECT_EQ(UndoMaster::UndoLevel, Level);
 }
