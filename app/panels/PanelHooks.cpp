@@ -18,6 +18,7 @@
 #include "app/tools/ToolServices.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/WidgetsFolder.h"
 
 #include <algorithm>
 
@@ -49,6 +50,45 @@ void AutoShift(BaseWidget *Window) {
     }
     Window->Flags |= WidgetVisible;
     Window->MoveOnTop();
+}
+
+void AutoShift3(BaseWidget *Window) {
+    if (Window == nullptr) {
+        return;
+    }
+    if (DockableHeader *Header = dynamic_cast<DockableHeader *>(Window->GetParentWidget())) {
+        Header->ActiveTab.Assign(Window->Name.cpchar());
+        Window = Header;
+    }
+    POINT c{0, 0};
+    if (GetCursorPos2(&c) == 0) {
+        return;
+    }
+    Window->MoveOnTop();
+    if (WidgetsFolder *f = dynamic_cast<WidgetsFolder *>(Window)) {
+        f->SetState(true);
+    }
+    Window->Flags |= WidgetVisible | WidgetMouseOver;
+    Window->HoverTime = WidgetTimeMs();
+    Window->PopupMode = 1;
+    // One draw where it was, so a panel that builds itself on draw has its size before centring.
+    Window->ScreenX = Window->PopupX;
+    Window->ScreenY = Window->PopupY;
+    Window->PushCurrentWidget();
+    Window->CallCallbacks(WM_Draw);
+    BaseWidget::PopCurrentWidget();
+    Window->PopupX = Window->ScreenX = float(c.x) - Window->Width / 2;
+    Window->PopupY = Window->ScreenY = float(c.y) - Window->Height / 2;
+    Window->_setup_positions();
+}
+
+void AutoShift2(BaseWidget *Window) {
+    // A second click within 200 ms keeps the window where it was.
+    if (WidgetTimeMs() - Widgets::LastLMBTime < 200) {
+        AutoShift(Window);
+    } else {
+        AutoShift3(Window);
+    }
 }
 
 void AutoSize(BaseWidget *Window) {
@@ -163,6 +203,8 @@ void Panels_InstallHooks() {
         return PenInterface::ChooseTool(k);
     };
     Q::ActivateEnumMode = PenInterface::ActivateEnumMode;
+    Q::AutoShift2 = AutoShift2;
+    Q::AutoShift3 = AutoShift3;
     Q::CheckEnumMode = PenInterface::CheckEnumMode;
     Q::PanelWidget = [](int Code) -> BaseWidget * {
         switch (Code) {

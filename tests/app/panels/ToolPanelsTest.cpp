@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -417,6 +418,37 @@ TEST_F(Panels, MaterialCorrectionsComeFromANewPatternAndGoBackToIt) {
     EXPECT_EQ(b.Saturation, 1.0f);
     TP_DeltaHash = -1;
     DeltaH = 0, DeltaS = 1, DeltaV = 1, DeltaB = 0, DeltaC = 0, DeltaG = 1;
+}
+
+TEST_F(Panels, MaterialCorrectionsReachTheWarpedCopyUnlessAWarpRuns) {
+    ASSERT_TRUE(Start());
+    const uint32_t Plain[4] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
+    const uint32_t Warped[4] = {0xFFC00000u, 0xFF00C000u, 0xFF0000C0u, 0xFF808080u};
+    // Each row: the warp mode, and whether the adjusted texels come from the warped copy.
+    for (const auto &[Mode, FromWarped] : {std::pair{0, true}, {1, false}}) {
+        TexturePattern p;
+        p.Width = p.Height = 2;
+        p.FileName.Assign("w.png");
+        p.Texels = new uint32_t[4];
+        p.WarpedTexels = new uint32_t[4];
+        std::copy(Plain, Plain + 4, p.Texels);
+        std::copy(Warped, Warped + 4, p.WarpedTexels);
+        GeneralPen::DistortMode = Mode;
+        TP_DeltaHash = -1;
+        ProcessDeltas(&p);
+        DeltaS = 0.25f;
+        ProcessDeltas(&p);
+        ASSERT_NE(p.AdjustedTexels, nullptr) << Mode;
+        TexturePattern Ref;
+        Ref.Width = Ref.Height = 2;
+        Ref.Saturation = 0.25f;
+        Ref.ApplyHSLBC(FromWarped ? Warped : Plain, false);
+        ASSERT_NE(Ref.AdjustedTexels, nullptr);
+        EXPECT_TRUE(std::equal(Ref.AdjustedTexels, Ref.AdjustedTexels + 4, p.AdjustedTexels)) << Mode;
+        DeltaS = 1;
+    }
+    GeneralPen::DistortMode = 0;
+    TP_DeltaHash = -1;
 }
 
 int g_Answer = 0, g_Boxes = 0;
