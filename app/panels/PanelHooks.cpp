@@ -172,9 +172,10 @@ void Panels_InstallHooks() {
     ModelPicker_InstallHooks();
 
     using I = cInterface_Services;
-    // CreateToolsBackground and AddToolsetDependencyParams stay uninstalled: the background's
-    // frame is drawn by the shell's DrawInvFrameRect (around the viewport, not over it), and
-    // the top bar's width does not yet count controls appended after its headers.
+    // CreateToolsBackground and AddToolsetDependencyParams stay uninstalled. The themed frame
+    // the background lays over the viewport draws an opaque middle, so it would hide the scene;
+    // and the top bar is as wide as its headers (xm x 1.1), so the dependence controls would lie
+    // past its right edge, where the shell keeps the bar empty.
     I::CalcLeftToolsetWidth = [] { PenInterface::CalcLeftToolsetWidth(); };
     I::CreateToolsPanel = PenInterface::CreateToolsPanel;
     I::ToggleChannel = PenInterface::ToggleChannel;

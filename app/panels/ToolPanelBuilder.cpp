@@ -708,6 +708,8 @@ void PenInterface::CreateToolsBackground(int x) {
     Frame->Y = float(MenuHeight - 1);
     Frame->Width = vp.w + 10;
     Frame->Height = vp.h - float(MenuHeight) - 13;
+    Frame->AddFirstCallback(WM_Draw, new wpcallback<PenInterface>(PenInterface::instance(), &PenInterface::DrawInvFrameRect),
+                            false);
     Frame->CursorKind = -1;
     Frame->KillCallback(WM_LeftDown);
     Frame->KillCallback(109);
