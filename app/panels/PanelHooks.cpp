@@ -172,10 +172,9 @@ void Panels_InstallHooks() {
     ModelPicker_InstallHooks();
 
     using I = cInterface_Services;
-    // CreateToolsBackground and AddToolsetDependencyParams stay uninstalled. The themed frame
-    // the background lays over the viewport draws an opaque middle, so it would hide the scene;
-    // and the top bar is as wide as its headers (xm x 1.1), so the dependence controls would lie
-    // past its right edge, where the shell keeps the bar empty.
+    // CreateToolsBackground stays uninstalled: the themed frame it lays over the viewport draws
+    // an opaque middle, so it would hide the scene.
+    I::AddToolsetDependencyParams = PenInterface::AddToolsetDependencyParams;
     I::CalcLeftToolsetWidth = [] { PenInterface::CalcLeftToolsetWidth(); };
     I::CreateToolsPanel = PenInterface::CreateToolsPanel;
     I::ToggleChannel = PenInterface::ToggleChannel;
