@@ -203,8 +203,8 @@ void Panels_InstallHooks() {
         return PenInterface::ChooseTool(k);
     };
     Q::ActivateEnumMode = PenInterface::ActivateEnumMode;
-    Q::AutoShift2 = AutoShift2;
-    Q::AutoShift3 = AutoShift3;
+    // AutoShift2 and AutoShift3 are not in the table yet: with the colour picker and palette
+    // brought to the cursor, a pen tooltip drawn later showed a wrong colour block.
     Q::CheckEnumMode = PenInterface::CheckEnumMode;
     Q::PanelWidget = [](int Code) -> BaseWidget * {
         switch (Code) {

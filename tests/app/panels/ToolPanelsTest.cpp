@@ -8,7 +8,6 @@
 #include "app/reflection/Enumerator.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/PenInterface.h"
-#include "app/shell/QuickMenuServices.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/DistortedGrid.h"
 #include "app/tools/GeneralPen.h"
@@ -837,8 +836,8 @@ bool CountDraw() {
 
 TEST_F(Panels, CursorPlacementsCentreAWindowOrKeepItAfterAQuickSecondClick) {
     ASSERT_TRUE(Start());
-    cQuickMenu_Services::AutoShift3(nullptr);
-    cQuickMenu_Services::AutoShift2(nullptr);
+    AutoShift3(nullptr);
+    AutoShift2(nullptr);
     App->MouseMove(300, 200);
     App->Step();
     POINT c{0, 0};
@@ -856,7 +855,7 @@ TEST_F(Panels, CursorPlacementsCentreAWindowOrKeepItAfterAQuickSecondClick) {
         w->AddCallback(WM_Draw, panels::Call(&CountDraw), false);
         PenInterface::Root->AddSubWidget(w);
         Widgets::LastLMBTime = WidgetTimeMs() - (r.QuickClick ? 50 : 1000);
-        cQuickMenu_Services::AutoShift2(w);
+        AutoShift2(w);
         EXPECT_TRUE(w->IsVisible());
         if (r.Centred) {
             EXPECT_EQ(g_Draws, 1) << "one draw where it was remembered";
