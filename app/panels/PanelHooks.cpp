@@ -19,6 +19,7 @@
 #include "app/tools/ToolServices.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/WidgetsFolder.h"
 
 #include <algorithm>
 
@@ -50,6 +51,45 @@ void AutoShift(BaseWidget *Window) {
     }
     Window->Flags |= WidgetVisible;
     Window->MoveOnTop();
+}
+
+void AutoShift3(BaseWidget *Window) {
+    if (Window == nullptr) {
+        return;
+    }
+    if (DockableHeader *Header = dynamic_cast<DockableHeader *>(Window->GetParentWidget())) {
+        Header->ActiveTab.Assign(Window->Name.cpchar());
+        Window = Header;
+    }
+    POINT c{0, 0};
+    if (GetCursorPos2(&c) == 0) {
+        return;
+    }
+    Window->MoveOnTop();
+    if (WidgetsFolder *f = dynamic_cast<WidgetsFolder *>(Window)) {
+        f->SetState(true);
+    }
+    Window->Flags |= WidgetVisible | WidgetMouseOver;
+    Window->HoverTime = WidgetTimeMs();
+    Window->PopupMode = 1;
+    // One draw where it was, so a panel that builds itself on draw has its size before centring.
+    Window->ScreenX = Window->PopupX;
+    Window->ScreenY = Window->PopupY;
+    Window->PushCurrentWidget();
+    Window->CallCallbacks(WM_Draw);
+    BaseWidget::PopCurrentWidget();
+    Window->PopupX = Window->ScreenX = float(c.x) - Window->Width / 2;
+    Window->PopupY = Window->ScreenY = float(c.y) - Window->Height / 2;
+    Window->_setup_positions();
+}
+
+void AutoShift2(BaseWidget *Window) {
+    // A second click within 200 ms keeps the window where it was.
+    if (WidgetTimeMs() - Widgets::LastLMBTime < 200) {
+        AutoShift(Window);
+    } else {
+        AutoShift3(Window);
+    }
 }
 
 void AutoSize(BaseWidget *Window) {
@@ -133,9 +173,9 @@ void Panels_InstallHooks() {
     ModelPicker_InstallHooks();
 
     using I = cInterface_Services;
-    // CreateToolsBackground and AddToolsetDependencyParams stay uninstalled: the background's
-    // frame is drawn by the shell's DrawInvFrameRect (around the viewport, not over it), and
-    // the top bar's width does not yet count controls appended after its headers.
+    // CreateToolsBackground stays uninstalled: the themed frame it lays over the viewport draws
+    // an opaque middle, so it would hide the scene.
+    I::AddToolsetDependencyParams = PenInterface::AddToolsetDependencyParams;
     I::CalcLeftToolsetWidth = [] { PenInterface::CalcLeftToolsetWidth(); };
     I::CreateToolsPanel = PenInterface::CreateToolsPanel;
     I::ToggleChannel = PenInterface::ToggleChannel;
@@ -169,6 +209,8 @@ void Panels_InstallHooks() {
         ActivateInterfacePreset(Path);
         PenInterface::NeedRecreate = true;
     };
+    // AutoShift2 and AutoShift3 are not in the table yet: with the colour picker and palette
+    // brought to the cursor, a pen tooltip drawn later showed a wrong colour block.
     Q::CheckEnumMode = PenInterface::CheckEnumMode;
     Q::PanelWidget = [](int Code) -> BaseWidget * {
         switch (Code) {

@@ -61,7 +61,8 @@ void cPenPicker_Hooks::ResetAll() {
 
 BaseWidget *PenInterface::PensPalette = nullptr, *PenInterface::PenOptPalette = nullptr,
            *PenInterface::StripsPalette = nullptr, *PenInterface::MasksPalette = nullptr;
-int PickerBuilds[4] = {};
+int PickerBuilds[5] = {};
+int PrevPenOptHash = -1;
 
 PickerGrid MakePickerGrid(float Width, int Count, int Nominal) {
     PickerGrid g;
@@ -469,6 +470,7 @@ AddResult AddShapes(ShapeList &s, const char *Path, bool Keep) {
             delete p;
             return r;
         }
+        p->LevelRange = 255;
         r.Last = Append(s, p, Keep);
         r.Select = true;
         return r;
@@ -482,6 +484,7 @@ AddResult AddShapes(ShapeList &s, const char *Path, bool Keep) {
             return r;
         }
         if (PatternPen *p = ReadPen(s.Strip, File)) {
+            p->LevelRange = 255;
             r.Last = Append(s, p, Keep);
             r.Select = true;
         } else {
@@ -495,6 +498,7 @@ AddResult AddShapes(ShapeList &s, const char *Path, bool Keep) {
         ConvertBrushes(Source, F, Base, &s.List, Files);
         for (const std::string &File : Files) {
             if (PatternPen *p = ReadPen(s.Strip, File)) {
+                p->LevelRange = 255;
                 r.Last = Append(s, p, Keep);
             } else {
                 RemoveFile(File);
@@ -520,6 +524,7 @@ AddResult AddShapes(ShapeList &s, const char *Path, bool Keep) {
             return r;
         }
         if (PatternPen *p = ReadPen(s.Strip, Target)) {
+            p->LevelRange = std::max(p->BaseLevel, 255 - p->BaseLevel);
             r.Last = Append(s, p, Keep);
             r.Select = true;
         } else if (Copied) {
@@ -702,6 +707,10 @@ void PenInterface::CreateStripMenu(BaseWidget *, int &y) {
     // Both windows share one key: the second build must not be skipped.
     InvalidateSet(0);
     Fill(PenOptPalette, &DrawPenSubmenu);
+    // The options build replaces the picker content on the first draw, whatever the key of an
+    // earlier window's build.
+    PrevPenOptHash = -1;
+    PenOptPalette->AddFirstCallback(WM_Draw, Call(&PenInterface::DrawPenOptions), false);
 
     BaseWidget *Strips = PickerWindow("STRIPS", -220, y, 340);
     InvalidateSet(1);

@@ -67,8 +67,12 @@ PickerGrid MakePickerGrid(float Width, int Count, int Nominal);
 
 // A picker's change key: int(count + 1 + width + height + icon size) + 183456 x current.
 int PickerKey(int Count, float Width, float Height, int IconSize, int Current);
-// How many times each picker was rebuilt: 0 pens, 1 strips, 2 masks, 3 the fixed-layout one.
-extern int PickerBuilds[4];
+// How many times each picker was rebuilt: 0 pens, 1 strips, 2 masks, 3 the fixed-layout one,
+// 4 the pen-options window.
+extern int PickerBuilds[5];
+// The key of the pen-options window's last build (the picker key with the current shape in
+// place of the material), -1 before it; a new "PenOpt" window resets it.
+extern int PrevPenOptHash;
 // The current shape at the fixed-layout picker's last build, -1 before it.
 extern int PrevShape;
 

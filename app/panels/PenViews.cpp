@@ -344,3 +344,44 @@ bool PenInterface::DrawPenShapeSubmenu() {
     W->SetPositions();
     return false;
 }
+
+bool PenInterface::DrawPenOptions() {
+    BaseWidget *W = BaseWidget::CurrentWidget;
+    if (W == nullptr) {
+        return false;
+    }
+    const int Shape = GeneralPen::CurrentShape;
+    const int Key = PickerKey(GeneralPen::RadialShapes.Count(), W->Width, W->Height, AppOptions::PenIconSize, Shape);
+    bool Filled = false;
+    for (int i = 0; i < W->SubWidgets.Count() && !Filled; i++) {
+        Filled = BaseWidget::IsLive(W->SubWidgets[i]);
+    }
+    if (Key == PrevPenOptHash && Filled) {
+        return false;
+    }
+    PrevPenOptHash = Key;
+    PickerBuilds[4]++;
+    W->DestroySubWidgets();
+    auto *Back = static_cast<PanelWidget *>(Place(new PanelWidget, W, 0, 0, 40, 40));
+    Back->Color = 0xE0000000u;
+    auto *Icon = static_cast<DrawTexRect *>(Place(new DrawTexRect, Back, 0, 0, 40, 40));
+    Icon->Color = 0xFFFFFFFFu;
+    // Flipped vertically, as the picker's cells.
+    Icon->UV = Rct{0, 1, 1, -1};
+    Icon->Hint.Assign(comms::cStr::Format("@@@PEN%d", Shape).ToCharPtr());
+    Icon->AddCallback(WM_Draw, Call(&PenInterface::PenShapeTextureMenu, Shape), false);
+    RunOnce(Icon, &PenInterface::PenShapeTextureMenu, Shape);
+    Icon->AddCallback(WM_LeftDown, Call(&PenInterface::SelectPenShape, Shape), false);
+    const float h = W->Height - 44;
+    if (h > 8) {
+        BaseWidget *Box = Place(new BaseWidget, W, 0, 42, W->Width, h);
+        if (BasicPenShape *p = GeneralPen::CurrentShapePtr) {
+            // (2, 44) of the window, under the icon.
+            Rct r{2, 2, W->Width - 21, h};
+            CreateControlWithBaseClass(Box, r, "", nullptr, p, nullptr, nullptr);
+        }
+        Box->AssignScroller("PENOPT");
+    }
+    W->SetPositions();
+    return false;
+}

@@ -15,10 +15,12 @@
 #include "app/ui/DockSpace.h"
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
+#include "app/ui/TextMenu.h"
 #include "app/ui/UniText.h"
 #include "app/ui/VScroller.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -706,6 +708,8 @@ void PenInterface::CreateToolsBackground(int x) {
     Frame->Y = float(MenuHeight - 1);
     Frame->Width = vp.w + 10;
     Frame->Height = vp.h - float(MenuHeight) - 13;
+    Frame->AddFirstCallback(WM_Draw, new wpcallback<PenInterface>(PenInterface::instance(), &PenInterface::DrawInvFrameRect),
+                            false);
     Frame->CursorKind = -1;
     Frame->KillCallback(WM_LeftDown);
     Frame->KillCallback(109);
@@ -777,6 +781,44 @@ BaseWidget *PenInterface::AddToolButton(int Icon, const char *Hint) {
     Frame->AddSubWidget(r);
     return Frame;
 }
+
+TextMenu *PenInterface::AddTextMenu(int Icon, const char *Hint) {
+    FrameWidget *Frame = new FrameWidget;
+    Frame->Color = Color;
+    Frame->SetHint(Hint);
+    AddToColumn(Frame, float(height));
+    const float Side = Frame->Height - float(texborder2);
+    DrawTexRect *r = new DrawTexRect(IconsTexture, Icon, 4, 16);
+    r->X = std::floor((Frame->Width - Side) / 2);
+    r->Y = float(texborder);
+    r->Width = r->Height = Side;
+    Frame->AddSubWidget(r);
+    TextMenu *Menu = new TextMenu(3, 0, nullptr);
+    Menu->Width = Frame->Width;
+    Menu->Height = Frame->Height;
+    Frame->AddSubWidget(Menu);
+    return Menu;
+}
+
+BaseWidget *PenInterface::AddLHeader(int x, int &y, const char *Name) {
+    if (Root == nullptr || AppOptions::SmallInterface) {
+        return nullptr;
+    }
+    FrameWidget *h = new FrameWidget;
+    h->Text.Assign(TextManager::GetText(Name));
+    h->Color = AppOptions::HeadersColor;
+    h->TextColor = AppOptions::HeadersFontColor;
+    h->Font = 12;
+    h->X = float(x);
+    h->Y = float(y);
+    h->Width = float(width);
+    h->Height = HdrHeight;
+    Root->AddSubWidget(h);
+    y += HdrHeight;
+    return h;
+}
+
+BaseWidget *PenInterface::AddHeader(int &y, const char *Name) { return AddLHeader(0, y, Name); }
 
 BaseWidget *PenInterface::AddToolHeader(const char *Name) {
     FrameWidget *h = new FrameWidget;

@@ -53,6 +53,11 @@ void ApplyParamVariation(int Index, int Elapsed);
 // shows Child while the mouse is over the current widget's top strip at dx..dx + 32. Null
 // windows are ignored.
 void AutoShift(BaseWidget *Window);
+// Brings the window to the cursor: shown and marked open, drawn once where it was remembered,
+// then centred on the cursor (position and remembered position); nothing when the cursor
+// cannot be read. AutoShift2 keeps it in place (AutoShift) after a click less than 200 ms ago.
+void AutoShift3(BaseWidget *Window);
+void AutoShift2(BaseWidget *Window);
 void AutoSize(BaseWidget *Window);
 void DrawSelection(BaseWidget *Widget);
 bool ControlSubVis(int dx, intptr_t Child);

@@ -1,6 +1,7 @@
 // The left tools panel and the steps that turn its clicks into the wanted tool, sub-mode and
 // pen operation; the timed pen-parameter variation, the symmetry lines, the main window's
 // channel rows and switches.
+#include "app/MC/VolumeObject.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/TopoSymm.h"
@@ -25,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -262,6 +264,17 @@ void PenInterface::CreateToolsPanel(BaseWidget *Container) {
     Ignore->Name.Assign("$IgnoreBF");
     Place(Ignore, float(texborder), float(Row3), float(15 * S), 24);
     Palette->AddSubWidget(Ignore);
+    const char *Page = BasicTool::ActiveTool() != nullptr ? BasicTool::ActiveTool()->GetPageID() : nullptr;
+    if (Page != nullptr && std::strcmp(Page, "Voxels") == 0 && CurVObj != nullptr && CurVObj->SurfaceMode) {
+        TextWidget *Smooth = new TextWidget;
+        Smooth->Align = 0;
+        Smooth->Text.Assign(TextManager::GetText("SmoothBackFaces"));
+        Smooth->SetHint("SmoothBackFaces_HINT");
+        Smooth->CheckValue = &SurfaceModificator::SmoothBackFaces;
+        Smooth->Name.Assign("$SmoothBF");
+        Place(Smooth, float(texborder + Ignore->GetRealWidth() + 8), float(Row3), float(15 * S), 24);
+        Palette->AddSubWidget(Smooth);
+    }
     FrameWidget *Load = new FrameWidget;
     Load->Text.Assign(TextManager::GetText("LoadShape"));
     Load->SetHint("LoadShape_HINT");
@@ -737,5 +750,9 @@ void ProcessDeltas(TexturePattern *p) {
     }
     if (Changed && p->Texels != nullptr) {
         p->ApplyHSLBC(p->Texels, true);
+        // While warping, the warp itself renders the warped copy again.
+        if (p->WarpedTexels != nullptr && GeneralPen::DistortMode == 0) {
+            p->ApplyHSLBC(p->WarpedTexels, false);
+        }
     }
 }

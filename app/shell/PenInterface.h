@@ -253,6 +253,12 @@ public:
     static int GetToolHeight();
     static BaseWidget *AddToolButton(int Icon, const char *Hint);
     static BaseWidget *AddToolHeader(const char *Name);
+    // A tool button whose icon sits centred over a text menu (the answer).
+    static TextMenu *AddTextMenu(int Icon, const char *Hint);
+    // A header line in Root at (x, y) (AddHeader: x 0) as wide as the panel; y advances by its
+    // height. Nothing (null) in the small-interface mode.
+    static BaseWidget *AddLHeader(int x, int &y, const char *Name);
+    static BaseWidget *AddHeader(int &y, const char *Name);
     static SimpleSlider *AddToolSlider(float Min, float Max, float *Value, uint32_t Colour, const char *Label,
                                        const char *Hint);
     static void AddText(BaseWidget *Container, const char *Name, int y);
@@ -372,6 +378,9 @@ public:
     static void CreateStripMenu(BaseWidget *Parent, int &y);
     static void CreateMasksMenu(BaseWidget *Parent, int &y);
     static bool DrawPenSubmenu();
+    // The "PenOpt" window's first draw step: the current shape's icon over its property panel,
+    // rebuilt only when the count, size, icon size or current shape changes.
+    static bool DrawPenOptions();
     static bool DrawPenStripSubmenu();
     static bool DrawPenMaskSubmenu();
     static bool DrawPenShapeSubmenu();

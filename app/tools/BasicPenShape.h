@@ -33,6 +33,8 @@ public:
     BasicPenShape() { Init(); }
 
     const char *GetClassName() override { return "BasicPenShape"; }
+    // A shape is its own storage: property panels show its members.
+    bool CheckDirectCasting() override { return true; }
     BaseClass *new_element() override;
     OneClassStorage *GetClassStorage() override;
     void RegisterMembers() override;
@@ -181,6 +183,10 @@ public:
     // Set once the cache was found missing or stale: a pen waiting for its turn to render does
     // not search the folder again every frame (a search lists the whole folder).
     bool PreviewCacheMissing = false;
+    // The picture's base level and the range of levels around it (0..255 scale); the pickers'
+    // add roads set the range.
+    float BaseLevel = 0;
+    float LevelRange = 255;
 };
 
 // A pattern pen laid along the stroke; its preview fades towards both ends.

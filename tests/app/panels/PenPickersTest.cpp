@@ -287,6 +287,64 @@ TEST_F(PenPickers, ThePenWindowsAreMadeAndFilled) {
     EXPECT_EQ(Icons(Grid(PenInterface::PensPalette)).size(), 8u);
     EXPECT_EQ(Icons(Grid(PenInterface::StripsPalette)).size(), 2u);
     EXPECT_EQ(Icons(Grid(PenInterface::MasksPalette)).size(), 2u);
+    // The options window's first draw replaces the picker it was filled with.
+    PenInterface::PenOptPalette->CallCallbacks(WM_Draw);
+    EXPECT_EQ(Grid(PenInterface::PenOptPalette), nullptr);
+    const std::vector<BaseWidget *> Top = Live(PenInterface::PenOptPalette);
+    ASSERT_FALSE(Top.empty());
+    ASSERT_NE(dynamic_cast<PanelWidget *>(Top[0]), nullptr);
+    EXPECT_EQ(Top[0]->Width, 40.0f);
+}
+
+TEST_F(PenPickers, ThePenOptionsShowTheCurrentShapeAndRebuildOnlyWhenTheirKeyMoves) {
+    PenFile("textures/patterns/a.mclp");
+    ReadLibraries();
+    ASSERT_EQ(GeneralPen::RadialShapes.Count(), 7);
+    PenInterface::SelectPenShape(6);
+    BaseWidget *W = Window();
+    PrevPenOptHash = -1;
+    Build(W, &PenInterface::DrawPenOptions);
+    std::vector<BaseWidget *> Top = Live(W);
+    ASSERT_EQ(Top.size(), 2u) << "the icon's backdrop and the panel's holder";
+    auto *Back = dynamic_cast<PanelWidget *>(Top[0]);
+    ASSERT_NE(Back, nullptr);
+    EXPECT_EQ(Back->Color, 0xE0000000u);
+    ASSERT_EQ(Back->SubWidgets.Count(), 1);
+    auto *Icon = dynamic_cast<DrawTexRect *>(Back->SubWidgets[0]);
+    ASSERT_NE(Icon, nullptr);
+    EXPECT_EQ(Icon->Hint, "@@@PEN6");
+    EXPECT_EQ(Icon->Width, 40.0f);
+    EXPECT_EQ(Top[1]->Y, 42.0f);
+    EXPECT_EQ(Top[1]->Height, 340.0f - 44.0f);
+    EXPECT_GT(Live(Top[1]).size(), 2u) << "the shape's members and the scroll bar";
+
+    struct Row {
+        std::function<void()> Change;
+        bool Rebuilds;
+        const char *Why;
+    } Rows[] = {
+        {[] {}, false, "nothing changed"},
+        {[&] { W->Width = 260; }, true, "the width"},
+        {[&] { W->Height = 300; }, true, "the height"},
+        {[] { PenInterface::AssignIconSize(0, 2); }, true, "the icon size"},
+        {[] { GeneralPen::CurrentPen = 1; }, false, "the current material"},
+        {[] { PenInterface::SelectPenShape(2); }, true, "the current shape"},
+        {[&] { W->DestroySubWidgets(); }, true, "an emptied window"},
+        {[&] { AddNewPenShape(PenFile("elsewhere/b.mclp").c_str(), false); }, true, "the count"},
+    };
+    for (const Row &r : Rows) {
+        const int Before = PickerBuilds[4];
+        r.Change();
+        Build(W, &PenInterface::DrawPenOptions);
+        EXPECT_EQ(PickerBuilds[4] - Before, r.Rebuilds ? 1 : 0) << r.Why;
+    }
+    // A built-in shape has a panel too; a window too short for one shows only the icon.
+    PenInterface::SelectPenShape(0);
+    W->Height = 52;
+    Build(W, &PenInterface::DrawPenOptions);
+    Top = Live(W);
+    ASSERT_EQ(Top.size(), 1u);
+    EXPECT_EQ(dynamic_cast<DrawTexRect *>(Top[0]->SubWidgets[0])->Hint, "@@@PEN0");
 }
 
 TEST_F(PenPickers, TheGridFollowsTheListAndRebuildsOnlyWhenItsKeyMoves) {

@@ -1,6 +1,9 @@
+#include "app/MC/VolumeObject.h"
 #include "app/options/AppOptions.h"
 #include "app/painttools/TopoSymm.h"
 #include "app/pens/TexturePattern.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/panels/PanelCalls.h"
 #include "app/panels/ToolPanels.h"
 #include "app/reflection/Enumerator.h"
 #include "app/render/IRenderSystem.h"
@@ -8,18 +11,22 @@
 #include "app/tools/BasicTool.h"
 #include "app/tools/DistortedGrid.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/ComboBox.h"
 #include "app/ui/DockSpace.h"
+#include "app/ui/KeyState.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
+#include "app/ui/TextMenu.h"
 
 #include "tests/app/shell/InterfaceFixture.h"
 #include "tests/app/ui/UiTestData.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -419,6 +426,37 @@ TEST_F(Panels, MaterialCorrectionsComeFromANewPatternAndGoBackToIt) {
     DeltaH = 0, DeltaS = 1, DeltaV = 1, DeltaB = 0, DeltaC = 0, DeltaG = 1;
 }
 
+TEST_F(Panels, MaterialCorrectionsReachTheWarpedCopyUnlessAWarpRuns) {
+    ASSERT_TRUE(Start());
+    const uint32_t Plain[4] = {0xFF102030u, 0xFF405060u, 0xFF708090u, 0xFFA0B0C0u};
+    const uint32_t Warped[4] = {0xFFC00000u, 0xFF00C000u, 0xFF0000C0u, 0xFF808080u};
+    // Each row: the warp mode, and whether the adjusted texels come from the warped copy.
+    for (const auto &[Mode, FromWarped] : {std::pair{0, true}, {1, false}}) {
+        TexturePattern p;
+        p.Width = p.Height = 2;
+        p.FileName.Assign("w.png");
+        p.Texels = new uint32_t[4];
+        p.WarpedTexels = new uint32_t[4];
+        std::copy(Plain, Plain + 4, p.Texels);
+        std::copy(Warped, Warped + 4, p.WarpedTexels);
+        GeneralPen::DistortMode = Mode;
+        TP_DeltaHash = -1;
+        ProcessDeltas(&p);
+        DeltaS = 0.25f;
+        ProcessDeltas(&p);
+        ASSERT_NE(p.AdjustedTexels, nullptr) << Mode;
+        TexturePattern Ref;
+        Ref.Width = Ref.Height = 2;
+        Ref.Saturation = 0.25f;
+        Ref.ApplyHSLBC(FromWarped ? Warped : Plain, false);
+        ASSERT_NE(Ref.AdjustedTexels, nullptr);
+        EXPECT_TRUE(std::equal(Ref.AdjustedTexels, Ref.AdjustedTexels + 4, p.AdjustedTexels)) << Mode;
+        DeltaS = 1;
+    }
+    GeneralPen::DistortMode = 0;
+    TP_DeltaHash = -1;
+}
+
 int g_Answer = 0, g_Boxes = 0;
 
 TEST_F(Panels, SymmetryOperationsWithoutFacePairsAskToSetThemUp) {
@@ -735,3 +773,167 @@ TEST_F(PanelPictures, ACollapsedSliderShowsTheBarsControlsAtTheirEdges) {
 }
 
 } // namespace
+
+TEST_F(Panels, TheSmoothBackFacesBoxOnlyForAVoxelObjectInSurfaceMode) {
+    ASSERT_TRUE(Start());
+    struct VoxelPageTool : BarTool {
+        const char *GetPageID() override { return Page; }
+        const char *Page = "Voxels";
+    } Tool;
+    BasicTool::InstallTool(&Tool, "PanelVoxelPageTool");
+    BasicTool::ActivateTool("PanelVoxelPageTool");
+    VolumeObject Obj;
+    VolumeObject *Kept = CurVObj;
+    struct Row {
+        const char *Page;
+        bool Object, Surface, Shown;
+    } Rows[] = {
+        {"Voxels", true, true, true},
+        {"Voxels", true, false, false},
+        {"Voxels", false, false, false},
+        {"Paint", true, true, false},
+    };
+    for (const Row &r : Rows) {
+        Tool.Page = r.Page;
+        Obj.SurfaceMode = r.Surface;
+        CurVObj = r.Object ? &Obj : nullptr;
+        BaseWidget &Container = NewContainer(40);
+        PenInterface::CreateToolsPanel(&Container);
+        ASSERT_NE(PenInterface::PenopPalette, nullptr);
+        TextWidget *Ignore = nullptr, *Smooth = nullptr;
+        for (int i = 0; i < PenInterface::PenopPalette->SubWidgets.Count(); i++) {
+            auto *t = dynamic_cast<TextWidget *>(PenInterface::PenopPalette->SubWidgets[i]);
+            if (t != nullptr && t->Name == "$IgnoreBF") {
+                Ignore = t;
+            } else if (t != nullptr && t->Name == "$SmoothBF") {
+                Smooth = t;
+            }
+        }
+        ASSERT_NE(Ignore, nullptr);
+        EXPECT_EQ(Smooth != nullptr, r.Shown) << r.Page << r.Object << r.Surface;
+        if (Smooth != nullptr) {
+            EXPECT_EQ(Smooth->CheckValue, &SurfaceModificator::SmoothBackFaces);
+            EXPECT_EQ(Smooth->X, float(PenInterface::texborder + Ignore->GetRealWidth() + 8));
+            EXPECT_EQ(Smooth->Y, Ignore->Y);
+        }
+        Container.Destroy();
+        Widgets::DestroyDeadWidgets();
+    }
+    CurVObj = Kept;
+    BasicTool::ActivateTool(nullptr);
+    for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
+        if (BasicTool::Tools[i] == &Tool) {
+            BasicTool::Tools.Del(i, 1);
+        }
+    }
+}
+
+int g_Draws = 0;
+bool CountDraw() {
+    g_Draws++;
+    return false;
+}
+
+TEST_F(Panels, CursorPlacementsCentreAWindowOrKeepItAfterAQuickSecondClick) {
+    ASSERT_TRUE(Start());
+    AutoShift3(nullptr);
+    AutoShift2(nullptr);
+    App->MouseMove(300, 200);
+    App->Step();
+    POINT c{0, 0};
+    ASSERT_NE(GetCursorPos2(&c), 0);
+    struct Row {
+        bool QuickClick, Centred;
+    } Rows[] = {{false, true}, {true, false}};
+    for (const Row &r : Rows) {
+        BaseWidget *w = new BaseWidget;
+        w->Width = 100;
+        w->Height = 60;
+        w->X = w->PopupX = 10;
+        w->Y = w->PopupY = 20;
+        g_Draws = 0;
+        w->AddCallback(WM_Draw, panels::Call(&CountDraw), false);
+        PenInterface::Root->AddSubWidget(w);
+        Widgets::LastLMBTime = WidgetTimeMs() - (r.QuickClick ? 50 : 1000);
+        AutoShift2(w);
+        EXPECT_TRUE(w->IsVisible());
+        if (r.Centred) {
+            EXPECT_EQ(g_Draws, 1) << "one draw where it was remembered";
+            EXPECT_EQ(w->PopupMode, 1);
+            EXPECT_EQ(w->PopupX, float(c.x) - 50);
+            EXPECT_EQ(w->PopupY, float(c.y) - 30);
+            EXPECT_EQ(w->ScreenX, w->PopupX);
+        } else {
+            EXPECT_EQ(g_Draws, 0);
+            EXPECT_EQ(w->PopupX, 10.0f) << "stays where it was";
+        }
+        w->Destroy();
+        Widgets::DestroyDeadWidgets();
+    }
+}
+
+TEST_F(Panels, HeaderLinesAdvanceAndSkipTheSmallInterface) {
+    ASSERT_TRUE(Start());
+    const bool Small = AppOptions::SmallInterface;
+    int y = 30;
+    AppOptions::SmallInterface = true;
+    EXPECT_EQ(PenInterface::AddHeader(y, "PEN_SHAPE"), nullptr);
+    EXPECT_EQ(y, 30);
+    AppOptions::SmallInterface = false;
+    BaseWidget *h = PenInterface::AddLHeader(12, y, "PEN_SHAPE");
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(h->GetParentWidget(), PenInterface::Root);
+    EXPECT_EQ(h->X, 12.0f);
+    EXPECT_EQ(h->Y, 30.0f);
+    EXPECT_EQ(h->Width, float(PenInterface::width));
+    EXPECT_EQ(y, 30 + int(h->Height));
+    BaseWidget *g = PenInterface::AddHeader(y, "PEN_SHAPE");
+    ASSERT_NE(g, nullptr);
+    EXPECT_EQ(g->X, 0.0f);
+    EXPECT_EQ(g->Y, h->Y + h->Height);
+    AppOptions::SmallInterface = Small;
+    h->Destroy();
+    g->Destroy();
+    // The text menu's button: a centred icon and the menu, both inside one frame of the column.
+    ASSERT_NE(PenInterface::ToolPanel, nullptr);
+    PenInterface::ToolPanel->DestroySubWidgets();
+    Widgets::DestroyDeadWidgets();
+    TextMenu *Menu = PenInterface::AddTextMenu(3, "PEN_SHAPE");
+    ASSERT_NE(Menu, nullptr);
+    BaseWidget *Frame = Menu->GetParentWidget();
+    ASSERT_NE(Frame, nullptr);
+    EXPECT_EQ(Frame->GetParentWidget(), PenInterface::ToolPanel);
+    auto *Icon = dynamic_cast<DrawTexRect *>(Frame->SubWidgets[0]);
+    ASSERT_NE(Icon, nullptr);
+    EXPECT_EQ(Icon->Width, Icon->Height);
+    EXPECT_NEAR(Icon->X + Icon->Width / 2, Frame->Width / 2, 0.5f);
+    PenInterface::ToolPanel->DestroySubWidgets();
+    Widgets::DestroyDeadWidgets();
+}
+
+SurfacePick g_StartPick{};
+int g_Action = 0;
+
+TEST_F(Panels, APenTweakKeepsThePickWhereTheDragStarted) {
+    ASSERT_TRUE(Start());
+    const auto KeptAction = UiKeyHooks::NaviAction;
+    const auto KeptPick = cPanel_Hooks::TweakStartPick;
+    UiKeyHooks::NaviAction = [] { return g_Action; };
+    cPanel_Hooks::TweakStartPick = []() -> const SurfacePick * { return &g_StartPick; };
+    g_StartPick.Point = comms::cVec3(1, 2, 3);
+    g_StartPick.Face = 7;
+    // The action codes 16 to 22 are the pen adjustments.
+    for (const auto &[Action, Kept] : {std::pair{15, false}, {16, true}, {22, true}, {23, false}}) {
+        g_Action = Action;
+        CPMS->LastPick = SurfacePick{};
+        CPMS->LastPick.Face = 99;
+        PenInterface::ProcessRChange();
+        EXPECT_EQ(CPMS->LastPick.Face, Kept ? 7 : 99) << Action;
+    }
+    cPanel_Hooks::TweakStartPick = []() -> const SurfacePick * { return nullptr; };
+    g_Action = 16;
+    PenInterface::ProcessRChange();
+    EXPECT_EQ(CPMS->LastPick.Face, 99) << "no stored pick changes nothing";
+    UiKeyHooks::NaviAction = KeptAction;
+    cPanel_Hooks::TweakStartPick = KeptPick;
+}

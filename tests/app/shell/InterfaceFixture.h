@@ -6,6 +6,7 @@
 #pragma once
 
 #include "app/tools/GeneralPen.h"
+#include "app/ui/TextMenu.h"
 #include "tests/app/shell/ShellRecorder.h"
 
 #include <string>
@@ -14,6 +15,17 @@
 namespace shelltest {
 
 extern std::vector<std::string> Menus;
+
+// A header of the menu bar: a widget holding its TextMenu (the controls the tool panels append
+// after the headers hold none).
+inline bool HoldsMenu(const BaseWidget *h) {
+    for (int i = 0; h != nullptr && i < h->SubWidgets.Count(); i++) {
+        if (dynamic_cast<const TextMenu *>(h->SubWidgets[i]) != nullptr) {
+            return true;
+        }
+    }
+    return false;
+}
 
 class InterfaceApp : public ShellApp {
 protected:

@@ -13,6 +13,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -72,7 +73,9 @@ protected:
             }
         }
         EXPECT_GE(Differ, Bar * 24 * 9 / 10) << "bar pixels showing the viewport";
-        App->ExpectPixel(Bar + 20, 12, Grey, 8, "beside the bar");
+        // Past the controls the tool panels may append after the headers.
+        const int Content = std::max(Bar, PenInterface::GetTopMenuWidth());
+        App->ExpectPixel(Content + 20, 12, Grey, 8, "beside the bar");
         App->ExpectPixel(App->Shot().Width / 2, App->Shot().Height / 2, Grey, 8, "the viewport's centre");
     }
     std::vector<uint32_t> All() {
@@ -109,8 +112,9 @@ TEST_F(Screen, AHoveredHeaderChangesOnlyItsHighlight) {
     BasicTool::ActivateTool("ShellMenuTool");
     PenInterface::CreateTopMenu();
     ASSERT_NE(Tool.Header, nullptr);
-    // From the bar beside the headers: neither place has a hint.
-    const int Beside = int(PenInterface::TopMenuPanel->Width) - 4;
+    // From the bar beside the headers (the gap before any control appended after them):
+    // neither place has a hint.
+    const int Beside = PenInterface::xm + 8;
     App->MouseMove(Beside, 12);
     App->Steps(3);
     Keep();

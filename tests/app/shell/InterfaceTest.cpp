@@ -168,7 +168,8 @@ TEST_F(Iface, HeadersAreLaidOutFromTheirMeasuredWidths) {
     int Headers = 0;
     for (int i = 0; i < Bar->SubWidgets.Count(); i++) {
         TextWidget *h = dynamic_cast<TextWidget *>(Bar->SubWidgets[i]);
-        if (h == nullptr || h->IsDead()) {
+        // Headers hold their menu; controls appended after them do not.
+        if (h == nullptr || h->IsDead() || !HoldsMenu(h)) {
             continue;
         }
         Headers++;

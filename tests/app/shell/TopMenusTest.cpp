@@ -103,7 +103,7 @@ std::vector<std::string> BarLines() {
     BaseWidget *Bar = PenInterface::TopMenuPanel;
     for (int i = 0; Bar != nullptr && i < Bar->SubWidgets.Count(); i++) {
         TextWidget *h = dynamic_cast<TextWidget *>(Bar->SubWidgets[i]);
-        if (h == nullptr || !BaseWidget::IsLive(h)) {
+        if (h == nullptr || !BaseWidget::IsLive(h) || !HoldsMenu(h)) {
             continue;
         }
         Out.push_back(std::string("[") + h->Text.cpchar() + "]");
