@@ -3,6 +3,7 @@
 // temporary file, and the menu entries that reach them.
 #include "app/retopo/RetopoTool.h"
 
+#include "app/files/AppExchange.h"
 #include "app/files/FileCommands.h"
 #include "app/render/PlatformShims.h"
 #include "app/retopo/UVUndo.h"
@@ -94,7 +95,21 @@ void ImportRetopoMesh(const char *Path) {
     PlaceFile(*T, Path);
 }
 
+// The exchange's outbound retopology export: the tool's mesh as its own export writes it, the
+// file name as the object's name.
+bool SaveForExchange(const char *Path) {
+    RetopoTool *T = Instance();
+    if (T == nullptr || Path == nullptr) {
+        comms::CoreWarning("The retopology mesh was not exported: the retopology tool is not installed");
+        return false;
+    }
+    comms::cMeshConatainer Out;
+    T->Mesh.ToMesh(&Out, T->RetopoExtrusion, Path);
+    return comms::cMeshIO::SaveMesh(Out, Path);
+}
+
 void RetopoCommands_InstallHooks() {
+    AppExchange_Services::SaveRetopoMesh = SaveForExchange;
     cMenu_Services::Commands[int(MenuCommand::ImportRawMesh)] = [](intptr_t, intptr_t) {
         RetopoTool *T = Instance();
         if (T != nullptr) {

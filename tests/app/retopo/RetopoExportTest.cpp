@@ -3,6 +3,7 @@
 // "blender") with the same vertices and faces, one UV layer whose v is flipped back, and one
 // material slot per layer; and the thickness RetopoExtrusion puts every vertex along its
 // normal.
+#include "app/files/AppExchange.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
 #include "app/retopo/RetopoTool.h"
@@ -116,6 +117,25 @@ TEST_F(RetopoExport, AssimpReadsEveryCodecWithOurCounts) {
         EXPECT_EQ(NumberAfter(Text, "\nFaces"), r.Faces) << r.Ext << Text;
         EXPECT_EQ(NumberAfter(Text, "\nMaterials"), r.Materials) << r.Ext << Text;
     }
+}
+
+// The exchange's "bring back" of the retopology mesh writes the tool's mesh as its own export
+// does; without the tool it refuses.
+TEST_F(RetopoExport, TheExchangeWritesTheRetopologyMesh) {
+    TwoLayers();
+    auto *KeptInstance = UV_map_Tool::RetopoInstance;
+    auto KeptSave = AppExchange_Services::SaveRetopoMesh;
+    RetopoCommands_InstallHooks();
+    const std::string Path = Dir.File("exchange.obj");
+    UV_map_Tool::RetopoInstance = nullptr;
+    EXPECT_FALSE(AppExchange_Services::SaveRetopoMesh(Path.c_str()));
+    UV_map_Tool::RetopoInstance = &T;
+    ASSERT_TRUE(AppExchange_Services::SaveRetopoMesh(Path.c_str()));
+    std::unique_ptr<comms::cMeshConatainer> Back(comms::cMeshIO::LoadMesh(Path.c_str()));
+    ASSERT_NE(Back, nullptr);
+    EXPECT_EQ(Back->Positions.Count(), 12);
+    UV_map_Tool::RetopoInstance = KeptInstance;
+    AppExchange_Services::SaveRetopoMesh = KeptSave;
 }
 
 // What Blender made of a file (see tests/data/retopo/import_counts.py).
