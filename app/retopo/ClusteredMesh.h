@@ -583,6 +583,9 @@ public:
     // Merges triangle pairs and collapses the shortest edges between odd faces until no two
     // odd faces meet, then cuts faces of 6 or more corners.
     void CleanupQuads();
+    // Watches CleanupQuads, for checks: called after each collapse (Cutting false) and once before
+    // the cutting step (Cutting true). Default: nothing.
+    static void (*QuadRepairWatch)(ClusteredMesh &M, bool Cutting);
     // Two pentagons on an edge whose opposite corners both have valence 3 become four quads.
     void CleanupQuads2();
     // Fills every border loop with one face, facing like its neighbours, without UVs.

@@ -153,6 +153,8 @@ bool PushPairs(ClusteredMesh &M, unsigned int f, unsigned int Stamp, DynArray<un
 
 } // namespace
 
+void (*ClusteredMesh::QuadRepairWatch)(ClusteredMesh &, bool) = [](ClusteredMesh &, bool) {};
+
 void ClusteredMesh::CleanupQuads() {
     DynArray<unsigned int> L, EF, Nb;
     std::vector<QuadPair> Heap;
@@ -209,6 +211,7 @@ void ClusteredMesh::CleanupQuads() {
         }
         CollapseEdge(BestP, BestC);
         CreateTopoLists();
+        QuadRepairWatch(*this, false);
         if (!Queued) {
             continue;
         }
@@ -238,6 +241,7 @@ void ClusteredMesh::CleanupQuads() {
             }
         }
     }
+    QuadRepairWatch(*this, true);
     Cleanup(true);
     bool Cut = false;
     for (int fi = 0; fi < Faces.Count(); fi++) {

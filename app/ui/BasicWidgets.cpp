@@ -7,6 +7,7 @@
 #include "app/ui/KeyState.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/UniText.h"
+#include "app/ui/WidgetDrawing.h"
 #include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
@@ -236,6 +237,9 @@ bool TextWidget::draw() {
     if ((Flags & WidgetMouseOver) == 0 && Pressed != 0) {
         Pressed = 0;
     }
+    if (PaintCulled(this)) {
+        return false;
+    }
     const bool Bound = CheckValue != nullptr || RadioTarget != nullptr;
     if (Text.Length() == 0 && !Bound) {
         return false;
@@ -417,6 +421,9 @@ void DrawTexRect::Init() {
 }
 
 bool DrawTexRect::draw() {
+    if (PaintCulled(this)) {
+        return false;
+    }
     if (Textures[0] == -1) {
         return false;
     }
@@ -481,6 +488,9 @@ void PanelWidget::Init() {
 }
 
 bool PanelWidget::draw() {
+    if (PaintCulled(this)) {
+        return false;
+    }
     if (Batched == 0) {
         rsRestoreShader();
     }

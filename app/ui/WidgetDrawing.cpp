@@ -60,6 +60,38 @@ bool PopupLeft(BaseWidget *w) {
     return !w->IsVisible() || (w->Flags2 & WidgetAuxiliary) != 0 || !AnyChildMouseOver(w);
 }
 
+// What the nearest clipping ancestor lets through, in screen coordinates (y down); none at the
+// top of the tree. The viewport a clipping widget sets replaces its ancestors', so only the
+// nearest one counts.
+struct ClipBox {
+    bool On = false;
+    float Left = 0, Top = 0, Right = 0, Bottom = 0;
+};
+ClipBox Clip;
+// The widget whose draw callbacks run now while it lies wholly outside Clip.
+const BaseWidget *CulledWidget = nullptr;
+
+// Text is drawn a pixel above its widget and glyphs may reach past its edges: a margin keeps
+// such ink from being lost.
+constexpr float SpillMargin = 4;
+
+bool WhollyClipped(const BaseWidget *w) {
+    if (!Clip.On || (w->Flags & WidgetUnclipped) != 0 || w->PopupMode != 0) {
+        return false;
+    }
+    const float m = SpillMargin;
+    return w->ScreenX - m >= Clip.Right || w->ScreenX + w->Width + m <= Clip.Left || w->ScreenY - m >= Clip.Bottom ||
+           w->ScreenY + w->Height + m <= Clip.Top;
+}
+
+// Runs w's callbacks for Code, marked culled when w lies wholly outside what is let through.
+void CallDrawCallbacks(BaseWidget *w, unsigned Code) {
+    const BaseWidget *Saved = CulledWidget;
+    CulledWidget = WhollyClipped(w) ? w : nullptr;
+    w->CallCallbacks(Code);
+    CulledWidget = Saved;
+}
+
 // Runs Body with the viewport set to w's content when it clips its children.
 template <class F> void Clipped(BaseWidget *w, F Body) {
     if ((w->Flags & WidgetClipChildren) == 0) {
@@ -67,8 +99,12 @@ template <class F> void Clipped(BaseWidget *w, F Body) {
         return;
     }
     const Rct Saved = IRS->GetViewPort();
+    const ClipBox SavedClip = Clip;
     IRS->SetViewPort(ContentRect(w));
+    const float Left = w->ScreenX + w->PadLeft, Top = w->ScreenY + w->PadTop;
+    Clip = {true, Left, Top, Left + w->Width - (w->PadLeft + w->PadRight), Top + w->Height - (w->PadTop + w->PadBottom)};
     Body();
+    Clip = SavedClip;
     IRS->SetViewPort(Saved);
 }
 
@@ -124,6 +160,8 @@ bool Widgets::SkipInterfaceMode = false;
 
 bool CheckMouseOver(BaseWidget *w) { return MouseOverDeep(w); }
 
+bool PaintCulled(const BaseWidget *w) { return w != nullptr && w == CulledWidget; }
+
 void BaseWidget::_draw() {
     if (PopupLeft(this)) {
         HoverTime = WidgetTimeMs() - 1000;
@@ -150,10 +188,10 @@ void BaseWidget::_draw() {
         CallCallbacks(WM_Draw);
         IRS->SetViewPort(Saved);
     } else {
-        CallCallbacks(WM_Draw);
+        CallDrawCallbacks(this, WM_Draw);
     }
     if ((Flags & WidgetMouseOver) != 0) {
-        CallCallbacks(WN_DrawnUnderPointer);
+        CallDrawCallbacks(this, WN_DrawnUnderPointer);
     }
     Clipped(this, [this] { DrawChildren(this); });
 }
@@ -168,9 +206,9 @@ void BaseWidget::_drawTopmost() {
     }
     LinkChildren(this);
     if ((Flags2 & WidgetTopmost) != 0) {
-        CallCallbacks(WM_Draw);
+        CallDrawCallbacks(this, WM_Draw);
         if ((Flags & WidgetMouseOver) != 0) {
-            CallCallbacks(WN_DrawnUnderPointer);
+            CallDrawCallbacks(this, WN_DrawnUnderPointer);
         }
         Clipped(this, [this] { DrawChildren(this); });
     }

@@ -22,6 +22,12 @@ struct WidgetDrawHooks {
     static void (*HandleSpecificHints)(int x, int y, const char *Hint);
 };
 
+// Whether w is being drawn wholly outside the rectangle its nearest clipping ancestor lets
+// through (a few pixels of spilt ink allowed for): its painting would be clipped away. Only the
+// painting of a draw callback may be skipped on it; what a callback keeps up to date must still
+// be done. False outside the drawing pass.
+bool PaintCulled(const BaseWidget *w);
+
 // Draws the current hint: beside the pointer once it has rested 400 ms there (kept out of
 // the menu bar, the side panels and the frames drawn this frame), else in the bottom bar.
 // Empties FrameRects. Called at the end of every drawing pass.

@@ -863,6 +863,42 @@ TEST(ClusteredMeshQuads, RemoveNGonsPairsOddFacesAcrossTheMesh) {
     }
 }
 
+namespace {
+
+// Watches CleanupQuads while alive: invariant faults after each collapse, odd pairs before the cut.
+struct QuadRepairWatcher {
+    static int OddPairs(ClusteredMesh &M) {
+        hash_context All;
+        int n = 0;
+        while (auto *r = M.EdgeFaces.next_key(All)) {
+            int Odd = 0;
+            meshwalk::ForEach(M.EdgeFaces, r->key, [&](unsigned int f) { Odd += int(Corners(M, f).size()) & 1; });
+            n += Odd >= 2;
+        }
+        return n;
+    }
+    static inline int Collapses = 0, Broken = 0, PairsBeforeCut = -1;
+    static inline std::string First;
+    static void Step(ClusteredMesh &M, bool Cutting) {
+        if (Cutting) {
+            PairsBeforeCut = OddPairs(M);
+            return;
+        }
+        Collapses++;
+        const std::string Fault = CheckMeshInvariants(M);
+        if (!Fault.empty() && Broken++ == 0) {
+            First = Fault;
+        }
+    }
+    QuadRepairWatcher() {
+        Collapses = Broken = 0, PairsBeforeCut = -1, First.clear();
+        ClusteredMesh::QuadRepairWatch = &Step;
+    }
+    ~QuadRepairWatcher() { ClusteredMesh::QuadRepairWatch = [](ClusteredMesh &, bool) {}; }
+};
+
+} // namespace
+
 TEST(ClusteredMeshQuads, CleanupQuadsLeavesNoTwoOddFacesSideBySideOnATriangulatedSphere) {
     NoSnap Off;
     // A closed sphere of triangles only: every quad cut along one diagonal, the poles fans.
@@ -877,18 +913,16 @@ TEST(ClusteredMeshQuads, CleanupQuadsLeavesNoTwoOddFacesSideBySideOnATriangulate
     ClusteredMesh M;
     Load(M, S);
     ASSERT_EQ(OddFaces(M), int(Tris.size()));
+    // Watched: the invariants after every collapse, the odd pairs when the cutting step begins.
+    QuadRepairWatcher W;
     M.CleanupQuads();
+    EXPECT_GT(W.Collapses, 0);
+    EXPECT_EQ(W.Broken, 0) << W.First;
+    EXPECT_EQ(W.PairsBeforeCut, 0);
     EXPECT_EQ(CheckMeshInvariants(M), "");
     EXPECT_EQ(ClosedAndConsistent(M), "");
     EXPECT_LT(OddFaces(M), int(Tris.size()) / 10);
-    hash_context All;
-    int OddPairs = 0;
-    while (auto *r = M.EdgeFaces.next_key(All)) {
-        int Odd = 0;
-        meshwalk::ForEach(M.EdgeFaces, r->key, [&](unsigned int f) { Odd += int(Corners(M, f).size()) & 1; });
-        OddPairs += Odd >= 2;
-    }
-    EXPECT_EQ(OddPairs, 0);
+    EXPECT_EQ(W.OddPairs(M), 0);
 }
 
 // The same seeded batches with spins, ring splits and path cuts among the edits.

@@ -1,6 +1,7 @@
 // Drawing order of the tree as seen by the widgets' draw callbacks: topmost subtrees after
 // the rest, unclipped widgets with the full viewport, the main-root-only mode and pop-ups.
 #include "app/render/IRenderSystem.h"
+#include "app/ui/BasicWidgets.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/WidgetDrawing.h"
 #include "comms/platform/cInput.h"
@@ -143,4 +144,59 @@ TEST_F(WidgetDrawingTest, PopupLeftByThePointerTable) {
         EXPECT_EQ(Pop->PopupMode != 0, r.StillPopup);
         Widgets::RemoveAll();
     }
+}
+
+namespace {
+struct CullProbe : BaseWidget {
+    std::string Tag;
+    bool Draw() {
+        Log += Tag + (PaintCulled(this) ? "- " : " ");
+        return false;
+    }
+};
+
+CullProbe *Probe(BaseWidget *Parent, const char *Tag, float x, float y, float w, float h) {
+    CullProbe *p = new CullProbe;
+    p->Init();
+    p->Tag = Tag;
+    p->X = x, p->Y = y, p->Width = w, p->Height = h;
+    p->AddCallback(WM_Draw, new wpcallback<CullProbe>(p, &CullProbe::Draw), false);
+    Parent->AddSubWidget(p);
+    return p;
+}
+} // namespace
+
+// A "-" marks a widget whose painting is skipped: it lies wholly outside what its nearest
+// clipping ancestor lets through (a 4-pixel margin kept). Its draw callbacks still run.
+TEST_F(WidgetDrawingTest, WidgetsWhollyOutsideTheirClippingAncestorSkipOnlyPainting) {
+    BaseWidget *Root = new BaseWidget;
+    Root->Init();
+    Root->Width = Root->Height = 800;
+    Widgets::AddActiveWidget(Root);
+    Probe(Root, "far", 700, 700, 10, 10); // no clipping ancestor: never skipped
+    CullProbe *Clip = Probe(Root, "clip", 10, 10, 100, 100);
+    Clip->Flags |= WidgetClipChildren;
+    Clip->PadTop = 5; // content: x 10..110, y 15..110
+    Probe(Clip, "in", 0, 0, 20, 20);
+    Probe(Clip, "straddle", 0, -10, 20, 20);
+    Probe(Clip, "margin", 0, 97, 20, 20);   // top at 112: within 4 of the bottom
+    Probe(Clip, "below", 0, 100, 20, 20);   // top at 115
+    Probe(Clip, "above", 0, -30, 20, 10);   // bottom at -5
+    Probe(Clip, "right", 300, 0, 20, 20);
+    Probe(Clip, "unclipped", 0, 300, 20, 20)->Flags |= WidgetUnclipped;
+    CullProbe *Group = Probe(Clip, "group", 0, 300, 20, 20);
+    Probe(Group, "grandchild", 0, 0, 5, 5);
+    Probe(Group, "reaching", 0, -300, 5, 5); // back inside through a group that is not
+    CullProbe *Inner = Probe(Clip, "inner", 0, 300, 50, 50);
+    Inner->Flags |= WidgetClipChildren;
+    Probe(Inner, "nested", 0, 0, 5, 5); // drawn with its own clipping widget's viewport
+    TextWidget *Text = new TextWidget;
+    Text->Init();
+    Text->Y = 400, Text->Width = Text->Height = 20;
+    Text->Pressed = 1;
+    Clip->AddSubWidget(Text);
+    Widgets::DrawWidgets();
+    EXPECT_EQ(Log, "far clip in straddle margin below- above- right- unclipped group- grandchild- reaching inner- nested ");
+    EXPECT_EQ(Text->Pressed, 0) << "a skipped widget still keeps its state";
+    EXPECT_FALSE(PaintCulled(Text)) << "only while it is being drawn";
 }
