@@ -3,6 +3,7 @@
 // edge strips.
 #include "app/render/IRenderSystem.h"
 #include "app/retopo/MeshWalk.h"
+#include "app/retopo/RetopoTool.h"
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UVView.h"
 #include "app/retopo/UV_map_Tool.h"
@@ -1026,7 +1027,10 @@ bool UV_map_Tool::OnKey(char Key) {
             M.MeshChanged = true;
             return false;
         }
-        // In stroke mode the current stroke goes first (wired with the stroke set).
+        // In stroke mode the current stroke goes first.
+        if (UV_WorkMode == 12) {
+            DelRetopoStroke();
+        }
         if (AllowSelFaces()) {
             EraseSelFaces();
             return true;

@@ -481,6 +481,12 @@ TEST_F(RetopoCommands, DelRetopoStrokeReachesTheInstalledTool) {
     DelRetopoStroke();
     EXPECT_EQ(Deleted, 1);
     EXPECT_EQ(UndoMaster::UndoLevel, Level + 1);
+    T.UV_WorkMode = 12;
+    T.OnKey(46);
+    EXPECT_EQ(Deleted, 2) << "the Delete key in stroke mode";
+    T.UV_WorkMode = 13;
+    T.OnKey(46);
+    EXPECT_EQ(Deleted, 2) << "only in stroke mode";
     UV_map_Tool::RetopoInstance = nullptr;
     DelRetopoStroke();
     EXPECT_EQ(Deleted, 1) << "nothing before the tool is installed";
