@@ -1,7 +1,7 @@
 // The texture export over four used UV sets of 4096 x 4096, as PNG and as TIFF: the command's
 // whole road (UV-set choice, dialog step, file list, one write per set) with a writer that
 // encodes each set's prepared image, against oiiotool writing the same four images from
-// uncompressed TIFF sources in one process (its start and reading included).
+// TIFF sources of the same pixels in one process (its start and reading included).
 #include "app/files/FileCommands.h"
 #include "app/files/MapCommands.h"
 #include "app/files/MaterialLists.h"
@@ -10,6 +10,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
+#include "comms/image/cImageCodecs.h"
 #include "comms/image/cImageIO.h"
 
 #include <benchmark/benchmark.h>
@@ -36,7 +37,7 @@ void Fill(comms::cImage &Image, int Seed) {
     for (int y = 0; y < Side; y++) {
         uint8_t *p = Image.Pixels + size_t(y) * Side * 4;
         for (int x = 0; x < Side; x++, p += 4) {
-            uint32_t h = uint32_t(x * 73856093) ^ uint32_t(y * 19349663) ^ uint32_t(Seed * 83492791);
+            uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(Seed) * 83492791u;
             h ^= h >> 13;
             p[0] = uint8_t((x >> 4) + Seed * 40);
             p[1] = uint8_t(y >> 4);
@@ -50,6 +51,7 @@ void Prepare() {
     if (!Dir.empty()) {
         return;
     }
+    comms::RegisterImageCodecs();
     Dir = "/dev/shm/pelm-savetex-" + std::to_string(getpid());
     std::system(("mkdir -p '" + Dir + "/src' '" + Dir + "/out' '" + Dir + "/home'").c_str());
     static std::string Home = Dir + "/home/";
@@ -73,7 +75,7 @@ void Prepare() {
     PMS.Clear(false);
     for (int k = 0; k < Sets; k++) {
         RTUVSet *s = new RTUVSet;
-        s->Name = ("Set" + std::to_string(k)).c_str();
+        s->Name = ("Set" + std::to_string(k)).c_str(); // "tex_Set<k>.<ext>" in the chosen folder
         s->AddMaterial();
         s->MtlsList[0]->MtlIndex = k;
         PMS.UVSets.Add(s);
