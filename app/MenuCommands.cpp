@@ -63,6 +63,7 @@ void MenuCommands_InstallHooks() {
     PELM_PLAIN(ImportForVoxelizing)
 #undef PELM_PLAIN
     Set(MC::SaveLayersVDispMap, &Plain1<::SaveLayersVDispMap>);
+    Set(MC::LoadLayerVDispMap, &Plain1<::LoadLayerVDispMap>);
     Set(MC::SaveLoPolyObj, &Plain1<::SaveLoPolyObj>);
     Set(MC::SaveHiPolyMesh, &Plain1<::SaveHiPolyMesh>);
     // The tool panels' pen and symmetry commands.

@@ -26,6 +26,8 @@ struct MapCommands_Services {
     static float (*SaveAllLayersDisplacement)(PolyMesh &Mesh, const char *Path, bool, int VMapType);
     static float (*SaveLayersVectorDisplacement)(PolyMesh &Mesh, const char *Path, int, int SpaceType, int VMapType);
     static bool (*LoadLayerDisplacement)(PolyMesh &Mesh, const char *Path, float Coef, bool, int VMapType);
+    static bool (*LoadLayerVDisplacement)(PolyMesh &Mesh, const char *Path, float Coef, bool, int SpaceType,
+                                          int VMapType);
     // Encodes (Write) or decodes the Ptex channel 0..4 of the mesh on the file.
     static bool (*PtexCodec)(PolyMesh &Mesh, const char *Path, bool Write, int Channel);
     // The text question of the coefficient; true when confirmed.

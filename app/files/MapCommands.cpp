@@ -45,6 +45,7 @@ bool NoTexture(PolyMesh &, const char *, bool) { return false; }
 float NoDisp(PolyMesh &, const char *, bool, int) { return 1.0f; }
 float NoVDisp(PolyMesh &, const char *, int, int, int) { return 1.0f; }
 bool NoLoadDisp(PolyMesh &, const char *, float, bool, int) { return false; }
+bool NoLoadVDisp(PolyMesh &, const char *, float, bool, int, int) { return false; }
 bool NoPtex(PolyMesh &, const char *, bool, int) { return false; }
 bool NoGrid(PolyMesh &, std::vector<PaintMapVertex> &) { return false; }
 bool TextQuestion(const char *TextKey, const char *CaptionKey, char *Buffer, int Size) {
@@ -150,6 +151,7 @@ float (*MapCommands_Services::SaveLayerDisplacement)(PolyMesh &, const char *, b
 float (*MapCommands_Services::SaveAllLayersDisplacement)(PolyMesh &, const char *, bool, int) = NoDisp;
 float (*MapCommands_Services::SaveLayersVectorDisplacement)(PolyMesh &, const char *, int, int, int) = NoVDisp;
 bool (*MapCommands_Services::LoadLayerDisplacement)(PolyMesh &, const char *, float, bool, int) = NoLoadDisp;
+bool (*MapCommands_Services::LoadLayerVDisplacement)(PolyMesh &, const char *, float, bool, int, int) = NoLoadVDisp;
 bool (*MapCommands_Services::PtexCodec)(PolyMesh &, const char *, bool, int) = NoPtex;
 bool (*MapCommands_Services::EnterString)(const char *, const char *, char *, int) = TextQuestion;
 bool (*MapCommands_Services::SaveImage)(const char *, const comms::cImage &) = WriteImage;
@@ -161,6 +163,7 @@ void MapCommands_Services::ResetAll() {
     SaveAllLayersDisplacement = NoDisp;
     SaveLayersVectorDisplacement = NoVDisp;
     LoadLayerDisplacement = NoLoadDisp;
+    LoadLayerVDisplacement = NoLoadVDisp;
     PtexCodec = NoPtex;
     EnterString = TextQuestion;
     SaveImage = WriteImage;
@@ -300,6 +303,19 @@ void LoadLayerDispMap() {
                                                 VDispParams::VMapType);
 }
 
+void LoadLayerVDispMap(int) {
+    OpenFileDialog d;
+    d.AddFilter("tif,exr,bmp,tga - files", "*.tif*;*.tiff;*.exr;*.tga;*.bmp");
+    d.SetDefaultExtension("exr");
+    // The options box follows the file dialog here, unlike the other displacement commands.
+    if (!SelectCurrentUVSetToImport(true) || !MapDialog(d, DispFolder, "DISPTEMP", true) ||
+        !GetVDispImportOptions(true)) {
+        return;
+    }
+    MapCommands_Services::LoadLayerVDisplacement(PMS, ChosenPath(d).c_str(), VDispParams::ScaleCoef, true,
+                                                 VDispParams::SpaceType, VDispParams::VMapType);
+}
+
 void SavePtexColor() { Ptex(0, true); }
 void SavePtexSpecular() { Ptex(1, true); }
 void SavePtexDisp() { Ptex(2, true); }
@@ -310,13 +326,6 @@ void LoadPtexSpecular() { Ptex(1, false); }
 void LoadPtexDisp() { Ptex(2, false); }
 void LoadPtexAbsPos() { Ptex(3, false); }
 void LoadPtexVDisp() { Ptex(4, false); }
-
-std::string HiPolyLabel(const char *Text, long long Faces, int k) {
-    const long long Count = (Faces << (2 * k + 2)) / 1000;
-    char Tail[48];
-    std::snprintf(Tail, sizeof(Tail), "(%lldk poly)", Count);
-    return std::string(Text != nullptr ? Text : "") + Tail;
-}
 
 bool BuildPaintMap(const std::vector<PaintMapVertex> &Grid, int W, int H, comms::cImage &Image, int &Columns) {
     const long long n = static_cast<long long>(Grid.size());

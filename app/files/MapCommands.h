@@ -53,6 +53,8 @@ void SaveCurLayerDispMap();
 void SaveLayersDispMap();
 void SaveLayersVDispMap(int);
 void LoadLayerDispMap();
+// Asks the UV set, the file, then the options (with the space); the reader gets ScaleCoef.
+void LoadLayerVDispMap(int);
 void SavePtexColor();
 void SavePtexSpecular();
 void SavePtexDisp();
@@ -63,9 +65,6 @@ void LoadPtexSpecular();
 void LoadPtexDisp();
 void LoadPtexAbsPos();
 void LoadPtexVDisp();
-
-// The label of a "SAVEHIPOLYX" entry: Text followed by "(<n>k poly)", n = Faces * 4^(k+1) / 1000.
-std::string HiPolyLabel(const char *Text, long long Faces, int k);
 
 // The position map of the grid's vertices on a texture of W x H: an Rgba8 image of 2c x 2d,
 // already flipped and in file byte order; false (nothing made) when the count matches no grid.

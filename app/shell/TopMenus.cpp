@@ -8,6 +8,7 @@
 #include "app/paintmesh/ChannelOps.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/MenuServices.h"
@@ -800,6 +801,7 @@ bool PenInterface::SetHPText(int n) {
     const std::string Text = HiPolyText(TextManager::GetText(Line->Name.cpchar() + 1), PMS.Faces.Count(), n);
     if (std::strcmp(Line->Text.cpchar(), Text.c_str()) != 0) {
         Line->Text.Assign(Text.c_str());
+        Line->Width = float(GetTextWidth(Line->Text.cpchar()));
     }
     return false;
 }

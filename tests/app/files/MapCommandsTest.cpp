@@ -15,6 +15,7 @@
 #include "app/reflection/Enumerator.h"
 #include "app/render/PlatformShims.h"
 #include "app/shell/ShellServices.h"
+#include "app/shell/TopMenus.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
@@ -256,6 +257,61 @@ TEST_F(MapCommands, TheDisplacementCoefficientIsKeptAndRecorded) {
     }
 }
 
+TEST_F(MapCommands, TheVectorImportAsksItsOptionsAfterTheFile) {
+    Sets({"Body", "Arm"}, false);
+    static int OptionsAnswer;
+    FileCommands_Services::Ask = [](const char *, const char *, ClassArray<_str> &, unsigned, BaseClass *Object) {
+        if (auto *u = dynamic_cast<SelUV *>(Object)) {
+            Calls.push_back("uv");
+            u->UVSET = 1;
+            return 1;
+        }
+        Calls.push_back(std::string("options ") + (Object == &VDPM && VDispParams::OnImport && VDispParams::ShowSpace
+                                                       ? "import with space"
+                                                       : "?"));
+        VDispParams::ScaleCoef = 2.5f;
+        VDispParams::SpaceType = 2;
+        return OptionsAnswer;
+    };
+    comms::cIO::s_LoadFileDialog = [](const char *, const comms::cList<comms::cStr> &Filters, comms::cStr *Path,
+                                      const char *, const char *) {
+        std::string d = "dialog";
+        for (int i = 0; i < Filters.Count(); i++) {
+            d += std::string(" ") + Filters[i].ToCharPtr();
+        }
+        Calls.push_back(d);
+        return Choose(Path);
+    };
+    MapCommands_Services::LoadLayerVDisplacement = [](PolyMesh &m, const char *p, float Coef, bool, int Space, int) {
+        char b[64];
+        std::snprintf(b, sizeof(b), "read %s set %d coef %.2f space %d", std::strrchr(p, '/') + 1, m.ExportUVSet, Coef,
+                      Space);
+        Calls.push_back(b);
+        return true;
+    };
+    const float KeptCoef = VDispParams::ScaleCoef;
+    const int KeptSpace = VDispParams::SpaceType;
+    const struct {
+        bool File;
+        int Options;
+        std::vector<std::string> Want;
+    } Rows[] = {
+        {true, 1, {"uv", "dialog tif tiff exr tga bmp", "options import with space", "read v.exr set 1 coef 2.50 space 2"}},
+        {true, 2, {"uv", "dialog tif tiff exr tga bmp", "options import with space"}},
+        {false, 1, {"uv", "dialog tif tiff exr tga bmp"}},
+    };
+    for (const auto &r : Rows) {
+        Calls.clear();
+        OptionsAnswer = r.Options;
+        Chosen = r.File ? Dir.Path() + "/vd/v.exr" : "";
+        LoadLayerVDispMap(0);
+        EXPECT_EQ(Calls, r.Want);
+    }
+    EXPECT_NE(Remembered("DISPTEMP").find("vd"), std::string::npos) << "the chosen folder is remembered";
+    VDispParams::ScaleCoef = KeptCoef;
+    VDispParams::SpaceType = KeptSpace;
+}
+
 TEST_F(MapCommands, TheOptionsBoxShowsItsMembersBySituation) {
     VDPM.RegisterMembers();
     const struct {
@@ -344,10 +400,10 @@ TEST_F(MapCommands, EachCommandReachesItsRouteWithItsFolderRule) {
     EXPECT_EQ(Ext.substr(0, 4), "lwo ");
 }
 
-TEST(HiPolyLabel, CountsInSixtyFourBits) {
-    EXPECT_EQ(HiPolyLabel("Export x16", 1000, 1), "Export x16(16k poly)");
-    EXPECT_EQ(HiPolyLabel("x4", 999, 0), "x4(3k poly)");
-    EXPECT_EQ(HiPolyLabel("x64", 40000000, 2), "x64(2560000k poly)");
+TEST(HiPolyText, CountsInSixtyFourBits) {
+    EXPECT_EQ(HiPolyText("Export x16", 1000, 1), "Export x16(16k poly)");
+    EXPECT_EQ(HiPolyText("x4", 999, 0), "x4(3k poly)");
+    EXPECT_EQ(HiPolyText("x64", 40000000, 2), "x64(2560000k poly)");
 }
 
 // The position map of a grid by numpy, from the same vertices.

@@ -7,6 +7,7 @@
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/shell/Hotkeys.h"
 #include "app/shell/InterfaceServices.h"
@@ -604,6 +605,8 @@ TEST_F(MenuApp, HiPolyLinesCountFacesIn64Bits) {
     l->CallCallbacks(WM_Draw);
     BaseWidget::CurrentWidget = nullptr;
     EXPECT_EQ(std::string(l->Text.cpchar()), HiPolyText(TextManager::GetText("SAVEHIPOLYX64"), 1, 2));
+    // A changed text resizes the line to it.
+    EXPECT_EQ(l->Width, float(GetTextWidth(l->Text.cpchar())));
 }
 
 TEST_F(MenuApp, TheWindowMenuMakesTheSevenPenSliders) {
