@@ -30,6 +30,16 @@ template <class H, class F> void ForEachKey(H &Hash, const F &Fn) {
     }
 }
 
+// The second cache line of the key's first record (a face's loop fills several): for a chain
+// whose head and first line were fetched a step earlier.
+template <class H, class K> void FetchChainTail(const H &Hash, const K &Key) {
+    if (Hash.table != nullptr && Hash.hash_size > 0) {
+        if (const auto *r = Hash.table[uni_hash_of(Key) % uint32_t(Hash.hash_size)]) {
+            __builtin_prefetch(reinterpret_cast<const char *>(r) + 64);
+        }
+    }
+}
+
 bool Cuts(SeamHash *CutBy, unsigned int a, unsigned int b) {
     return CutBy != nullptr && CutBy->get(EdgeKey(a, b)) != nullptr;
 }
@@ -165,6 +175,9 @@ public:
             }
             if (f + 4 < N) {
                 M.FaceVerts.prefetch(unsigned(f + 4), true);
+            }
+            if (f + 2 < N) {
+                FetchChainTail(M.FaceVerts, unsigned(f + 2));
             }
             M.LoopOf(unsigned(f), L);
             G.Cornered[size_t(f)] = L.Count() > 0;
@@ -504,28 +517,55 @@ bool ClusteredMesh::ExpandUV(DynArray<unsigned int> &List) {
         Held.set(int(List[i]), true);
     }
     const int Start = List.Count();
-    DynArray<unsigned int> L;
-    for (int i = 0; i < List.Count(); i++) {
-        const unsigned int f = List[i];
-        // The loads of the faces ahead and of this face's sides overlap: the flood is bound
-        // by their cache misses.
-        if (i + 8 < List.Count()) {
-            FaceUVs.prefetch(List[i + 8]);
-        }
-        if (i + 4 < List.Count()) {
-            FaceUVs.prefetch(List[i + 4], true);
-        }
-        UVLoopOf(f, L);
+    // The flood is bound by cache misses: the loops of the next faces are read a few steps
+    // ahead and their sides' buckets fetched, so that the misses overlap. A face reached over an
+    // edge skips that edge: every face on it was taken when it was walked.
+    constexpr int Ahead = 3, Ring = Ahead + 1;
+    DynArray<unsigned int> Loops[Ring];
+    std::vector<DWORDS2> Entry(size_t(List.Count()), DWORDS2{0, 0}); // for the faces reached
+    int Loaded = -1;
+    auto Load = [&](int j) {
+        DynArray<unsigned int> &L = Loops[j % Ring];
+        UVLoopOf(List[j], L);
         for (int k = 1; k < L.Count(); k++) {
             UVEdgeFaces.prefetch(EdgeKey(L[k - 1], L[k]));
         }
+    };
+    for (int i = 0; i < List.Count(); i++) {
+        const unsigned int f = List[i];
+        if (i + Ahead + 4 < List.Count()) {
+            FaceUVs.prefetch(List[i + Ahead + 4]);
+        }
+        if (i + Ahead + 2 < List.Count()) {
+            FaceUVs.prefetch(List[i + Ahead + 2], true);
+        }
+        if (i + Ahead + 1 < List.Count()) {
+            FetchChainTail(FaceUVs, List[i + Ahead + 1]);
+        }
+        for (; Loaded < i + Ahead && Loaded + 1 < List.Count(); Loaded++) {
+            Load(Loaded + 1);
+        }
+        if (i + 1 <= Loaded) {
+            const DynArray<unsigned int> &N = Loops[(i + 1) % Ring];
+            for (int k = 1; k < N.Count(); k++) {
+                UVEdgeFaces.prefetch(EdgeKey(N[k - 1], N[k]), true);
+            }
+        }
+        const DynArray<unsigned int> &L = Loops[i % Ring];
+        const bool Reached = i >= Start;
+        const DWORDS2 Came = Entry[size_t(i)];
         for (int k = 1; k < L.Count(); k++) {
+            const DWORDS2 e = EdgeKey(L[k - 1], L[k]);
+            if (Reached && e == Came) {
+                continue;
+            }
             hash_context c;
-            UVEdgeFaces.start_scan(EdgeKey(L[k - 1], L[k]), c);
+            UVEdgeFaces.start_scan(e, c);
             while (int *g = UVEdgeFaces.next(c)) {
                 if (*g >= 0 && unsigned(*g) != f && !Held.get(*g)) {
                     Held.set(*g, true);
                     List.Add(unsigned(*g));
+                    Entry.push_back(e);
                 }
             }
         }
