@@ -285,9 +285,8 @@ std::vector<int> ReferenceIslands(ClusteredMesh &m, uni_hash<unsigned int, DWORD
     return L;
 }
 
-// Three quads on one edge (each side lists only the first other face, so the third reaches the
-// first but not back), a hub of 24 triangles at one vertex, a free slot, seeds and seams.
-TEST(MeshIslands, NonManifoldEdgesAndHubsNumberAsTheNeighbourListsGive) {
+// Three quads on one edge and a fourth joined to a hub of 24 triangles at vertex Hub.
+Shape NonManifoldShape(unsigned &Hub) {
     Shape S;
     for (int i = 0; i < 2; i++) {
         S.P.push_back(cVec3(0, float(i), 0));
@@ -298,7 +297,7 @@ TEST(MeshIslands, NonManifoldEdgesAndHubsNumberAsTheNeighbourListsGive) {
         S.P.push_back(cVec3(1, 1, float(k)));
         S.F.push_back({0, b, b + 1, 1});
     }
-    const unsigned Hub = unsigned(S.P.size());
+    Hub = unsigned(S.P.size());
     S.P.push_back(cVec3(5, 5, 0));
     for (int k = 0; k < 24; k++) {
         const float t = float(k) * 0.2618f;
@@ -308,6 +307,14 @@ TEST(MeshIslands, NonManifoldEdgesAndHubsNumberAsTheNeighbourListsGive) {
         S.F.push_back({Hub, Hub + 1 + k, Hub + 1 + (k + 1) % 24});
     }
     S.F.push_back({0, 1, Hub + 2, Hub + 1}); // a fourth face on the edge, joined to the hub
+    return S;
+}
+
+// Three quads on one edge (each side lists only the first other face, so the third reaches the
+// first but not back), a hub of 24 triangles at one vertex, a free slot, seeds and seams.
+TEST(MeshIslands, NonManifoldEdgesAndHubsNumberAsTheNeighbourListsGive) {
+    unsigned Hub = 0;
+    const Shape S = NonManifoldShape(Hub);
     struct Row {
         const char *Name;
         std::vector<std::pair<int, int>> Seeds; // face, number
@@ -333,6 +340,47 @@ TEST(MeshIslands, NonManifoldEdgesAndHubsNumberAsTheNeighbourListsGive) {
         const std::vector<int> Want = ReferenceIslands(m, &m.Seams);
         m.ExpandClusters(&m.Seams);
         EXPECT_EQ(IslandsOf(m), Want) << r.Name;
+    }
+}
+
+// The UV flood from every face of the same shape (UV corners one per vertex, so four faces
+// share one UV edge) reaches the faces in the order of a walk over the UV edges' chains.
+TEST(MeshIslands, UVFloodOrderIsTheChainWalks) {
+    unsigned Hub = 0;
+    ClusteredMesh m;
+    Load(m, NonManifoldShape(Hub));
+    for (int v = 0; v < m.Verts.Count(); v++) {
+        m.UVVerts.Add(uv_vertexx{unsigned(v), 0, m.Verts[v].x, m.Verts[v].y});
+    }
+    DynArray<unsigned int> L;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        m.ToDA(unsigned(f), L);
+        m.FromDAUV(unsigned(f), L);
+    }
+    m.CreateUVedges();
+    for (unsigned Start = 0; Start < unsigned(m.Faces.Count()); Start++) {
+        std::vector<unsigned> Want{Start};
+        std::set<unsigned> Held{Start};
+        for (size_t i = 0; i < Want.size(); i++) {
+            m.UVLoopOf(Want[i], L);
+            for (int k = 1; k < L.Count(); k++) {
+                hash_context c;
+                m.UVEdgeFaces.start_scan(DWORDS2{std::min(L[k - 1], L[k]), std::max(L[k - 1], L[k])}, c);
+                while (int *g = m.UVEdgeFaces.next(c)) {
+                    if (*g >= 0 && unsigned(*g) != Want[i] && Held.insert(unsigned(*g)).second) {
+                        Want.push_back(unsigned(*g));
+                    }
+                }
+            }
+        }
+        DynArray<unsigned int> List;
+        List.Add(Start);
+        m.ExpandUV(List);
+        std::vector<unsigned> Got;
+        for (int i = 0; i < List.Count(); i++) {
+            Got.push_back(List[i]);
+        }
+        EXPECT_EQ(Got, Want) << Start;
     }
 }
 
