@@ -516,7 +516,7 @@ TEST_F(MeshBuild, BlenderImportsOurExportsWithOurCounts) {
         const std::string Log = pelmtest::CommandOutput(
             "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
                 "' blender --background -noaudio --factory-startup --python-exit-code 1 --python '" +
-                pelmtest::SourceDir() + "/tests/data/retopo/import_counts.py' -- '" + Path + "' '" + Report + "' 2>&1",
+                pelmtest::SourceDir() + "/tests/data/retopo/obj_import_corners.py' -- '" + Path + "' '" + Report + "' 2>&1",
             &Ok);
         ASSERT_TRUE(Ok) << r.Name << Log;
         std::istringstream In(pelmtest::ReadFile(Report));

@@ -1,7 +1,7 @@
 # Imports an OBJ and writes what the importer made: "faces <n>", "uvlayers <n>" per mesh, one
 # "material <name>" line per distinct slot material, and "uv <x> <y> <u> <v>" per face corner
 # (the corner's position and UV).
-# Usage: blender --background --python import_counts.py -- <in.obj> <out.txt>
+# Usage: blender --background --python obj_import_corners.py -- <in.obj> <out.txt>
 import sys
 
 import bpy
