@@ -1,5 +1,6 @@
 // Filling the clustered mesh from interchange containers and writing it back into them.
 #include "app/options/AppOptions.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/retopo/ClusteredMesh.h"
@@ -14,6 +15,7 @@
 #include "excomms/cMeshIO.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -215,6 +217,11 @@ int ClusteredMesh::CreateFromPMS(PolyMesh *Mesh, bool skipReferenceSets) {
         return -1;
     }
     Seams.reset();
+    // Sized once: grown by doubling, the lists would be copied several times over.
+    Verts.CheckExact(MaxV + 1);
+    Normals.CheckExact(MaxV + 1);
+    UVVerts.CheckExact(MaxUV + 1);
+    Faces.CheckExact(MaxF + 1);
     for (int v = 0; v <= MaxV; v++) {
         Verts.Add(Mesh->Positions[v].Pos * PMS.ModelScale);
     }
@@ -225,16 +232,36 @@ int ClusteredMesh::CreateFromPMS(PolyMesh *Mesh, bool skipReferenceSets) {
     }
     // Sized from the scene mesh's table, for the life of this mesh.
     const int E = PMS.FaceCorners.elem_count() / 3 + 50;
-    uni_hash<cVec2, DWORDS2, 3517, 512> EdgeUVs;
+    // An edge is a seam when its sides carry more than two UVs: each side's two UVs are kept by
+    // its EdgeFaces record (the table is fresh, so its records are numbered as the sides come),
+    // read when the edge's chain is walked for the next side. The seams are entered by the
+    // edges' first sides, in order.
+    std::vector<std::array<cVec2, 2>> SideUVs;
+    std::vector<int> EdgeOf;      // per side: its edge among FirstSides
+    std::vector<DWORDS2> FirstSides;
+    std::vector<uint8_t> SeamOf;  // per edge of FirstSides
+    std::vector<cVec2> Seen;
     for (auto *h : {&EdgeFaces, &Seams}) {
         h->reset();
         h->rehash(E);
     }
     VertNeighbours.reset();
     VertNeighbours.rehash(E);
-    EdgeUVs.rehash(E);
-    FaceVerts.reset();
-    FaceVerts.rehash(std::max(E / 2, 1));
+    for (auto *h : {&FaceVerts, &FaceUVs}) {
+        h->reset();
+        h->rehash(std::max(E / 2, 1));
+    }
+    // The record counts are known from the loops: each table's records are mapped in one
+    // chunk whose pages the workers take, rather than faulted in block by block while it grows.
+    {
+        const int Corners = Mesh->FaceCorners.elem_count(), Sides = std::max(Corners - (MaxF + 1), 0);
+        FaceVerts.reserve(Corners, PopulateOnWorkers);
+        FaceUVs.reserve(Corners, PopulateOnWorkers);
+        EdgeFaces.reserve(Sides, PopulateOnWorkers);
+        VertNeighbours.reserve(Sides, PopulateOnWorkers);
+        SideUVs.reserve(size_t(Sides));
+        EdgeOf.reserve(size_t(Sides));
+    }
     std::vector<int> SetOf;
     for (int t = 0; t < Mesh->RenderTargets.Count(); t++) {
         const char *Name = Mesh->RenderTargets[t] != nullptr && Mesh->RenderTargets[t]->Name.cpchar() != nullptr
@@ -252,6 +279,7 @@ int ClusteredMesh::CreateFromPMS(PolyMesh *Mesh, bool skipReferenceSets) {
         SetOf.push_back(Found);
     }
     const int Layer = CurrentToolLayer();
+    std::vector<unsigned int> Loop;
     for (int f = 0; f <= MaxF; f++) {
         MeshFaceInfo fi;
         fi.layer = Layer;
@@ -264,29 +292,61 @@ int ClusteredMesh::CreateFromPMS(PolyMesh *Mesh, bool skipReferenceSets) {
         hash_context c;
         Mesh->FaceCorners.start_scan(unsigned(f), c);
         int Prev = -1;
+        Loop.clear();
         while (unsigned int *k = Mesh->FaceCorners.next(c)) {
             const int Cur = int(*k);
             const unsigned int v = Mesh->Corners[Cur].PosIndex;
-            FaceVerts.add(unsigned(f), v);
-            FaceUVs.add(unsigned(f), unsigned(Cur));
+            Loop.push_back(unsigned(Cur));
             if (Prev >= 0) {
                 const unsigned int p = Mesh->Corners[Prev].PosIndex;
                 const DWORDS2 e = EdgeKey(p, v);
-                EdgeFaces.add(e, unsigned(f));
+                const std::array<cVec2, 2> U{Mesh->Corners[Prev].UV, Mesh->Corners[Cur].UV};
+                auto See = [&](const cVec2 &uv) {
+                    if (std::find(Seen.begin(), Seen.end(), uv) == Seen.end()) {
+                        Seen.push_back(uv);
+                    }
+                };
+                Seen.clear();
+                int Edge = -1;
+                hash_context s;
+                EdgeFaces.start_scan(e, s);
+                for (int i; (i = EdgeFaces.next_i(s)) >= 0;) {
+                    if (size_t(i) < EdgeOf.size()) {
+                        Edge = Edge < 0 ? EdgeOf[size_t(i)] : Edge;
+                        See(SideUVs[size_t(i)][0]);
+                        See(SideUVs[size_t(i)][1]);
+                    }
+                }
+                See(U[0]);
+                See(U[1]);
+                if (Edge < 0) {
+                    Edge = int(FirstSides.size());
+                    FirstSides.push_back(e);
+                    SeamOf.push_back(0);
+                }
+                SeamOf[size_t(Edge)] |= Seen.size() > 2;
+                const int i = EdgeFaces.add_i(e, unsigned(f));
+                if (i >= 0) {
+                    if (size_t(i) >= EdgeOf.size()) {
+                        EdgeOf.resize(size_t(i) + 1, -1);
+                        SideUVs.resize(size_t(i) + 1);
+                    }
+                    EdgeOf[size_t(i)] = Edge;
+                    SideUVs[size_t(i)] = U;
+                }
                 VertNeighbours.add_uniq(p, v);
                 VertNeighbours.add_uniq(v, p);
-                EdgeUVs.add_uniq(e, Mesh->Corners[Prev].UV);
-                EdgeUVs.add_uniq(e, Mesh->Corners[Cur].UV);
             }
             Prev = Cur;
         }
+        // One walk of each face's chain for its whole loop.
+        const int n = int(Loop.size());
+        FaceVerts.add_many(unsigned(f), n, [&](int i) { return Mesh->Corners[int(Loop[size_t(i)])].PosIndex; });
+        FaceUVs.add_many(unsigned(f), n, [&](int i) { return Loop[size_t(i)]; });
     }
-    {
-        hash_context all;
-        while (auto *r = EdgeUVs.next_key(all)) {
-            if (EdgeUVs.size(r->key) > 2) {
-                Seams.add_once(r->key, 1);
-            }
+    for (size_t i = 0; i < FirstSides.size(); i++) {
+        if (SeamOf[i] != 0) {
+            Seams.add_once(FirstSides[i], 1);
         }
     }
     CalcFacesNormals();

@@ -1,9 +1,12 @@
 // Seams between UV islands, the island flood and numbering, the automatic seams and the UV
 // flood.
+#include "app/paintmesh/FlatFaces.h"
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/MeshWalk.h"
 
-#include <queue>
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
 #include <vector>
 
 using meshwalk::EdgeKey;
@@ -27,9 +30,201 @@ template <class H, class F> void ForEachKey(H &Hash, const F &Fn) {
     }
 }
 
+// The second cache line of the key's first record (a face's loop fills several): for a chain
+// whose head and first line were fetched a step earlier.
+template <class H, class K> void FetchChainTail(const H &Hash, const K &Key) {
+    if (Hash.table != nullptr && Hash.hash_size > 0) {
+        if (const auto *r = Hash.table[uni_hash_of(Key) % uint32_t(Hash.hash_size)]) {
+            __builtin_prefetch(reinterpret_cast<const char *>(r) + 64);
+        }
+    }
+}
+
 bool Cuts(SeamHash *CutBy, unsigned int a, unsigned int b) {
     return CutBy != nullptr && CutBy->get(EdgeKey(a, b)) != nullptr;
 }
+
+template <class H> struct BlockSize;
+template <class V, class K, int N, int B> struct BlockSize<uni_hash<V, K, N, B>> {
+    static constexpr int value = B;
+};
+
+// Each face's neighbours in one array: Next[Start[f] .. Start[f + 1]).
+struct FaceGraph {
+    PassArray<uint32_t> Start, Next;
+    std::vector<uint8_t> Cornered; // the face has a loop
+};
+
+// The records of EdgeFaces and of the seam hashes grouped by edge with one counting sort on the
+// smaller vertex, walked in index order: the floods and the estimate read each edge's faces and
+// seam mark from here rather than looking every face side up in the hashes.
+class EdgeTable {
+public:
+    EdgeTable(ClusteredMesh &M, SeamHash *CutBy) {
+        const bool Both = CutBy == &M.Seams;
+        // Sized by the vertices; a key naming a vertex past them grows the counts.
+        Start.assign(size_t(M.Verts.Count()) + 2, 0);
+        auto Each = [](auto &H, const auto &Fn) {
+            for (int b = 0; b < H.blocks.Count(); b++) {
+                for (int s = 0; s < BlockSize<std::decay_t<decltype(H)>>::value; s++) {
+                    const auto &r = H.blocks[b][s];
+                    if (r.idx >= 0) {
+                        Fn(r.key, r.value);
+                    }
+                }
+            }
+        };
+        auto Count = [&](const DWORDS2 &e, unsigned int) {
+            if (size_t(e.V1) + 2 > Start.size()) {
+                Start.resize(size_t(e.V1) + 2, 0);
+            }
+            Start[e.V1 + 1]++;
+        };
+        Each(M.EdgeFaces, Count);
+        Each(M.Seams, Count);
+        if (CutBy != nullptr && !Both) {
+            Each(*CutBy, Count);
+        }
+        for (size_t v = 1; v < Start.size(); v++) {
+            Start[v] += Start[v - 1];
+        }
+        Recs.resize(Start.back());
+        At.assign(Start.begin(), Start.end() - 1);
+        Each(M.EdgeFaces, [&](const DWORDS2 &e, unsigned int f) { Recs[At[e.V1]++] = Rec{e.V2, f, IsFace}; });
+        Each(M.Seams, [&](const DWORDS2 &e, unsigned int) {
+            Recs[At[e.V1]++] = Rec{e.V2, 0, uint32_t(Both ? IsSeam | IsCut : IsSeam)};
+        });
+        if (CutBy != nullptr && !Both) {
+            Each(*CutBy, [&](const DWORDS2 &e, unsigned int) { Recs[At[e.V1]++] = Rec{e.V2, 0, IsCut}; });
+        }
+        // A vertex with many records has them sorted by the other vertex (those of one edge
+        // staying in index order); a few are searched as they lie.
+        for (size_t v = 0; v + 1 < Start.size(); v++) {
+            if (Start[v + 1] - Start[v] > Few) {
+                std::stable_sort(Recs.data() + Start[v], Recs.data() + Start[v + 1],
+                                 [](const Rec &x, const Rec &y) { return x.V2 < y.V2; });
+            }
+        }
+    }
+
+    // The records of edge (V1, V2), in index order, to Fn.
+    template <class F> void EdgeRecs(uint32_t V1, uint32_t V2, const F &Fn) const {
+        if (size_t(V1) + 1 >= Start.size()) {
+            return;
+        }
+        const Rec *b = Recs.data() + Start[V1], *e = Recs.data() + Start[V1 + 1];
+        const bool Sorted = e - b > Few;
+        if (Sorted) {
+            b = std::lower_bound(b, e, V2, [](const Rec &r, uint32_t x) { return r.V2 < x; });
+        }
+        for (; b < e; b++) {
+            if (b->V2 == V2) {
+                Fn(*b);
+            } else if (Sorted) {
+                break;
+            }
+        }
+    }
+
+    // EstimateUV's count: a vertex on k border or seam sides beyond two adds (k - 2) / 2.
+    void Estimate(ClusteredMesh &M) const {
+        const int V = M.Verts.Count();
+        std::vector<int> Count(size_t(V), 0);
+        for (size_t v = 0; v + 1 < Start.size(); v++) {
+            const uint32_t b = Start[v], e = Start[v + 1];
+            for (uint32_t i = b; i < e; i++) {
+                // Each edge once, at its first record.
+                bool Seen = false;
+                for (uint32_t j = e - b > Few ? i : b; j < i && !Seen; j++) {
+                    Seen = Recs[j].V2 == Recs[i].V2;
+                }
+                if (Seen || (e - b > Few && i > b && Recs[i - 1].V2 == Recs[i].V2)) {
+                    continue;
+                }
+                uint32_t Flags = 0, Faces = 0;
+                EdgeRecs(uint32_t(v), Recs[i].V2, [&](const Rec &r) {
+                    Flags |= r.Kind;
+                    Faces += r.Kind == IsFace;
+                });
+                const int by = Faces == 1 ? 1 : (Flags & IsSeam) != 0 && Faces == 2 ? 2 : 0;
+                if (by != 0 && int(v) < V && int(Recs[i].V2) < V) {
+                    Count[v] += by;
+                    Count[Recs[i].V2] += by;
+                }
+            }
+        }
+        int Extra = 0;
+        for (int c : Count) {
+            Extra += c >= 3 ? (c - 2) / 2 : 0;
+        }
+        M.EstimatedUVVerts = V - M.FreeVerts.Count() + Extra;
+    }
+
+    // Every face's neighbours as GetFaceNeib lists them (sides in loop order, the first other
+    // face on each side's edge), those past the faces or across CutBy left out.
+    void Graph(ClusteredMesh &M, SeamHash *CutBy, FaceGraph &G) const {
+        const int N = M.Faces.Count();
+        G.Start.assign(size_t(N) + 1, 0);
+        G.Cornered.assign(size_t(N), 0);
+        G.Next.clear();
+        G.Next.reserve(Recs.size());
+        DynArray<unsigned int> L;
+        for (int f = 0; f < N; f++) {
+            if (f + 8 < N) {
+                M.FaceVerts.prefetch(unsigned(f + 8));
+            }
+            if (f + 4 < N) {
+                M.FaceVerts.prefetch(unsigned(f + 4), true);
+            }
+            if (f + 2 < N) {
+                FetchChainTail(M.FaceVerts, unsigned(f + 2));
+            }
+            M.LoopOf(unsigned(f), L);
+            G.Cornered[size_t(f)] = L.Count() > 0;
+            for (int k = 1; k < L.Count(); k++) {
+                const DWORDS2 e = EdgeKey(L[k - 1], L[k]);
+                // The other faces of the edge: one face (however often listed) is the one the
+                // chain gives first; with more, the chain's order decides.
+                uint32_t Across = None;
+                bool Cut = false, Known = true;
+                EdgeRecs(e.V1, e.V2, [&](const Rec &r) {
+                    Cut = Cut || (r.Kind & IsCut) != 0;
+                    if (r.Kind == IsFace && r.Face != unsigned(f)) {
+                        Known = Known && (Across == None || Across == r.Face);
+                        Across = r.Face;
+                    }
+                });
+                if (Known) {
+                    if (Across != None && Across < uint32_t(N) && !Cut) {
+                        G.Next.push_back(Across);
+                    }
+                    continue;
+                }
+                hash_context c;
+                M.EdgeFaces.start_scan(e, c);
+                while (unsigned int *g = M.EdgeFaces.next(c)) {
+                    if (*g != unsigned(f)) {
+                        if (int(*g) < N && !Cuts(CutBy, e.V1, e.V2)) {
+                            G.Next.push_back(*g);
+                        }
+                        break;
+                    }
+                }
+            }
+            G.Start[size_t(f) + 1] = uint32_t(G.Next.size());
+        }
+    }
+
+private:
+    static constexpr uint32_t IsFace = 1, IsSeam = 2, IsCut = 4;
+    static constexpr uint32_t None = 0xFFFFFFFFu;
+    static constexpr std::ptrdiff_t Few = 16;
+    struct Rec {
+        uint32_t V2, Face, Kind;
+    };
+    PassArray<uint32_t> Start, At; // by smaller vertex
+    PassArray<Rec> Recs;
+};
 
 } // namespace
 
@@ -81,62 +276,82 @@ void ClusteredMesh::ClearHardEdgessOnCurUVset() {
 void ClusteredMesh::ExpandClusters(SeamHash *CutBy) {
     SetHardEdgesBetweenUVSets();
     const int N = Faces.Count();
+    const EdgeTable T(*this, CutBy);
+    FaceGraph G;
+    T.Graph(*this, CutBy, G);
+    // The floods read and write the numbers in one array of their own: the face records are
+    // too wide to keep in cache.
+    std::vector<int32_t> Island(static_cast<size_t>(N));
+    for (int f = 0; f < N; f++) {
+        Island[size_t(f)] = Faces[f].island;
+    }
     DynArray<unsigned int> Queue;
     int a = -1;
     for (int f = 0; f < N; f++) {
-        if (Faces[f].island != -1) {
+        if (Island[size_t(f)] != -1) {
             Queue.Add(unsigned(f));
-            a = Faces[f].island > a ? Faces[f].island : a;
+            a = Island[size_t(f)] > a ? Island[size_t(f)] : a;
         }
     }
-    DynArray<FaceNeibInfo> Nb;
     for (int q = 0; q < Queue.Count(); q++) {
         const unsigned int f = Queue[q];
-        GetFaceNeib(f, Nb);
-        for (int k = 0; k < Nb.Count(); k++) {
-            const unsigned int g = Nb[k].face;
-            if (int(g) < N && Faces[int(g)].island == -1 && !Cuts(CutBy, Nb[k].a, Nb[k].b)) {
-                Faces[int(g)].island = Faces[int(f)].island;
+        for (uint32_t k = G.Start[f]; k < G.Start[f + 1]; k++) {
+            const unsigned int g = G.Next[k];
+            if (Island[g] == -1) {
+                Island[g] = Island[f];
                 Queue.Add(g);
             }
         }
     }
-    DynArray<unsigned int> L;
-    for (int f = 0; f < N; f++) {
-        // A free slot has no neighbour and no corner: it is no island.
-        if (Faces[f].island == -1 && FaceVerts.get(unsigned(f)) != nullptr) {
-            Faces[f].island = a + 1 + f;
-            Queue.Add(unsigned(f));
-        }
-    }
-    // Smaller numbers spread until each group holds its smallest. They spread smallest first,
-    // so a face takes its final number the first time it changes: in queue order a large
-    // island's faces were renumbered once per wave crossing it.
-    using Entry = std::pair<uint32_t, unsigned int>; // number, face
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> Wave;
+    // The faces the seeds reached keep their numbers; every other face with corners starts
+    // with a + 1 + its index.
+    std::vector<std::pair<uint32_t, unsigned int>> Seeded; // number, face
+    Seeded.reserve(size_t(Queue.Count()));
     for (int q = 0; q < Queue.Count(); q++) {
-        Wave.emplace(uint32_t(Faces[int(Queue[q])].island), Queue[q]);
+        Seeded.emplace_back(uint32_t(Island[Queue[q]]), Queue[q]);
     }
     Queue.Free();
-    while (!Wave.empty()) {
-        const auto [n, f] = Wave.top();
-        Wave.pop();
-        if (uint32_t(Faces[int(f)].island) != n) {
-            continue; // renumbered since
+    std::vector<unsigned int> Sources;
+    for (int f = 0; f < N; f++) {
+        // A free slot has no neighbour and no corner: it is no island.
+        if (Island[size_t(f)] == -1 && G.Cornered[size_t(f)] != 0) {
+            Island[size_t(f)] = a + 1 + f;
+            Sources.push_back(unsigned(f));
         }
-        GetFaceNeib(f, Nb);
-        for (int k = 0; k < Nb.Count(); k++) {
-            const unsigned int g = Nb[k].face;
-            if (int(g) < N && uint32_t(Faces[int(g)].island) > n && !Cuts(CutBy, Nb[k].a, Nb[k].b)) {
-                Faces[int(g)].island = int32_t(n);
-                Wave.emplace(n, g);
+    }
+    // Smaller numbers spread until each face holds the smallest that reaches it. Taken in
+    // rising order, a number still held by its face floods what it reaches once: every face
+    // then holds its final number, as a wave of all numbers at once would leave it.
+    std::stable_sort(Seeded.begin(), Seeded.end(),
+                     [](const auto &x, const auto &y) { return x.first < y.first; });
+    std::vector<unsigned int> Wave;
+    auto Flood = [&](uint32_t n, unsigned int s) {
+        if (uint32_t(Island[s]) != n) {
+            return; // reached by a smaller number
+        }
+        Wave.clear();
+        Wave.push_back(s);
+        for (size_t w = 0; w < Wave.size(); w++) {
+            const unsigned int f = Wave[w];
+            for (uint32_t k = G.Start[f]; k < G.Start[f + 1]; k++) {
+                const unsigned int g = G.Next[k];
+                if (uint32_t(Island[g]) > n) {
+                    Island[g] = int32_t(n);
+                    Wave.push_back(g);
+                }
             }
         }
+    };
+    for (const auto &[n, f] : Seeded) {
+        Flood(n, f);
+    }
+    for (unsigned int f : Sources) {
+        Flood(uint32_t(a + 1) + f, f);
     }
     // Fresh numbers are a + 1 + face index: one slot per face maps them onto new entries.
     std::vector<int32_t> Fresh(size_t(N), 0);
     for (int f = 0; f < N; f++) {
-        const int32_t n = Faces[f].island;
+        const int32_t n = Faces[f].island = Island[size_t(f)];
         if (n == -1 || n <= a) {
             continue;
         }
@@ -147,7 +362,7 @@ void ClusteredMesh::ExpandClusters(SeamHash *CutBy) {
         }
         Faces[f].island = m;
     }
-    EstimateUV();
+    T.Estimate(*this);
 }
 
 void ClusteredMesh::ClearClusters() {
@@ -174,30 +389,7 @@ void ClusteredMesh::EraseClusters() {
     IslandSeeds = 0;
 }
 
-void ClusteredMesh::EstimateUV() {
-    std::vector<int> Count(size_t(Verts.Count()), 0);
-    auto Bump = [&](const DWORDS2 &e, int by) {
-        if (int(e.V1) < Verts.Count() && int(e.V2) < Verts.Count()) {
-            Count[e.V1] += by;
-            Count[e.V2] += by;
-        }
-    };
-    ForEachKey(EdgeFaces, [&](const DWORDS2 &e) {
-        if (EdgeFaces.size(e) == 1) {
-            Bump(e, 1);
-        }
-    });
-    ForEachKey(Seams, [&](const DWORDS2 &e) {
-        if (EdgeFaces.size(e) == 2) {
-            Bump(e, 2);
-        }
-    });
-    int Extra = 0;
-    for (int c : Count) {
-        Extra += c >= 3 ? (c - 2) / 2 : 0;
-    }
-    EstimatedUVVerts = Verts.Count() - FreeVerts.Count() + Extra;
-}
+void ClusteredMesh::EstimateUV() { EdgeTable(*this, &Seams).Estimate(*this); }
 
 void ClusteredMesh::AutoEdges(bool AllFaces) {
     ClearHardEdgessOnCurUVset();
@@ -325,28 +517,55 @@ bool ClusteredMesh::ExpandUV(DynArray<unsigned int> &List) {
         Held.set(int(List[i]), true);
     }
     const int Start = List.Count();
-    DynArray<unsigned int> L;
-    for (int i = 0; i < List.Count(); i++) {
-        const unsigned int f = List[i];
-        // The loads of the faces ahead and of this face's sides overlap: the flood is bound
-        // by their cache misses.
-        if (i + 8 < List.Count()) {
-            FaceUVs.prefetch(List[i + 8]);
-        }
-        if (i + 4 < List.Count()) {
-            FaceUVs.prefetch(List[i + 4], true);
-        }
-        UVLoopOf(f, L);
+    // The flood is bound by cache misses: the loops of the next faces are read a few steps
+    // ahead and their sides' buckets fetched, so that the misses overlap. A face reached over an
+    // edge skips that edge: every face on it was taken when it was walked.
+    constexpr int Ahead = 3, Ring = Ahead + 1;
+    DynArray<unsigned int> Loops[Ring];
+    std::vector<DWORDS2> Entry(size_t(List.Count()), DWORDS2{0, 0}); // for the faces reached
+    int Loaded = -1;
+    auto Load = [&](int j) {
+        DynArray<unsigned int> &L = Loops[j % Ring];
+        UVLoopOf(List[j], L);
         for (int k = 1; k < L.Count(); k++) {
             UVEdgeFaces.prefetch(EdgeKey(L[k - 1], L[k]));
         }
+    };
+    for (int i = 0; i < List.Count(); i++) {
+        const unsigned int f = List[i];
+        if (i + Ahead + 4 < List.Count()) {
+            FaceUVs.prefetch(List[i + Ahead + 4]);
+        }
+        if (i + Ahead + 2 < List.Count()) {
+            FaceUVs.prefetch(List[i + Ahead + 2], true);
+        }
+        if (i + Ahead + 1 < List.Count()) {
+            FetchChainTail(FaceUVs, List[i + Ahead + 1]);
+        }
+        for (; Loaded < i + Ahead && Loaded + 1 < List.Count(); Loaded++) {
+            Load(Loaded + 1);
+        }
+        if (i + 1 <= Loaded) {
+            const DynArray<unsigned int> &N = Loops[(i + 1) % Ring];
+            for (int k = 1; k < N.Count(); k++) {
+                UVEdgeFaces.prefetch(EdgeKey(N[k - 1], N[k]), true);
+            }
+        }
+        const DynArray<unsigned int> &L = Loops[i % Ring];
+        const bool Reached = i >= Start;
+        const DWORDS2 Came = Entry[size_t(i)];
         for (int k = 1; k < L.Count(); k++) {
+            const DWORDS2 e = EdgeKey(L[k - 1], L[k]);
+            if (Reached && e == Came) {
+                continue;
+            }
             hash_context c;
-            UVEdgeFaces.start_scan(EdgeKey(L[k - 1], L[k]), c);
+            UVEdgeFaces.start_scan(e, c);
             while (int *g = UVEdgeFaces.next(c)) {
                 if (*g >= 0 && unsigned(*g) != f && !Held.get(*g)) {
                     Held.set(*g, true);
                     List.Add(unsigned(*g));
+                    Entry.push_back(e);
                 }
             }
         }

@@ -184,4 +184,63 @@ TEST_F(Outline, WorkerStoresOnlyWhatIsStillCurrent) {
     t.Mesh.Clear();
 }
 
+// An outline asked for on every frame of 1,000 scripted edits, stores (undo steps), undos and
+// plain frames, the worker running alongside (run under tools/tsan for the race check): an
+// outline is stored only when nothing changed since its request.
+TEST_F(Outline, ScriptedEditsNeverStoreAStaleOutline) {
+    UV_map_Tool &t = UVMapTool();
+    Load(t.Mesh, TwoSquares(1.0f));
+    t.Mesh.ExpandClusters(nullptr);
+    bool Pending = false, Changed = false;
+    int Stored = 0, Dropped = 0, Count = 0;
+    for (int Frame = 0; Frame < 1000; Frame++) {
+        if (!Pending) {
+            t.ClusterStorage.CalcClusterInfo(1, &t);
+            Pending = true;
+            Changed = false;
+            Count = t.Mesh.Faces.Count();
+        }
+        MemoryBinStream s;
+        switch (Frame % 5) {
+        case 2:
+            t.Mesh.StoreInfo(s);
+            Changed = true;
+            break;
+        case 3:
+            t.Mesh.StoreInfo(s);
+            s.SetReadPos(0);
+            t.Mesh.RestoreInfo(s);
+            Changed = true;
+            break;
+        case 4:
+            // An empty face: after an undo it may take a free slot, leaving the count and the
+            // island as they were.
+            t.Mesh.GetNewFace();
+            Changed = Changed || t.Mesh.Faces.Count() != Count;
+            break;
+        default:
+            break;
+        }
+        // Twice in five frames the worker is let finish: the request of a plain frame is then
+        // stored and that of an edited one dropped; on the other frames it runs alongside.
+        if (Frame % 5 == 1 || Frame % 5 == 4) {
+            while (t.ClusterStorage.running.load() != 0) {
+                comms::cThread::Sleep(1);
+            }
+        }
+        const bool Done = t.ClusterStorage.running.load() == 0;
+        if (t.ClusterStorage.StoreFinished()) {
+            EXPECT_FALSE(Changed) << "frame " << Frame;
+            Stored++;
+        } else if (Done) {
+            Dropped++;
+        }
+        Pending = Pending && !Done;
+    }
+    Finish(t);
+    EXPECT_GT(Stored, 0);
+    EXPECT_GT(Dropped, 0);
+    t.Mesh.Clear();
+}
+
 } // namespace

@@ -425,6 +425,9 @@ TEST_F(FromPaintMesh, ReferenceSetsAndUVBreaks) {
 #include "tests/support/TestUtil.h"
 
 #include <cstdio>
+#include <set>
+#include <sstream>
+#include <sys/stat.h>
 
 namespace {
 
@@ -485,6 +488,69 @@ TEST_F(MeshBuild, AnotherReaderReadsOurExportsWithOurCounts) {
         EXPECT_EQ(NumberAfter(Text, "\nMeshes"), c.Surfaces.Count()) << r.Name << Text;
         EXPECT_EQ(NumberAfter(Text, "\nMaterials"), c.Surfaces.Count() + 1) << r.Name << Text;
         EXPECT_NE(Text.find(r.Visible ? "'L1_S1'" : "'L1'"), std::string::npos) << r.Name;
+    }
+}
+
+// Blender (ctest label "blender") imports the same exports: our face count, one UV layer whose
+// corners carry our UVs with v flipped back, one material slot per surface name.
+TEST_F(MeshBuild, BlenderImportsOurExportsWithOurCounts) {
+    if (pelmtest::CommandOutput("command -v blender").empty()) GTEST_SKIP() << "Blender is not installed";
+    pelmtest::TempDir Dir;
+    const std::string Home = Dir.File("home");
+    ASSERT_EQ(mkdir(Home.c_str(), 0700), 0);
+    struct Row {
+        const char *Name;
+        bool Visible;
+    } Rows[] = {{"whole", false}, {"visible", true}};
+    for (const Row &r : Rows) {
+        TwoLayersTwoSets(m);
+        cMeshConatainer c;
+        if (r.Visible) {
+            m.VisToMesh(&c, 0, nullptr);
+        } else {
+            m.ToMesh(&c, 0, nullptr);
+        }
+        const std::string Path = Dir.File(std::string(r.Name) + ".obj"), Report = Dir.File(std::string(r.Name) + ".txt");
+        ASSERT_TRUE(comms::cMeshIO::SaveMesh(c, Path.c_str())) << r.Name;
+        bool Ok = false;
+        const std::string Log = pelmtest::CommandOutput(
+            "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
+                "' blender --background -noaudio --factory-startup --python-exit-code 1 --python '" +
+                pelmtest::SourceDir() + "/tests/data/retopo/obj_import_corners.py' -- '" + Path + "' '" + Report + "' 2>&1",
+            &Ok);
+        ASSERT_TRUE(Ok) << r.Name << Log;
+        std::istringstream In(pelmtest::ReadFile(Report));
+        int Faces = -1, Corners = 0;
+        std::vector<int> Layers;
+        std::set<std::string> Materials, Surfaces;
+        for (std::string Line; std::getline(In, Line);) {
+            std::istringstream l(Line);
+            std::string Key;
+            l >> Key;
+            if (Key == "faces") {
+                l >> Faces;
+            } else if (Key == "uvlayers") {
+                Layers.push_back(0);
+                l >> Layers.back();
+            } else if (Key == "material") {
+                Materials.insert(Line.substr(9));
+            } else if (Key == "uv") {
+                float x = 0, y = 0, u = 0, v = 0;
+                l >> x >> y >> u >> v;
+                // Our UVs are (x / 2, y) at each corner; the file holds v flipped.
+                EXPECT_NEAR(u, x / 2, 1e-5f) << r.Name << Line;
+                EXPECT_NEAR(v, 1 - y, 1e-5f) << r.Name << Line;
+                Corners++;
+            }
+        }
+        EXPECT_EQ(Faces, 2) << r.Name << Log;
+        EXPECT_EQ(Corners, 8) << r.Name;
+        EXPECT_EQ(Layers, std::vector<int>(Layers.size(), 1)) << r.Name;
+        EXPECT_FALSE(Layers.empty()) << r.Name;
+        for (int s = 0; s < c.Surfaces.Count(); s++) {
+            Surfaces.insert(c.Surfaces[s].Name.ToCharPtr());
+        }
+        EXPECT_EQ(Materials, Surfaces) << r.Name;
     }
 }
 

@@ -8,6 +8,7 @@
 #include <boost/graph/connected_components.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <random>
@@ -224,6 +225,162 @@ TEST(MeshIslands, IslandsAreTheComponentsOfTheFaceGraphWithoutSeams) {
         }
         EXPECT_EQ(Ours, ByFirstFace) << Share;
         EXPECT_EQ(Canonical(Ours), Canonical(Comp)) << Share;
+    }
+}
+
+// The flood as the neighbour lists define it, one face at a time: seeds spread first in queue
+// order, then every face takes the smallest number that reaches it; fresh numbers by face.
+std::vector<int> ReferenceIslands(ClusteredMesh &m, uni_hash<unsigned int, DWORDS2, 63241, 256> *CutBy) {
+    const int N = m.Faces.Count();
+    std::vector<std::vector<unsigned>> Next(static_cast<size_t>(N));
+    DynArray<FaceNeibInfo> Nb;
+    for (int f = 0; f < N; f++) {
+        m.GetFaceNeib(unsigned(f), Nb);
+        for (int k = 0; k < Nb.Count(); k++) {
+            if (int(Nb[k].face) < N && (CutBy == nullptr || CutBy->get(DWORDS2{Nb[k].a, Nb[k].b}) == nullptr)) {
+                Next[size_t(f)].push_back(Nb[k].face);
+            }
+        }
+    }
+    std::vector<int> L = IslandsOf(m), Queue;
+    int a = -1;
+    for (int f = 0; f < N; f++) {
+        if (L[size_t(f)] != -1) {
+            Queue.push_back(f);
+            a = std::max(a, L[size_t(f)]);
+        }
+    }
+    for (size_t q = 0; q < Queue.size(); q++) {
+        for (unsigned g : Next[size_t(Queue[q])]) {
+            if (L[g] == -1) {
+                L[g] = L[size_t(Queue[q])];
+                Queue.push_back(int(g));
+            }
+        }
+    }
+    DynArray<unsigned int> Loop;
+    for (int f = 0; f < N; f++) {
+        m.LoopOf(unsigned(f), Loop);
+        if (L[size_t(f)] == -1 && Loop.Count() > 0) {
+            L[size_t(f)] = a + 1 + f;
+        }
+    }
+    for (bool Changed = true; Changed;) {
+        Changed = false;
+        for (int f = 0; f < N; f++) {
+            for (unsigned g : Next[size_t(f)]) {
+                if (L[size_t(f)] != -1 && uint32_t(L[g]) > uint32_t(L[size_t(f)])) {
+                    L[g] = L[size_t(f)];
+                    Changed = true;
+                }
+            }
+        }
+    }
+    std::map<int, int> Fresh;
+    for (int &x : L) {
+        if (x > a) {
+            x = Fresh.emplace(x, m.Islands.Count() + 1 + int(Fresh.size())).first->second;
+        }
+    }
+    return L;
+}
+
+// Three quads on one edge and a fourth joined to a hub of 24 triangles at vertex Hub.
+Shape NonManifoldShape(unsigned &Hub) {
+    Shape S;
+    for (int i = 0; i < 2; i++) {
+        S.P.push_back(cVec3(0, float(i), 0));
+    }
+    for (int k = 0; k < 3; k++) {
+        const unsigned b = unsigned(S.P.size());
+        S.P.push_back(cVec3(1, 0, float(k)));
+        S.P.push_back(cVec3(1, 1, float(k)));
+        S.F.push_back({0, b, b + 1, 1});
+    }
+    Hub = unsigned(S.P.size());
+    S.P.push_back(cVec3(5, 5, 0));
+    for (int k = 0; k < 24; k++) {
+        const float t = float(k) * 0.2618f;
+        S.P.push_back(cVec3(5 + std::cos(t), 5 + std::sin(t), 0));
+    }
+    for (unsigned k = 0; k < 24; k++) {
+        S.F.push_back({Hub, Hub + 1 + k, Hub + 1 + (k + 1) % 24});
+    }
+    S.F.push_back({0, 1, Hub + 2, Hub + 1}); // a fourth face on the edge, joined to the hub
+    return S;
+}
+
+// Three quads on one edge (each side lists only the first other face, so the third reaches the
+// first but not back), a hub of 24 triangles at one vertex, a free slot, seeds and seams.
+TEST(MeshIslands, NonManifoldEdgesAndHubsNumberAsTheNeighbourListsGive) {
+    unsigned Hub = 0;
+    const Shape S = NonManifoldShape(Hub);
+    struct Row {
+        const char *Name;
+        std::vector<std::pair<int, int>> Seeds; // face, number
+        std::vector<DWORDS2> Cuts;
+    } Rows[] = {
+        {"no seeds", {}, {}},
+        {"hub cut in two", {}, {{Hub, Hub + 1}, {Hub, Hub + 13}}},
+        {"seed on the third quad", {{2, 1}}, {}},
+        {"two seeds, the larger first", {{20, 2}, {1, 1}}, {{Hub, Hub + 7}}},
+    };
+    for (const Row &r : Rows) {
+        ClusteredMesh m;
+        Load(m, S);
+        DynArray<unsigned int> None;
+        m.FromDA(m.GetNewFace(), None); // a free slot
+        m.CreateTopoLists();
+        for (const DWORDS2 &e : r.Cuts) {
+            m.Seams.add_once(e, 1);
+        }
+        for (auto [f, n] : r.Seeds) {
+            m.Faces[f].island = n;
+        }
+        const std::vector<int> Want = ReferenceIslands(m, &m.Seams);
+        m.ExpandClusters(&m.Seams);
+        EXPECT_EQ(IslandsOf(m), Want) << r.Name;
+    }
+}
+
+// The UV flood from every face of the same shape (UV corners one per vertex, so four faces
+// share one UV edge) reaches the faces in the order of a walk over the UV edges' chains.
+TEST(MeshIslands, UVFloodOrderIsTheChainWalks) {
+    unsigned Hub = 0;
+    ClusteredMesh m;
+    Load(m, NonManifoldShape(Hub));
+    for (int v = 0; v < m.Verts.Count(); v++) {
+        m.UVVerts.Add(uv_vertexx{unsigned(v), 0, m.Verts[v].x, m.Verts[v].y});
+    }
+    DynArray<unsigned int> L;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        m.ToDA(unsigned(f), L);
+        m.FromDAUV(unsigned(f), L);
+    }
+    m.CreateUVedges();
+    for (unsigned Start = 0; Start < unsigned(m.Faces.Count()); Start++) {
+        std::vector<unsigned> Want{Start};
+        std::set<unsigned> Held{Start};
+        for (size_t i = 0; i < Want.size(); i++) {
+            m.UVLoopOf(Want[i], L);
+            for (int k = 1; k < L.Count(); k++) {
+                hash_context c;
+                m.UVEdgeFaces.start_scan(DWORDS2{std::min(L[k - 1], L[k]), std::max(L[k - 1], L[k])}, c);
+                while (int *g = m.UVEdgeFaces.next(c)) {
+                    if (*g >= 0 && unsigned(*g) != Want[i] && Held.insert(unsigned(*g)).second) {
+                        Want.push_back(unsigned(*g));
+                    }
+                }
+            }
+        }
+        DynArray<unsigned int> List;
+        List.Add(Start);
+        m.ExpandUV(List);
+        std::vector<unsigned> Got;
+        for (int i = 0; i < List.Count(); i++) {
+            Got.push_back(List[i]);
+        }
+        EXPECT_EQ(Got, Want) << Start;
     }
 }
 

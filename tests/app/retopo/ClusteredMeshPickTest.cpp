@@ -1,6 +1,7 @@
 // Picking and snapping on the clustered mesh: the stages of the pick, mirror counterparts of
 // edges and UV corners, snapping onto the paint surface and the kept side of the symmetry.
 #include "app/retopo/ClusteredMesh.h"
+#include "excomms/cMeshConatainer.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/app/retopo/PickFixture.h"
 #include "tests/app/retopo/Shapes.h"
@@ -257,3 +258,36 @@ TEST_F(MeshPick, NearestVertexAndEdge) {
 }
 
 } // namespace
+
+// Appending a mesh over the paint surface (a 3 x 3 grid in z = 0) with snapping moves the
+// appended vertices onto it and leaves the mesh's own where they were.
+TEST_F(MeshPick, SnappingMovesOnlyTheAppendedVertices) {
+    meshbuild::QuadGrid(PMS, 3, 3);
+    AppOptions::SnappingMethod = 2; // the closest surface point
+    struct Row {
+        bool Snap;
+        float AppendedZ;
+    } Rows[] = {{false, 1.5f}, {true, 0.0f}};
+    for (const Row &r : Rows) {
+        ClusteredMesh c;
+        Load(c, Grid(1, 1, 1, cVec3(1, 1, 2))); // the mesh's own quad at z = 2
+        const int Own = c.Verts.Count();
+        comms::cMeshConatainer In;
+        for (const cVec3 &p : {cVec3(0.5f, 0.5f, 1.5f), cVec3(2.5f, 0.5f, 1.5f), cVec3(2.5f, 2.5f, 1.5f), cVec3(0.5f, 2.5f, 1.5f)}) {
+            In.Positions.Add(p);
+        }
+        In.Polys.Add(comms::cVec<int, 3>{{4, 0, 0}});
+        for (int k = 0; k < 4; k++) {
+            In.Polys.Add(comms::cVec<int, 3>{{k, -1, -1}});
+        }
+        ASSERT_TRUE(c.AddMeshIntoScene(&In, nullptr, r.Snap));
+        ASSERT_EQ(c.Verts.Count(), Own + 4);
+        for (int v = 0; v < Own; v++) {
+            EXPECT_EQ(c.Verts[v].z, 2.0f) << r.Snap << " own vertex " << v;
+        }
+        for (int v = Own; v < c.Verts.Count(); v++) {
+            EXPECT_NEAR(c.Verts[v].z, r.AppendedZ, 1e-5f) << r.Snap << " appended vertex " << v;
+            EXPECT_NEAR(c.Verts[v].x, In.Positions[v - Own].x, 1e-5f) << r.Snap;
+        }
+    }
+}
