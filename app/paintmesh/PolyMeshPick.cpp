@@ -2894,6 +2894,13 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
     if (Cells != nullptr) {
         Ahead.emplace(Orig, Dir, Cells->EntryP);
     }
+    // Each entry reads its face record for the visibility: asked for all at once so that the
+    // cache misses overlap.
+    for (int i = 0; i < List.Count(); i++) {
+        if (unsigned(List[i]) < unsigned(Faces.Count())) {
+            __builtin_prefetch(&Faces[List[i]].Visible);
+        }
+    }
     for (int i = 0; i < List.Count(); i++) {
         Hit h{};
         h.Face = unsigned(List[i]);
