@@ -192,24 +192,16 @@ void SetBoolOpt(int Option, bool On) {
 
 void SetExportEnum(int Option, const char *Name) {
     CreateBasicEnum();
-    const char *List = nullptr;
-    int *Field = nullptr;
-    switch (Option) {
-    case 0: List = "VMADEP", Field = &bc.DisplDepth; break;
-    case 1: List = "VMAPTYPE", Field = &bc.DisplNorm; break;
-    case 2:
-        if (bc.DisplDepth >= 0 && bc.DisplDepth < 3) {
-            List = DispLists[bc.DisplDepth];
-        }
-        Field = &bc.DisplExt;
-        break;
-    case 3: List = "TEXEXT", Field = &bc.ColorFileExtension; break;
-    case 4: List = "TEXEXT", Field = &bc.SpecNormExtension; break;
-    case 5: List = "MRESL", Field = &bc.ExportResolution; break;
-    default: return;
+    if (Option < 0 || Option > 5) {
+        return;
     }
-    const int i = List != nullptr ? LastNamed(List, Name) : -1;
+    // The displacement type is looked up in the list of the current depth.
+    const char *Depth = bc.DisplDepth >= 0 && bc.DisplDepth < 3 ? DispLists[bc.DisplDepth] : nullptr;
+    const char *Lists[] = {"VMADEP", "VMAPTYPE", Depth, "TEXEXT", "TEXEXT", "MRESL"};
+    int *Fields[] = {&bc.DisplDepth,         &bc.DisplNorm,         &bc.DisplExt,
+                     &bc.ColorFileExtension, &bc.SpecNormExtension, &bc.ExportResolution};
+    const int i = Lists[Option] != nullptr ? LastNamed(Lists[Option], Name) : -1;
     if (i >= 0) {
-        *Field = i;
+        *Fields[Option] = i;
     }
 }
