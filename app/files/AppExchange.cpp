@@ -2,6 +2,7 @@
 #include "app/files/AppExchange.h"
 
 #include "app/files/AskAboutUV.h"
+#include "app/files/ExportSettings.h"
 #include "app/files/FileCommands.h"
 #include "app/files/FileServices.h"
 
@@ -56,9 +57,8 @@ void AddUsedTexture(const char *Path) {
 
 namespace {
 
-void ExNoSettings() {}
-void ExNoMap(int, bool) {}
-void ExNoEnum(int, const char *) {}
+void ExReadSettings() { ReadExpportSettings(); }
+void ExSaveSettings() { SaveExportSettings(); }
 bool UnifiedExport(PolyMesh &Mesh, const char *Path, int Flags) {
     return MapRoutes_Services::Route("PerformUnifiedExport", Mesh, Path, Flags);
 }
@@ -102,11 +102,11 @@ void RestartUV() {
 
 } // namespace
 
-void (*AppExchange_Services::ReadExportSettings)() = ExNoSettings;
-void (*AppExchange_Services::SaveExportSettings)() = ExNoSettings;
-void (*AppExchange_Services::SetExportMap)(int, bool) = ExNoMap;
-void (*AppExchange_Services::SetBoolOpt)(int, bool) = ExNoMap;
-void (*AppExchange_Services::SetExportEnum)(int, const char *) = ExNoEnum;
+void (*AppExchange_Services::ReadExportSettings)() = ExReadSettings;
+void (*AppExchange_Services::SaveExportSettings)() = ExSaveSettings;
+void (*AppExchange_Services::SetExportMap)(int, bool) = ::SetExportMap;
+void (*AppExchange_Services::SetBoolOpt)(int, bool) = ::SetBoolOpt;
+void (*AppExchange_Services::SetExportEnum)(int, const char *) = ::SetExportEnum;
 bool (*AppExchange_Services::PerformUnifiedExport)(PolyMesh &, const char *, int) = UnifiedExport;
 bool (*AppExchange_Services::ExportVoxMesh)(const char *) = VoxExport;
 bool (*AppExchange_Services::SaveRetopoMesh)(const char *) = NoRetopoExport;
@@ -121,11 +121,11 @@ bool (*AppExchange_Services::MergeVoxelScene)() = MergeVoxels;
 void (*AppExchange_Services::RestartUVTool)() = RestartUV;
 
 void AppExchange_Services::ResetAll() {
-    ReadExportSettings = ExNoSettings;
-    SaveExportSettings = ExNoSettings;
-    SetExportMap = ExNoMap;
-    SetBoolOpt = ExNoMap;
-    SetExportEnum = ExNoEnum;
+    ReadExportSettings = ExReadSettings;
+    SaveExportSettings = ExSaveSettings;
+    SetExportMap = ::SetExportMap;
+    SetBoolOpt = ::SetBoolOpt;
+    SetExportEnum = ::SetExportEnum;
     PerformUnifiedExport = UnifiedExport;
     ExportVoxMesh = VoxExport;
     SaveRetopoMesh = NoRetopoExport;

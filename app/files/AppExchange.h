@@ -55,8 +55,8 @@ struct ExchangeState {
 constexpr long long MaxImportBytes = 8191;
 
 // What the exchange calls of the export layer, the retopology and voxel tools and the pen
-// library. Defaults: the export options and unified export of the map routes (logged, false
-// until they land), the voxel tool's own routes, the retopology routes logged and refused.
+// library. Defaults: the export options of ExportSettings ("Export.xml"), the unified export of
+// the map routes (logged, false until it lands), the voxel tool's own routes, the retopology routes logged and refused.
 // Tests install recording ones.
 struct AppExchange_Services {
     static void (*ReadExportSettings)();

@@ -2888,13 +2888,38 @@ bool PolyMesh::ScanRayInArray(const cVec3 &Orig, const cVec3 &Dir, cVec3 &Point,
     float Hi = std::fmin(Range, FrontLimit);
     Hit Cand[8];
     int NCand = 0;
+    // As above: the entries' triangles tested eight at a time, the same results bit for bit.
+    const FaceFans *Cells = Where != nullptr && Where->Count() == List.Count() ? EntryFansOf(*this) : nullptr;
+    std::optional<TrisAhead> Ahead;
+    if (Cells != nullptr) {
+        Ahead.emplace(Orig, Dir, Cells->EntryP);
+    }
+    // Each entry reads its face record for the visibility: asked for all at once so that the
+    // cache misses overlap.
     for (int i = 0; i < List.Count(); i++) {
-        Hit h;
+        if (unsigned(List[i]) < unsigned(Faces.Count())) {
+            __builtin_prefetch(&Faces[List[i]].Visible);
+        }
+    }
+    for (int i = 0; i < List.Count(); i++) {
+        Hit h{};
         h.Face = unsigned(List[i]);
         if (h.Face >= unsigned(Faces.Count()) || !FaceVisible(*this, int(h.Face))) {
             continue;
         }
-        const int r = PickPoly(Orig, Dir, h.P, h.Face, &h.F, &h.T, &h.N, true);
+        // Only the outputs the caller takes are worked out: the corner records are cache misses.
+        cVec2 *F = FaceUV != nullptr ? &h.F : nullptr, *T = TexUV != nullptr ? &h.T : nullptr;
+        cVec3 *N = Normal != nullptr ? &h.N : nullptr;
+        const unsigned int k = Cells != nullptr ? (*Where)[i] : ~0u;
+        int r = 0;
+        if (Cells != nullptr && k < Cells->EntryStart.size() - 1 && RayScanGrid.PackedIds()[k] == List[i]) {
+            FanTest Test{*this, Orig, Dir, h.P, F, T, N, true};
+            const uint32_t First = Cells->EntryStart[k];
+            r = Test.Run(*Ahead, First, Cells->EntryStart[k + 1] - First,
+                         [&] { return &Cells->C[size_t(Cells->Start[h.Face]) * 3]; });
+        } else {
+            r = PickPoly(Orig, Dir, h.P, h.Face, F, T, N, true);
+        }
         if (r == 0) {
             continue;
         }
@@ -2932,7 +2957,7 @@ cVec3 PolyMesh::PutPointOnSurface(const cVec3 &P, const cVec3 &Dir, unsigned int
     cVec3 Result = P;
     if (RayScanGrid.Valid() && !SkipGrid) {
         // The list test for the nearest hit reads where each entry's triangles start.
-        const FaceFans *Cells = Window ? nullptr : EntryFansOf(*this);
+        const FaceFans *Cells = EntryFansOf(*this);
         OcScan::CellItems Ahead;
         if (Cells != nullptr) {
             Ahead = OcScan::CellItems{Cells->CellFirst.data(), Cells->EntryP.data(), 8, uint32_t(sizeof(TriEight))};

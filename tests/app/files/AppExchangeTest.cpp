@@ -2,6 +2,7 @@
 // questions and directives, the paths an outside file may make us write, the watcher's settled
 // size and stop, the application links and the program a link starts, and the reply files.
 #include "app/files/AppExchange.h"
+#include "app/files/ExportSettings.h"
 #include "app/files/FileCommands.h"
 
 #include "app/paintmesh/PolyMesh.h"
@@ -12,6 +13,7 @@
 #include "app/shell/PenInterface.h"
 #include "app/shell/ShellServices.h"
 #include "comms/core/cIO.h"
+#include "excomms/cMeshIO.h"
 #include "excomms/cMeshLwo.h"
 #include "tests/support/TestUtil.h"
 
@@ -263,6 +265,100 @@ TEST_F(Exchange, DirectivesSetTheExportOptionsInTheirOrder) {
     EXPECT_EQ(Calls, (std::vector<std::string>{"read-settings", "map:0:0", "map:3:1", "enum:0:16 bits", "enum:2:TIFF",
                                                "save-settings"}));
     EXPECT_FALSE(Exists(Folder + "import.txt"));
+}
+
+// The export options themselves, as the exchange's directives leave them in "Export.xml".
+class ExportOptions : public Exchange {
+protected:
+    void SetUp() override {
+        Exchange::SetUp();
+        AppExchange_Services::ResetAll();
+        bc.Init();
+        bc.ExportDispl = false;
+        bc.DisplDepth = bc.DisplExt = bc.DisplNorm = 0;
+        comms::cMeshIO::m_SwapYZ = false;
+    }
+    void TearDown() override {
+        bc.Init();
+        bc.ExportDispl = false;
+        bc.DisplDepth = bc.DisplExt = bc.DisplNorm = 0;
+        comms::cMeshIO::m_SwapYZ = false;
+        Exchange::TearDown();
+    }
+};
+
+// "Export.xml" after the directive line on the default options, kept byte for byte in
+// tests/app/files/golden; with PELM_WRITE_GOLDEN set (run alone) the test writes it instead.
+TEST_F(ExportOptions, DirectivesChangeExportXml) {
+    Deliver("m.obj\nback.obj\n[none]\n[ExportColor=0][ExportDispl=1][DisplDepth=16 bits]\n");
+    const std::string Golden = pelmtest::SourceDir() + "/tests/app/files/golden/Export.xml";
+    const std::string Written = pelmtest::ReadFile(File("PelmoraV3/Export.xml"));
+    if (std::getenv("PELM_WRITE_GOLDEN") != nullptr) {
+        ASSERT_TRUE(pelmtest::WriteFile(Golden, Written));
+        GTEST_SKIP() << "golden file written";
+    }
+    EXPECT_EQ(Written, pelmtest::ReadFile(Golden));
+    EXPECT_FALSE(Exists(File("PelmoraV3/Export.xml.tmp")));
+    // The next exchange starts from the file: a later directive adds to the saved change.
+    bc.Init();
+    bc.DisplDepth = 0;
+    Deliver("m.obj\nback.obj\n[none]\n[DisplExt=TIF][SpecNormExtension=PNG]\n");
+    EXPECT_FALSE(bc.ExportColor);
+    EXPECT_TRUE(bc.ExportDispl);
+    EXPECT_EQ(bc.DisplDepth, 1);
+    EXPECT_EQ(bc.DisplExt, 0); // "TIF" is the only 16-bit type
+    EXPECT_EQ(bc.SpecNormExtension, 2);
+    // The one field saved under each of its three lists reads back as the depth's entry.
+    Deliver("m.obj\nback.obj\n[none]\n[DisplDepth=32 bits][DisplExt=EXR]\n");
+    bc.DisplDepth = bc.DisplExt = 0;
+    ASSERT_TRUE(ReadExpportSettings());
+    EXPECT_EQ(bc.DisplDepth, 2);
+    EXPECT_EQ(bc.DisplExt, 1);
+}
+
+TEST_F(ExportOptions, SettersChangeOneOptionOrNothing) {
+    const struct {
+        int Depth, Option;
+        const char *Name;
+        int ExpectedExt, ExpectedDepth, ExpectedColorExt;
+    } Rows[] = {
+        {2, 2, "EXR", 1, 2, 0},     // DISPEXT32
+        {0, 2, "EXR", 0, 0, 0},     // DISPEXT8 has no "EXR"
+        {0, 2, "PNG", 2, 0, 0},
+        {0, 0, "32 bits", 0, 2, 0},
+        {0, 0, "32 Bits", 0, 0, 0}, // names compare exactly
+        {0, 3, "TIFF", 0, 0, 5},
+        {0, 6, "TIFF", 0, 0, 0},    // no such option
+        {0, -1, "TIFF", 0, 0, 0},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(std::to_string(r.Option) + " " + r.Name);
+        bc.DisplDepth = r.Depth;
+        bc.DisplExt = 0;
+        bc.ColorFileExtension = 0;
+        SetExportEnum(r.Option, r.Name);
+        EXPECT_EQ(bc.DisplExt, r.ExpectedExt);
+        EXPECT_EQ(bc.DisplDepth, r.ExpectedDepth);
+        EXPECT_EQ(bc.ColorFileExtension, r.ExpectedColorExt);
+    }
+    SetBoolOpt(3, true);
+    EXPECT_TRUE(comms::cMeshIO::m_SwapYZ);
+    SetBoolOpt(5, false);
+    SetExportMap(4, false);
+    EXPECT_TRUE(bc.ExportColor && bc.ExportSpecular && bc.ExportNormalmap && !bc.ExportDispl);
+}
+
+TEST_F(ExportOptions, ADamagedFileKeepsTheOptionsAndIsReplaced) {
+    ASSERT_TRUE(pelmtest::WriteFile(File("PelmoraV3/Export.xml"), "<ExportOpt><ExportColor>0"));
+    bc.SpecNormExtension = 4;
+    EXPECT_FALSE(ReadExpportSettings());
+    EXPECT_EQ(bc.SpecNormExtension, 4);
+    EXPECT_TRUE(bc.ExportColor);
+    Deliver("m.obj\nback.obj\n[none]\n[ExportNormalmap=0]\n");
+    bc.Init();
+    ASSERT_TRUE(ReadExpportSettings());
+    EXPECT_FALSE(bc.ExportNormalmap);
+    EXPECT_EQ(bc.SpecNormExtension, 4);
 }
 
 TEST_F(Exchange, TextureOutputTakesTheTextAfterItsDirective) {

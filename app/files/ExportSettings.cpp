@@ -1,0 +1,207 @@
+#include "app/files/ExportSettings.h"
+
+#include "app/paintmesh/RecordMembers.h"
+#include "app/reflection/Enumerator.h"
+#include "app/reflection/xmlQuote.h"
+#include "app/render/PlatformShims.h"
+#include "comms/platform/cLog.h"
+#include "excomms/cMeshIO.h"
+#include "excomms/cMeshLwo.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+ExportOpt bc;
+
+namespace {
+
+using recordmembers::AllMasks;
+using recordmembers::Member;
+using recordmembers::PanelCode;
+
+void Fill(const char *Name, std::initializer_list<const char *> Items) {
+    Enumerator *e = ENUM.Get(Name);
+    if (e == nullptr || e->GetAmount() != 0) {
+        return;
+    }
+    unsigned v = 0;
+    for (const char *s : Items) {
+        e->Add(s, v++);
+    }
+}
+
+template <class Type, class F> void Static(BaseClass *Owner, F &Field, const char *Name, unsigned Mask) {
+    BaseClass::StaticMode = true;
+    Member<Type>(Owner, Field, Name, nullptr, Mask);
+}
+
+template <class F> void Indexed(BaseClass *Owner, F &Field, const char *Name, const char *List, unsigned Mask) {
+    Member<_index>(Owner, Field, Name, ENUM.Get(List), Mask);
+}
+
+// The position of the last item of List named Name, or -1.
+int LastNamed(const char *List, const char *Name) {
+    Enumerator *e = ENUM.Get(List);
+    int Found = -1;
+    for (int i = 0; e != nullptr && Name != nullptr && i < e->GetAmount(); i++) {
+        const char *s = e->GetStr(i);
+        if (s != nullptr && std::strcmp(s, Name) == 0) {
+            Found = i;
+        }
+    }
+    return Found;
+}
+
+const char *const DispLists[] = {"DISPEXT8", "DISPEXT16", "DISPEXT32"};
+
+} // namespace
+
+void CreateBasicEnum() {
+    Fill("MRESL", {"LOW-POLY", "MID-POLY"});
+    Fill("TEXEXT", {"TGA", "BMP", "PNG", "JPG", "TIF", "TIFF", "EXR"});
+    Fill("VMADEP", {"8 bits", "16 bits", "32 bits"});
+    Fill("VMAPTYPE", {"GREYBASED", "ZEROBASED", "ZEROBASED_NORM", "ZEROBASED_ABS"});
+    Fill("DISPEXT", {"BMP", "TGA", "PNG", "TIFF", "TIF", "EXR"});
+    Fill("DISPEXT8", {"BMP", "TGA", "PNG"});
+    Fill("DISPEXT16", {"TIF"});
+    Fill("DISPEXT32", {"TIFF", "EXR"});
+}
+
+void ExportOpt::Init() {
+    ExportResolution = 1;
+    ColorFileExtension = 0;
+    SpecNormExtension = 1;
+    ExportColor = ExportSpecular = ExportNormalmap = CreatePadding = true;
+    PickDepthFromLayer0 = PreserveInitialNodes = ApplyMeasurementScale = CoarseMesh = false;
+}
+
+void ExportOpt::reset_class(void *Data) {
+    if (Data == this) {
+        Init();
+    } else {
+        BaseClass::reset_class(Data);
+    }
+}
+
+bool ExportOpt::Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra) {
+    const int Kept = DisplExt;
+    const bool Ok = BaseClass::Load(Node, Data, Errors, Extra);
+    if (Data != this) {
+        return Ok;
+    }
+    DisplExt = Kept;
+    int n = 0;
+    for (int i = 0; i < Node.GetNSubQuotes(); i++) {
+        xmlQuote *Sub = Node.GetSubQuote(i);
+        if (Sub == nullptr || std::strcmp(Sub->GetQuoteName(), "DisplExt") != 0) {
+            continue;
+        }
+        if (n++ == DisplDepth && DisplDepth >= 0 && DisplDepth < 3) {
+            const int k = LastNamed(DispLists[DisplDepth], Sub->Get_string());
+            if (k >= 0) {
+                DisplExt = k;
+            }
+        }
+    }
+    return Ok;
+}
+
+void ExportOpt::RegisterMembers() {
+    if (recordmembers::Registered(this)) {
+        return;
+    }
+    CreateBasicEnum();
+    Indexed(this, ExportResolution, "ExportResolution", "MRESL", AllMasks);
+    Static<_bool>(this, comms::cMeshIO::m_SwapYZ, "SwapYZ", AllMasks);
+    Indexed(this, ColorFileExtension, "ColorFileExtension", "TEXEXT", AllMasks);
+    Indexed(this, SpecNormExtension, "SpecNormExtension", "TEXEXT", AllMasks);
+    Member<_bool>(this, ExportColor, "ExportColor");
+    Member<_bool>(this, ExportSpecular, "ExportSpecular");
+    Member<_bool>(this, ExportNormalmap, "ExportNormalmap");
+    PanelCode(this, "D");
+    Member<_bool>(this, ExportDispl, "ExportDispl");
+    Indexed(this, DisplDepth, "DisplDepth", "VMADEP", 512);
+    Indexed(this, DisplNorm, "DisplNorm", "VMAPTYPE", 512);
+    Indexed(this, DisplExt, "DisplExt", "DISPEXT8", 1024);
+    Indexed(this, DisplExt, "DisplExt", "DISPEXT16", 2048);
+    Indexed(this, DisplExt, "DisplExt", "DISPEXT32", 4096);
+    PanelCode(this, "D");
+    Member<_bool>(this, PickSourcePositions, "PickSourcePositions", nullptr, 1);
+    Member<_bool>(this, PickDepthFromLayer0, "PickDepthFromLayer0", nullptr, 2);
+    Member<_bool>(this, CoarseMesh, "CoarseMesh");
+    PanelCode(this, "D");
+    Member<_bool>(this, CreatePadding, "CreatePadding");
+    Member<_bool>(this, PreserveInitialNodes, "PreserveInitialNodes", nullptr, 128);
+    Static<_bool>(this, UseLwoSubpatch, "UseLwoSubpatch", 128);
+    Member<_bool>(this, ApplyMeasurementScale, "ApplyMeasurementScale");
+    Member<_float>(this, MeasurementScale, "MeasurementScale", nullptr, 256);
+}
+
+comms::cStr ExportSettingsPath() {
+    const char *Folder = GetSafeUserFolder2("");
+    comms::cStr Path(Folder != nullptr ? Folder : "");
+    Path.Append("Export.xml");
+    return Path;
+}
+
+bool ReadExpportSettings() {
+    CreateBasicEnum();
+    const comms::cStr Path = ExportSettingsPath();
+    struct stat s;
+    if (stat(Path.ToCharPtr(), &s) != 0) {
+        return false;
+    }
+    // A file that does not parse leaves bc as it was.
+    if (!bc.SafeReadFromFile(Path.ToCharPtr())) {
+        comms::cLog::Warning("The export options \"%s\" do not read; the current ones are kept", Path.ToCharPtr());
+        return false;
+    }
+    return true;
+}
+
+bool SaveExportSettings() {
+    CreateBasicEnum();
+    const comms::cStr Path = ExportSettingsPath();
+    comms::cStr Temp = Path;
+    Temp.Append(".tmp");
+    if (!bc.WriteToFile(Temp.ToCharPtr()) || std::rename(Temp.ToCharPtr(), Path.ToCharPtr()) != 0) {
+        std::remove(Temp.ToCharPtr());
+        comms::cLog::Warning("Could not write the export options \"%s\"", Path.ToCharPtr());
+        return false;
+    }
+    return true;
+}
+
+void SetExportMap(int Map, bool On) {
+    bool *Field[] = {&bc.ExportColor, &bc.ExportSpecular, &bc.ExportNormalmap, &bc.ExportDispl};
+    if (Map >= 0 && Map < 4) {
+        *Field[Map] = On;
+    }
+}
+
+void SetBoolOpt(int Option, bool On) {
+    bool *Field[] = {&bc.PickSourcePositions, &bc.PickDepthFromLayer0, &bc.CoarseMesh, &comms::cMeshIO::m_SwapYZ,
+                     &bc.ApplyMeasurementScale};
+    if (Option >= 0 && Option < 5) {
+        *Field[Option] = On;
+    }
+}
+
+void SetExportEnum(int Option, const char *Name) {
+    CreateBasicEnum();
+    if (Option < 0 || Option > 5) {
+        return;
+    }
+    // The displacement type is looked up in the list of the current depth.
+    const char *Depth = bc.DisplDepth >= 0 && bc.DisplDepth < 3 ? DispLists[bc.DisplDepth] : nullptr;
+    const char *Lists[] = {"VMADEP", "VMAPTYPE", Depth, "TEXEXT", "TEXEXT", "MRESL"};
+    int *Fields[] = {&bc.DisplDepth,         &bc.DisplNorm,         &bc.DisplExt,
+                     &bc.ColorFileExtension, &bc.SpecNormExtension, &bc.ExportResolution};
+    const int i = Lists[Option] != nullptr ? LastNamed(Lists[Option], Name) : -1;
+    if (i >= 0) {
+        *Fields[Option] = i;
+    }
+}
