@@ -23,6 +23,7 @@
 #include <OpenMesh/Tools/Smoother/JacobiLaplaceSmootherT.hh>
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
@@ -201,16 +202,16 @@ const std::vector<std::array<float, 3>> &Cloud() {
 class VectorCloud : public BasicCloud {
 public:
     const std::vector<std::array<float, 3>> *Points = nullptr;
-    size_t Next = 0;
+    size_t Next = 0, Limit = 0;
     bool ReadPoint(cVec3 &p) override {
-        if (Next >= Points->size()) {
+        if (Next >= std::min(Limit, Points->size())) {
             return false;
         }
         const std::array<float, 3> &q = (*Points)[Next++];
         p = cVec3(q[0], q[1], q[2]);
         return true;
     }
-    int GetProgress() override { return int(100 * Next / Points->size()); }
+    int GetProgress() override { return int(100 * Next / std::max<size_t>(1, std::min(Limit, Points->size()))); }
 };
 
 std::unique_ptr<VolumeObject> OursCloud;
@@ -229,6 +230,7 @@ void BM_OursCloudImport(benchmark::State &State) {
         auto o = std::make_unique<VolumeObject>();
         VectorCloud c;
         c.Points = &Points;
+        c.Limit = size_t(State.range(0));
         State.ResumeTiming();
         Made = ImportCloudPoints(*o, c, 1.0f, SphereRadius);
         benchmark::ClobberMemory();
@@ -237,6 +239,18 @@ void BM_OursCloudImport(benchmark::State &State) {
         State.ResumeTiming();
     }
     cVoxLayerIO_Ops::Reset();
+    {
+        uint64_t H = 1469598103934665603ull;
+        hash_context hc;
+        while (auto *r = OursCloud->Cells.next_key(hc)) {
+            const VolumeCell *Cell = r->value;
+            for (int i = 0; i < 512; i++) {
+                const uint64_t v = Cell->Vox != nullptr ? Cell->Vox[VolumeCell::Index(i % 8, (i / 8) % 8, i / 64)] : Cell->Uniform;
+                H = (H ^ (v + 131 * (r->key.V1 + 7 * r->key.V2 + 13 * r->key.V3))) * 1099511628211ull;
+            }
+        }
+        fprintf(stderr, "SUM %llx\n", (unsigned long long)H);
+    }
     State.counters["points"] = double(Made);
     State.counters["cells"] = OursCloud ? double(OursCloud->Cells.elem_count()) : 0.0;
 }
@@ -278,6 +292,6 @@ void BM_CloudVolumesAgree(benchmark::State &State) {
 
 BENCHMARK(BM_OursSmoothMesh)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenMeshJacobiSmooth)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OursCloudImport)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_OursCloudImport)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(20000);
 BENCHMARK(BM_VdbParticlesToLevelSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CloudVolumesAgree)->Unit(benchmark::kMillisecond)->Iterations(1);
