@@ -239,18 +239,6 @@ void BM_OursCloudImport(benchmark::State &State) {
         State.ResumeTiming();
     }
     cVoxLayerIO_Ops::Reset();
-    {
-        uint64_t H = 1469598103934665603ull;
-        hash_context hc;
-        while (auto *r = OursCloud->Cells.next_key(hc)) {
-            const VolumeCell *Cell = r->value;
-            for (int i = 0; i < 512; i++) {
-                const uint64_t v = Cell->Vox != nullptr ? Cell->Vox[VolumeCell::Index(i % 8, (i / 8) % 8, i / 64)] : Cell->Uniform;
-                H = (H ^ (v + 131 * (r->key.V1 + 7 * r->key.V2 + 13 * r->key.V3))) * 1099511628211ull;
-            }
-        }
-        fprintf(stderr, "SUM %llx\n", (unsigned long long)H);
-    }
     State.counters["points"] = double(Made);
     State.counters["cells"] = OursCloud ? double(OursCloud->Cells.elem_count()) : 0.0;
 }
@@ -292,6 +280,6 @@ void BM_CloudVolumesAgree(benchmark::State &State) {
 
 BENCHMARK(BM_OursSmoothMesh)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_OpenMeshJacobiSmooth)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_OursCloudImport)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(20000);
+BENCHMARK(BM_OursCloudImport)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(CloudPoints);
 BENCHMARK(BM_VdbParticlesToLevelSet)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_CloudVolumesAgree)->Unit(benchmark::kMillisecond)->Iterations(1);
