@@ -213,7 +213,30 @@ bool CapsuleBounds(const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
 }
 } // namespace
 
+// The sphere field falls with the distance from the centre: its bounds over a box are its values
+// at the box's farthest and nearest points, widened past the float rounding.
+bool SphereBounds(const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
+    const float B = vo_Border, R2 = vo_SphereRadius2;
+    const cVec3 &s = vo_SphereCenter;
+    const float All = Min.x + Min.y + Min.z + Max.x + Max.y + Max.z + s.x + s.y + s.z + B + R2;
+    if (!std::isfinite(All) || !(B > 0) || !(R2 > 0)) {
+        return false;
+    }
+    const cVec3 c = (Min + Max) * 0.5f;
+    const float h = 0.5f * (Max - Min).Length(), dc = (c - s).Length();
+    const float Scale = std::max({std::fabs(c.x), std::fabs(c.y), std::fabs(c.z), std::fabs(s.x), std::fabs(s.y), std::fabs(s.z)});
+    const float Slack = 0.003f * (dc + h) + 1e-4f * (Scale + std::sqrt(R2)) + 0.01f;
+    const float Dmax = dc + h + Slack, Dmin = std::max(0.0f, dc - h - Slack);
+    const float k = 0.5f / B;
+    Lo = 0.5f + k * (1.0f - Dmax * Dmax / R2) - 1e-3f;
+    Hi = 0.5f + k * (1.0f - Dmin * Dmin / R2) + 1e-3f;
+    return true;
+}
+
 bool FieldBounds(VoxFieldFunc fn, const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
+    if (fn == GetSphereValue) {
+        return SphereBounds(Min, Max, Lo, Hi);
+    }
     return fn == GetSphereSegValue && CapsuleBounds(Min, Max, Lo, Hi);
 }
 

@@ -33,7 +33,7 @@ extern comms::cList<float> SpRd;
 // Bounds Lo <= f <= Hi of what field fn computes at every point of the box Min .. Max, rounding
 // and FastInvSqrt's error included, so that a cell wholly at 1 and above or at 0 and below can be
 // settled without evaluating it; false for a field without known bounds (all but
-// GetSphereSegValue) or with parameters that are not finite.
+// GetSphereValue and GetSphereSegValue) or with parameters that are not finite.
 bool FieldBounds(VoxFieldFunc fn, const comms::cVec3 &Min, const comms::cVec3 &Max, float &Lo, float &Hi);
 
 // ---- growth: this object's own density (vo_Curr) read at a displaced point, / 65535 and

@@ -19,6 +19,7 @@
 #include <tbb/parallel_for.h>
 
 #include <cmath>
+#include <vector>
 
 using comms::cVec3;
 using comms::cVec4;
@@ -251,45 +252,92 @@ void SmoothMesh(VolumeObject *vo) {
             a->RefVerts.AddValues(a->Verts.ToPtr(), a->Verts.Count());
         }
     }
-    auto &H = samp::SmoothHash;
+    // A vertex of one cell only (bit 31 clear) is read by that cell's triangles alone: each cell,
+    // in parallel, sums and moves its own; the shared ones meet in SmoothHash, once per cell
+    // that holds them, and move after every cell has been read.
+    struct SharedSum {
+        int Index;
+        cVec4 Sum;
+    };
+    struct MeshCellRef {
+        VolumeCellAttrib *a;
+        int32_t x, y, z;
+        std::vector<SharedSum> Shared;
+    };
+    std::vector<MeshCellRef> List;
     c = hash_context();
-    while (VolumeCell **p = vo->Cells.next(c)) {
-        if (!SampleHasMesh(*p)) {
-            continue;
+    while (auto *r = vo->Cells.next_key(c)) {
+        if (SampleHasMesh(r->value)) {
+            List.push_back({r->value->Attrib, int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), {}});
         }
-        const VolumeCellAttrib &a = *(*p)->Attrib;
-        for (int t = 0; t + 2 < a.Faces.Count(); t += 3) {
-            const int i[3] = {a.Faces[t], a.Faces[t + 1], a.Faces[t + 2]};
-            if (i[0] >= a.Verts.Count() || i[1] >= a.Verts.Count() || i[2] >= a.Verts.Count()) {
-                continue;
+    }
+    const int Grain = 16;
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, List.size(), Grain), [&](const tbb::blocked_range<size_t> &R) {
+        std::vector<cVec4> S;
+        std::vector<uint8_t> U;
+        for (size_t n = R.begin(); n != R.end(); n++) {
+            VolumeCellAttrib &a = *List[n].a;
+            const int Count = a.Verts.Count();
+            const int Corners = a.Faces.Count() / 3 * 3;
+            S.assign(size_t(Count), cVec4(0, 0, 0, 0));
+            U.assign(size_t(Count), 0);
+            for (int t = 0; t < Corners; t++) {
+                if (a.Faces[t] < Count) {
+                    U[a.Faces[t]] = 1;
+                }
             }
-            for (int k = 0; k < 3; k++) {
-                const int Key = int(a.Links->GlobalIds[i[k]] & 0x7FFFFFFFu);
-                const cVec3 Sum = a.Verts[i[(k + 1) % 3]].Pos + a.Verts[i[(k + 2) % 3]].Pos;
-                if (cVec4 *e = H.get(Key)) {
-                    e->x += Sum.x, e->y += Sum.y, e->z += Sum.z, e->w += 2;
-                } else {
-                    H.add(Key, cVec4(Sum.x, Sum.y, Sum.z, 2));
+            for (int t = 0; t < Corners; t += 3) {
+                const int i[3] = {a.Faces[t], a.Faces[t + 1], a.Faces[t + 2]};
+                if (i[0] >= Count || i[1] >= Count || i[2] >= Count) {
+                    continue;
+                }
+                for (int k = 0; k < 3; k++) {
+                    const cVec3 Sum = a.Verts[i[(k + 1) % 3]].Pos + a.Verts[i[(k + 2) % 3]].Pos;
+                    cVec4 &e = S[size_t(i[k])];
+                    e.x += Sum.x, e.y += Sum.y, e.z += Sum.z, e.w += 2;
+                }
+            }
+            for (int i = 0; i < Count; i++) {
+                if (U[size_t(i)] == 0) {
+                    continue;
+                }
+                const cVec4 &e = S[size_t(i)];
+                if ((a.Links->GlobalIds[i] & 0x80000000u) != 0) {
+                    List[n].Shared.push_back({i, e});
+                } else if (e.w != 0) {
+                    a.Verts[i].Pos = cVec3(e.x / e.w, e.y / e.w, e.z / e.w);
                 }
             }
         }
-    }
-    c = hash_context();
-    while (auto *r = vo->Cells.next_key(c)) {
-        if (!SampleHasMesh(r->value)) {
-            continue;
-        }
-        VolumeCellAttrib &a = *r->value->Attrib;
-        for (int t = 0; t < a.Faces.Count() / 3 * 3; t++) {
-            const int i = a.Faces[t];
-            if (i >= a.Verts.Count()) {
+    });
+    auto &H = samp::SmoothHash;
+    for (const MeshCellRef &m : List) {
+        for (const SharedSum &s : m.Shared) {
+            if (s.Sum.w == 0) {
                 continue;
             }
-            if (const cVec4 *e = H.get(int(a.Links->GlobalIds[i] & 0x7FFFFFFFu))) {
-                a.Verts[i].Pos = cVec3(e->x / e->w, e->y / e->w, e->z / e->w);
+            const int Key = int(m.a->Links->GlobalIds[s.Index] & 0x7FFFFFFFu);
+            if (cVec4 *e = H.get(Key)) {
+                e->x += s.Sum.x, e->y += s.Sum.y, e->z += s.Sum.z, e->w += s.Sum.w;
+            } else {
+                H.add(Key, s.Sum);
             }
         }
-        vo->MarkDirtyCell(int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), true);
+    }
+    if (H.table != nullptr && H.elem_count() > 0) {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, List.size(), Grain), [&](const tbb::blocked_range<size_t> &R) {
+            for (size_t n = R.begin(); n != R.end(); n++) {
+                VolumeCellAttrib &a = *List[n].a;
+                for (const SharedSum &s : List[n].Shared) {
+                    if (const cVec4 *e = H.get(int(a.Links->GlobalIds[s.Index] & 0x7FFFFFFFu))) {
+                        a.Verts[s.Index].Pos = cVec3(e->x / e->w, e->y / e->w, e->z / e->w);
+                    }
+                }
+            }
+        });
+    }
+    for (const MeshCellRef &m : List) {
+        vo->MarkDirtyCell(m.x, m.y, m.z, true);
     }
     vo->SurfaceChangesPending = true;
     H.fast_reset();

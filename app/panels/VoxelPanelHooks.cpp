@@ -1,5 +1,6 @@
 // The voxel tool's options bar, class-editor window and option switches, installed into the
 // voxel engine's hook table.
+#include "app/MC/SampleExtension.h"
 #include "app/MC/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/ToolPanels.h"
@@ -36,4 +37,20 @@ void VoxelPanels_InstallHooks() {
     V::MenuHeight = [] { return P::MenuHeight; };
     V::EdgeLoopFriendly = [] { return &AppOptions::EdgeLoopFriendlyQuadrangulation; };
     V::SetSharpVoxExtrude = [](bool Sharp) { AppOptions::SharpVoxExtrude = Sharp; };
+    // The sample extension's bar: its check box and its list bound to the index it keeps.
+    cSampleExt_Ops::AddToolsetChecker = [](bool *Flag, const char *Name, const char *Hint) {
+        P::AddToolsetChecker(Flag, Name, Hint);
+    };
+    cSampleExt_Ops::AddToolsetDropList = [](const char *Hint, int Width, int32_t *Index, const char *const *Lines,
+                                            int Count) {
+        ComboBox *c = P::AddToolsetComboBox(Hint, Width);
+        if (c == nullptr) {
+            return;
+        }
+        for (int i = 0; i < Count; i++) {
+            c->AddLine(Lines[i], "");
+        }
+        c->Value = Index;
+        c->Selected = Index != nullptr && *Index >= 0 && *Index < Count ? *Index : 0;
+    };
 }

@@ -103,6 +103,8 @@ void SetCapsule(const cVec3 &a, const cVec3 &b, float R1, float R2) {
 }
 // The capsule field under another name: nothing is known of its bounds, every sample is evaluated.
 float EveryVoxelCapsule(const cVec3 &p) { return GetSphereSegValue(p); }
+// The sphere field, unknown to the bounds.
+float EveryVoxelSphere(const cVec3 &p) { return GetSphereValue(p); }
 
 std::set<std::tuple<int, int, int>> Marked(VolumeObject &o) {
     std::set<std::tuple<int, int, int>> Out;
@@ -532,5 +534,89 @@ TEST(FieldShapes, CellsSettledByTheCapsuleBoundsEqualEveryVoxelEvaluated) {
         EXPECT_GT(Marks[0].size(), 0u) << r.Why;
         EXPECT_TRUE(Cells[0] == Cells[1]) << r.Why;
         EXPECT_TRUE(Marks[0] == Marks[1]) << r.Why;
+    }
+}
+
+TEST(FieldShapes, SphereBoundsHoldAtEveryVoxelOfABox) {
+    std::mt19937 Rng(5);
+    std::uniform_real_distribution<float> U(-1, 1);
+    struct Row {
+        const char *Why;
+        cVec3 c;
+        float R, Border;
+    } Rows[] = {
+        {"ball", {0.3f, -0.2f, 0.4f}, 30, 4},
+        {"cloud point", {-7.1f, 2.2f, 3.3f}, 3, 4},
+        {"far from the origin", {5000.3f, -4000.6f, 7000.1f}, 40, 4},
+        {"radius below the border", {1.5f, 1.5f, 1.5f}, 0.7f, 4},
+    };
+    for (const Row &r : Rows) {
+        vo_SphereCenter = r.c;
+        vo_SphereRadius2 = r.R * r.R;
+        vo_Border = r.Border / r.R;
+        int Inside = 0, Outside = 0;
+        for (int n = 0; n < 400; n++) {
+            const cVec3 p = r.c + cVec3(U(Rng), U(Rng), U(Rng)) * (r.R + 12);
+            const cVec3 Min(std::floor(p.x), std::floor(p.y), std::floor(p.z));
+            const int Side = n % 2 == 0 ? 2 : 8;
+            float Lo = 0, Hi = 0;
+            ASSERT_TRUE(FieldBounds(GetSphereValue, Min, Min + cVec3(float(Side), float(Side), float(Side)), Lo, Hi));
+            for (int k = 0; k <= Side; k++) {
+                for (int j = 0; j <= Side; j++) {
+                    for (int i = 0; i <= Side; i++) {
+                        const float f = GetSphereValue(Min + cVec3(float(i), float(j), float(k)));
+                        ASSERT_TRUE(f >= Lo && f <= Hi) << r.Why << ": " << f << " not in " << Lo << " .. " << Hi;
+                    }
+                }
+            }
+            Inside += Lo >= 1;
+            Outside += Hi <= 0;
+        }
+        EXPECT_GT(Outside, 0) << r.Why << ": boxes wholly outside are known";
+        if (r.R > 10) {
+            EXPECT_GT(Inside, 0) << r.Why << ": boxes wholly inside are known";
+        }
+    }
+    float Lo = 0, Hi = 0;
+    vo_SphereRadius2 = 0;
+    EXPECT_FALSE(FieldBounds(GetSphereValue, {0, 0, 0}, {8, 8, 8}, Lo, Hi)) << "no radius";
+}
+
+TEST(FieldShapes, CellsSettledByTheSphereBoundsEqualEveryVoxelEvaluated) {
+    struct Row {
+        const char *Why;
+        cVec3 c;
+        float R;
+        bool Subtract;
+        float Brush; // probe step 1 or 4
+    } Rows[] = {
+        {"ball into a ball", {0.3f, -0.2f, 0.4f}, 27, false, 0.5f},
+        {"small sphere, probe step 4", {-7.1f, 2.2f, 3.3f}, 3, false, 6},
+        {"carve", {5.5f, 3.2f, -1.7f}, 12, true, 0.5f},
+        {"radius below the border", {1.5f, 1.5f, 1.5f}, 0.7f, false, 0.5f},
+    };
+    for (const Row &r : Rows) {
+        BrushRadius Brush(r.Brush);
+        std::map<std::tuple<int, int, int>, std::vector<uint16_t>> Cells[2];
+        for (int Pass = 0; Pass < 2; Pass++) {
+            VolumeObject o;
+            gCentre = cVec3(-1.2f, 0.7f, 2.9f);
+            gRadius = 21;
+            gWidth = 4;
+            o.CreateFuncShape(Sphere, gCentre, {gCentre, gCentre}, 0, false, false, false);
+            DropBackups(o);
+            if (Pass == 0) {
+                o.CreateSphere(r.c, r.R, r.Subtract, false);
+            } else {
+                vo_SphereCenter = r.c;
+                vo_SphereRadius2 = r.R * r.R;
+                vo_Border = float(o.BorderWidth) / r.R;
+                const cVec3 h(r.R, r.R, r.R);
+                o.CreateFuncShape(EveryVoxelSphere, r.c, {r.c - h, r.c + h}, r.Subtract ? 1 : 0, false, false, false);
+            }
+            Cells[Pass] = Dump(o);
+        }
+        EXPECT_GT(Cells[0].size(), 0u) << r.Why;
+        EXPECT_TRUE(Cells[0] == Cells[1]) << r.Why;
     }
 }

@@ -1,4 +1,5 @@
 #include "app/MC/VolumeObject.h"
+#include "app/MC/SampleExtension.h"
 #include "app/options/AppOptions.h"
 #include "app/painttools/TopoSymm.h"
 #include "app/pens/TexturePattern.h"
@@ -936,4 +937,26 @@ TEST_F(Panels, APenTweakKeepsThePickWhereTheDragStarted) {
     EXPECT_EQ(CPMS->LastPick.Face, 99) << "no stored pick changes nothing";
     UiKeyHooks::NaviAction = KeptAction;
     cPanel_Hooks::TweakStartPick = KeptPick;
+}
+
+TEST_F(Panels, TheSampleExtensionsCheckBoxAndListGoOnTheBar) {
+    ASSERT_TRUE(Start());
+    PenInterface::ClearToolset();
+    Widgets::DestroyDeadWidgets();
+    VoxelPanels_InstallHooks();
+    bool Flag = false;
+    int32_t Index = 2;
+    const char *const Lines[] = {"A", "B", "C"};
+    const int Before = PenInterface::Toolset->SubWidgets.Count();
+    cSampleExt_Ops::AddToolsetChecker(&Flag, "CheckBox", "CheckBox_HINT");
+    cSampleExt_Ops::AddToolsetDropList("Droplist_HINT", 120, &Index, Lines, 3);
+    const int After = PenInterface::Toolset->SubWidgets.Count();
+    ASSERT_GE(After, Before + 2) << "the check box, then the list";
+    auto *c = dynamic_cast<ComboBox *>(PenInterface::Toolset->SubWidgets[After - 1]);
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->GetElmCount(), 3);
+    EXPECT_EQ(c->Value, &Index);
+    EXPECT_EQ(c->Selected, 2);
+    EXPECT_EQ(c->Width, 120);
+    cSampleExt_Ops::Reset();
 }
