@@ -489,7 +489,7 @@ TEST_F(RetopoCommands, DelRetopoStrokeReachesTheInstalledTool) {
     EXPECT_EQ(Deleted, 2) << "only in stroke mode";
     UV_map_Tool::RetopoInstance = nullptr;
     DelRetopoStroke();
-    EXPECT_EQ(Deleted, 1) << "nothing before the tool is installed";
+    EXPECT_EQ(Deleted, 2) << "nothing before the tool is installed";
     RetopoTool::DeleteCurrentStroke = Saved;
 }
 
