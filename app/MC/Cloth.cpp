@@ -2,12 +2,15 @@
 #include "app/MC/Cloth.h"
 
 #include "app/MC/FastInvSqrt.h"
+#include "app/MC/MergeDrivers.h"
+#include "app/MC/StaticFromRawMesh.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
+#include "app/render/Mesh.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "excomms/cMeshConatainer.h"
@@ -49,8 +52,24 @@ float ShapeWeight(float x) {
 }
 cMeshConatainer *NoRetopo() { return nullptr; }
 void NoDrop(cMeshConatainer *) {}
-void NoPreview(bool) {}
-cVec3 Origin() { return cVec3(0.0f, 0.0f, 0.0f); }
+// The flat-shaded form: a cloth step moves every vertex, so shared smooth normals buy nothing.
+void ToolPreview(bool ResetPlacement) {
+    using T = VoxelSculptTool;
+    if (T::CurrRawMesh != nullptr) {
+        StaticMesh *Rebuilt = CreateStaticFromRawMesh2(T::CurrRawMesh);
+        delete T::CurrMesh;
+        T::CurrMesh = Rebuilt;
+        T::MeshSquare = CalcMeshProjSquare(T::CurrRawMesh);
+    }
+    if (ResetPlacement) {
+        CubPrim &Cube = m_VoxelSculptTool.CHandler;
+        CubePlacer &p = Cube.Placer;
+        p.SetParams(cVec3(0.0f, 0.0f, 0.0f), p.Axis[0], p.Axis[1], p.Axis[2], p.Size[0], p.Size[1], p.Size[2]);
+        Cube.ResetAxis();
+    }
+}
+// The placement cube's centre: where the mesh to merge was put down.
+cVec3 ToolPlacement() { return m_VoxelSculptTool.CHandler.Placer.Center; }
 
 // Calls Fn(position index of each corner, corner count) per polygon of Mesh with valid corners;
 // stops at a header that runs past the stream.
@@ -152,8 +171,8 @@ float (*cVoxelCloth_Services::PenRadius)() = NoRadius;
 float (*cVoxelCloth_Services::PenWeight)(float) = ShapeWeight;
 cMeshConatainer *(*cVoxelCloth_Services::RetopoToMesh)() = NoRetopo;
 void (*cVoxelCloth_Services::DropToRetopo)(cMeshConatainer *) = NoDrop;
-void (*cVoxelCloth_Services::RebuildPreview)(bool) = NoPreview;
-cVec3 (*cVoxelCloth_Services::PlacementPoint)() = Origin;
+void (*cVoxelCloth_Services::RebuildPreview)(bool) = ToolPreview;
+cVec3 (*cVoxelCloth_Services::PlacementPoint)() = ToolPlacement;
 
 void cVoxelCloth_Services::Reset() {
     PickRay = NoPickRay;
@@ -163,8 +182,8 @@ void cVoxelCloth_Services::Reset() {
     PenWeight = ShapeWeight;
     RetopoToMesh = NoRetopo;
     DropToRetopo = NoDrop;
-    RebuildPreview = NoPreview;
-    PlacementPoint = Origin;
+    RebuildPreview = ToolPreview;
+    PlacementPoint = ToolPlacement;
 }
 
 void VolumeObject::InitClothSimoulation(ClothSimStruct *Sim, cMeshConatainer *Mesh) {

@@ -14,11 +14,15 @@
 // reached through cVoxelCloth_Services. Defaults:
 //   PickRay        false (no viewer)
 //   ViewForward    (0, 0, -1)
-//   ScenePick      false (nothing picked)
-//   PenRadius      0; PenWeight 1 - x (a linear falloff)
+//   ScenePick      the paint mesh's last pick, false when it missed
+//   PenRadius      0; PenWeight the current pen shape's, 1 - x (linear) without one
 //   RetopoToMesh   null (the retopology mesh has no vertex); DropToRetopo does nothing
-//   RebuildPreview does nothing; PlacementPoint (0, 0, 0)
-// The shell installs PickRay (the cursor's), ViewForward (the viewer's) and PenRadius (the pen's).
+//   RebuildPreview the tool's flat-shaded preview and MeshSquare from CurrRawMesh (null
+//                  without a render backend); with ResetPlacement the placement cube centred at
+//                  the origin on the X, Y, Z axes
+//   PlacementPoint the placement cube's centre
+// The shell installs PickRay (the cursor's), ViewForward (the viewer's) and PenRadius (the pen's);
+// the retopology room installs RetopoToMesh and DropToRetopo.
 // Main thread; a step's workers are created and joined within the step.
 #pragma once
 

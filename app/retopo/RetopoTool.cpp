@@ -5,16 +5,19 @@
 
 #include "app/core/BinStream.h"
 #include "app/core/PackedColor.h"
+#include "app/MC/Cloth.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/SculptPool.h"
 #include "app/reflection/Enumerator.h"
 #include "app/retopo/MeshWalk.h"
+#include "app/retopo/UVUndo.h"
 #include "app/shell/MenuServices.h"
 #include "app/tools/GeneralPen.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
+#include "excomms/cMeshConatainer.h"
 
 #include <cstdio>
 #include <cstring>
@@ -373,7 +376,55 @@ void RetopoTool::CollectInfo(char *Text) {
 
 // ---- registration
 
+namespace {
+
+// The cloth exchanges meshes in the paint mesh's own units: scale 1 and no offset for the call.
+class UnitScene {
+public:
+    UnitScene() : Scale(PMS.ModelScale), Offset(PMS.ExportOffset) {
+        PMS.ModelScale = 1.0f;
+        PMS.ExportOffset = comms::cVec3(0.0f, 0.0f, 0.0f);
+    }
+    ~UnitScene() {
+        PMS.ModelScale = Scale;
+        PMS.ExportOffset = Offset;
+    }
+    UnitScene(const UnitScene &) = delete;
+    UnitScene &operator=(const UnitScene &) = delete;
+
+private:
+    float Scale;
+    comms::cVec3 Offset;
+};
+
+comms::cMeshConatainer *RetopoToCloth() {
+    if (m_RetopoTool.Mesh.Verts.Count() == 0) {
+        return nullptr;
+    }
+    const UnitScene Unit;
+    auto *Out = new comms::cMeshConatainer;
+    m_RetopoTool.Mesh.ToMesh(Out, m_RetopoTool.RetopoExtrusion, nullptr);
+    return Out;
+}
+
+void ClothToRetopo(comms::cMeshConatainer *Mesh) {
+    if (Mesh == nullptr) {
+        return;
+    }
+    const UnitScene Unit;
+    // The record is of the retopology mesh even while another UV-capable tool was last used.
+    UV_map_Tool *Last = UV_map_Tool::LastActive;
+    UV_map_Tool::LastActive = &m_RetopoTool;
+    UV_Undo::Drop(false);
+    UV_map_Tool::LastActive = Last;
+    m_RetopoTool.Mesh.AddMeshIntoScene(Mesh, nullptr, false);
+}
+
+} // namespace
+
 void InstallRetopoTool() {
+    cVoxelCloth_Services::RetopoToMesh = RetopoToCloth;
+    cVoxelCloth_Services::DropToRetopo = ClothToRetopo;
     BasicTool::InstallTool(&m_RetopoTool, "RetopoTool");
     UV_map_Tool::RetopoInstance = &m_RetopoTool;
     // The File menu counts a retopology mesh or a placed reference mesh as scene content.

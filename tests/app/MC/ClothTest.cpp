@@ -1,10 +1,11 @@
 // Cloth simulation: constraints of polygons, falling, resting, friction, holding, the
-// constraint pass, the pick, reset, and determinism and rest of a large drape.
+// constraint pass, the pick, reset and the preview rebuild, and determinism and rest of a large drape.
 #include "MCTestField.h"
 #include "RayTestScene.h"
 #include "VoxelTestUtil.h"
 #include "app/MC/Cloth.h"
 #include "app/MC/CubeStepper.h"
+#include "app/MC/MergeDrivers.h"
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelExport.h"
@@ -59,6 +60,7 @@ struct ClothScene {
     bool Infinite = VoxelSculptTool::InfiniteFriction;
     VolumeObject *Cur = CurVObj;
     cMeshConatainer *Raw = VoxelSculptTool::CurrRawMesh;
+    cVec3 Square = VoxelSculptTool::MeshSquare;
     static int Threads;
     bool Listed = false;
     ClothScene() {
@@ -76,6 +78,12 @@ struct ClothScene {
         mccs.RecordedMesh = nullptr;
         mccs.Paused = false;
         mccs.Dragging = false;
+        CentreCube(cVec3(0, 0, 0), cVec3(1, 0, 0), cVec3(0, 1, 0));
+    }
+    // The voxel tool's placement cube at C with axes U, V and U x V.
+    static void CentreCube(cVec3 C, cVec3 U, cVec3 V) {
+        CubePlacer &p = m_VoxelSculptTool.CHandler.Placer;
+        p.SetParams(C, U, V, cVec3::Cross(U, V), p.Size[0], p.Size[1], p.Size[2]);
     }
     ~ClothScene() {
         if (Listed) {
@@ -87,6 +95,8 @@ struct ClothScene {
         VoxelSculptTool::InfiniteFriction = Infinite;
         CurVObj = Cur;
         VoxelSculptTool::CurrRawMesh = Raw;
+        VoxelSculptTool::MeshSquare = Square;
+        CentreCube(cVec3(0, 0, 0), cVec3(1, 0, 0), cVec3(0, 1, 0));
         VORenderQueue::LastVisTree.Clear();
         cVoxel_Services::Reset();
         cVoxelCloth_Services::Reset();
@@ -385,6 +395,46 @@ TEST(Cloth, ResetEndsTheSimulationAndRestoresTheMeshOfItsOwnStart) {
     EXPECT_EQ(B->Positions[5], cVec3(7, 20, 7));
     EXPECT_EQ(mccs.VertState.Count(), 16);
     delete B;
+}
+
+// The tool's own preview rebuild: the start shape comes back less the placement cube's centre,
+// the projected areas follow the mesh, and stopping or resetting puts the cube at the origin on
+// the world axes.
+TEST(Cloth, StopAndResetRebuildThePreviewAndReturnThePlacementCube) {
+    for (const bool Reset : {false, true}) {
+        SCOPED_TRACE(Reset ? "reset" : "stop");
+        ClothScene Scene;
+        VolumeObject o;
+        CurVObj = &o;
+        VoxelSculptTool::LastDrawTM = cMat4::Identity;
+        cMeshConatainer Mesh;
+        MakeGrid(Mesh, 3, 3, 1.0f, cVec3(3, 10, 0));
+        VoxelSculptTool::CurrRawMesh = &Mesh;
+        VoxelSculptTool::MeshSquare = cVec3(-1, -1, -1);
+        const float s = std::sqrt(0.5f);
+        ClothScene::CentreCube(cVec3(3, 0, 0), cVec3(s, s, 0), cVec3(-s, s, 0));
+        EXPECT_EQ(cVoxelCloth_Services::PlacementPoint(), cVec3(3, 0, 0));
+        VoxelSculptTool Tool;
+        Tool.START_CLOTH();
+        VoxelSculptTool::StepClothSimulation();
+        if (Reset) {
+            Tool.RESET_CLOTH();
+            EXPECT_EQ(Mesh.Positions[4], cVec3(1, 10, 1));
+        } else {
+            Tool.END_CLOTH();
+            EXPECT_LT(Mesh.Positions[4].y, 10.0f);
+        }
+        EXPECT_FALSE(VoxelSculptTool::IsClothSimulationStarted());
+        EXPECT_EQ(VoxelSculptTool::MeshSquare, CalcMeshProjSquare(&Mesh));
+        const CubePlacer &p = m_VoxelSculptTool.CHandler.Placer;
+        EXPECT_EQ(p.Center, cVec3(0, 0, 0));
+        EXPECT_EQ(p.Axis[0], cVec3(1, 0, 0));
+        EXPECT_EQ(p.Axis[1], cVec3(0, 1, 0));
+        EXPECT_EQ(p.Axis[2], cVec3(0, 0, 1));
+        EXPECT_EQ(cVoxelCloth_Services::PlacementPoint(), cVec3(0, 0, 0));
+        delete VoxelSculptTool::CurrMesh; // null without a render backend
+        VoxelSculptTool::CurrMesh = nullptr;
+    }
 }
 
 TEST(Cloth, LargeClothIsTheSameOnAnyNumberOfThreads) {
