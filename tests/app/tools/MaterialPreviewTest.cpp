@@ -97,6 +97,9 @@ protected:
         GeneralPen::HideTexPreview = 0;
         GeneralPen::LockTexScale = 0;
         GeneralPen::PenRadius = 10;
+        // The tool services as the tools library defaults them: a program run earlier in the
+        // process installs the panels' answers (the colour deltas rewrite TP_DeltaHash).
+        cTool_Services::ResetAll();
         cTool_Services::PenOpacity = [] { return 0.5f; };
         cTool_Services::ShowFileDialog = [](BasicFileDialog &, DString &) {
             g_Dialogs.push_back("shown");
