@@ -116,7 +116,7 @@ TEST_F(TextureImport, APictureIsPaintedWithItsTopAtTheTopOfTheUVSquare) {
 TEST_F(TextureImport, ASpecularFileSetsTheSpecularByteOnly) {
     OneQuad();
     Paint(0, 1, 0x00336699u, 0.5f);
-    Chosen = Work.Path() + "/spec.png";
+    Chosen = Work.Path() + "/specular_grey.png";
     ASSERT_TRUE(WritePicture(Chosen, 0xFFC8C8C8u, 0xFFC8C8C8u));
     LoadSpecular();
     const OneLayerPoint *p = At(0, 1);
