@@ -34,8 +34,8 @@ struct MapCommands_Services {
     static bool (*EnterString)(const char *TextKey, const char *CaptionKey, char *Buffer, int Size);
     // Writes the position map (in the format of the extension).
     static bool (*SaveImage)(const char *Path, const comms::cImage &Image);
-    // The vertices of the current UV set's grid from the mid-polygon face table; false when
-    // the mesh has no such table.
+    // The UV vertices the export UV set's faces span in the mid-polygon face table, with their
+    // positions; false when those faces have none. Default: read from the mesh.
     static bool (*PaintMapGrid)(PolyMesh &Mesh, std::vector<PaintMapVertex> &Grid);
     static void ResetAll();
 };

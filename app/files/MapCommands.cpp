@@ -47,7 +47,42 @@ float NoVDisp(PolyMesh &, const char *, int, int, int) { return 1.0f; }
 bool NoLoadDisp(PolyMesh &, const char *, float, bool, int) { return false; }
 bool NoLoadVDisp(PolyMesh &, const char *, float, bool, int, int) { return false; }
 bool NoPtex(PolyMesh &, const char *, bool, int) { return false; }
-bool NoGrid(PolyMesh &, std::vector<PaintMapVertex> &) { return false; }
+// The UV vertices a..m that the current texture target's faces span in the mid-polygon face
+// table (every face's corners), each with its mesh vertex position.
+bool MeshGrid(PolyMesh &M, std::vector<PaintMapVertex> &Grid) {
+    Grid.clear();
+    const int t = M.ExportUVSet;
+    unsigned int a = ~0u, m = 0;
+    DynArray<unsigned int> C;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        if (M.Faces[f].RTIndex != t) {
+            continue;
+        }
+        C.Clear();
+        const int n = M.GetFaceVerts(unsigned(f), C);
+        for (int k = 0; k < n; k++) {
+            a = std::min(a, C[k]);
+            m = std::max(m, C[k]);
+        }
+    }
+    if (a > m || m >= unsigned(M.Corners.Count())) {
+        return false;
+    }
+    Grid.reserve(m - a + 1);
+    for (unsigned int i = a; i <= m; i++) {
+        const VertexUV &V = M.Corners[int(i)];
+        if (V.PosIndex >= unsigned(M.Positions.Count())) {
+            Grid.clear();
+            return false;
+        }
+        PaintMapVertex g;
+        g.u = V.UV.x;
+        g.v = V.UV.y;
+        g.Position = M.Positions[int(V.PosIndex)].Pos;
+        Grid.push_back(g);
+    }
+    return true;
+}
 bool TextQuestion(const char *TextKey, const char *CaptionKey, char *Buffer, int Size) {
     return PleaseEnterString1(TextKey, CaptionKey, Buffer, Size);
 }
@@ -155,7 +190,7 @@ bool (*MapCommands_Services::LoadLayerVDisplacement)(PolyMesh &, const char *, f
 bool (*MapCommands_Services::PtexCodec)(PolyMesh &, const char *, bool, int) = NoPtex;
 bool (*MapCommands_Services::EnterString)(const char *, const char *, char *, int) = TextQuestion;
 bool (*MapCommands_Services::SaveImage)(const char *, const comms::cImage &) = WriteImage;
-bool (*MapCommands_Services::PaintMapGrid)(PolyMesh &, std::vector<PaintMapVertex> &) = NoGrid;
+bool (*MapCommands_Services::PaintMapGrid)(PolyMesh &, std::vector<PaintMapVertex> &) = MeshGrid;
 
 void MapCommands_Services::ResetAll() {
     SaveTexture = NoTexture;
@@ -167,7 +202,7 @@ void MapCommands_Services::ResetAll() {
     PtexCodec = NoPtex;
     EnterString = TextQuestion;
     SaveImage = WriteImage;
-    PaintMapGrid = NoGrid;
+    PaintMapGrid = MeshGrid;
 }
 
 void VDispParams::RegisterMembers() {

@@ -486,3 +486,63 @@ TEST(PaintMap, AGridAgainstNumpy) {
 }
 
 } // namespace mapcommandstest
+
+// A 5 x 5 vertex grid of quads on texture target 0 and one quad of target 1 whose corners come
+// after the grid's: the grid is the target's corner span, in corner order, with its positions.
+TEST(PaintMap, TheGridIsTheTargetsCornerSpan) {
+    PMS.Clear(false);
+    const auto Corner = [](float x, float y, float u, float v) {
+        const unsigned int p = unsigned(PMS.AddVertexPos(comms::cVec3(x, y, 0.5f * x)));
+        PMS.AddVertexN(comms::cVec3(0, 0, 1));
+        VertexUV c{};
+        c.PosIndex = c.NormalIndex = p;
+        c.UV = comms::cVec2(u, v);
+        PMS.AddVertexUV(&c);
+    };
+    for (int j = 0; j < 5; j++) {
+        for (int i = 0; i < 5; i++) {
+            Corner(float(i), float(j), float(i) / 4, float(j) / 4);
+        }
+    }
+    for (int k = 0; k < 4; k++) {
+        Corner(10.0f + float(k), 0, 0.5f, 0.5f);
+    }
+    unsigned int f = 0;
+    const auto Quad = [&f](unsigned int a, unsigned int b, unsigned int c, unsigned int d, int Target) {
+        const unsigned int v[5] = {a, b, c, d, a};
+        for (unsigned int x : v) {
+            PMS.AddFaceVertex(f, x);
+        }
+        PMS.FinalizeFace(f);
+        PMS.Faces[int(f)].RTIndex = int16_t(Target);
+        f++;
+    };
+    for (unsigned int j = 0; j < 4; j++) {
+        for (unsigned int i = 0; i < 4; i++) {
+            const unsigned int a = 5 * j + i;
+            Quad(a, a + 1, a + 6, a + 5, 0);
+        }
+    }
+    Quad(25, 26, 27, 28, 1);
+    PMS.ExportUVSet = 0;
+
+    std::vector<PaintMapVertex> g;
+    ASSERT_TRUE(MapCommands_Services::PaintMapGrid(PMS, g));
+    ASSERT_EQ(g.size(), 25u);
+    EXPECT_FLOAT_EQ(g[7].u, 0.5f);
+    EXPECT_FLOAT_EQ(g[7].v, 0.25f);
+    EXPECT_FLOAT_EQ(g[7].Position.x, 2.0f);
+    EXPECT_FLOAT_EQ(g[7].Position.z, 1.0f);
+    comms::cImage Image;
+    int c = 0;
+    ASSERT_TRUE(BuildPaintMap(g, 512, 512, Image, c));
+    EXPECT_EQ(c, 4);
+
+    PMS.ExportUVSet = 1;
+    ASSERT_TRUE(MapCommands_Services::PaintMapGrid(PMS, g));
+    EXPECT_EQ(g.size(), 4u) << "the other target's quad alone";
+    PMS.ExportUVSet = 3;
+    EXPECT_FALSE(MapCommands_Services::PaintMapGrid(PMS, g)) << "a target without faces";
+    PMS.Clear(false);
+    PMS.ExportUVSet = 0;
+}
