@@ -1,6 +1,7 @@
 #include "app/MC/SampleExtension.h"
 
 #include "app/MC/CellPickPool.h"
+#include "app/MC/RawVoxels.h"
 #include "app/MC/VolumeCell.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VolumeUndo.h"
@@ -238,20 +239,29 @@ void SmoothMesh(VolumeObject *vo) {
     if (samp::SmoothHash.table == nullptr) {
         samp::SmoothHash.hash_size = Total + 1;
     }
+    // The undo copies of every cell with a surface, made on the workers (each touches its own
+    // cell only), in the order the cells are listed.
+    DynArray<VolumeCell *> Surfaced;
+    DynArray<tri_DWORD> Keys;
     c = hash_context();
     while (auto *r = vo->Cells.next_key(c)) {
-        if (r->value->Attrib != nullptr) {
-            vo->GetCell(int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), false, true, false);
+        if (r->value->Attrib != nullptr && Keys.Add(r->key) >= 0 && Surfaced.Add(r->value) < 0) {
+            Keys.pop_back(); // the lists stay in step
         }
+    }
+    {
+        BackupScratch Scratch;
+        CreateBackups(*vo, Surfaced.ToPtr(), Keys.ToPtr(), Keys.Count(), Scratch);
     }
     Volume_Undo::Drop(nullptr, nullptr);
-    c = hash_context();
-    while (VolumeCell **p = vo->Cells.next(c)) {
-        VolumeCellAttrib *a = (*p)->Attrib;
-        if (a != nullptr && a->RefVerts.Count() == 0) {
-            a->RefVerts.AddValues(a->Verts.ToPtr(), a->Verts.Count());
+    tbb::parallel_for(tbb::blocked_range<int>(0, Surfaced.Count(), 16), [&](const tbb::blocked_range<int> &R) {
+        for (int n = R.begin(); n != R.end(); n++) {
+            VolumeCellAttrib *a = Surfaced[n]->Attrib;
+            if (a != nullptr && a->RefVerts.Count() == 0) {
+                a->RefVerts.AddValues(a->Verts.ToPtr(), a->Verts.Count());
+            }
         }
-    }
+    });
     // A vertex of one cell only (bit 31 clear) is read by that cell's triangles alone: each cell,
     // in parallel, sums and moves its own; the shared ones meet in SmoothHash, once per cell
     // that holds them, and move after every cell has been read.
