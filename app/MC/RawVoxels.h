@@ -90,8 +90,8 @@ struct BackupScratch {
     DynArray<VolumeCell *> Found;
     DynArray<unsigned char *> Records, Arrays;
 };
-// Undo copies of many cells at once (VolumeObjectBackup.cpp): o.CreateBackup of each listed
-// cell in order (keys distinct), the copies made in parallel; a cell left without a copy
-// (memory ran out) is not recorded. Cells[i] is the cell at Keys[i] (null when absent), already
-// looked up by the caller.
+// The import's undo copies (VolumeObjectBackup.cpp): o.CreateBackup of each listed cell in
+// order (keys distinct), the copies made in parallel; a cell left without a copy (memory ran
+// out) is not recorded. Cells[i] is the cell at Keys[i] (null when absent), already looked up
+// by the caller.
 void CreateBackups(VolumeObject &o, VolumeCell *const *Cells, const tri_DWORD *Keys, int n, BackupScratch &Scratch);
