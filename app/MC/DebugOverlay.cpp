@@ -372,6 +372,10 @@ void DrawTempCurvMesh() {
                                   comms::cMat4::Translation(0.0f, float(o) * cuimp.StepY, 0.0f));
     }
     const int Shader = TempCurvMesh->getShader();
+    if (Shader != -1) {
+        // The variables go to the bound shader.
+        IRS->SetShader(Shader);
+    }
     SetShaderDefaults(Shader, 1.0f);
     if (Shader != -1) {
         const int Var = IRS->GetShaderVarID(Shader, "Color");
