@@ -567,8 +567,8 @@ void cMain_InstallHooks() {
     // Layer import and export, the surface smoothing command and the benchmark run.
     SampleExtension_InstallHooks();
     cVoxLayerIO_Ops::LoadObjectDialog = PenInterface::LoadObjectDialog;
-    AppExchange_Services::ImportMergeProfile = [](const char *Path) { ImportMergeProfile(Path); };
-    AppExchange_Services::ImportCurveProfile = [](const char *Path) { ImportCurveProfile(Path); };
+    AppExchange_Services::ImportMergeProfile = [](const char *Path) { PenInterface::ImportMergeProfile(Path); };
+    AppExchange_Services::ImportCurveProfile = [](const char *Path) { PenInterface::ImportCurveProfile(Path); };
     cShell_Services::ProcessMCAutomate = ProcessMCAutomate;
     cVoxBench_Ops::DrawResult = [](const char *Text) {
         if (comms::g_Settings != nullptr) {
@@ -578,6 +578,8 @@ void cMain_InstallHooks() {
         DrawText(20, 20, 0xFFFFFFFFu, Text);
         FlushText();
     };
+    cVoxBench_Ops::HideInterface = [] { HideInterface = true; };
+    cVoxBench_Ops::ShowInterface = [] { HideInterface = false; };
     cVoxBench_Ops::ClearScene = [] {
         PMS.Clear(false);
         PenInterface::NeedRecreate = true;

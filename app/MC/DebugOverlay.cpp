@@ -4,9 +4,12 @@
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
+#include "app/MC/VoxLayerIO.h"
+#include "app/MC/VoxLayerOps.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/DrawHelpers.h"
 #include "app/render/IRenderSystem.h"
+#include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
@@ -14,6 +17,7 @@
 #include "app/ui/MultilineText.h"
 #include "app/ui/UniText.h"
 #include "comms/core/cMat4.h"
+#include "comms/core/cVec4.h"
 #include "comms/render/cRender.h"
 #include "comms/render/RenderLookup.h"
 #include "comms/render/cViewer.h"
@@ -357,7 +361,34 @@ void DrawGridIn3D() {
     }
 }
 
-void DrawTempCurvMesh() {}
+void DrawTempCurvMesh() {
+    if (TempCurvMesh == nullptr) {
+        return;
+    }
+    ::rsEnableZ(true);
+    TempCurvMeshInstances.Clear();
+    for (int o = -200; o <= 200; o += 50) {
+        TempCurvMeshInstances.Add(comms::cMat4::Scaling(50.0f) *
+                                  comms::cMat4::Translation(0.0f, float(o) * cuimp.StepY, 0.0f));
+    }
+    const int Shader = TempCurvMesh->getShader();
+    if (Shader != -1) {
+        // The variables go to the bound shader.
+        IRS->SetShader(Shader);
+    }
+    SetShaderDefaults(Shader, 1.0f);
+    if (Shader != -1) {
+        const int Var = IRS->GetShaderVarID(Shader, "Color");
+        if (Var != -1) {
+            IRS->SetShaderVar(Shader, Var, comms::cVec4(0.5f, 0.5f, 0.5f, 1.0f));
+        }
+    }
+    for (int i = 0; i < TempCurvMeshInstances.Count(); i++) {
+        comms::cRender::SetWorldMatrix(TempCurvMeshInstances[i]);
+        TempCurvMesh->render();
+    }
+    comms::cRender::SetWorldMatrix(comms::cMat4::Identity);
+}
 
 void DebugOverlay_InstallHooks() {
     cVoxel_Services::ClearDbg = ClearDbg;

@@ -83,6 +83,9 @@ void RenderPickBasePoint();
 // Voxel visualisations, for inspection only.
 void DrawIsoLine();
 void DrawGridIn3D();
+// The curve-profile preview: TempCurvMesh (when there is one) scaled by 50 at nine heights,
+// o x cuimp.StepY for o = -200, -150, .., 200, kept in TempCurvMeshInstances; grey where its
+// shader has a "Color".
 void DrawTempCurvMesh();
 
 // Installs ClearDbg and AddDbgPoint into the voxel engine's services.

@@ -17,6 +17,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/task_group.h>
 
 #include <cmath>
 #include <vector>
@@ -238,81 +239,110 @@ void SmoothMesh(VolumeObject *vo) {
     if (samp::SmoothHash.table == nullptr) {
         samp::SmoothHash.hash_size = Total + 1;
     }
-    c = hash_context();
-    while (auto *r = vo->Cells.next_key(c)) {
-        if (r->value->Attrib != nullptr) {
-            vo->GetCell(int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), false, true, false);
-        }
-    }
-    Volume_Undo::Drop(nullptr, nullptr);
-    c = hash_context();
-    while (VolumeCell **p = vo->Cells.next(c)) {
-        VolumeCellAttrib *a = (*p)->Attrib;
-        if (a != nullptr && a->RefVerts.Count() == 0) {
-            a->RefVerts.AddValues(a->Verts.ToPtr(), a->Verts.Count());
-        }
-    }
     // A vertex of one cell only (bit 31 clear) is read by that cell's triangles alone: each cell,
-    // in parallel, sums and moves its own; the shared ones meet in SmoothHash, once per cell
-    // that holds them, and move after every cell has been read.
-    struct SharedSum {
+    // in parallel, sums its own; the shared ones meet in SmoothHash, once per cell that holds
+    // them. Summing only reads, and only vertices move, after the step is recorded: the record
+    // reads every cell with a surface as it is (no copies) while the workers sum.
+    struct VertSum {
         int Index;
         cVec4 Sum;
     };
     struct MeshCellRef {
         VolumeCellAttrib *a;
         int32_t x, y, z;
-        std::vector<SharedSum> Shared;
+        std::vector<VertSum> Own, Shared;
     };
+    DynArray<VolumeCell *> Surfaced;
+    DynArray<tri_DWORD> Keys;
     std::vector<MeshCellRef> List;
-    c = hash_context();
-    while (auto *r = vo->Cells.next_key(c)) {
-        if (SampleHasMesh(r->value)) {
-            List.push_back({r->value->Attrib, int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), {}});
+    auto Collect = [&] {
+        Surfaced.Clear();
+        Keys.Clear();
+        List.clear();
+        hash_context h;
+        while (auto *r = vo->Cells.next_key(h)) {
+            if (r->value->Attrib != nullptr && Keys.Add(r->key) >= 0 && Surfaced.Add(r->value) < 0) {
+                Keys.pop_back(); // the lists stay in step
+            }
+            if (SampleHasMesh(r->value)) {
+                List.push_back({r->value->Attrib, int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), {}, {}});
+            }
         }
-    }
+    };
     const int Grain = 16;
+    auto SumAll = [&] {
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, List.size(), Grain), [&](const tbb::blocked_range<size_t> &R) {
+            std::vector<cVec4> S;
+            std::vector<uint8_t> U;
+            for (size_t n = R.begin(); n != R.end(); n++) {
+                const VolumeCellAttrib &a = *List[n].a;
+                const int Count = a.Verts.Count();
+                const int Corners = a.Faces.Count() / 3 * 3;
+                S.assign(size_t(Count), cVec4(0, 0, 0, 0));
+                U.assign(size_t(Count), 0);
+                for (int t = 0; t < Corners; t++) {
+                    if (a.Faces[t] < Count) {
+                        U[a.Faces[t]] = 1;
+                    }
+                }
+                for (int t = 0; t < Corners; t += 3) {
+                    const int i[3] = {a.Faces[t], a.Faces[t + 1], a.Faces[t + 2]};
+                    if (i[0] >= Count || i[1] >= Count || i[2] >= Count) {
+                        continue;
+                    }
+                    for (int k = 0; k < 3; k++) {
+                        const cVec3 Sum = a.Verts[i[(k + 1) % 3]].Pos + a.Verts[i[(k + 2) % 3]].Pos;
+                        cVec4 &e = S[size_t(i[k])];
+                        e.x += Sum.x, e.y += Sum.y, e.z += Sum.z, e.w += 2;
+                    }
+                }
+                for (int i = 0; i < Count; i++) {
+                    if (U[size_t(i)] == 0) {
+                        continue;
+                    }
+                    const cVec4 &e = S[size_t(i)];
+                    if ((a.Links->GlobalIds[i] & 0x80000000u) != 0) {
+                        List[n].Shared.push_back({i, e});
+                    } else if (e.w != 0) {
+                        List[n].Own.push_back({i, e});
+                    }
+                }
+            }
+        });
+    };
+    // Copies pending in this object would be released by the record, which may free the
+    // attributes of emptied cells: then the cells are listed and summed after it.
+    if (vo->BackupCount == 0 && vo->BackupList.Count() == 0) {
+        Collect();
+        tbb::task_group Sums;
+        Sums.run(SumAll);
+        Volume_Undo::DropSurfaces(*vo, Keys.ToPtr(), Keys.Count());
+        Sums.wait();
+    } else {
+        Collect();
+        Volume_Undo::DropSurfaces(*vo, Keys.ToPtr(), Keys.Count());
+        Collect();
+        SumAll();
+    }
+    tbb::parallel_for(tbb::blocked_range<int>(0, Surfaced.Count(), Grain), [&](const tbb::blocked_range<int> &R) {
+        for (int n = R.begin(); n != R.end(); n++) {
+            VolumeCellAttrib *a = Surfaced[n]->Attrib;
+            if (a != nullptr && a->RefVerts.Count() == 0) {
+                a->RefVerts.AddValues(a->Verts.ToPtr(), a->Verts.Count());
+            }
+        }
+    });
     tbb::parallel_for(tbb::blocked_range<size_t>(0, List.size(), Grain), [&](const tbb::blocked_range<size_t> &R) {
-        std::vector<cVec4> S;
-        std::vector<uint8_t> U;
         for (size_t n = R.begin(); n != R.end(); n++) {
-            VolumeCellAttrib &a = *List[n].a;
-            const int Count = a.Verts.Count();
-            const int Corners = a.Faces.Count() / 3 * 3;
-            S.assign(size_t(Count), cVec4(0, 0, 0, 0));
-            U.assign(size_t(Count), 0);
-            for (int t = 0; t < Corners; t++) {
-                if (a.Faces[t] < Count) {
-                    U[a.Faces[t]] = 1;
-                }
-            }
-            for (int t = 0; t < Corners; t += 3) {
-                const int i[3] = {a.Faces[t], a.Faces[t + 1], a.Faces[t + 2]};
-                if (i[0] >= Count || i[1] >= Count || i[2] >= Count) {
-                    continue;
-                }
-                for (int k = 0; k < 3; k++) {
-                    const cVec3 Sum = a.Verts[i[(k + 1) % 3]].Pos + a.Verts[i[(k + 2) % 3]].Pos;
-                    cVec4 &e = S[size_t(i[k])];
-                    e.x += Sum.x, e.y += Sum.y, e.z += Sum.z, e.w += 2;
-                }
-            }
-            for (int i = 0; i < Count; i++) {
-                if (U[size_t(i)] == 0) {
-                    continue;
-                }
-                const cVec4 &e = S[size_t(i)];
-                if ((a.Links->GlobalIds[i] & 0x80000000u) != 0) {
-                    List[n].Shared.push_back({i, e});
-                } else if (e.w != 0) {
-                    a.Verts[i].Pos = cVec3(e.x / e.w, e.y / e.w, e.z / e.w);
-                }
+            for (const VertSum &o : List[n].Own) {
+                const cVec4 &e = o.Sum;
+                List[n].a->Verts[o.Index].Pos = cVec3(e.x / e.w, e.y / e.w, e.z / e.w);
             }
         }
     });
     auto &H = samp::SmoothHash;
     for (const MeshCellRef &m : List) {
-        for (const SharedSum &s : m.Shared) {
+        for (const VertSum &s : m.Shared) {
             if (s.Sum.w == 0) {
                 continue;
             }
@@ -328,7 +358,7 @@ void SmoothMesh(VolumeObject *vo) {
         tbb::parallel_for(tbb::blocked_range<size_t>(0, List.size(), Grain), [&](const tbb::blocked_range<size_t> &R) {
             for (size_t n = R.begin(); n != R.end(); n++) {
                 VolumeCellAttrib &a = *List[n].a;
-                for (const SharedSum &s : List[n].Shared) {
+                for (const VertSum &s : List[n].Shared) {
                     if (const cVec4 *e = H.get(int(a.Links->GlobalIds[s.Index] & 0x7FFFFFFFu))) {
                         a.Verts[s.Index].Pos = cVec3(e->x / e->w, e->y / e->w, e->z / e->w);
                     }

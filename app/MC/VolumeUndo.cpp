@@ -21,6 +21,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_group.h>
 #include <utility>
+#include <vector>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -129,6 +130,8 @@ void VisitedKeys(VolumeObject &v, DynArray<tri_DWORD> &Keys) {
 struct Visit {
     tri_DWORD Key;
     VolumeCell *Cell;
+    // The cell is recorded from its own surface, unchanged yet and without a copy.
+    bool AsIs;
 };
 
 // Set while an undo files its redo record: boxes taken by a box step of that undo's replay
@@ -212,7 +215,7 @@ void CollectChanged(VolumeObject &v, DynArray<Visit> &Out) {
         VolumeCell *Cell = *Found;
         DropWorkArrays(Cell);
         if (Cell->Backup != nullptr || (Cell->Attrib != nullptr && Cell->Attrib->VertsBackup.Count() > 0)) {
-            Out.Add({Keys[i], Cell});
+            Out.Add({Keys[i], Cell, false});
         }
     }
 }
@@ -254,15 +257,17 @@ unsigned CodeEntryHead(const Visit &e, bool Hide, uint8_t *Buf) {
         }
     }
     *o++ = Hidden;
-    *o++ = b != nullptr && b->Attrib != nullptr && b->Attrib->Links != nullptr ? 1 : 0;
+    const VolumeCell *Linked = e.AsIs ? Cell : b;
+    *o++ = Linked != nullptr && Linked->Attrib != nullptr && Linked->Attrib->Links != nullptr ? 1 : 0;
     return unsigned(o - Buf);
 }
 
 // The rest of an entry that is not a hide record's: links of the copy, then the cell's
-// FacesBackup, RefVerts and VertsBackup.
+// FacesBackup, RefVerts and VertsBackup (an entry as is: the cell's links, Faces, RefVerts and
+// Verts).
 void WriteEntryTail(BinStream &Out, const Visit &e) {
     const VolumeCell *Cell = e.Cell;
-    const VolumeCell *b = Cell->Backup;
+    const VolumeCell *b = e.AsIs ? Cell : Cell->Backup;
     if (const MeshInVCell *L = b != nullptr && b->Attrib != nullptr ? b->Attrib->Links : nullptr) {
         Out.WriteDWORD(unsigned(L->GlobalIds.Count()));
         WriteBytes(Out, L->GlobalIds.ToPtr(), 4u * unsigned(L->GlobalIds.Count()));
@@ -278,11 +283,11 @@ void WriteEntryTail(BinStream &Out, const Visit &e) {
     const VolumeCellAttrib *a = Cell->Attrib;
     static const DynArray<uint16_t> NoFaces;
     static const DynArray<MCVertex> NoVerts;
-    const DynArray<uint16_t> &Faces = a != nullptr ? a->FacesBackup : NoFaces;
+    const DynArray<uint16_t> &Faces = a == nullptr ? NoFaces : e.AsIs ? a->Faces : a->FacesBackup;
     Out.WriteDWORD(unsigned(Faces.Count()));
     WriteBytes(Out, Faces.ToPtr(), 2u * unsigned(Faces.Count()));
     WriteVerts(Out, a != nullptr ? a->RefVerts : NoVerts);
-    WriteVerts(Out, a != nullptr ? a->VertsBackup : NoVerts);
+    WriteVerts(Out, a == nullptr ? NoVerts : e.AsIs ? a->Verts : a->VertsBackup);
 }
 
 // Asks for the copy's sample array to be brought into the cache.
@@ -418,7 +423,26 @@ bool NoCellInBoth(const Visit *a, int n, const Visit *b, int m) {
     return true;
 }
 
-void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
+// The cells of Keys[0..n) that CollectChanged left out, to be recorded as they are.
+void AddAsIs(VolumeObject &v, const tri_DWORD *Keys, int n, DynArray<Visit> &Changed) {
+    std::vector<const VolumeCell *> Listed;
+    Listed.reserve(size_t(Changed.Count()));
+    for (int i = 0; i < Changed.Count(); i++) {
+        Listed.push_back(Changed[i].Cell);
+    }
+    std::sort(Listed.begin(), Listed.end());
+    for (int i = 0; i < n; i++) {
+        VolumeCell **Found = v.Cells.get(Keys[i]);
+        if (Found == nullptr || *Found == nullptr || (*Found)->Backup != nullptr ||
+            std::binary_search(Listed.begin(), Listed.end(), *Found)) {
+            continue;
+        }
+        DropWorkArrays(*Found);
+        Changed.Add({Keys[i], *Found, true});
+    }
+}
+
+void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide, const tri_DWORD *AsIs = nullptr, int NumAsIs = 0) {
     Out.WriteDWORD(v.ObjectId);
     WriteName(Out, v.LayerName.cpchar());
     WriteMat(Out, v.Transform);
@@ -435,6 +459,9 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
     }
     DynArray<Visit> Changed;
     CollectChanged(v, Changed);
+    if (NumAsIs > 0) {
+        AddAsIs(v, AsIs, NumAsIs, Changed);
+    }
     Out.WriteDWORD(unsigned(Changed.Count()));
     HeadCoder Coder;
     CopyFrees Copies(v);
@@ -461,7 +488,9 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide) {
             if (!Hide) {
                 WriteEntryTail(Out, e);
             }
-            Copies.Add(ReleaseCell(v, e.Key, e.Cell, Hide));
+            if (!e.AsIs) {
+                Copies.Add(ReleaseCell(v, e.Key, e.Cell, Hide));
+            }
         }
         Copies.Flush();
         Side = 1 - Side;
@@ -1583,7 +1612,11 @@ void cVolumeUndo_Services::Reset() {
     Flip = FlipVolumeCells;
 }
 
-void Volume_Undo::Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree) {
+namespace {
+// Drop, with the cells of Keys[0..n) of AsIsVolume (when given) that hold no copy recorded as
+// they are.
+void DropRecord(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree, VolumeObject *AsIsVolume,
+                const tri_DWORD *Keys, int n) {
     SomethingVODropped = true;
     VolumeObject::IgnoreDropUndo = false;
     // Cleared even when nothing is recorded: a stale mark would strip the next record's images.
@@ -1626,7 +1659,11 @@ void Volume_Undo::Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree
     for (int i = 0; i < CurVTree->Count(); i++) {
         if (VolumeObject *v = (*CurVTree)[i]) {
             LastUsedVO = v;
-            WriteVolumeBlock(Out, *v, Hide);
+            if (v == AsIsVolume) {
+                WriteVolumeBlock(Out, *v, Hide, Keys, n);
+            } else {
+                WriteVolumeBlock(Out, *v, Hide);
+            }
         }
     }
     LastUsedVO = Before;
@@ -1644,6 +1681,16 @@ void Volume_Undo::Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree
     if (List != nullptr) {
         KeepUndoAnchor(*List);
     }
+}
+} // namespace
+
+void Volume_Undo::Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree) {
+    DropRecord(List, Tree, nullptr, nullptr, 0);
+}
+
+void Volume_Undo::DropSurfaces(VolumeObject &v, const tri_DWORD *Keys, int n) {
+    LastUsedVO = &v;
+    DropRecord(nullptr, nullptr, &v, Keys, n);
 }
 
 void Volume_Undo::NoDrop() {

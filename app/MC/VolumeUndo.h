@@ -5,8 +5,10 @@
 //
 // Copy on first write: an operation backs each cell up before it writes (GetCell with backup,
 // CreateBackup); Drop writes the copies collected since the last record and releases them,
-// NoDrop releases them without a record. Replaying a record backs the overwritten cells up
-// the same way and closes with a Drop of its own, which becomes the opposite step.
+// NoDrop releases them without a record. An operation about to move vertices only may skip the
+// copies instead: DropSurfaces records its cells as they are, before it changes them (entries
+// without an image). Replaying a record backs the overwritten cells up the same way and closes
+// with a Drop of its own, which becomes the opposite step.
 //
 // Record layout (little-endian, every field written with its fixed width):
 //   VOL3: DWORD tag, DWORD "VOLH" or 0, DWORD mode, float paint scale, DWORD merge count,
@@ -27,7 +29,8 @@
 // tree live above this layer: they are reached through cVolumeUndo_Services, whose defaults
 // carry nothing (the record then holds empty selections and spline boxes).
 //
-// Main thread only; callers finish parallel surface work before they drop.
+// Main thread only; callers finish parallel surface work before they drop (DropSurfaces
+// allows workers that only read the listed cells meanwhile).
 #pragma once
 
 #include "app/core/DynArray.h"
@@ -40,6 +43,7 @@
 class BinStream;
 class MemoryBinStream;
 class VolumeObject;
+struct tri_DWORD;
 
 // The voxel tool's transform state as the record carries it, in stored order (264 bytes).
 struct VoxUndoToolState {
@@ -114,6 +118,11 @@ public:
     // them); Tree (may be null) holds the layer tree as StoreVOTree wrote it before the
     // operation, else the current tree is recorded. Releases every copy of the step.
     static void Drop(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree);
+    // Drop (without a list or tree) for an operation on v that is about to move vertices only:
+    // the cells of Keys[0..n) that hold no copy go into the record as they are now, read from
+    // their own arrays, so none is copied first. Their samples stay out of it (replaying keeps
+    // the samples and puts back links, faces and vertices). v becomes LastUsedVO.
+    static void DropSurfaces(VolumeObject &v, const tri_DWORD *Keys, int n);
     // Releases the copies of the current step without a record.
     static void NoDrop();
     unsigned int GetMagic() override;

@@ -53,6 +53,7 @@ void AppendBenchLog(const char *Line) {
 
 void (*cVoxBench_Ops::DrawResult)(const char *) = BenchNoText;
 void (*cVoxBench_Ops::HideInterface)() = BenchNothing;
+void (*cVoxBench_Ops::ShowInterface)() = BenchNothing;
 void (*cVoxBench_Ops::ClearScene)() = BenchClearScene;
 void (*cVoxBench_Ops::ActivatePattern)(int) = BenchActivatePattern;
 void (*cVoxBench_Ops::DeactivatePattern)() = BenchDeactivatePattern;
@@ -61,6 +62,7 @@ float (*cVoxBench_Ops::TimeMs)() = BenchTimeMs;
 void cVoxBench_Ops::Reset() {
     DrawResult = BenchNoText;
     HideInterface = BenchNothing;
+    ShowInterface = BenchNothing;
     ClearScene = BenchClearScene;
     ActivatePattern = BenchActivatePattern;
     DeactivatePattern = BenchDeactivatePattern;
@@ -169,6 +171,7 @@ void ProcessMCAutomate() {
             BenchSteps = 0;
             BenchmarkLogLine(Line, sizeof(Line), TestName, repv);
             AppendBenchLog(Line);
+            cVoxBench_Ops::ShowInterface();
         }
     }
 }

@@ -30,6 +30,9 @@ struct cVoxBench_Ops {
     // (20, 20) in white; the interface hidden. Defaults: nothing.
     static void (*DrawResult)(const char *Text);
     static void (*HideInterface)();
+    // Once, when a run ends: the interface shown again (hidden, it would stay so until the
+    // window changes). Default: nothing.
+    static void (*ShowInterface)();
     // The paint mesh cleared and the interface marked for rebuilding. Default: PMS cleared.
     static void (*ClearScene)();
     // Pattern i of the pen library activated / the current one deactivated.

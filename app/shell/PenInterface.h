@@ -115,6 +115,13 @@ public:
     // Open / save dialog over the mesh codecs; true with the chosen path in Path.
     static bool LoadObjectDialog(comms::cStr &Path);
     static bool SaveObjectDialog(comms::cStr &Path);
+    // A mesh file into the splines library as a curve profile, or into the models folder as an
+    // object to merge (app/MC/VoxLayerIO.h); false (logged) when it could not be read or
+    // copied, or the profile's dialog was cancelled. The dialogs ask for the file first.
+    static bool ImportCurveProfile(const char *Path);
+    static bool ImportMergeProfile(const char *Path);
+    static void ImportCurveProfileDialog();
+    static void ImportMergeProfileDialog();
     // The scene commands of the File menu. SaveMesh: false when nothing was saved.
     static bool SaveMesh();
     static void FastSaveMesh();

@@ -1,3 +1,4 @@
+#include "app/MC/VoxLayerIO.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/shell/PenInterface.h"
@@ -9,6 +10,10 @@ bool PenInterface::ShowFileDialog(BasicFileDialog &Dialog, DString &Folder, bool
     return cShell_Services::ShowFileDialog(Dialog, Folder);
 }
 bool PenInterface::LoadObjectDialog(comms::cStr &Path) { return cShell_Services::LoadObjectDialog(Path); }
+bool PenInterface::ImportCurveProfile(const char *Path) { return ::ImportCurveProfile(Path); }
+bool PenInterface::ImportMergeProfile(const char *Path) { return ::ImportMergeProfile(Path); }
+void PenInterface::ImportCurveProfileDialog() { ::ImportCurveProfileDialog(); }
+void PenInterface::ImportMergeProfileDialog() { ::ImportMergeProfileDialog(); }
 bool PenInterface::SaveObjectDialog(comms::cStr &Path) { return cShell_Services::SaveObjectDialog(Path); }
 bool PenInterface::SaveMesh() { return cShell_Services::SaveMesh(); }
 void PenInterface::FastSaveMesh() { cShell_Services::FastSaveMesh(); }

@@ -1,5 +1,11 @@
 // The debug overlay drawn on the OpenGL backend under SDL's offscreen driver, and its lists.
 #include "app/MC/DebugOverlay.h"
+#include "app/MC/StaticFromRawMesh.h"
+#include "app/MC/VoxLayerIO.h"
+#include "app/MC/VoxLayerOps.h"
+#include "app/MC/VoxelServices.h"
+#include "app/render/Mesh.h"
+#include "excomms/cMeshConatainer.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
 #include "app/tools/GeneralPen.h"
@@ -242,4 +248,67 @@ TEST_F(DebugOverlay, AMeasuringLineDrawsEvenWithoutAMeasureScale) {
         }
         EXPECT_EQ(Red > 0, m == 1.0f) << "ticks only at a finite positive scale, " << m;
     }
+}
+
+// The curve-profile preview: nine copies of the profile scaled by 50, one every 50 x StepY,
+// in the shader's "Color" (a test shader showing its red channel doubled).
+TEST_F(DebugOverlay, TheCurveProfilePreviewDrawsNineGreyCopiesAlongY) {
+    rendertest::WriteShader("tempcurvtest", "// Vertex shader\n"
+                                            "attribute vec3 Pos;\n"
+                                            "uniform mat4 g_WorldViewProjectionMatrix;\n"
+                                            "void main() { gl_Position = g_WorldViewProjectionMatrix * vec4(Pos, 1.0); }\n"
+                                            "// Fragment shader\n"
+                                            "uniform vec4 Color;\n"
+                                            "void main() { gl_FragColor = vec4(Color.x * 2.0, 0.0, 0.0, 1.0); }\n");
+    ASSERT_EQ(TempCurvMesh, nullptr);
+    TempCurvMeshInstances.Clear();
+    EXPECT_EQ(Lit(Shot(DrawTempCurvMesh)), 0) << "nothing without a profile";
+    EXPECT_EQ(TempCurvMeshInstances.Count(), 0);
+
+    // A square of side 0.01 facing the camera: 0.5 units once scaled.
+    comms::cMeshConatainer m;
+    for (int i = 0; i < 4; i++) {
+        m.Positions.Add(cVec3(i & 1 ? 0.005f : -0.005f, i & 2 ? 0.005f : -0.005f, 0));
+        m.TexCoords.Add(comms::cVec2(0, 0));
+    }
+    m.Polys.Add(comms::cVec<int, 3>{{4, 0, 0}});
+    for (int k : {0, 1, 3, 2}) {
+        m.Polys.Add(comms::cVec<int, 3>{{k, k, -1}});
+    }
+    m.Objects.Add(comms::cObject{"profile", comms::cMat4::Identity});
+    TempCurvMesh = CreateStaticFromRawMesh(&m);
+    ASSERT_NE(TempCurvMesh, nullptr);
+    const int Shader = IRS->GetShaderID("tempcurvtest", comms::cVertex::PositionNormalTextured::FormatID, "");
+    ASSERT_NE(Shader, -1);
+    TempCurvMesh->setShader(Shader);
+    const float KeptStep = cuimp.StepY;
+    cuimp.StepY = 0.024f; // copies 1.2 units apart, y = -4.8 .. 4.8
+    const auto p = Shot(DrawTempCurvMesh);
+    cuimp.StepY = KeptStep;
+    cVoxel_Services::DeleteDisplayMesh(TempCurvMesh);
+    TempCurvMesh = nullptr;
+
+    ASSERT_EQ(TempCurvMeshInstances.Count(), 9);
+    for (int i = 0; i < 9; i++) {
+        SCOPED_TRACE(i);
+        const cVec3 c = cVec3::TransformCoordinate(cVec3(0.01f, 0.02f, 0), TempCurvMeshInstances[i]);
+        EXPECT_NEAR(c.x, 0.5f, 1e-5f);
+        EXPECT_NEAR(c.y, 1.0f + float(i - 4) * 50 * 0.024f, 1e-4f);
+    }
+    EXPECT_EQ(cRender::GetWorldMatrix(), comms::cMat4::Identity);
+    // The middle column crosses nine separate red squares.
+    int Runs = 0;
+    bool In = false;
+    for (int y = 0; y < H; y++) {
+        const uint32_t c = AtTop(p, W / 2, y) & 0xFFFFFF;
+        const bool Red = c != GreyPixel;
+        if (Red) {
+            EXPECT_NEAR(int(c & 0xFF), 255, 2) << "Color (0.5, 0.5, 0.5, 1), doubled";
+            EXPECT_EQ(c >> 8, 0u);
+        }
+        Runs += Red && !In;
+        In = Red;
+    }
+    EXPECT_EQ(Runs, 9);
+    TempCurvMeshInstances.Clear();
 }

@@ -352,6 +352,51 @@ TEST_F(VoxLayerIO, SmoothingIsOneUniformLaplacianStepAndOneUndoStepPerCall) {
     EXPECT_EQ(UndoMaster::UndoLevel, Level + 2) << "one step per call";
 }
 
+// Every byte of every surface array the smoothing could reach comes back, in two cells that
+// share a border (their shared vertices meet in SmoothHash); also when one cell already holds
+// an undo copy (recorded from the copy, the other as it is).
+TEST_F(VoxLayerIO, UndoingASmoothingRestoresTheSurfaceExactly) {
+    for (bool Pending : {false, true}) {
+        SCOPED_TRACE(Pending ? "a copy pending" : "no copy");
+        VolumeObject *o = new VolumeObject;
+        VTree.Add(o);
+        CurVObj = LastUsedVO = o;
+        const uint32_t S = 0x80000000u;
+        VolumeCellAttrib &A = Grid(*o, 6, 0.2f);
+        VolumeCellAttrib &B = MeshCell(*o, 1, {{5, 0, 1}, {7, 0, 0}, {5, 5, 0}, {8, 3, 2}},
+                                       {6 | S, 40, 36 | S, 41}, {0, 1, 3, 0, 3, 2});
+        for (int i : {5, 35}) {
+            A.Links->GlobalIds[i] |= S;
+        }
+        auto Bytes = [](const VolumeCellAttrib &a) {
+            std::string s(reinterpret_cast<const char *>(a.Verts.ToPtr()), size_t(a.Verts.Count()) * sizeof(MCVertex));
+            s.append(reinterpret_cast<const char *>(a.Faces.ToPtr()), size_t(a.Faces.Count()) * 2);
+            s.append(reinterpret_cast<const char *>(a.Links->GlobalIds.ToPtr()),
+                     size_t(a.Links->GlobalIds.Count()) * 4);
+            return s;
+        };
+        const std::string WasA = Bytes(A), WasB = Bytes(B);
+        if (Pending) {
+            ASSERT_NE(o->CreateBackup(0, 0, 0), nullptr);
+        }
+        const int Level = UndoMaster::UndoLevel;
+        SmoothMesh(o);
+        ASSERT_EQ(UndoMaster::UndoLevel, Level + 1);
+        ASSERT_NE(Bytes(A), WasA);
+        ASSERT_NE(Bytes(B), WasB);
+        UndoMaster::Undo();
+        for (int cx : {0, 1}) {
+            SCOPED_TRACE(cx);
+            VolumeCell *c = o->GetCell(cx, 0, 0, false, false, false);
+            ASSERT_NE(c, nullptr);
+            ASSERT_NE(c->Attrib, nullptr);
+            ASSERT_NE(c->Attrib->Links, nullptr);
+            EXPECT_EQ(Bytes(*c->Attrib), cx == 0 ? WasA : WasB);
+        }
+        Volume_Undo::NoDrop();
+    }
+}
+
 TEST_F(VoxLayerIO, SubdivisionGivesFourTrianglesEachAndSharesBorderMidpoints) {
     VolumeObject *o = new VolumeObject;
     VTree.Add(o);
@@ -421,6 +466,10 @@ TEST_F(VoxLayerIO, TheBenchmarkRunsItsStagesInOrder) {
     static int Cleared;
     Cleared = 0;
     cVoxBench_Ops::ClearScene = [] { Cleared++; };
+    static int Hidden, Shown;
+    Hidden = Shown = 0;
+    cVoxBench_Ops::HideInterface = [] { Hidden++; };
+    cVoxBench_Ops::ShowInterface = [] { Shown++; };
     BenchmarkState::BenchmarkIndex = 0;
     ProcessMCAutomate();
     EXPECT_TRUE(Drawn.empty()) << "index 0 draws nothing";
@@ -436,13 +485,17 @@ TEST_F(VoxLayerIO, TheBenchmarkRunsItsStagesInOrder) {
     Now = 0;
     cVoxBench_Ops::TimeMs = [] { return Now += 2; };
     std::vector<int> Seen;
-    for (int f = 0; f < 300 && BenchmarkState::BenchmarkIndex != 0; f++) {
+    int Frames = 0;
+    for (int f = 0; f < 300 && BenchmarkState::BenchmarkIndex != 0; f++, Frames++) {
         const int s = BenchmarkState::BenchmarkStage;
         if (s == 0 || s == 100 || s == 150 || s == 160 || s == 259) {
             Seen.push_back(s);
         }
+        EXPECT_EQ(Shown, 0) << "shown only when the run ends";
         ProcessMCAutomate();
     }
+    EXPECT_EQ(Hidden, Frames) << "hidden in every frame of the run";
+    EXPECT_EQ(Shown, 1);
     EXPECT_EQ(Seen, (std::vector<int>{0, 100, 150, 160, 259}));
     EXPECT_EQ(BenchmarkState::BenchmarkIndex, 0);
     EXPECT_EQ(BenchmarkState::BenchmarkStage, 0);

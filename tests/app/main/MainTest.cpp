@@ -9,6 +9,7 @@
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
+#include "app/MC/VoxBenchmarkRun.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/PaintMeshServices.h"
@@ -21,6 +22,7 @@
 #include "app/shell/MenuServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/ShellServices.h"
+#include "app/shell/TestObj.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/SceneFile.h"
@@ -286,6 +288,23 @@ TEST(MainHooksDeath, VoxelMergeFollowsTheProcessorCount) {
             exit(0);
         })(),
         ::testing::ExitedWithCode(0), "^three;all;up;\n$");
+}
+
+// A benchmark run hides the shell's interface in its frames and shows it again at its end.
+TEST(MainHooksDeath, TheBenchmarkRunHidesTheInterface) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        ([] {
+            cMain_InstallHooks();
+            HideInterface = false;
+            cVoxBench_Ops::HideInterface();
+            Say(HideInterface ? "hidden" : "shown");
+            cVoxBench_Ops::ShowInterface();
+            Say(HideInterface ? "hidden" : "shown");
+            fprintf(stderr, "\n");
+            exit(0);
+        })(),
+        ::testing::ExitedWithCode(0), "^hidden;shown;\n$");
 }
 
 TEST(MainHooksDeath, ToolFrameworkIsInstalled) {
