@@ -87,11 +87,16 @@ struct Program {
             Tool.Names[k] = "BENCH_SLIDER" + std::to_string(k);
         }
         BasicTool::InstallTool(&Tool, "BenchTool");
-        BasicTool::ActivateTool("BenchTool");
+        // The interface is built by the first frame, which sets the pen's tool up again: the
+        // bench's tool is activated once the bar exists.
         for (int i = 0; i < 3; i++) {
             Frame(i);
         }
-        Up = PenInterface::Root != nullptr;
+        BasicTool::ActivateTool("BenchTool");
+        for (int i = 3; i < 6; i++) {
+            Frame(i);
+        }
+        Up = PenInterface::Root != nullptr && Tool.Active;
     }
 };
 
