@@ -1,12 +1,15 @@
 // The tool options bar of a tool with twelve sliders at 1024 x 768 on the current OpenGL driver
 // (run with SDL_VIDEODRIVER=offscreen):
 // - one rebuild of the tool panel and the bar (what a slider's flipper does), and
-// - one steady frame of the whole program showing that bar,
+// - one steady frame of the whole program showing that bar, and one of the program drawing the
+//   bar alone on a cleared window (the scene the other library draws),
 // against the immediate-mode interface library's OpenGL 3 backend drawing twelve sliders with
 // their labels every frame, in the same program and context.
+#include "app/MainServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/BasicTool.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/UniText.h"
 #include "bench/BenchProgram.h"
 #include "comms/main/cMacMain.h"
 #include "comms/render/cRender.h"
@@ -40,6 +43,19 @@ public:
     float Values[12] = {};
 };
 
+// Fragments Draw writes, counted by an occlusion query: clears are not counted.
+template <class F> double FragmentsOf(F Draw) {
+    GLuint q = 0;
+    glGenQueries(1, &q);
+    glBeginQuery(GL_SAMPLES_PASSED, q);
+    Draw();
+    glEndQuery(GL_SAMPLES_PASSED);
+    GLuint64 n = 0;
+    glGetQueryObjectui64v(q, GL_QUERY_RESULT, &n);
+    glDeleteQueries(1, &q);
+    return double(n);
+}
+
 void PushMove(int i) {
     SDL_Event e = {};
     e.type = SDL_MOUSEMOTION;
@@ -71,11 +87,16 @@ struct Program {
             Tool.Names[k] = "BENCH_SLIDER" + std::to_string(k);
         }
         BasicTool::InstallTool(&Tool, "BenchTool");
-        BasicTool::ActivateTool("BenchTool");
+        // The interface is built by the first frame, which sets the pen's tool up again: the
+        // bench's tool is activated once the bar exists.
         for (int i = 0; i < 3; i++) {
             Frame(i);
         }
-        Up = PenInterface::Root != nullptr;
+        BasicTool::ActivateTool("BenchTool");
+        for (int i = 3; i < 6; i++) {
+            Frame(i);
+        }
+        Up = PenInterface::Root != nullptr && Tool.Active;
     }
 };
 
@@ -108,8 +129,48 @@ void BM_ToolBarFrame(benchmark::State &State) {
     for (auto _ : State) {
         Frame(i++);
     }
+    State.counters["fill"] = FragmentsOf([&] { Frame(i++); });
 }
 BENCHMARK(BM_ToolBarFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The program's frame with its input, widget processing and per-frame routine, where the
+// viewport's background is a plain clear and the interface layer draws the bar alone: laid out
+// and drawn as the whole tree draws it.
+void BM_ToolBarAloneFrame(benchmark::State &State) {
+    Program &p = TheProgram();
+    if (!p.Up || PenInterface::Toolset == nullptr) {
+        State.SkipWithError("the program did not start");
+        return;
+    }
+    static void (*Background)() = nullptr;
+    static void (*Layer)(int) = nullptr;
+    Background = cMain_Services::RenderBackground;
+    Layer = cMain_Services::RenderWidgets;
+    cMain_Services::RenderBackground = [] {
+        comms::cRender::Clear(true, false, comms::cColor(0.63f, 0.63f, 0.63f, 1.0f), 1.0f);
+    };
+    cMain_Services::RenderWidgets = [](int l) {
+        if (l != 4) {
+            Layer(l);
+            return;
+        }
+        BaseWidget *Bar = PenInterface::Toolset;
+        if (Bar != nullptr && Bar->IsVisible()) {
+            Bar->_setup_positions();
+            Bar->_draw();
+            Bar->_drawTopmost();
+        }
+        FlushUText();
+    };
+    int i = 0;
+    for (auto _ : State) {
+        Frame(i++);
+    }
+    State.counters["fill"] = FragmentsOf([&] { Frame(i++); });
+    cMain_Services::RenderBackground = Background;
+    cMain_Services::RenderWidgets = Layer;
+}
+BENCHMARK(BM_ToolBarAloneFrame)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // Twelve sliders with their labels in a bar-shaped window, built and drawn every frame.
 void BM_ImGuiToolBarFrame(benchmark::State &State) {
@@ -130,7 +191,7 @@ void BM_ImGuiToolBarFrame(benchmark::State &State) {
     }
     float Values[12] = {};
     int i = 0;
-    for (auto _ : State) {
+    auto Draw = [&] {
         PushMove(i++);
         SDL_Event e;
         while (SDL_PollEvent(&e)) {
@@ -157,7 +218,11 @@ void BM_ImGuiToolBarFrame(benchmark::State &State) {
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         SDL_GL_SwapWindow(cMacMain_rWnd);
         glFinish();
+    };
+    for (auto _ : State) {
+        Draw();
     }
+    State.counters["fill"] = FragmentsOf(Draw);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
     comms::cRender::ResetStates();
