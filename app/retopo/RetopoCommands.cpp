@@ -421,7 +421,7 @@ struct EdgeSlots {
                     const int s = F.Start[size_t(f)], e = F.Start[size_t(f) + 1];
                     for (int k = s; k < e; k++) {
                         const unsigned int a = F.Corners[size_t(k)], b = F.Corners[size_t(k + 1 < e ? k + 1 : s)];
-                        if (int(a) < NV && int(b) < NV) {
+                        if (a < unsigned(NV) && b < unsigned(NV)) {
                             Body(k, std::min(a, b), std::max(a, b));
                         }
                     }
@@ -563,7 +563,7 @@ void RetopoTool::OnRectSelectionEnd(Rct Rect) {
     const int NV = M.Verts.Count();
     // Each vertex is weighed once: faces and edges share their corners.
     const std::vector<uint8_t> Weight = WeighVertices(M);
-    auto Hit = [&](unsigned int v) { return int(v) < NV && Weight[v] != 0; };
+    auto Hit = [&](unsigned int v) { return v < unsigned(NV) && Weight[v] != 0; };
     const bool Fresh = !Shift && !Ctrl;
     // What one drag does to a selection list: with Control the hit elements marked 2 leave it,
     // otherwise the hit ones not yet in it are appended in element order.

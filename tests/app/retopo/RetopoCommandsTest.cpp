@@ -383,9 +383,9 @@ SelLists OneWalk(ClusteredMesh &M, SelLists S, bool Shift, bool Ctrl) {
 
 // A grid large enough to be split over several threads, with what real meshes hold: a flipped
 // face (two sides run the same way along its edges), a third face on one edge, a side with a
-// repeated corner, a corner past the vertices, loops written again into freed records, a hidden
-// face, faces of another layer and UV set, a vertex not shown, several faces per bucket, and
-// stale and repeated selection entries.
+// repeated corner, corners past the vertices (one the largest index), loops written again into
+// freed records, a hidden face, faces of another layer and UV set, a vertex not shown, several
+// faces per bucket, and stale and repeated selection entries.
 TEST_F(RetopoCommands, RectangleSelectionMatchesOneWalkOverTheElements) {
     struct Row {
         const char *Why;
@@ -424,7 +424,7 @@ TEST_F(RetopoCommands, RectangleSelectionMatchesOneWalkOverTheElements) {
         }
         Put(M.GetNewFace(), {Row40 + 30, Row40 + 31, 60 * W + 5});
         Put(M.GetNewFace(), {Row40 + 80, Row40 + 80, Row40 + 81, Row40 + 81 + W});
-        Put(M.GetNewFace(), {Row40 + 90, NV + 5, Row40 + 91});
+        Put(M.GetNewFace(), {Row40 + 90, NV + 5, Row40 + 91, ~0u});
         M.Layers.Add(new RetopoGroup);
         M.Faces[30 * 130 + 65].visible = 0;
         M.Faces[30 * 130 + 66].layer = 1;
