@@ -115,12 +115,16 @@ protected:
         comms::cInput_KeyboardState.KeyDown[comms::cInput::Shift] = Shift;
         comms::cInput_KeyboardState.KeyDown[comms::cInput::Control] = Ctrl;
     }
-    // A rectangle drag over world x in [x0, x1] and y in [y0, y1] (screen y runs down).
-    void Drag(float x0, float y0, float x1, float y1) {
+    // The selection rectangle over world x in [x0, x1] and y in [y0, y1] (screen y runs down).
+    static void Aim(float x0, float y0, float x1, float y1) {
         GeneralPen::RectSelection[0] = x0 + 100.0f;
         GeneralPen::RectSelection[1] = 100.0f - y1;
         GeneralPen::RectSelection[2] = x1 - x0;
         GeneralPen::RectSelection[3] = y1 - y0;
+    }
+    // A rectangle drag over that rectangle.
+    void Drag(float x0, float y0, float x1, float y1) {
+        Aim(x0, y0, x1, y1);
         T.OnRectSelectionEnd(Rct{GeneralPen::RectSelection[0], GeneralPen::RectSelection[1],
                                  GeneralPen::RectSelection[2], GeneralPen::RectSelection[3]});
     }
@@ -324,7 +328,7 @@ SelLists OneWalk(ClusteredMesh &M, SelLists S, bool Shift, bool Ctrl) {
     Without(S.V, [&](unsigned int v) { return Drop.count(v) > 0; });
 
     const int NF = M.Faces.Count();
-    std::vector<std::vector<unsigned int>> Loop(size_t(NF));
+    auto Loop = std::vector<std::vector<unsigned int>>(size_t(NF));
     std::map<std::pair<unsigned int, unsigned int>, int> Sides, State;
     DynArray<unsigned int> L;
     for (int f = 0; f < NF; f++) {
@@ -447,6 +451,7 @@ TEST_F(RetopoCommands, RectangleSelectionMatchesOneWalkOverTheElements) {
         }
         GeneralPen::SelectionMode = r.Shape;
         GeneralPen::RadiusX = 30, GeneralPen::RadiusY = 18, GeneralPen::Center = comms::cVec2(105, 95);
+        Aim(-40, -20, 50, 30);
         const SelLists Before = TakeLists(M), Want = OneWalk(M, Before, r.Shift, r.Ctrl);
         Keys(r.Shift, r.Ctrl);
         Drag(-40, -20, 50, 30);
