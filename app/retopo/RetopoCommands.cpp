@@ -565,8 +565,8 @@ void RetopoTool::OnRectSelectionEnd(Rct Rect) {
     const std::vector<uint8_t> Weight = WeighVertices(M);
     auto Hit = [&](unsigned int v) { return v < unsigned(NV) && Weight[v] != 0; };
     const bool Fresh = !Shift && !Ctrl;
-    // What one drag does to a selection list: with Control the hit elements marked 2 leave it,
-    // otherwise the hit ones not yet in it are appended in element order.
+    // Control's step on a selection list: entries marked 2 leave it, the rest keep their order
+    // (Kept(i, n) sees each kept entry move from i to n).
     auto DropMarked = [](auto &List, const std::vector<uint8_t> &State, auto &&Kept) {
         int n = 0;
         for (int i = 0; i < List.Count(); i++) {
