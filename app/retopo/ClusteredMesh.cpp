@@ -25,6 +25,10 @@ using meshwalk::ForEach;
 namespace {
 template <class H> int ChainBlocks(H &Hash) { return Hash.blocks.Count(); }
 template <class H> int ChainFree(H &Hash) { return Hash.free_recs.Count(); }
+// The records a table has room for: its blocks times their size.
+template <class V, class K, int N, int B> int RecordSlots(const uni_hash<V, K, N, B> &Hash) {
+    return Hash.blocks.Count() * B;
+}
 } // namespace
 
 bool VertCorrespondence::operator==(const VertCorrespondence &o) const {
@@ -800,18 +804,25 @@ void ClusteredMesh::UpdatePosVisibility() {
 void ClusteredMesh::ValidateFreeObjects() {
     FreeVerts.Clear();
     FreeFaces.Clear();
-    DynArray<unsigned char> Used;
-    Used.Add(0, Verts.Count());
-    for (int f = 0; f < Faces.Count(); f++) {
-        bool Any = false;
-        ForEach(FaceVerts, unsigned(f), [&](unsigned int v) {
-            Any = true;
-            if (int(v) >= 0 && int(v) < Verts.Count()) {
-                Used[int(v)] = 1;
+    const unsigned int NV = unsigned(Verts.Count()), NF = unsigned(Faces.Count());
+    DynArray<unsigned char> Used, HasLoop;
+    Used.Add(0, int(NV));
+    HasLoop.Add(0, int(NF));
+    // Which face and vertex each record names is all that counts here, so the records are read
+    // in the order they lie in memory rather than chain by chain.
+    const int Records = RecordSlots(FaceVerts);
+    for (int i = 0; i < Records; i++) {
+        const auto *r = FaceVerts.elem_rec(i);
+        if (r != nullptr && r->key < NF) {
+            HasLoop[int(r->key)] = 1;
+            if (r->value < NV) {
+                Used[int(r->value)] = 1;
             }
-        });
-        if (!Any) {
-            FreeFaces.Add(unsigned(f));
+        }
+    }
+    for (unsigned int f = 0; f < NF; f++) {
+        if (HasLoop[int(f)] == 0) {
+            FreeFaces.Add(f);
         }
     }
     for (int i = 0; i < LooseVerts.Count(); i++) {

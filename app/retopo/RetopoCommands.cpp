@@ -18,7 +18,12 @@
 #include "app/ui/TextManager.h"
 #include "comms/core/cMath.h"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -360,71 +365,111 @@ struct FlatLoops {
     std::vector<unsigned int> Corners;
 
     explicit FlatLoops(ClusteredMesh &M) {
-        Start.reserve(size_t(M.Faces.Count()) + 1);
-        Corners.reserve(size_t(M.Faces.Count()) * 4);
-        DynArray<unsigned int> L;
-        for (int f = 0; f < M.Faces.Count(); f++) {
-            Start.push_back(int(Corners.size()));
-            M.LoopOf(unsigned(f), L);
-            for (int k = 0; k + 1 < L.Count(); k++) {
-                Corners.push_back(L[k]);
-            }
+        const int NF = M.Faces.Count();
+        auto &H = M.FaceVerts;
+        Start.assign(size_t(NF) + 1, 0);
+        if (H.table == nullptr || NF == 0) {
+            return;
         }
-        Start.push_back(int(Corners.size()));
+        // Each chain is walked once rather than once per face on it. A face's entries all lie
+        // in its key's one bucket, in loop order, so a range of buckets per thread writes only
+        // its own faces' counts and corners.
+        auto Walk = [&](auto &&Body) {
+            tbb::parallel_for(tbb::blocked_range<int>(0, H.hash_size, 2048), [&](const tbb::blocked_range<int> &r) {
+                for (int b = r.begin(); b < r.end(); b++) {
+                    for (const auto *e = H.table[b]; e != nullptr; e = e->link) {
+                        if (e->key < unsigned(NF)) {
+                            Body(e->key, e->value);
+                        }
+                    }
+                }
+            });
+        };
+        std::vector<int> Fill(size_t(NF), 0);
+        Walk([&](unsigned int f, unsigned int) { Fill[f]++; });
+        for (int f = 0; f < NF; f++) {
+            Start[size_t(f) + 1] = Start[size_t(f)] + std::max(Fill[size_t(f)] - 1, 0);
+            Fill[size_t(f)] = Start[size_t(f)];
+        }
+        Corners.resize(size_t(Start[size_t(NF)]));
+        // The last entry (the closing repeat) finds its face's corners full.
+        Walk([&](unsigned int f, unsigned int v) {
+            if (Fill[f] < Start[size_t(f) + 1]) {
+                Corners[size_t(Fill[f]++)] = v;
+            }
+        });
     }
 };
 
 // The edges of every loop under their smaller end, with the number of face sides on each: the
 // counts EdgeFaces keeps, found without walking its long chains. Ends at or past Verts are
-// left out.
+// left out. A vertex's sides are listed in no fixed order; the first listed side of an edge is
+// its slot, which only ever stands for the edge.
 struct EdgeSlots {
-    std::vector<int> First;           // per vertex, its slots First[v] .. First[v + 1] - 1
-    std::vector<unsigned int> Larger; // the edge's larger end
-    std::vector<int> Sides;           // face sides on the edge
-    std::vector<uint8_t> State;       // 0 not selected, 1 selected, 2 to be removed
+    std::vector<int> First;           // per vertex, its sides First[v] .. First[v + 1] - 1
+    std::vector<unsigned int> Larger; // the side's larger end
+    std::vector<int> Sides;           // at a slot: face sides on its edge
+    std::vector<uint8_t> State;       // at a slot: 0 not selected, 1 selected, 2 to be removed
+    std::vector<int> SlotOf;          // per corner k, the slot of the side from it to the next; -1 left out
+    bool Repeats = false;             // some edge has two sides running from its smaller end
 
-    EdgeSlots(const FlatLoops &F, int NV) : First(size_t(NV) + 1, 0) {
+    EdgeSlots(const FlatLoops &F, int NV) : First(size_t(NV) + 1, 0), SlotOf(F.Corners.size(), -1) {
+        const int NF = int(F.Start.size()) - 1;
         auto Each = [&](auto &&Body) {
-            for (size_t f = 0; f + 1 < F.Start.size(); f++) {
-                const int s = F.Start[f], e = F.Start[f + 1];
-                for (int k = s; k < e; k++) {
-                    const unsigned int a = F.Corners[size_t(k)], b = F.Corners[size_t(k + 1 < e ? k + 1 : s)];
-                    if (int(a) < NV && int(b) < NV) {
-                        Body(std::min(a, b), std::max(a, b));
+            tbb::parallel_for(tbb::blocked_range<int>(0, NF, 4096), [&](const tbb::blocked_range<int> &r) {
+                for (int f = r.begin(); f < r.end(); f++) {
+                    const int s = F.Start[size_t(f)], e = F.Start[size_t(f) + 1];
+                    for (int k = s; k < e; k++) {
+                        const unsigned int a = F.Corners[size_t(k)], b = F.Corners[size_t(k + 1 < e ? k + 1 : s)];
+                        if (a < unsigned(NV) && b < unsigned(NV)) {
+                            Body(k, std::min(a, b), std::max(a, b));
+                        }
                     }
                 }
-            }
+            });
         };
-        Each([&](unsigned int a, unsigned int) { First[a + 1]++; });
+        auto Counter = [](int &c) { return std::atomic_ref<int>(c); };
+        Each([&](int, unsigned int a, unsigned int) { Counter(First[a + 1]).fetch_add(1, std::memory_order_relaxed); });
         for (int v = 0; v < NV; v++) {
             First[size_t(v) + 1] += First[size_t(v)];
         }
         std::vector<int> Fill(First.begin(), First.end() - 1);
         Larger.resize(size_t(First[size_t(NV)]));
-        Each([&](unsigned int a, unsigned int b) { Larger[size_t(Fill[a]++)] = b; });
-        // Each vertex's list is short: the repeats are folded into one slot with their count.
+        std::vector<int> Corner(Larger.size());
+        Each([&](int k, unsigned int a, unsigned int b) {
+            const int p = Counter(Fill[a]).fetch_add(1, std::memory_order_relaxed);
+            Larger[size_t(p)] = b;
+            Corner[size_t(p)] = k;
+        });
+        // Each vertex's list is short: its repeats are counted at the first of them.
         Sides.assign(Larger.size(), 0);
-        int Out = 0;
-        for (int v = 0; v < NV; v++) {
-            const int s = First[size_t(v)], e = First[size_t(v) + 1];
-            First[size_t(v)] = Out;
-            const int Here = Out;
-            for (int i = s; i < e; i++) {
-                int j = Here;
-                while (j < Out && Larger[size_t(j)] != Larger[size_t(i)]) {
-                    j++;
+        std::atomic<bool> Repeated{false};
+        tbb::parallel_for(tbb::blocked_range<int>(0, NV, 8192), [&](const tbb::blocked_range<int> &r) {
+            bool Here = false;
+            for (int v = r.begin(); v < r.end(); v++) {
+                const int s = First[size_t(v)], e = First[size_t(v) + 1];
+                for (int i = s; i < e; i++) {
+                    int j = s;
+                    while (Larger[size_t(j)] != Larger[size_t(i)]) {
+                        j++;
+                    }
+                    Sides[size_t(j)]++;
+                    const int k = Corner[size_t(i)];
+                    SlotOf[size_t(k)] = j;
+                    // A second side from v to the same end, both running from v.
+                    if (j != i && F.Corners[size_t(k)] == unsigned(v) && Larger[size_t(i)] != unsigned(v)) {
+                        for (int h = j; h < i && !Here; h++) {
+                            Here = Larger[size_t(h)] == Larger[size_t(i)] && F.Corners[size_t(Corner[size_t(h)])] == unsigned(v);
+                        }
+                    }
                 }
-                if (j == Out) {
-                    Larger[size_t(Out)] = Larger[size_t(i)];
-                    Sides[size_t(Out++)] = 0;
-                }
-                Sides[size_t(j)]++;
             }
-        }
-        First[size_t(NV)] = Out;
-        Larger.resize(size_t(Out));
-        Sides.resize(size_t(Out));
-        State.assign(size_t(Out), 0);
+            if (Here) {
+                Repeated.store(true, std::memory_order_relaxed);
+            }
+        });
+        Repeats = Repeated.load();
+        State.assign(Larger.size(), 0);
     }
     // The slot of edge (a, b), smaller end first; -1 when no loop has it.
     int Find(unsigned int a, unsigned int b) const {
@@ -439,6 +484,60 @@ struct EdgeSlots {
         return -1;
     }
 };
+
+// Whether each vertex has a selection weight > 0 at its screen point with depth.
+std::vector<uint8_t> WeighVertices(const ClusteredMesh &M) {
+    const int NV = M.Verts.Count();
+    std::vector<uint8_t> Hit(size_t(NV), 0);
+    const comms::cVec3 *P = M.Verts.ToPtr();
+    tbb::parallel_for(tbb::blocked_range<int>(0, NV, 4096), [&](const tbb::blocked_range<int> &r) {
+        constexpr int Batch = 256;
+        comms::cVec3 s[Batch];
+        for (int From = r.begin(); From < r.end(); From += Batch) {
+            const int n = std::min(Batch, r.end() - From);
+            WorldToScreenSpaceZ(P + From, s, n);
+            for (int i = 0; i < n; i++) {
+                Hit[size_t(From + i)] = GeneralPen::GetSelWeightZ(s[i].x, s[i].y, s[i].z) > 0.0f ? 1 : 0;
+            }
+        }
+    });
+    return Hit;
+}
+
+// Marks the listed elements below State's size as selected (1).
+template <class List> void MarkSelected(const List &L, std::vector<uint8_t> &State) {
+    for (int i = 0; i < L.Count(); i++) {
+        if (size_t(L[i]) < State.size()) {
+            State[size_t(L[i])] = 1;
+        }
+    }
+}
+
+// Appends to Out what Emit(u, Add) adds for each unit u in [0, n), in unit order, as one loop
+// would: chunks of units are gathered on several threads and then copied in. Nothing is
+// appended when memory runs out.
+template <class T, class EmitFn> void AppendInOrder(int n, DynArray<T> &Out, const EmitFn &Emit) {
+    constexpr int Chunk = 8192;
+    const int Chunks = (n + Chunk - 1) / Chunk;
+    auto Part = std::vector<std::vector<T>>(size_t(Chunks));
+    tbb::parallel_for(0, Chunks, [&](int c) {
+        std::vector<T> &p = Part[size_t(c)];
+        for (int u = c * Chunk; u < std::min(n, (c + 1) * Chunk); u++) {
+            Emit(u, [&](const T &x) { p.push_back(x); });
+        }
+    });
+    std::vector<int> At(size_t(Chunks) + 1, 0);
+    for (int c = 0; c < Chunks; c++) {
+        At[size_t(c) + 1] = At[size_t(c)] + int(Part[size_t(c)].size());
+    }
+    const int Base = Out.Count();
+    if (At[size_t(Chunks)] == 0 || Out.AddUnset(At[size_t(Chunks)]) == nullptr) {
+        return;
+    }
+    tbb::parallel_for(0, Chunks, [&](int c) {
+        std::copy(Part[size_t(c)].begin(), Part[size_t(c)].end(), Out.ToPtr() + Base + At[size_t(c)]);
+    });
+}
 
 } // namespace
 
@@ -457,62 +556,62 @@ void RetopoTool::OnRectSelectionEnd(Rct Rect) {
     if (UV_WorkMode >= 0 && UV_WorkMode <= 2 && OnUvRectSelection(Rect)) {
         return;
     }
+    if (!TweakVerts && !TweakFaces && !TweakEdges) {
+        return;
+    }
     ClusteredMesh &M = Mesh;
     const int NV = M.Verts.Count();
-    // Each vertex is weighed once, when first asked: faces and edges share their corners.
-    std::vector<int8_t> Weight(size_t(NV), -1);
-    auto Hit = [&](unsigned int v) {
-        if (int(v) >= NV) {
-            return false;
-        }
-        int8_t &w = Weight[v];
-        if (w < 0) {
-            cVec3 s = M.Verts[int(v)];
-            WorldToScreenSpaceZ(s);
-            w = GeneralPen::GetSelWeightZ(s.x, s.y, s.z) > 0.0f ? 1 : 0;
-        }
-        return w > 0;
-    };
+    // Each vertex is weighed once: faces and edges share their corners.
+    const std::vector<uint8_t> Weight = WeighVertices(M);
+    auto Hit = [&](unsigned int v) { return v < unsigned(NV) && Weight[v] != 0; };
     const bool Fresh = !Shift && !Ctrl;
+    // Control's step on a selection list: entries marked 2 leave it, the rest keep their order
+    // (Kept(i, n) sees each kept entry move from i to n).
+    auto DropMarked = [](auto &List, const std::vector<uint8_t> &State, auto &&Kept) {
+        int n = 0;
+        for (int i = 0; i < List.Count(); i++) {
+            if (!(size_t(List[i]) < State.size() && State[size_t(List[i])] == 2)) {
+                Kept(i, n);
+                List[n++] = List[i];
+            }
+        }
+        List.Del(n, List.Count() - n);
+    };
 
     if (TweakVerts) {
         if (Fresh) {
             M.SelVerts.Clear();
             M.SelVertWeights.Clear();
         }
-        UnlimitedBitset In, Drop;
-        for (int i = 0; i < M.SelVerts.Count(); i++) {
-            In.set(int(M.SelVerts[i]), true);
-        }
-        bool Dropped = false;
-        for (int k = 0; k < NV; k++) {
-            if (!M.VisibleVerts.get(k) || !Hit(unsigned(k))) {
-                continue;
+        std::vector<uint8_t> State(size_t(NV), 0); // 1 selected, 2 to be removed
+        MarkSelected(M.SelVerts, State);
+        auto Taken = [&](int k) { return Weight[size_t(k)] != 0 && M.VisibleVerts.get(k); };
+        if (Ctrl) {
+            bool Dropped = false;
+            for (int k = 0; k < NV; k++) {
+                if (Taken(k)) {
+                    State[size_t(k)] = 2;
+                    Dropped = true;
+                }
             }
-            if (Ctrl) {
-                Drop.set(k, true);
-                Dropped = true;
-            } else if (!In.get(k)) {
-                In.set(k, true);
-                M.SelVerts.Add(unsigned(k));
-                M.SelVertWeights.Add(1.0f);
-            }
-        }
-        if (Dropped) {
-            int n = 0;
-            for (int i = 0; i < M.SelVerts.Count(); i++) {
-                if (!Drop.get(int(M.SelVerts[i]))) {
-                    M.SelVerts[n] = M.SelVerts[i];
+            if (Dropped) {
+                DropMarked(M.SelVerts, State, [&](int i, int n) {
                     if (i < M.SelVertWeights.Count() && n < M.SelVertWeights.Count()) {
                         M.SelVertWeights[n] = M.SelVertWeights[i];
                     }
-                    n++;
+                });
+                if (M.SelVertWeights.Count() > M.SelVerts.Count()) {
+                    M.SelVertWeights.Del(M.SelVerts.Count(), M.SelVertWeights.Count() - M.SelVerts.Count());
                 }
             }
-            M.SelVerts.Del(n, M.SelVerts.Count() - n);
-            if (M.SelVertWeights.Count() > n) {
-                M.SelVertWeights.Del(n, M.SelVertWeights.Count() - n);
-            }
+        } else {
+            const int Before = M.SelVerts.Count();
+            AppendInOrder(NV, M.SelVerts, [&](int k, auto &&Add) {
+                if (State[size_t(k)] == 0 && Taken(k)) {
+                    Add(unsigned(k));
+                }
+            });
+            M.SelVertWeights.Add(1.0f, M.SelVerts.Count() - Before);
         }
     }
     if (!TweakFaces && !TweakEdges) {
@@ -520,6 +619,7 @@ void RetopoTool::OnRectSelectionEnd(Rct Rect) {
     }
 
     const FlatLoops F(M);
+    const int NF = M.Faces.Count();
     auto Considered = [&](int f) {
         const MeshFaceInfo &Info = M.Faces[f];
         return Info.visible != 0 && Info.layer == M.CurLayer && Info.uvSet == M.CurUVSet;
@@ -529,38 +629,36 @@ void RetopoTool::OnRectSelectionEnd(Rct Rect) {
         if (Fresh) {
             M.SelFaces.Clear();
         }
-        UnlimitedBitset In, Drop;
-        for (int i = 0; i < M.SelFaces.Count(); i++) {
-            In.set(int(M.SelFaces[i]), true);
-        }
-        bool Dropped = false;
-        for (int f = 0; f < M.Faces.Count(); f++) {
+        std::vector<uint8_t> State(size_t(NF), 0); // 1 selected, 2 to be removed
+        MarkSelected(M.SelFaces, State);
+        auto Taken = [&](int f) {
             if (!Considered(f)) {
-                continue;
+                return false;
             }
-            bool Any = false;
-            for (int k = F.Start[size_t(f)]; k < F.Start[size_t(f) + 1] && !Any; k++) {
-                Any = Hit(F.Corners[size_t(k)]);
-            }
-            if (!Any) {
-                continue;
-            }
-            if (Ctrl) {
-                Drop.set(f, true);
-                Dropped = true;
-            } else if (!In.get(f)) {
-                In.set(f, true);
-                M.SelFaces.Add(unsigned(f));
-            }
-        }
-        if (Dropped) {
-            int n = 0;
-            for (int i = 0; i < M.SelFaces.Count(); i++) {
-                if (!Drop.get(int(M.SelFaces[i]))) {
-                    M.SelFaces[n++] = M.SelFaces[i];
+            for (int k = F.Start[size_t(f)]; k < F.Start[size_t(f) + 1]; k++) {
+                if (Hit(F.Corners[size_t(k)])) {
+                    return true;
                 }
             }
-            M.SelFaces.Del(n, M.SelFaces.Count() - n);
+            return false;
+        };
+        if (Ctrl) {
+            bool Dropped = false;
+            for (int f = 0; f < NF; f++) {
+                if (Taken(f)) {
+                    State[size_t(f)] = 2;
+                    Dropped = true;
+                }
+            }
+            if (Dropped) {
+                DropMarked(M.SelFaces, State, [](int, int) {});
+            }
+        } else {
+            AppendInOrder(NF, M.SelFaces, [&](int f, auto &&Add) {
+                if (State[size_t(f)] == 0 && Taken(f)) {
+                    Add(unsigned(f));
+                }
+            });
         }
     }
 
@@ -575,40 +673,67 @@ void RetopoTool::OnRectSelectionEnd(Rct Rect) {
                 E.State[size_t(Slot)] = 1;
             }
         }
-        bool Dropped = false;
-        for (int f = 0; f < M.Faces.Count(); f++) {
+        // The sides of considered face f that take part, each with its edge's slot. An inner edge
+        // is looked at from its smaller end's side only.
+        auto EachSide = [&](int f, auto &&Body) {
             if (!Considered(f)) {
-                continue;
+                return;
             }
             const int s = F.Start[size_t(f)], e = F.Start[size_t(f) + 1];
             for (int k = s; k < e; k++) {
                 const unsigned int a = F.Corners[size_t(k)], b = F.Corners[size_t(k + 1 < e ? k + 1 : s)];
-                const int Slot = E.Find(std::min(a, b), std::max(a, b));
-                // An inner edge is looked at from its smaller end's side only.
+                const int Slot = E.SlotOf[size_t(k)];
                 if (Slot < 0 || (!(a < b) && E.Sides[size_t(Slot)] != 1) || (!Hit(a) && !Hit(b))) {
                     continue;
                 }
-                uint8_t &St = E.State[size_t(Slot)];
-                if (Ctrl) {
-                    if (St == 1) {
-                        St = 2;
+                Body(k, Slot, a, b);
+            }
+        };
+        if (Ctrl) {
+            bool Dropped = false;
+            for (int f = 0; f < NF; f++) {
+                EachSide(f, [&](int, int Slot, unsigned int, unsigned int) {
+                    if (E.State[size_t(Slot)] == 1) {
+                        E.State[size_t(Slot)] = 2;
                         Dropped = true;
                     }
-                } else if (St == 0) {
-                    St = 1;
-                    M.SelEdges.Add(EdgeKey(a, b));
-                }
+                });
             }
-        }
-        if (Dropped) {
-            int n = 0;
-            for (int i = 0; i < M.SelEdges.Count(); i++) {
-                const int Slot = E.Find(M.SelEdges[i].V1, M.SelEdges[i].V2);
-                if (Slot < 0 || E.State[size_t(Slot)] != 2) {
-                    M.SelEdges[n++] = M.SelEdges[i];
+            if (Dropped) {
+                int n = 0;
+                for (int i = 0; i < M.SelEdges.Count(); i++) {
+                    const int Slot = E.Find(M.SelEdges[i].V1, M.SelEdges[i].V2);
+                    if (Slot < 0 || E.State[size_t(Slot)] != 2) {
+                        M.SelEdges[n++] = M.SelEdges[i];
+                    }
                 }
+                M.SelEdges.Del(n, M.SelEdges.Count() - n);
             }
-            M.SelEdges.Del(n, M.SelEdges.Count() - n);
+        } else {
+            // An edge not yet selected is appended by the first side (in loop order) that hits
+            // it, as one walk over the faces would. Only an edge with two sides from its smaller
+            // end can be hit twice.
+            std::vector<int> FirstSide(E.Repeats ? E.State.size() : 0, INT_MAX);
+            tbb::parallel_for(tbb::blocked_range<int>(0, E.Repeats ? NF : 0, 4096), [&](const tbb::blocked_range<int> &r) {
+                for (int f = r.begin(); f < r.end(); f++) {
+                    EachSide(f, [&](int k, int Slot, unsigned int, unsigned int) {
+                        if (E.State[size_t(Slot)] != 0) {
+                            return;
+                        }
+                        std::atomic_ref<int> Owner(FirstSide[size_t(Slot)]);
+                        int Was = Owner.load(std::memory_order_relaxed);
+                        while (k < Was && !Owner.compare_exchange_weak(Was, k, std::memory_order_relaxed)) {
+                        }
+                    });
+                }
+            });
+            AppendInOrder(NF, M.SelEdges, [&](int f, auto &&Add) {
+                EachSide(f, [&](int k, int Slot, unsigned int a, unsigned int b) {
+                    if (E.Repeats ? FirstSide[size_t(Slot)] == k : E.State[size_t(Slot)] == 0) {
+                        Add(EdgeKey(a, b));
+                    }
+                });
+            });
         }
     }
 }

@@ -28,8 +28,7 @@ struct Clip {
 };
 
 // (v, 1) times the world-view-projection matrix, row vector on the left.
-Clip ToClip(const cVec3 &v) {
-    const cMat4 &M = *IRS->GetWorldViewProjTM();
+Clip ToClip(const cVec3 &v, const cMat4 &M) {
     Clip p;
     p.x = v.x * M.m[0][0] + v.y * M.m[1][0] + v.z * M.m[2][0] + M.m[3][0];
     p.y = v.x * M.m[0][1] + v.y * M.m[1][1] + v.z * M.m[2][1] + M.m[3][1];
@@ -37,6 +36,8 @@ Clip ToClip(const cVec3 &v) {
     p.w = v.x * M.m[0][3] + v.y * M.m[1][3] + v.z * M.m[2][3] + M.m[3][3];
     return p;
 }
+
+Clip ToClip(const cVec3 &v) { return ToClip(v, *IRS->GetWorldViewProjTM()); }
 
 void ToScreen(float x, float y, cVec3 &v) {
     ProjectionToScreenSpace(x, y);
@@ -142,6 +143,18 @@ void WorldToScreenSpaceZ(cVec3 &v) {
     const Clip p = ToClip(v);
     ByReciprocal(p, v);
     v.z = p.w > 0.999f && p.w < 1.001f ? p.z * DepthFactor() : p.z;
+}
+
+void WorldToScreenSpaceZ(const cVec3 *In, cVec3 *Out, int n) {
+    const cMat4 M = *IRS->GetWorldViewProjTM();
+    const float Depth = DepthFactor();
+    for (int i = 0; i < n; i++) {
+        const Clip p = ToClip(In[i], M);
+        cVec3 v;
+        ByReciprocal(p, v);
+        v.z = p.w > 0.999f && p.w < 1.001f ? p.z * Depth : p.z;
+        Out[i] = v;
+    }
 }
 
 cVec3 GetWorldToScreenSpaceZ(const cVec3 &v) {

@@ -38,6 +38,9 @@ void WorldToScreenSpace2(comms::cVec3 &v);
 // z = p.z, times the free viewer's depth factor when 0.999 < p.w < 1.001 (a parallel
 // projection).
 void WorldToScreenSpaceZ(comms::cVec3 &v);
+// WorldToScreenSpaceZ of n points from In to Out (the same array is fine), the matrix and the
+// depth factor read once: for many points, a range per thread if the caller likes.
+void WorldToScreenSpaceZ(const comms::cVec3 *In, comms::cVec3 *Out, int n);
 // z = p.z, times the depth factor when 0.999 < p.z < 1.0001.
 comms::cVec3 GetWorldToScreenSpaceZ(const comms::cVec3 &v);
 // In place: screen x, y and the depth of WorldToScreenSpace2 to the world point. A matrix

@@ -10,6 +10,7 @@
 #include "app/scene/UndoMaster.h"
 #include "app/shell/MenuServices.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/ScreenProjection.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/AskAboutUVset.h"
 #include "app/ui/ButtonManager.h"
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -113,12 +115,16 @@ protected:
         comms::cInput_KeyboardState.KeyDown[comms::cInput::Shift] = Shift;
         comms::cInput_KeyboardState.KeyDown[comms::cInput::Control] = Ctrl;
     }
-    // A rectangle drag over world x in [x0, x1] and y in [y0, y1] (screen y runs down).
-    void Drag(float x0, float y0, float x1, float y1) {
+    // The selection rectangle over world x in [x0, x1] and y in [y0, y1] (screen y runs down).
+    static void Aim(float x0, float y0, float x1, float y1) {
         GeneralPen::RectSelection[0] = x0 + 100.0f;
         GeneralPen::RectSelection[1] = 100.0f - y1;
         GeneralPen::RectSelection[2] = x1 - x0;
         GeneralPen::RectSelection[3] = y1 - y0;
+    }
+    // A rectangle drag over that rectangle.
+    void Drag(float x0, float y0, float x1, float y1) {
+        Aim(x0, y0, x1, y1);
         T.OnRectSelectionEnd(Rct{GeneralPen::RectSelection[0], GeneralPen::RectSelection[1],
                                  GeneralPen::RectSelection[2], GeneralPen::RectSelection[3]});
     }
@@ -262,6 +268,206 @@ TEST_F(RetopoCommands, InnerEdgeAppendedOnce) {
     Keys(false, true);
     Drag(0.5f, -1, 1.5f, 2);
     EXPECT_EQ(Edges(), (EdgeSet{{0, 3}, {2, 5}}));
+}
+
+// The selection lists a drag works on, and what one plain walk over the elements makes of them:
+// every vertex weighed where it is needed, each face's loop read on its own, an edge's sides
+// counted in a map.
+struct SelLists {
+    std::vector<unsigned int> V, F;
+    std::vector<float> W;
+    std::vector<std::pair<unsigned int, unsigned int>> E;
+    bool operator==(const SelLists &) const = default;
+};
+
+SelLists TakeLists(const ClusteredMesh &M) {
+    SelLists S;
+    S.V.assign(M.SelVerts.ToPtr(), M.SelVerts.ToPtr() + M.SelVerts.Count());
+    S.W.assign(M.SelVertWeights.ToPtr(), M.SelVertWeights.ToPtr() + M.SelVertWeights.Count());
+    S.F.assign(M.SelFaces.ToPtr(), M.SelFaces.ToPtr() + M.SelFaces.Count());
+    for (int i = 0; i < M.SelEdges.Count(); i++) {
+        S.E.emplace_back(M.SelEdges[i].V1, M.SelEdges[i].V2);
+    }
+    return S;
+}
+
+SelLists OneWalk(ClusteredMesh &M, SelLists S, bool Shift, bool Ctrl) {
+    const unsigned int NV = unsigned(M.Verts.Count());
+    auto Hit = [&](unsigned int v) {
+        if (v >= NV) {
+            return false;
+        }
+        cVec3 s = M.Verts[int(v)];
+        WorldToScreenSpaceZ(s);
+        return GeneralPen::GetSelWeightZ(s.x, s.y, s.z) > 0.0f;
+    };
+    const bool Fresh = !Shift && !Ctrl;
+    // Removes the entries Gone holds, keeping the order of the rest.
+    auto Without = [](auto &List, auto &&Gone) { std::erase_if(List, Gone); };
+    if (Fresh) {
+        S = SelLists{};
+    }
+    std::set<unsigned int> In(S.V.begin(), S.V.end()), Drop;
+    for (unsigned int k = 0; k < NV; k++) {
+        if (M.VisibleVerts.get(int(k)) && Hit(k)) {
+            if (Ctrl) {
+                Drop.insert(k);
+            } else if (In.insert(k).second) {
+                S.V.push_back(k);
+                S.W.push_back(1.0f);
+            }
+        }
+    }
+    std::vector<float> W;
+    for (size_t i = 0; i < S.V.size(); i++) {
+        if (!Drop.count(S.V[i])) {
+            W.push_back(S.W[i]);
+        }
+    }
+    S.W = W;
+    Without(S.V, [&](unsigned int v) { return Drop.count(v) > 0; });
+
+    const int NF = M.Faces.Count();
+    auto Loop = std::vector<std::vector<unsigned int>>(size_t(NF));
+    std::map<std::pair<unsigned int, unsigned int>, int> Sides, State;
+    DynArray<unsigned int> L;
+    for (int f = 0; f < NF; f++) {
+        M.LoopOf(unsigned(f), L);
+        for (int k = 0; k + 1 < L.Count(); k++) {
+            Loop[size_t(f)].push_back(L[k]);
+        }
+        const auto &C = Loop[size_t(f)];
+        for (size_t k = 0; k < C.size(); k++) {
+            const unsigned int a = C[k], b = C[(k + 1) % C.size()];
+            if (a < NV && b < NV) {
+                Sides[{std::min(a, b), std::max(a, b)}]++;
+            }
+        }
+    }
+    auto Considered = [&](int f) {
+        return M.Faces[f].visible != 0 && M.Faces[f].layer == M.CurLayer && M.Faces[f].uvSet == M.CurUVSet;
+    };
+    std::set<unsigned int> FIn(S.F.begin(), S.F.end()), FDrop;
+    for (int f = 0; f < NF; f++) {
+        if (Considered(f) && std::any_of(Loop[size_t(f)].begin(), Loop[size_t(f)].end(), Hit)) {
+            if (Ctrl) {
+                FDrop.insert(unsigned(f));
+            } else if (FIn.insert(unsigned(f)).second) {
+                S.F.push_back(unsigned(f));
+            }
+        }
+    }
+    Without(S.F, [&](unsigned int f) { return FDrop.count(f) > 0; });
+
+    for (const auto &e : S.E) {
+        if (Sides.count(e)) {
+            State[e] = 1;
+        }
+    }
+    for (int f = 0; f < NF; f++) {
+        const auto &C = Loop[size_t(f)];
+        for (size_t k = 0; k < C.size() && Considered(f); k++) {
+            const unsigned int a = C[k], b = C[(k + 1) % C.size()];
+            const std::pair<unsigned int, unsigned int> e{std::min(a, b), std::max(a, b)};
+            if (!Sides.count(e) || (!(a < b) && Sides[e] != 1) || (!Hit(a) && !Hit(b))) {
+                continue;
+            }
+            int &St = State[e];
+            if (Ctrl) {
+                St = St == 1 ? 2 : St;
+            } else if (St == 0) {
+                St = 1;
+                S.E.push_back(e);
+            }
+        }
+    }
+    Without(S.E, [&](const auto &e) { return State.count(e) && State[e] == 2; });
+    return S;
+}
+
+// A grid large enough to be split over several threads, with what real meshes hold: a flipped
+// face (two sides run the same way along its edges), a third face on one edge, a side with a
+// repeated corner, corners past the vertices (one the largest index), loops written again into
+// freed records, a hidden face, faces of another layer and UV set, a vertex not shown, several
+// faces per bucket, and stale and repeated selection entries.
+TEST_F(RetopoCommands, RectangleSelectionMatchesOneWalkOverTheElements) {
+    struct Row {
+        const char *Why;
+        int Shape; // 1 rectangle, 4 ellipse
+        bool Shift, Ctrl;
+    };
+    const Row Rows[] = {
+        {"a fresh rectangle", 1, false, false},
+        {"Shift adds to the stale and repeated entries", 1, true, false},
+        {"Control takes the hit ones out", 1, false, true},
+        {"Shift and Control: Control wins", 1, true, true},
+        {"an ellipse", 4, true, false},
+    };
+    const float Radii[2] = {GeneralPen::RadiusX, GeneralPen::RadiusY};
+    const comms::cVec2 Centre = GeneralPen::Center;
+    for (const Row &r : Rows) {
+        Load(T.Mesh, Grid(130, 70, 1.0f, cVec3(-65, -35, 0)));
+        ClusteredMesh &M = T.Mesh;
+        const unsigned int NV = unsigned(M.Verts.Count()), W = 131;
+        DynArray<unsigned int> L;
+        auto Put = [&](unsigned int f, std::vector<unsigned int> c) {
+            L.Clear();
+            for (unsigned int v : c) {
+                L.Add(v);
+            }
+            M.FromDA(f, L);
+        };
+        const unsigned int Row40 = 40 * W;
+        Put(40 * 130 + 60, {Row40 + 60 + W, Row40 + 61 + W, Row40 + 61, Row40 + 60});
+        for (unsigned int f = 20 * 130 + 70; f < 20 * 130 + 75; f++) {
+            M.FaceVerts.del(f, -1);
+        }
+        for (unsigned int f = 20 * 130 + 75; f-- > 20 * 130 + 70;) {
+            const unsigned int a = 20 * W + (f - 20 * 130);
+            Put(f, {a + 1, a + W + 1, a + W, a});
+        }
+        Put(M.GetNewFace(), {Row40 + 30, Row40 + 31, 60 * W + 5});
+        Put(M.GetNewFace(), {Row40 + 80, Row40 + 80, Row40 + 81, Row40 + 81 + W});
+        Put(M.GetNewFace(), {Row40 + 90, NV + 5, Row40 + 91, ~0u});
+        M.Layers.Add(new RetopoGroup);
+        M.Faces[30 * 130 + 65].visible = 0;
+        M.Faces[30 * 130 + 66].layer = 1;
+        M.Faces[30 * 130 + 67].uvSet = 1;
+        M.VisibleVerts.set(int(35 * W + 50), false);
+        M.FaceVerts.rehash(97);
+        T.TweakVerts = T.TweakFaces = T.TweakEdges = true;
+        GeneralPen::SelectionMode = 1;
+        Drag(-60, -30, 10, 10);
+        const unsigned int Stale[] = {0, 35 * W + 60, 99999, 35 * W + 60};
+        for (unsigned int v : Stale) {
+            M.SelVerts.Add(v);
+            M.SelVertWeights.Add(float(v % 7) / 8.0f);
+        }
+        for (unsigned int f : {3u, 30u * 130 + 60, 77777u}) {
+            M.SelFaces.Add(f);
+        }
+        for (DWORDS2 e : {DWORDS2{35 * W + 60, 35 * W + 61}, DWORDS2{0, 1}, DWORDS2{0, 9000}}) {
+            M.SelEdges.Add(e);
+        }
+        GeneralPen::SelectionMode = r.Shape;
+        GeneralPen::RadiusX = 30, GeneralPen::RadiusY = 18, GeneralPen::Center = comms::cVec2(105, 95);
+        Aim(-40, -20, 50, 30);
+        const SelLists Before = TakeLists(M), Want = OneWalk(M, Before, r.Shift, r.Ctrl);
+        Keys(r.Shift, r.Ctrl);
+        Drag(-40, -20, 50, 30);
+        Keys(false, false);
+        const SelLists Got = TakeLists(M);
+        // Many elements change either way.
+        const size_t Lo = std::min(Want.E.size(), Before.E.size()), Hi = std::max(Want.E.size(), Before.E.size());
+        EXPECT_GT(r.Ctrl ? Hi - Lo : Want.E.size(), 100u) << r.Why;
+        EXPECT_GT(r.Ctrl ? Before.F.size() - Want.F.size() : Want.F.size(), 50u) << r.Why;
+        EXPECT_EQ(Got.V, Want.V) << r.Why;
+        EXPECT_EQ(Got.W, Want.W) << r.Why;
+        EXPECT_EQ(Got.F, Want.F) << r.Why;
+        EXPECT_EQ(Got.E, Want.E) << r.Why;
+    }
+    GeneralPen::SelectionMode = 1;
+    GeneralPen::RadiusX = Radii[0], GeneralPen::RadiusY = Radii[1], GeneralPen::Center = Centre;
 }
 
 TEST_F(RetopoCommands, RectangleDoesNothingWhileTheGizmoIsOpen) {

@@ -206,6 +206,11 @@ TEST_F(Projection, MatchesGluProjectAndUnProject) {
         cVec3 o3 = p;
         WorldToScreenSpace3(o3);
         EXPECT_TRUE(Near(o3.x, wx) && Near(o3.y, 480 - wy)) << Case;
+        // The batch form is the one-point form, bit for bit.
+        cVec3 One = p, Many;
+        WorldToScreenSpaceZ(One);
+        WorldToScreenSpaceZ(&p, &Many, 1);
+        EXPECT_EQ(Many, One) << Case;
 
         GLdouble ox, oy, oz;
         ASSERT_EQ(gluUnProject(s.x, 480 - s.y, (s.z + 1) / 2, Model, Proj, Viewport, &ox, &oy, &oz), GL_TRUE);
@@ -276,10 +281,16 @@ TEST_F(Projection, DepthForms) {
     M.m[2][2] = 0.5f;
     IRS->SetWorldViewProjTM(M);
     cVec3 v(0.5f, -0.5f, 1.0f);
+    cVec3 Batch[2] = {v, cVec3(-1, 1, 3)};
+    WorldToScreenSpaceZ(Batch, Batch, 2); // in place
     WorldToScreenSpaceZ(v);
     EXPECT_FLOAT_EQ(v.x, 150);
     EXPECT_FLOAT_EQ(v.y, 75);
     EXPECT_FLOAT_EQ(v.z, 0.5f);
+    EXPECT_EQ(Batch[0], v);
+    cVec3 Second(-1, 1, 3);
+    WorldToScreenSpaceZ(Second);
+    EXPECT_EQ(Batch[1], Second);
     cVec3 w(0, 0, 4);
     WorldToScreenSpace(w);
     EXPECT_FLOAT_EQ(w.x, 100);
