@@ -7,9 +7,15 @@
 #include "app/MC/VolumeBitSet.h"
 #include "app/MC/VolumeObject.h"
 #include "app/tools/SurfaceModificator.h"
+#include "comms/core/cCoreHooks.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <new>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <vector>
 
 using comms::cList;
@@ -47,18 +53,35 @@ inline uint16_t CombineSample(uint16_t S, uint16_t F, int Mode, bool Add) {
     return Mode == 1 ? std::min(S, uint16_t(65535 - F)) : std::min(S, F);
 }
 
+// A field function with the bounds FieldBounds knows of it.
+struct FnField {
+    VoxFieldFunc Fn;
+    float operator()(const cVec3 &p) const { return Fn(p); }
+    bool Bounds(const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) const { return FieldBounds(Fn, Min, Max, Lo, Hi); }
+};
+
+// One sphere of a merged batch, its parameters held here rather than in the globals.
+struct SphereField {
+    cVec3 c;
+    float R2, B;
+    float operator()(const cVec3 &p) const { return SphereValueAt(p, c, R2, B); }
+    bool Bounds(const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) const {
+        return SphereBoundsAt(Min, Max, c, R2, B, Lo, Hi);
+    }
+};
+
 // The flood fill's state of one shape call: the queue of cells, the queued set, the probe
 // rules and the cells the field touches.
-struct Flood {
+template <class Field, class Set, class Out> struct Flood {
     VolumeObject &o;
-    VoxFieldFunc Fn;
-    VoxCellList &Touched;
+    Field Fn;
+    Out &Touched;
     int Budget;
     int Step;
     bool OnlyChanges, FromBackup, Absolute;
     int Mode;
-    DynArray<tri_int> Queue;
-    VolumeBitSet Queued;
+    DynArray<tri_int> &Queue;
+    Set &Queued;
     VOCellCash Cache;
 
     void Push(const tri_int &c) {
@@ -96,7 +119,7 @@ struct Flood {
             const tri_int c = Queue[h];
             const int bx = c.x * cs, by = c.y * cs, bz = c.z * cs;
             float Lo = 0, Hi = 0;
-            const bool Bounded = !OnlyChanges && FieldBounds(Fn, cVec3(float(bx), float(by), float(bz)),
+            const bool Bounded = !OnlyChanges && Fn.Bounds(cVec3(float(bx), float(by), float(bz)),
                                                              cVec3(float(bx + 8), float(by + 8), float(bz + 8)), Lo, Hi);
             if (Bounded && Hi <= 0.0f) {
                 continue; // every probe would be 0 or less
@@ -117,7 +140,7 @@ struct Flood {
                     // Inside rows only their two ends lie on the boundary.
                     const int iStep = Edge ? Step : 8;
                     if (Bounded && Edge && Max == 0 &&
-                        FieldBounds(Fn, cVec3(float(bx), float(by + j), float(bz + k)),
+                        Fn.Bounds(cVec3(float(bx), float(by + j), float(bz + k)),
                                     cVec3(float(bx + 8), float(by + j), float(bz + k)), Lo, Hi) &&
                         Hi <= 0.0f) {
                         continue; // no probe of this row is above 0
@@ -292,8 +315,10 @@ void VolumeObject::CreateFuncShape(VoxFieldFunc fn, cVec3 pos, const AABoundBox 
         return (int(std::floor(Lo / cs)) + int(std::floor(Hi / cs))) / 2;
     };
     const tri_int s{Middle(Seed.Min.x, Seed.Max.x), Middle(Seed.Min.y, Seed.Max.y), Middle(Seed.Min.z, Seed.Max.z)};
-    Flood f{*this, fn, Touched, fn == vc_LongStrokeField ? LongBudget : CellBox, ProbeStep(*this), OnlyChanges,
-            !UseTemp, false, Subtract, {}, {}, {}};
+    DynArray<tri_int> Queue;
+    VolumeBitSet Queued;
+    Flood<FnField, VolumeBitSet, VoxCellList> f{*this,   FnField{fn}, Touched, fn == vc_LongStrokeField ? LongBudget : CellBox,
+                                                ProbeStep(*this), OnlyChanges, !UseTemp, false, Subtract, Queue, Queued, {}};
     f.Push(s);
     for (const auto &d : FaceStep) {
         f.Push(tri_int{s.x + d[0], s.y + d[1], s.z + d[2]});
@@ -312,8 +337,10 @@ void VolumeObject::CreateFuncShape(VoxFieldFunc fn, cList<tri_DWORD> &Seeds, int
     if (fn == nullptr) {
         return;
     }
-    Flood f{*this,       fn, Touched, fn == vc_LongStrokeField ? LongBudget : CellListBudget, ProbeStep(*this),
-            OnlyChanges, !UseTemp, true, Subtract, {}, {}, {}};
+    DynArray<tri_int> Queue;
+    VolumeBitSet Queued;
+    Flood<FnField, VolumeBitSet, VoxCellList> f{*this,  FnField{fn}, Touched, fn == vc_LongStrokeField ? LongBudget : CellListBudget,
+                                                ProbeStep(*this), OnlyChanges, !UseTemp, true, Subtract, Queue, Queued, {}};
     for (const tri_DWORD &k : Seeds) {
         f.Push(tri_int{int(k.V1), int(k.V2), int(k.V3)});
     }
@@ -567,4 +594,323 @@ VolumeCell *VolumeObject::CreateFuncShapeInCellW(int x, int y, int z) {
         Cell->Flags |= VolumeCell::Dirty;
     }
     return Cell;
+}
+
+// ---- many spheres of one radius in one pass
+
+namespace {
+// The queued cells of one small sphere's flood: a cube of cells around its seed. A cell outside
+// it counts as queued and marks the cube as too small.
+struct LocalCells {
+    tri_int Origin{0, 0, 0};
+    int Side = 0;
+    std::vector<uint8_t> Bits;
+    bool Overflow = false;
+    int At(const tri_int &c) const {
+        const int x = c.x - Origin.x, y = c.y - Origin.y, z = c.z - Origin.z;
+        if (x < 0 || y < 0 || z < 0 || x >= Side || y >= Side || z >= Side) {
+            return -1;
+        }
+        return (z * Side + y) * Side + x;
+    }
+    bool get(const tri_int &c) {
+        const int i = At(c);
+        if (i < 0) {
+            Overflow = true;
+            return true;
+        }
+        return Bits[size_t(i)] != 0;
+    }
+    void set(const tri_int &c, bool On) {
+        const int i = At(c);
+        if (i >= 0) {
+            Bits[size_t(i)] = On ? 1 : 0;
+        }
+    }
+};
+
+// A cell a sphere's flood touched; Order is first the sphere's index, then the pair's place in
+// the batch (sphere by sphere, each in its flood's order).
+struct SpherePair {
+    int x, y, z;
+    uint32_t Order;
+};
+
+struct PairSink {
+    std::vector<SpherePair> *Out;
+    uint32_t Sphere;
+    void Add(const tri_DWORD &k) { Out->push_back(SpherePair{int(k.V1), int(k.V2), int(k.V3), Sphere}); }
+};
+
+// The cells of one batch with their spheres: Pairs[Begin, End) in merge order.
+struct SphereRun {
+    uint32_t Begin, End;
+    VolumeCell *Cell;
+    int Marks;        // dirty marks the sphere-by-sphere merge would have made
+    uint32_t DirtyAt; // the pair that made the first of them
+};
+
+constexpr int SpheresPerChunk = 1024;
+} // namespace
+
+void MergeSpheres(VolumeObject &o, const cVec3 *Centres, int Count, float Radius) {
+    auto OneByOne = [&](int From) {
+        for (int i = From; i < Count; i++) {
+            o.CreateSphere(Centres[i], Radius, false, false);
+        }
+    };
+    if (Count <= 0 || !std::isfinite(Radius) || !(Radius > 0)) {
+        return; // each sphere would be refused
+    }
+    const float R2 = Radius * Radius, B = float(o.BorderWidth) / Radius;
+    // Beyond Reach the field is below 0 (1 - d^2 / R^2 < -B), a voxel of margin for rounding.
+    const float Reach = Radius * std::sqrt(1.0f + B) + 1.0f;
+    const int cs = o.CellSize;
+    // The flood of a sphere queues only cells next to those it reaches.
+    const int Around = std::isfinite(Reach) ? int(std::ceil(Reach / float(cs))) + 3 : 1000;
+    if (!(B > 0) || cs != VolumeCell::CellSize || Around > 16 || o.HeldMarks != nullptr) {
+        OneByOne(0);
+        return;
+    }
+    const int Step = ProbeStep(o);
+    const int Budget = GetSphereValue == vc_LongStrokeField ? LongBudget : CellBox;
+    const int Chunks = (Count + SpheresPerChunk - 1) / SpheresPerChunk;
+    std::vector<std::vector<SpherePair>> Found(static_cast<size_t>(Chunks));
+    std::vector<uint8_t> Overflow(size_t(Chunks), 0);
+    std::vector<SpherePair> Pairs;
+    std::vector<uint32_t> SphereOf;
+    std::vector<SphereRun> Runs;
+    try {
+        tbb::parallel_for(tbb::blocked_range<int>(0, Chunks, 1), [&](const tbb::blocked_range<int> &r) {
+            DynArray<tri_int> Queue;
+            LocalCells Queued;
+            Queued.Side = 2 * Around + 1;
+            Queued.Bits.assign(size_t(Queued.Side) * Queued.Side * Queued.Side, 0);
+            for (int Chunk = r.begin(); Chunk != r.end(); Chunk++) {
+                std::vector<SpherePair> &Out = Found[size_t(Chunk)];
+                const int Last = std::min(Count, (Chunk + 1) * SpheresPerChunk);
+                for (int i = Chunk * SpheresPerChunk; i < Last; i++) {
+                    const cVec3 c = Centres[i];
+                    if (!IsFinite3(c)) {
+                        continue;
+                    }
+                    // The seed as CreateFuncShape takes it from the sphere's box.
+                    const AABoundBox Box{c - cVec3(Radius, Radius, Radius), c + cVec3(Radius, Radius, Radius)};
+                    if (!IsFinite3(Box.Min) || !IsFinite3(Box.Max)) {
+                        continue;
+                    }
+                    const cVec3 Centre = (Box.Min + Box.Max) * 0.5f;
+                    AABoundBox Seed = Box;
+                    if (o.SimplePen != 0) {
+                        Seed = {Centre, Centre};
+                    }
+                    if (!WithinKeys(Seed.Min) || !WithinKeys(Seed.Max)) {
+                        continue;
+                    }
+                    auto Middle = [cs](float Lo, float Hi) {
+                        return (int(std::floor(Lo / float(cs))) + int(std::floor(Hi / float(cs)))) / 2;
+                    };
+                    const tri_int s{Middle(Seed.Min.x, Seed.Max.x), Middle(Seed.Min.y, Seed.Max.y),
+                                    Middle(Seed.Min.z, Seed.Max.z)};
+                    Queue.Clear();
+                    Queued.Origin = tri_int{s.x - Around, s.y - Around, s.z - Around};
+                    PairSink Sink{&Out, uint32_t(i)};
+                    Flood<SphereField, LocalCells, PairSink> f{o,     SphereField{c, R2, B}, Sink, Budget, Step, false, false,
+                                                               false, 0,                     Queue, Queued, {}};
+                    f.Push(s);
+                    for (const auto &d : FaceStep) {
+                        f.Push(tri_int{s.x + d[0], s.y + d[1], s.z + d[2]});
+                    }
+                    f.Run();
+                    for (int q = 0; q < Queue.Count(); q++) {
+                        Queued.set(Queue[q], false);
+                    }
+                }
+                Overflow[size_t(Chunk)] = Queued.Overflow ? 1 : 0;
+                Queued.Overflow = false;
+            }
+        });
+        if (std::find(Overflow.begin(), Overflow.end(), uint8_t(1)) != Overflow.end()) {
+            OneByOne(0);
+            return;
+        }
+        std::vector<size_t> Offset(size_t(Chunks) + 1, 0);
+        for (int c = 0; c < Chunks; c++) {
+            Offset[size_t(c) + 1] = Offset[size_t(c)] + Found[size_t(c)].size();
+        }
+        const size_t Total = Offset.back();
+        if (Total == 0) {
+            return;
+        }
+        if (Total >= size_t(UINT32_MAX)) {
+            OneByOne(0);
+            return;
+        }
+        Pairs.resize(Total);
+        SphereOf.resize(Total);
+        tbb::parallel_for(0, Chunks, [&](int c) {
+            size_t n = Offset[size_t(c)];
+            for (const SpherePair &p : Found[size_t(c)]) {
+                SphereOf[n] = p.Order;
+                Pairs[n] = SpherePair{p.x, p.y, p.z, uint32_t(n)};
+                n++;
+            }
+            std::vector<SpherePair>().swap(Found[size_t(c)]);
+        });
+        tbb::parallel_sort(Pairs.begin(), Pairs.end(), [](const SpherePair &a, const SpherePair &b) {
+            if (a.z != b.z) {
+                return a.z < b.z;
+            }
+            if (a.y != b.y) {
+                return a.y < b.y;
+            }
+            return a.x != b.x ? a.x < b.x : a.Order < b.Order;
+        });
+        for (size_t n = 0; n < Total;) {
+            size_t e = n + 1;
+            while (e < Total && Pairs[e].x == Pairs[n].x && Pairs[e].y == Pairs[n].y && Pairs[e].z == Pairs[n].z) {
+                e++;
+            }
+            Runs.push_back(SphereRun{uint32_t(n), uint32_t(e), nullptr, 0, 0});
+            n = e;
+        }
+    } catch (const std::bad_alloc &) {
+        comms::CoreWarning("Sphere merge: no memory for a batch of %d; merging one by one", Count);
+        OneByOne(0);
+        return;
+    }
+    // Cells are made and backed up in the order the spheres first reach them.
+    std::vector<uint32_t> ByFirst(Runs.size());
+    for (size_t n = 0; n < Runs.size(); n++) {
+        ByFirst[n] = uint32_t(n);
+    }
+    std::sort(ByFirst.begin(), ByFirst.end(),
+              [&](uint32_t a, uint32_t b) { return Pairs[Runs[a].Begin].Order < Pairs[Runs[b].Begin].Order; });
+    bool Plain = true;
+    for (uint32_t n : ByFirst) {
+        SphereRun &r = Runs[n];
+        const SpherePair &k = Pairs[r.Begin];
+        r.Cell = o.GetCell(k.x, k.y, k.z, true, true, false);
+        if (r.Cell != nullptr && (r.Cell->Temp != nullptr || r.Cell->Side != CellSide)) {
+            Plain = false;
+        }
+    }
+    if (!Plain) {
+        OneByOne(0); // the cells made so far are the ones these spheres would have made first
+        return;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, Runs.size(), 16), [&](const tbb::blocked_range<size_t> &rr) {
+        uint16_t v[VolumeCell::NumSamples];
+        for (size_t n = rr.begin(); n != rr.end(); n++) {
+            SphereRun &r = Runs[n];
+            VolumeCell *Cell = r.Cell;
+            if (Cell == nullptr) {
+                continue;
+            }
+            const SpherePair &k = Pairs[r.Begin];
+            const int bx = cs * k.x, by = cs * k.y, bz = cs * k.z;
+            if (Cell->Vox != nullptr && (Cell->Flags & VolumeCell::FillPending) == 0) {
+                std::copy(Cell->Vox, Cell->Vox + VolumeCell::NumSamples, v);
+            } else {
+                std::fill(v, v + VolumeCell::NumSamples, Cell->Uniform);
+            }
+            int FirstChange = -1;
+            for (uint32_t p = r.Begin; p < r.End; p++) {
+                const cVec3 c = Centres[SphereOf[Pairs[p].Order]];
+                // Only the samples within Reach of the centre take more than 0 from this sphere.
+                int Lo[3], Hi[3];
+                const int Base[3] = {bx, by, bz};
+                for (int a = 0; a < 3; a++) {
+                    Lo[a] = std::max(0, int(std::ceil(c[a] - Reach)) - Base[a]);
+                    Hi[a] = std::min(CellSide - 1, int(std::floor(c[a] + Reach)) - Base[a]);
+                }
+                bool Up = false;
+                for (int z = Lo[2]; z <= Hi[2]; z++) {
+                    for (int y = Lo[1]; y <= Hi[1]; y++) {
+                        uint16_t *Row = v + VolumeCell::Index(0, y, z);
+                        for (int x = Lo[0]; x <= Hi[0]; x++) {
+                            const uint16_t F =
+                                FieldToSample(SphereValueAt(cVec3(float(bx + x), float(by + y), float(bz + z)), c, R2, B));
+                            if (F > Row[x]) {
+                                Row[x] = F;
+                                Up = true;
+                            }
+                        }
+                    }
+                }
+                if (Up && FirstChange < 0) {
+                    FirstChange = int(p - r.Begin);
+                }
+            }
+            // The compact form each sphere's pass leaves: an array only while the samples differ.
+            bool Same = true;
+            bool In = false, Out = false;
+            for (int i = 0; i < VolumeCell::NumSamples; i++) {
+                Same &= v[i] == v[0];
+                const bool Inside = (v[i] & 0x8000) != 0;
+                In |= Inside;
+                Out |= !Inside;
+            }
+            if (!Same && Cell->Vox == nullptr) {
+                comms::cSpinLockGuard Guard(&vc_CellMutex3);
+                Cell->Vox = o.AllocVox(false);
+            }
+            if (!Same && Cell->Vox == nullptr) {
+                continue; // its array could not be had: the cell stays as it was
+            }
+            if (Same && Cell->Vox != nullptr) {
+                comms::cSpinLockGuard Guard(&vc_CellMutex3);
+                o.FreeVox(Cell->Vox);
+                Cell->Vox = nullptr;
+            }
+            if (!Same) {
+                std::copy(v, v + VolumeCell::NumSamples, Cell->Vox);
+            }
+            const bool WasDirty = (Cell->Flags & VolumeCell::Dirty) != 0;
+            constexpr uint8_t Cleared = VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::UniformKept |
+                                        VolumeCell::MadeExplicit | VolumeCell::FillPending;
+            Cell->Flags &= uint8_t(~Cleared);
+            Cell->Flags |= (In ? VolumeCell::HasInside : 0) | (Out ? VolumeCell::HasOutside : 0);
+            Cell->Uniform = v[0];
+            if (FirstChange >= 0) {
+                Cell->Flags |= VolumeCell::Dirty;
+            }
+            const int Passes = int(r.End - r.Begin);
+            r.Marks = WasDirty ? Passes : (FirstChange >= 0 ? Passes - FirstChange : 0);
+            r.DirtyAt = Pairs[WasDirty ? r.Begin : r.Begin + uint32_t(std::max(0, FirstChange))].Order;
+        }
+    });
+    // Dirty marks in the order the passes would have made them; repeats only restamp.
+    std::vector<uint32_t> Marked;
+    for (size_t n = 0; n < Runs.size(); n++) {
+        if (Runs[n].Marks > 0) {
+            Marked.push_back(uint32_t(n));
+        }
+    }
+    std::sort(Marked.begin(), Marked.end(), [&](uint32_t a, uint32_t b) { return Runs[a].DirtyAt < Runs[b].DirtyAt; });
+    for (uint32_t n : Marked) {
+        const SphereRun &r = Runs[n];
+        const SpherePair &k = Pairs[r.Begin];
+        o.MarkDirtyCell(k.x, k.y, k.z, false);
+        if (r.Marks > 1) {
+            o.TouchDirtyCell(r.Cell, r.Marks - 1);
+        }
+    }
+    // The globals as the last sphere's shape call leaves them.
+    for (int i = Count - 1; i >= 0; i--) {
+        if (IsFinite3(Centres[i])) {
+            const AABoundBox Box{Centres[i] - cVec3(Radius, Radius, Radius), Centres[i] + cVec3(Radius, Radius, Radius)};
+            vo_SphereCenter = Centres[i];
+            vo_SphereRadius2 = R2;
+            vo_Border = B;
+            global_vc_fn = GetSphereValue;
+            global_vc_Pos = Centres[i];
+            global_vc_Subtract = 0;
+            global_vc_add = false;
+            const cVec3 Centre = (Box.Min + Box.Max) * 0.5f;
+            global_vc_minp = o.SimplePen != 0 ? Centre : Box.Min;
+            global_vc_maxp = o.SimplePen != 0 ? Centre : Box.Max;
+            break;
+        }
+    }
 }
