@@ -669,11 +669,13 @@ TEST(FieldShapes, MergedSpheresLeaveWhatSphereBySphereMergesLeave) {
         float Spread, R;
         bool Solid; // over a solid ball whose cells are partly dirty already
         uint8_t SimplePen;
+        float Brush; // probe step 1, 2 or 4
     } Rows[] = {
-        {"dense cloud in empty space", 600, 10, 3, false, 1},
-        {"cloud over a solid, some cells dirty before", 600, 26, 3, true, 1},
-        {"radius below the border", 300, 6, 0.7f, false, 1},
-        {"large spheres, seeded from the whole box", 40, 30, 14, true, 0},
+        {"dense cloud in empty space", 600, 10, 3, false, 1, 6},
+        {"cloud over a solid, some cells dirty before", 600, 26, 3, true, 1, 2},
+        {"radius below the border, probe step 1", 300, 6, 0.7f, false, 1, 0.5f},
+        {"large spheres, seeded from the whole box", 40, 30, 14, true, 0, 6},
+        {"sparse cloud, probe step 1", 200, 40, 2.5f, false, 1, 0.5f},
     };
     for (const Row &r : Rows) {
         std::mt19937 Rng(7);
@@ -690,7 +692,7 @@ TEST(FieldShapes, MergedSpheresLeaveWhatSphereBySphereMergesLeave) {
         Points[size_t(r.Points / 3)] = cVec3(Inf, 0, 0);
         MergeTrace Traces[2];
         for (int Pass = 0; Pass < 2; Pass++) {
-            BrushRadius Brush(4);
+            BrushRadius Brush(r.Brush);
             VolumeObject o;
             o.SimplePen = r.SimplePen;
             if (r.Solid) {
