@@ -156,9 +156,7 @@ template <class F> float PenModulation(const cVec3 &p, const cVec3 *Second, F &&
 
 // ---- spheres and capsules
 
-float GetSphereValue(const cVec3 &p) {
-    return 0.5f + 0.5f * (1.0f - (p - vo_SphereCenter).LengthSq() / vo_SphereRadius2) / vo_Border;
-}
+float GetSphereValue(const cVec3 &p) { return SphereValueAt(p, vo_SphereCenter, vo_SphereRadius2, vo_Border); }
 
 float GetSphereSegValue(const cVec3 &p) {
     const SegmentPoint s = NearestOnSegment(p);
@@ -215,9 +213,7 @@ bool CapsuleBounds(const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
 
 // The sphere field falls with the distance from the centre: its bounds over a box are its values
 // at the box's farthest and nearest points, widened past the float rounding.
-bool SphereBounds(const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
-    const float B = vo_Border, R2 = vo_SphereRadius2;
-    const cVec3 &s = vo_SphereCenter;
+bool SphereBoundsAt(const cVec3 &Min, const cVec3 &Max, const cVec3 &s, float R2, float B, float &Lo, float &Hi) {
     const float All = Min.x + Min.y + Min.z + Max.x + Max.y + Max.z + s.x + s.y + s.z + B + R2;
     if (!std::isfinite(All) || !(B > 0) || !(R2 > 0)) {
         return false;
@@ -235,7 +231,7 @@ bool SphereBounds(const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
 
 bool FieldBounds(VoxFieldFunc fn, const cVec3 &Min, const cVec3 &Max, float &Lo, float &Hi) {
     if (fn == GetSphereValue) {
-        return SphereBounds(Min, Max, Lo, Hi);
+        return SphereBoundsAt(Min, Max, vo_SphereCenter, vo_SphereRadius2, vo_Border, Lo, Hi);
     }
     return fn == GetSphereSegValue && CapsuleBounds(Min, Max, Lo, Hi);
 }

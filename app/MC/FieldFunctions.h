@@ -20,6 +20,17 @@
 // ---- spheres and capsules
 // 0.5 + 0.5 (1 - |p - vo_SphereCenter|^2 / vo_SphereRadius2) / vo_Border (vo_Border = B / r).
 float GetSphereValue(const comms::cVec3 &p);
+// The same field of the sphere at c given explicitly (R2 its squared radius, B its border), for
+// passes that merge many spheres at once on the workers.
+// The field at squared distance D2: each step rounds monotonically, so a nearer point never
+// gets less.
+inline float SphereValueOfSq(float D2, float R2, float B) { return 0.5f + 0.5f * (1.0f - D2 / R2) / B; }
+inline float SphereValueAt(const comms::cVec3 &p, const comms::cVec3 &c, float R2, float B) {
+    return SphereValueOfSq((p - c).LengthSq(), R2, B);
+}
+// FieldBounds of that sphere.
+bool SphereBoundsAt(const comms::cVec3 &Min, const comms::cVec3 &Max, const comms::cVec3 &c, float R2, float B,
+                    float &Lo, float &Hi);
 // The tapered capsule of the segment globals: 0.5 + (R(t) - |q|) / vo_Border.
 float GetSphereSegValue(const comms::cVec3 &p);
 // The same around the stroke's cubic path (SurfaceModificator::GetDVToRode), t in -1 .. 2 and

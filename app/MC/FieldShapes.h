@@ -36,3 +36,8 @@ extern VoxFieldFunc vc_LongStrokeField;
 // its samples, with Uniform its first sample, and an array a kernel left UniformKept goes back
 // to the pool. Main thread.
 void PromoteTemp(VolumeObject &o, VolumeCell &Cell);
+
+// The union of spheres of one radius around Centres, merged in one pass: the cells, samples,
+// flags, backups and dirty marks that CreateSphere(c, Radius, false, false) on each centre in
+// turn leaves. Main thread.
+void MergeSpheres(VolumeObject &o, const comms::cVec3 *Centres, int Count, float Radius);

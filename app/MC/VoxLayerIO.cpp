@@ -1,5 +1,6 @@
 #include "app/MC/VoxLayerIO.h"
 
+#include "app/MC/FieldShapes.h"
 #include "app/MC/StaticFromRawMesh.h"
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxLayerOps.h"
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 using comms::cMat4;
 using comms::cVec3;
@@ -221,22 +223,34 @@ void ImportMergeProfileDialog() {
 }
 
 int ImportCloudPoints(VolumeObject &o, BasicCloud &Reader, float Scale, float Radius) {
+    // The spheres read since the last progress step are merged together: their union is the
+    // same in any grouping, and one pass over their cells costs far less than one per sphere.
+    constexpr size_t MostAtOnce = size_t(1) << 16;
+    std::vector<cVec3> Batch;
+    auto Merge = [&] {
+        MergeSpheres(o, Batch.data(), int(Batch.size()), Radius);
+        Batch.clear();
+    };
     int Made = 0, LastProgress = 0;
     int LastTime = int(cVoxLayerIO_Ops::TimeMs());
     cVec3 p;
     while (Reader.ReadPoint(p)) {
-        o.CreateSphere(p * Scale, Radius, false, false);
+        Batch.push_back(p * Scale);
         Made++;
         const int Progress = Reader.GetProgress(), Now = int(cVoxLayerIO_Ops::TimeMs());
         if (Progress - LastProgress > 5 || Now - LastTime > 1000) {
+            Merge();
             cVoxLayerIO_Ops::Redraw();
             cVoxLayerIO_Ops::ShowProgress(Progress);
             LastProgress = Progress, LastTime = Now;
+        } else if (Batch.size() >= MostAtOnce) {
+            Merge();
         }
         if (cVoxLayerIO_Ops::StopPressed()) {
             break;
         }
     }
+    Merge();
     return Made;
 }
 

@@ -620,3 +620,109 @@ TEST(FieldShapes, CellsSettledByTheSphereBoundsEqualEveryVoxelEvaluated) {
         EXPECT_TRUE(Cells[0] == Cells[1]) << r.Why;
     }
 }
+
+namespace {
+// Everything a merge leaves behind: cells in the hash's order with samples, flags and stamps,
+// their backups, the backup list and the dirty sets.
+struct MergeTrace {
+    std::vector<std::vector<int>> Cells;
+    std::vector<std::tuple<int, int, int>> Backups;
+    std::set<std::tuple<int, int, int>> Remesh, Redraw;
+    bool operator==(const MergeTrace &) const = default;
+};
+
+MergeTrace Trace(VolumeObject &o) {
+    MergeTrace t;
+    hash_context c;
+    while (auto *r = o.Cells.next_key(c)) {
+        const VolumeCell *Cell = r->value;
+        std::vector<int> v{int(r->key.V1), int(r->key.V2), int(r->key.V3), Cell->Uniform, Cell->Flags, Cell->RectStamp,
+                           Cell->Vox != nullptr};
+        if (Cell->Vox != nullptr) {
+            v.insert(v.end(), Cell->Vox, Cell->Vox + VolumeCell::NumSamples);
+        }
+        if (const VolumeCell *b = Cell->Backup) {
+            v.insert(v.end(), {b->Uniform, b->Flags});
+            if (b->Vox != nullptr) {
+                v.insert(v.end(), b->Vox, b->Vox + VolumeCell::NumSamples);
+            }
+        }
+        t.Cells.push_back(v);
+    }
+    for (int i = 0; i < o.BackupList.Count(); i++) {
+        t.Backups.push_back({int(o.BackupList[i].V1), int(o.BackupList[i].V2), int(o.BackupList[i].V3)});
+    }
+    t.Remesh = Marked(o);
+    hash_context d;
+    while (auto *r = o.RedrawCells.next_key(d)) {
+        t.Redraw.insert({int(r->key.V1), int(r->key.V2), int(r->key.V3)});
+    }
+    return t;
+}
+} // namespace
+
+TEST(FieldShapes, MergedSpheresLeaveWhatSphereBySphereMergesLeave) {
+    const float Inf = std::numeric_limits<float>::infinity();
+    struct Row {
+        const char *Why;
+        int Points;
+        float Spread, R;
+        bool Solid; // over a solid ball whose cells are partly dirty already
+        uint8_t SimplePen;
+        float Brush; // probe step 1, 2 or 4
+    } Rows[] = {
+        {"dense cloud in empty space", 600, 10, 3, false, 1, 6},
+        {"cloud over a solid, some cells dirty before", 600, 26, 3, true, 1, 2},
+        {"radius below the border, probe step 1", 300, 6, 0.7f, false, 1, 0.5f},
+        {"large spheres, seeded from the whole box", 40, 30, 14, true, 0, 6},
+        {"sparse cloud, probe step 1", 200, 40, 2.5f, false, 1, 0.5f},
+    };
+    for (const Row &r : Rows) {
+        std::mt19937 Rng(7);
+        std::uniform_real_distribution<float> U(-r.Spread, r.Spread);
+        std::vector<cVec3> Points;
+        for (int i = 0; i < r.Points; i++) {
+            // Some on cell borders, some repeated, one not finite.
+            cVec3 p(U(Rng), U(Rng), U(Rng));
+            if (i % 7 == 0) {
+                p = cVec3(std::round(p.x / 8) * 8, std::round(p.y), p.z);
+            }
+            Points.push_back(i % 11 == 5 ? Points[size_t(i / 2)] : p);
+        }
+        Points[size_t(r.Points / 3)] = cVec3(Inf, 0, 0);
+        MergeTrace Traces[2];
+        for (int Pass = 0; Pass < 2; Pass++) {
+            BrushRadius Brush(r.Brush);
+            VolumeObject o;
+            o.SimplePen = r.SimplePen;
+            if (r.Solid) {
+                gCentre = cVec3(1.5f, -2.25f, 0.5f);
+                gRadius = 22;
+                gWidth = 4;
+                o.CreateFuncShape(Sphere, gCentre, {gCentre, gCentre}, 0, false, false, false);
+                DropBackups(o);
+                o.RemeshCells.reset();
+                o.RedrawCells.reset();
+                int n = 0;
+                hash_context c;
+                while (VolumeCell **p = o.Cells.next(c)) {
+                    if (n++ % 3 != 0) {
+                        (*p)->Flags &= uint8_t(~VolumeCell::Dirty);
+                    }
+                }
+            }
+            if (Pass == 0) {
+                for (const cVec3 &p : Points) {
+                    o.CreateSphere(p, r.R, false, false);
+                }
+            } else {
+                MergeSpheres(o, Points.data(), int(Points.size()), r.R);
+            }
+            Traces[Pass] = Trace(o);
+            EXPECT_EQ(vo_SphereCenter, Points.back()) << r.Why;
+        }
+        EXPECT_GT(Traces[0].Cells.size(), 8u) << r.Why;
+        EXPECT_FALSE(Traces[0].Remesh.empty()) << r.Why;
+        EXPECT_TRUE(Traces[0] == Traces[1]) << r.Why;
+    }
+}
