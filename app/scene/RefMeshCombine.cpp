@@ -277,6 +277,10 @@ bool PolyMesh::CombineWith(PolyMesh *Other) {
     Bounds = Box;
     CellSize = GetBestCellSize(Bounds);
     TotalPoints += o.TotalPoints;
+    // From here no step changes a face's list, and several read every one: they read them
+    // once, flat, instead of walking the table's chains each time.
+    HoldFaceLists Held(*this);
+    Held.Take();
     // 15.
     PutFacesInCells();
     FreeCellMeshes();
