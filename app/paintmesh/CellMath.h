@@ -5,19 +5,28 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+
+inline bool SameBits(float a, float b) {
+    uint32_t x, y;
+    std::memcpy(&x, &a, sizeof x);
+    std::memcpy(&y, &b, sizeof y);
+    return x == y;
+}
 
 // std::fmin(a, b). Of two ordered arguments the answer is the smaller, and equal ones are the
-// same bits unless they are zeros: only a zero or a NaN goes to the library, whose choice
-// between +0 and -0 (equal) this keeps.
+// same bits unless they are zeros: only zeros of both signs or a NaN go to the library, whose
+// choice between +0 and -0 (equal) this keeps. Two zeros of one sign (a flat mesh at 0 gives
+// millions) are that zero.
 inline float CellMin(float a, float b) {
     const float r = a < b ? a : b;
-    return a == a && r == r && r != 0.0f ? r : std::fmin(a, b);
+    return a == a && r == r && (r != 0.0f || SameBits(a, b)) ? r : std::fmin(a, b);
 }
 
 // std::fmax(a, b), as CellMin.
 inline float CellMax(float a, float b) {
     const float r = a > b ? a : b;
-    return a == a && r == r && r != 0.0f ? r : std::fmax(a, b);
+    return a == a && r == r && (r != 0.0f || SameBits(a, b)) ? r : std::fmax(a, b);
 }
 
 // A cell coordinate stays well inside int: a value that is not finite, or farther than 2^30

@@ -437,10 +437,13 @@ bool PolyMesh::PutFacesInCells() {
     PassArray<FaceCentre> Centre;
     PassArray<FaceBox> Box;
     PassArray<uint8_t> HasCorners;
+    // The UV ranges of the faces with a grid or texels, from the same reads.
+    PassArray<UVRange> Ranges;
     try {
         Centre.resize(size_t(NumFaces));
         Box.resize(size_t(NumFaces));
         HasCorners.resize(size_t(NumFaces));
+        Ranges.resize(size_t(NumFaces));
     } catch (const std::bad_alloc &) {
         return Abandon();
     }
@@ -449,16 +452,26 @@ bool PolyMesh::PutFacesInCells() {
     }
     // Held lists are read straight, without a scan's checks per face.
     const FlatFaces *Held = AllHeldLists(*this);
+    std::atomic<bool> AnyUV{false};
     EachFaceInParallel(NumFaces, [&](int f) {
         comms::cVec3 Sum(0.0f, 0.0f, 0.0f);
         AABoundBox b{{FLT_MAX, FLT_MAX, FLT_MAX}, {-FLT_MAX, -FLT_MAX, -FLT_MAX}};
         int n = 0;
+        const bool UV = Faces[f].Points != nullptr || Faces[f].TexelList != nullptr;
+        comms::cVec2 Lo(FLT_MAX, FLT_MAX), Hi(-FLT_MAX, -FLT_MAX);
         const auto Add = [&](unsigned int e) {
-            const comms::cVec3 &p = Positions[int(Corners[int(e)].PosIndex)].Pos;
+            const VertexUV &c = Corners[int(e)];
+            const comms::cVec3 &p = Positions[int(c.PosIndex)].Pos;
             Sum = Sum + p;
             const comms::cVec3 q = p * ModelScale;
             Grow(b, AABoundBox{q, q});
             n++;
+            if (UV) {
+                Lo.x = CellMin(Lo.x, c.UV.x);
+                Lo.y = CellMin(Lo.y, c.UV.y);
+                Hi.x = CellMax(Hi.x, c.UV.x);
+                Hi.y = CellMax(Hi.y, c.UV.y);
+            }
         };
         if (Held != nullptr) {
             const unsigned int *e = Held->Corner.data() + Held->Start[size_t(f)];
@@ -475,6 +488,11 @@ bool PolyMesh::PutFacesInCells() {
         Box[size_t(f)].B = b;
         Centre[size_t(f)].P = n > 0 ? Sum / float(n) : Sum;
         HasCorners[f] = n > 0;
+        if (UV && n > 0) {
+            AnyUV.store(true, std::memory_order_relaxed);
+            Ranges[size_t(f)] = UVRange{CellCoord(64.0f * Lo.x), CellCoord(64.0f * Hi.x), CellCoord(64.0f * Lo.y),
+                                        CellCoord(64.0f * Hi.y)};
+        }
     });
 
     // Three passes move the mean number of faces per occupied cell toward 25. The workers find
@@ -638,33 +656,6 @@ bool PolyMesh::PutFacesInCells() {
 
     PassArray<FaceCentre>().swap(Centre);
     PassArray<FaceBox>().swap(Box);
-
-    // The UV ranges of the faces with a grid or texels, found on the workers.
-    PassArray<UVRange> Ranges;
-    try {
-        Ranges.resize(size_t(NumFaces));
-    } catch (const std::bad_alloc &) {
-        return Abandon();
-    }
-    std::atomic<bool> AnyUV{false};
-    EachFaceInParallel(NumFaces, [&](int f) {
-        const FaceInfo &F = Faces[f];
-        if (!HasCorners[f] || (F.Points == nullptr && F.TexelList == nullptr)) {
-            return;
-        }
-        AnyUV.store(true, std::memory_order_relaxed);
-        comms::cVec2 Lo(FLT_MAX, FLT_MAX), Hi(-FLT_MAX, -FLT_MAX);
-        FaceScan c(*this, unsigned(f));
-        while (const unsigned int *e = c.next()) {
-            const comms::cVec2 &uv = Corners[int(*e)].UV;
-            Lo.x = CellMin(Lo.x, uv.x);
-            Lo.y = CellMin(Lo.y, uv.y);
-            Hi.x = CellMax(Hi.x, uv.x);
-            Hi.y = CellMax(Hi.y, uv.y);
-        }
-        Ranges[f] = UVRange{CellCoord(64.0f * Lo.x), CellCoord(64.0f * Hi.x), CellCoord(64.0f * Lo.y),
-                            CellCoord(64.0f * Hi.y)};
-    });
 
     // Face lists, filled from the last face to the first at the head of their chains: a key's
     // faces then come in face order without walking the long chains of the coarse cells. Their

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <unordered_map>
+#include <algorithm>
 #include <vector>
 
 bool AcceptWrong = false;
@@ -44,6 +44,68 @@ struct CornerKeyHash {
         return size_t(uint32_t(k.Pos) * 2654435761u ^ uint32_t(k.Tex) * 40503u ^ uint32_t(k.Normal) * 9176u ^
                       k.Word * 31u ^ uint32_t(k.Winding));
     }
+};
+
+// Key to value, the first value entered for a key kept, in one array probed linearly: a node
+// per entry costs an allocation and a cache miss at every lookup of a large import. Throws
+// bad_alloc.
+template <class Key, class Value, class Hash> class FlatMap {
+public:
+    explicit FlatMap(size_t Expected) { Rehash(std::max<size_t>(64, Expected * 2)); }
+    // The value held for k, entering v for it first when it has none.
+    Value &Emplace(const Key &k, const Value &v) {
+        if (2 * (Count + 1) > Slots.size()) {
+            Rehash(Slots.size() * 2);
+        }
+        Slot *s = Place(k);
+        if (!s->Used) {
+            *s = Slot{k, v, true};
+            Count++;
+        }
+        return s->V;
+    }
+    // The value held for k, null when none.
+    Value *Find(const Key &k) {
+        Slot *s = Place(k);
+        return s->Used ? &s->V : nullptr;
+    }
+
+private:
+    struct Slot {
+        Key K;
+        Value V;
+        bool Used;
+    };
+    // The slot of k, or the empty one where it would go.
+    Slot *Place(const Key &k) {
+        const size_t Mask = Slots.size() - 1;
+        for (size_t i = Mix(Hash()(k)) & Mask;; i = (i + 1) & Mask) {
+            if (!Slots[i].Used || Slots[i].K == k) {
+                return &Slots[i];
+            }
+        }
+    }
+    static size_t Mix(size_t h) {
+        uint64_t x = uint64_t(h);
+        x = (x ^ (x >> 33)) * 0xFF51AFD7ED558CCDull;
+        x = (x ^ (x >> 33)) * 0xC4CEB9FE1A85EC53ull;
+        return size_t(x ^ (x >> 33));
+    }
+    void Rehash(size_t n) {
+        size_t Size = 64;
+        while (Size < n) {
+            Size *= 2;
+        }
+        std::vector<Slot> Old(Size, Slot{Key{}, Value{}, false});
+        Old.swap(Slots);
+        for (const Slot &s : Old) {
+            if (s.Used) {
+                *Place(s.K) = s;
+            }
+        }
+    }
+    std::vector<Slot> Slots;
+    size_t Count = 0;
 };
 
 // Room for More further elements, and the index after them that an append checks, taken at once
@@ -292,8 +354,8 @@ bool PolyMesh::InternalReadObj(comms::cMeshConatainer *Container, const char *Na
         }
 
         const size_t TableSize = size_t(c.Positions.Count() / 2 + 10);
-        std::unordered_map<NormalKey, int, NormalKeyHash> FirstNormal(TableSize);
-        std::unordered_map<CornerKey, unsigned int, CornerKeyHash> CornerOf(TableSize);
+        FlatMap<NormalKey, int, NormalKeyHash> FirstNormal(TableSize);
+        FlatMap<CornerKey, unsigned int, CornerKeyHash> CornerOf(TableSize);
         // Per UV set, which materials its faces use.
         std::vector<std::vector<bool>> Used(size_t(c.UVSets.Count()), std::vector<bool>(size_t(Materials.Count())));
         const comms::cVec3 Zero(0.0f, 0.0f, 0.0f);
@@ -309,20 +371,20 @@ bool PolyMesh::InternalReadObj(comms::cMeshConatainer *Container, const char *Na
                 comms::cVec<int, 3> &t = c.Polys[p.Header + 1 + (Start + k) % p.n];
                 const comms::cVec3 Nv = NoNormals ? Zero : c.Normals[t[2]];
                 const NormalKey nk{t[0], Nv.x, Nv.y, Nv.z};
-                t[2] = FirstNormal.emplace(nk, t[2]).first->second;
+                t[2] = FirstNormal.Emplace(nk, t[2]);
                 const CornerKey ck{t[0], t[1], t[2], Word, Winding};
-                auto Found = CornerOf.find(ck);
+                const unsigned int *Found = CornerOf.Find(ck);
                 unsigned int Corner;
-                if (Found == CornerOf.end()) {
+                if (Found == nullptr) {
                     VertexUV v{};
                     v.PosIndex = uint32_t(t[0]);
                     v.NormalIndex = uint32_t(t[2]);
                     v.UV = c.TexCoords[t[1]];
                     v.UV0 = v.UV;
                     Corner = unsigned(AddVertexUV(&v));
-                    CornerOf.emplace(ck, Corner);
+                    CornerOf.Emplace(ck, Corner);
                 } else {
-                    Corner = Found->second;
+                    Corner = *Found;
                 }
                 if (k == 0) {
                     First = Corner;

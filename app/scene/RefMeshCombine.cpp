@@ -2,6 +2,7 @@
 #include "app/scene/MeshImport.h"
 
 #include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 
@@ -69,6 +70,17 @@ bool StoreIdsWrap(PolyMesh &Other, int O0, int M0) {
     return O0 + Other.Objects.Count() - 1 > 255 || M0 + Other.Materials.Count() - 1 > 255;
 }
 
+// Room for More further elements taken at once, the block grown where it lies when it can:
+// added one by one, a scene-sized array is copied again at every growth. Quiet when memory
+// runs short: the adds then grow it as usual.
+template <class Array> void Reserve(Array &a, long long More) {
+    const long long n = a.Count() + More + 1;
+    if (More > 0 && n <= 0x7fffffff) {
+        const comms::cQuietAllocation Quiet;
+        a.CheckExactInPlace(int(n));
+    }
+}
+
 } // namespace
 
 bool PolyMesh::CombineWith(PolyMesh *Other) {
@@ -96,6 +108,16 @@ bool PolyMesh::CombineWith(PolyMesh *Other) {
         if (Dst != nullptr) {
             Src->Copy(Dst, false);
         }
+    }
+    Reserve(Positions, o.Positions.Count());
+    Reserve(OrigPositions, Positions.Count() - OrigPositions.Count() + o.Positions.Count());
+    Reserve(Normals, o.Normals.Count());
+    Reserve(Corners, o.Corners.Count());
+    Reserve(Faces, o.Faces.Count());
+    {
+        const comms::cQuietAllocation Quiet;
+        FaceCorners.reserve(o.FaceCorners.elem_count(), PopulateOnWorkers);
+        EdgeFaces.reserve(o.FaceCorners.elem_count(), PopulateOnWorkers);
     }
     // 3.
     for (int i = OrigPositions.Count(); i < Positions.Count(); i++) {
@@ -255,6 +277,10 @@ bool PolyMesh::CombineWith(PolyMesh *Other) {
     Bounds = Box;
     CellSize = GetBestCellSize(Bounds);
     TotalPoints += o.TotalPoints;
+    // From here no step changes a face's list, and several read every one: they read them
+    // once, flat, instead of walking the table's chains each time.
+    HoldFaceLists Held(*this);
+    Held.Take();
     // 15.
     PutFacesInCells();
     FreeCellMeshes();

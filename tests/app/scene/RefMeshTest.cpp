@@ -212,6 +212,86 @@ TEST_F(RefMesh, CombineCases) {
     EXPECT_TRUE(TestMesh(&Scene));
 }
 
+namespace {
+
+template <class V> void Bytes(const V &v, std::vector<uint8_t> &s) {
+    const uint8_t *b = reinterpret_cast<const uint8_t *>(&v);
+    s.insert(s.end(), b, b + sizeof v);
+}
+void Bytes(const ValidAABB &v, std::vector<uint8_t> &s) {
+    Bytes(v.Box, s);
+    s.push_back(v.Valid);
+}
+
+// Every record of a table in index order: key, value and the next record of its chain.
+template <class T> std::vector<uint8_t> Records(T &t) {
+    std::vector<uint8_t> s;
+    for (int i = 0; i < t.elem_count(); i++) {
+        const auto *r = t.elem_rec(i);
+        Bytes(r->key, s);
+        Bytes(r->value, s);
+        Bytes(r->link != nullptr ? r->link->idx : -1, s);
+    }
+    return s;
+}
+
+std::vector<std::vector<uint8_t>> CellIndex(PolyMesh &m) {
+    std::vector<uint8_t> Cells;
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        Bytes(m.Faces[f].Cell, Cells);
+    }
+    return {Cells,
+            Records(m.CellFaces),
+            Records(m.CellBoxes),
+            Records(m.CoarseCellFaces),
+            Records(m.CoarseCells),
+            Records(m.CoarseCellCells),
+            Records(m.CoarseCellBoxes),
+            Records(m.UVGrid)};
+}
+
+} // namespace
+
+TEST_F(RefMesh, CombinedCellIndexIsTheRebuiltOne) {
+    // Large enough for the workers' paths; the appended grid overlaps the scene's cells, and
+    // some faces of both carry point grids, so UV cells come from both.
+    PolyMesh Scene, Extra;
+    meshbuild::HeightGrid(Scene, 70, 60, 9.0f, 1.5f);
+    meshbuild::HeightGrid(Extra, 50, 40, 5.0f, 1.0f);
+    for (int f = 0; f < Scene.Faces.Count(); f += 3) {
+        meshbuild::GiveGrid(Scene, unsigned(f));
+    }
+    for (int f = 0; f < Extra.Faces.Count(); f += 2) {
+        meshbuild::GiveGrid(Extra, unsigned(f));
+    }
+    for (int i = 0; i < Extra.Positions.Count(); i++) {
+        Extra.Positions[i].Pos += comms::cVec3(4.0f, -1.0f, 2.0f);
+    }
+    Scene.ModelScale = Extra.ModelScale = 3.0f;
+    Scene.Bounds = AABoundBox{{0, 0, -1.5f}, {9, 9, 1.5f}};
+    Scene.CellSize = Scene.GetBestCellSize(Scene.Bounds);
+    Scene.PutFacesInCells();
+    const int F0 = Scene.Faces.Count();
+    ASSERT_TRUE(Scene.CombineWith(&Extra));
+    const std::vector<std::vector<uint8_t>> Combined = CellIndex(Scene);
+    EXPECT_EQ(Scene.CellFaces.elem_count(), Scene.Faces.Count());
+    bool AppendedInUV = false;
+    for (int i = 0; i < Scene.UVGrid.elem_count(); i++) {
+        AppendedInUV |= Scene.UVGrid.elem_rec(i)->value >= unsigned(F0);
+    }
+    EXPECT_TRUE(AppendedInUV) << "the appended faces' grids are in UV space";
+
+    Scene.CellSize = Scene.GetBestCellSize(Scene.Bounds);
+    Scene.PutFacesInCells();
+    const std::vector<std::vector<uint8_t>> Rebuilt = CellIndex(Scene);
+    const char *Names[] = {"cells of the faces", "CellFaces",      "CellBoxes",       "CoarseCellFaces",
+                           "CoarseCells",        "CoarseCellCells", "CoarseCellBoxes", "UVGrid"};
+    for (size_t i = 0; i < Rebuilt.size(); i++) {
+        EXPECT_FALSE(Rebuilt[i].empty()) << Names[i];
+        EXPECT_TRUE(Combined[i] == Rebuilt[i]) << Names[i];
+    }
+}
+
 TEST_F(RefMesh, CombiningPastByteIdsWithPerPixelPaintIsRefused) {
     for (bool Store : {false, true}) {
         PolyMesh Scene, Extra;
