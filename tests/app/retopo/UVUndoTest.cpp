@@ -244,6 +244,9 @@ TEST_F(UVUndoTest, AStepReturnsToTheToolItCameFrom) {
             AddFace(t->Mesh, {0, 1, 2}, {});
             t->Mesh.CreateTopoLists();
             t->Mesh.ValidateFreeObjects();
+            // The selection switches are stored with the mesh: each tool has its own.
+            t->TweakVerts = t == Uv;
+            t->TweakFaces = t != Uv;
         }
         const std::string UvBefore = Stored(Uv->Mesh), RetopoBefore = Stored(Retopo->Mesh);
         UV_map_Tool::LastActive = c.From;
@@ -256,6 +259,7 @@ TEST_F(UVUndoTest, AStepReturnsToTheToolItCameFrom) {
             UV_Undo::Drop(false);
         }
         c.From->Mesh.Verts[0] = cVec3(7, 7, 7);
+        c.From->TweakVerts = !c.From->TweakVerts;
         const std::string Changed = Stored(c.From->Mesh);
         UV_map_Tool::LastActive = c.Then;
         ASSERT_EQ(uvtool(), c.Then);
@@ -269,7 +273,9 @@ TEST_F(UVUndoTest, AStepReturnsToTheToolItCameFrom) {
         }
     }
     UV_map_Tool::LastActive = Saved;
-    Uv->Mesh.Clear();
-    Retopo->Mesh.Clear();
+    for (UV_map_Tool *t : {Uv, Retopo}) {
+        t->Mesh.Clear();
+        t->TweakVerts = t->TweakFaces = false;
+    }
 }
 } // namespace
