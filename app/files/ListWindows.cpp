@@ -12,6 +12,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenMaterials.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/DockSpace.h"
 #include "app/ui/MessageBoxes.h"
 
 using namespace recordmembers;
@@ -26,8 +27,11 @@ void RebuildListWindow(BaseWidget *&Window, BaseClass *List, const char *Name) {
     if (Window == nullptr) {
         return;
     }
-    const Rct Place{Window->X, Window->Y, float(Window->Width), float(Window->Height)};
-    if (Window->CheckIfInDock()) {
+    const Rct Place{Window->ScreenX, Window->ScreenY, float(Window->Width), float(Window->Height)};
+    // A page of a dockable header, floating or in the dock space, is docked: the header keeps
+    // its place and size and takes the new page. Destroying the page would leave the header
+    // with none, and a new header sized from the page would come out smaller each time.
+    if (Window->CheckIfInDock() || dynamic_cast<DockableHeader *>(Window->GetParentWidget()) != nullptr) {
         Window->DestroySubWidgets();
     } else {
         Window->Destroy();

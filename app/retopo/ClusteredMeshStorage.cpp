@@ -352,12 +352,20 @@ void ParseSelection(Reader &R, Parsed &P, unsigned int Tag, uint32_t VertexCount
         }
     }
 }
+// The tool whose selection switches go with the record: the one that owns the mesh, whichever
+// tool is active; uvtool() for a mesh of neither.
+UV_map_Tool *SwitchesOf(const ClusteredMesh *Mesh) {
+    if (UV_map_Tool::RetopoInstance != nullptr && Mesh == &UV_map_Tool::RetopoInstance->Mesh) {
+        return UV_map_Tool::RetopoInstance;
+    }
+    return Mesh == &UVMapTool().Mesh ? &UVMapTool() : uvtool();
+}
 } // namespace
 
 // ---- writing
 
 void ClusteredMesh::StoreInfo(BinStream &Out) {
-    UV_map_Tool *Tool = uvtool();
+    UV_map_Tool *Tool = SwitchesOf(this);
     Tool->KeepOutline = false;
     BlockWriter W(Out);
     W.Word(TagCLMS);
@@ -419,7 +427,7 @@ void ClusteredMesh::StoreInfo(BinStream &Out) {
 }
 
 void ClusteredMesh::StoreSelInfo(BinStream &Out) {
-    UV_map_Tool *Tool = uvtool();
+    UV_map_Tool *Tool = SwitchesOf(this);
     Tool->KeepOutline = false;
     BlockWriter W(Out);
     W.Word(TagCLSS);
@@ -435,7 +443,7 @@ void ClusteredMesh::StoreSelInfo(BinStream &Out) {
 // ---- reading
 
 bool ClusteredMesh::RestoreInfo(BinStream &In) {
-    UV_map_Tool *Tool = uvtool();
+    UV_map_Tool *Tool = SwitchesOf(this);
     Tool->KeepOutline = false;
     Reader R(In);
     Parsed *P = new (std::nothrow) Parsed;

@@ -12,15 +12,38 @@ constexpr int GizmoFloats = 28;
 static_assert(GizmoFloats * 4 == 112, "the stored gizmo state");
 
 template <class T> BasicUndoMaker *MakeKind() { return new T; }
+
+// After its magic each step names the tool whose mesh it holds: the user may switch between
+// the UV and the retopology tool before undoing, and the step must go back where it came from.
+constexpr unsigned int TagUVTool = BinTag("UVTL");
+constexpr unsigned int TagRetopoTool = BinTag("RTTL");
+
+void WriteOwner(BinStream &s, UV_map_Tool *Tool) {
+    const unsigned int Tag = Tool == UV_map_Tool::RetopoInstance ? TagRetopoTool
+                             : Tool == &UVMapTool()              ? TagUVTool
+                                                                 : 0u;
+    s.WriteDWORD(Tag);
+}
+
+// The tool the step names; uvtool() for a step of another tool.
+UV_map_Tool *Owner(BinStream &In) {
+    const unsigned int Tag = In.ReadDWORD();
+    if (Tag == TagRetopoTool && UV_map_Tool::RetopoInstance != nullptr) {
+        return UV_map_Tool::RetopoInstance;
+    }
+    return Tag == TagUVTool ? &UVMapTool() : uvtool();
+}
 } // namespace
 
 unsigned int UV_Undo::GetMagic() { return BinTag("CLMS"); }
 
-void UV_Undo::Drop(bool SelectionOnly) {
-    UV_map_Tool *Tool = uvtool();
+void UV_Undo::Drop(bool SelectionOnly) { Drop(uvtool(), SelectionOnly); }
+
+void UV_Undo::Drop(UV_map_Tool *Tool, bool SelectionOnly) {
     ClusteredMesh &Mesh = Tool->Mesh;
     MemoryBinStream s;
     s.WriteDWORD(BinTag("CLMS"));
+    WriteOwner(s, Tool);
     if (SelectionOnly) {
         Mesh.StoreSelInfo(s);
     } else {
@@ -33,8 +56,8 @@ void UV_Undo::Drop(bool SelectionOnly) {
 }
 
 void UV_Undo::Undo(BinStream &In) {
-    Drop(false);
-    UV_map_Tool *Tool = uvtool();
+    UV_map_Tool *Tool = Owner(In);
+    Drop(Tool, false);
     if (Tool->Mesh.RestoreInfo(In)) {
         Tool->Lines.Restore(In);
     }
@@ -45,7 +68,9 @@ void UV_Undo::Undo(BinStream &In) {
 
 unsigned int RetopoTransformerUndo::GetMagic() { return BinTag("TRUN"); }
 
-void RetopoTransformerUndo::Drop() {
+void RetopoTransformerUndo::Drop() { Drop(uvtool()); }
+
+void RetopoTransformerUndo::Drop(UV_map_Tool *Tool) {
     if (rtpHandler == nullptr) {
         return;
     }
@@ -53,14 +78,16 @@ void RetopoTransformerUndo::Drop() {
     rtpHandler->GetState(State);
     MemoryBinStream s;
     s.WriteDWORD(BinTag("TRUN"));
+    WriteOwner(s, Tool);
     s.Write(State, sizeof State);
-    uvtool()->Mesh.StoreInfo(s);
+    Tool->Mesh.StoreInfo(s);
     UndoMaster::SaveUndoInfo(s);
 }
 
 // While the gizmo is shown it alone places the mesh, so only its state comes back.
 void RetopoTransformerUndo::Undo(BinStream &In) {
-    Drop();
+    UV_map_Tool *Tool = Owner(In);
+    Drop(Tool);
     float State[GizmoFloats];
     if (In.Read(State, sizeof State) != sizeof State) {
         comms::CoreError("Placement undo: the stored step is cut short; the gizmo and mesh are kept as they were");
@@ -70,7 +97,7 @@ void RetopoTransformerUndo::Undo(BinStream &In) {
         rtpHandler->SetState(State);
         return;
     }
-    uvtool()->Mesh.RestoreInfo(In);
+    Tool->Mesh.RestoreInfo(In);
 }
 
 void RetopoUndo_InstallHooks() {

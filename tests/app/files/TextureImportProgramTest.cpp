@@ -178,4 +178,31 @@ TEST_F(TextureImport, TheMaterialWindowIsRebuiltInItsPlace) {
     EXPECT_EQ(PenInterface::Materials, nullptr);
 }
 
+// Rebuilt again and again, with frames drawn between, the window keeps its header, its size
+// and its place on the screen.
+TEST_F(TextureImport, RebuildsKeepTheMaterialWindowsSizeAndPlace) {
+    PMS.Materials.Add(new OneMaterial);
+    PenInterface::Materials = PenInterface::CreateClassEditorWindow(
+        &PMS.Materials, "MATERIALS", "MATERIALS", Rct{30, 40, 200, 150}, true, 80, 640, 80, 2500, true, false, 0, 0);
+    ASSERT_NE(PenInterface::Materials, nullptr);
+    App->Step();
+    BaseWidget *Header = PenInterface::Materials->GetParentWidget();
+    ASSERT_NE(Header, nullptr);
+    const Rct First{PenInterface::Materials->ScreenX, PenInterface::Materials->ScreenY,
+                    float(PenInterface::Materials->Width), float(PenInterface::Materials->Height)};
+    for (int i = 0; i < 3; i++) {
+        PMS.Materials.Add(new OneMaterial);
+        OnChangeMtlList();
+        App->Step();
+        BaseWidget *w = PenInterface::Materials;
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(w->GetParentWidget(), Header) << "rebuild " << i;
+        EXPECT_EQ(w->ScreenX, First.x) << "rebuild " << i;
+        EXPECT_EQ(w->ScreenY, First.y) << "rebuild " << i;
+        EXPECT_EQ(float(w->Width), First.w) << "rebuild " << i;
+        EXPECT_EQ(float(w->Height), First.h) << "rebuild " << i;
+    }
+    PenInterface::Materials = nullptr;
+}
+
 } // namespace textureimporttest

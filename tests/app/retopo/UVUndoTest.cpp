@@ -2,6 +2,7 @@
 // geometry steps undone and redone, and the placement gizmo's record.
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
+#include "app/retopo/RetopoTool.h"
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/scene/UndoMaster.h"
@@ -215,5 +216,66 @@ TEST_F(UVUndoTest, GizmoStepCutShortChangesNothing) {
         EXPECT_EQ(Stored(m), Before);
     }
     rtpHandler = nullptr;
+}
+
+// A step goes back into the tool whose mesh it holds, even when the user switched between the
+// UV and the retopology tool before undoing; the other tool's mesh is left alone.
+TEST_F(UVUndoTest, AStepReturnsToTheToolItCameFrom) {
+    InstallRetopoTool();
+    UV_map_Tool *const Retopo = UV_map_Tool::RetopoInstance;
+    UV_map_Tool *const Uv = &UVMapTool();
+    ASSERT_NE(Retopo, nullptr);
+    ASSERT_NE(Retopo, Uv);
+    UV_map_Tool *const Saved = UV_map_Tool::LastActive;
+    struct Case {
+        const char *Name;
+        UV_map_Tool *From, *Then;
+        bool Gizmo;
+    };
+    for (const Case &c : {Case{"UV step, then the retopology tool", Uv, Retopo, false},
+                          Case{"retopology step, then the UV tool", Retopo, Uv, false},
+                          Case{"placement step, then the UV tool", Retopo, Uv, true}}) {
+        SCOPED_TRACE(c.Name);
+        UndoMaster::RemoveAllFromDisk();
+        for (UV_map_Tool *t : {Uv, Retopo}) {
+            t->Mesh.Clear();
+            t->Lines.Clear();
+            AddVerts(t->Mesh, t == Uv ? 4 : 6);
+            AddFace(t->Mesh, {0, 1, 2}, {});
+            t->Mesh.CreateTopoLists();
+            t->Mesh.ValidateFreeObjects();
+            // The selection switches are stored with the mesh: each tool has its own.
+            t->TweakVerts = t == Uv;
+            t->TweakFaces = t != Uv;
+        }
+        const std::string UvBefore = Stored(Uv->Mesh), RetopoBefore = Stored(Retopo->Mesh);
+        UV_map_Tool::LastActive = c.From;
+        TestGizmo g;
+        rtpHandler = c.Gizmo ? &g : nullptr;
+        if (c.Gizmo) {
+            RetopoTransformerUndo::Drop();
+            rtpHandler = nullptr;
+        } else {
+            UV_Undo::Drop(false);
+        }
+        c.From->Mesh.Verts[0] = cVec3(7, 7, 7);
+        c.From->TweakVerts = !c.From->TweakVerts;
+        const std::string Changed = Stored(c.From->Mesh);
+        UV_map_Tool::LastActive = c.Then;
+        ASSERT_EQ(uvtool(), c.Then);
+        UndoMaster::Undo();
+        EXPECT_EQ(Stored(Uv->Mesh), UvBefore);
+        EXPECT_EQ(Stored(Retopo->Mesh), RetopoBefore);
+        if (!c.Gizmo) {
+            UndoMaster::Redo();
+            EXPECT_EQ(Stored(c.From->Mesh), Changed);
+            EXPECT_EQ(Stored(c.Then->Mesh), c.Then == Uv ? UvBefore : RetopoBefore);
+        }
+    }
+    UV_map_Tool::LastActive = Saved;
+    for (UV_map_Tool *t : {Uv, Retopo}) {
+        t->Mesh.Clear();
+        t->TweakVerts = t->TweakFaces = false;
+    }
 }
 } // namespace

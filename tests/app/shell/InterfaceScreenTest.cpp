@@ -56,9 +56,13 @@ protected:
         // Writes land in the program's write folder, which goes with the test: the picture is
         // moved out.
         ASSERT_TRUE(App->WritePng(Png)) << Png;
+        // Run from the folder the program writes into, the picture is already in place.
+        const std::string Written = comms::cIO::ResolveWritePath(Png.c_str(), false).ToCharPtr();
         std::error_code e;
-        std::filesystem::copy_file(comms::cIO::ResolveWritePath(Png.c_str(), false).ToCharPtr(), Png,
-                                   std::filesystem::copy_options::overwrite_existing, e);
+        if (!std::filesystem::equivalent(Written, Png, e)) {
+            e.clear();
+            std::filesystem::copy_file(Written, Png, std::filesystem::copy_options::overwrite_existing, e);
+        }
         EXPECT_FALSE(e) << Png;
     }
     // The bar (rows 0 to 23, as wide as its headers) covers the viewport's grey: all but its

@@ -45,9 +45,13 @@ protected:
         const ::testing::TestInfo *t = ::testing::UnitTest::GetInstance()->current_test_info();
         const std::string Png = OldWork + "/TopMenus." + t->name() + "." + std::to_string(Shots++) + ".png";
         EXPECT_TRUE(App->WritePng(Png)) << Png;
+        // Run from the folder the program writes into, the picture is already in place.
+        const std::string Written = comms::cIO::ResolveWritePath(Png.c_str(), false).ToCharPtr();
         std::error_code e;
-        std::filesystem::copy_file(comms::cIO::ResolveWritePath(Png.c_str(), false).ToCharPtr(), Png,
-                                   std::filesystem::copy_options::overwrite_existing, e);
+        if (!std::filesystem::equivalent(Written, Png, e)) {
+            e.clear();
+            std::filesystem::copy_file(Written, Png, std::filesystem::copy_options::overwrite_existing, e);
+        }
         EXPECT_FALSE(e) << Png;
         for (int y = 0; y < App->Height(); y++) {
             for (int x = 0; x < App->Width(); x++) {
