@@ -173,8 +173,7 @@ void Panels_InstallHooks() {
     ModelPicker_InstallHooks();
 
     using I = cInterface_Services;
-    // CreateToolsBackground stays uninstalled: the themed frame it lays over the viewport draws
-    // an opaque middle, so it would hide the scene.
+    I::CreateToolsBackground = PenInterface::CreateToolsBackground;
     I::AddToolsetDependencyParams = PenInterface::AddToolsetDependencyParams;
     I::CalcLeftToolsetWidth = [] { PenInterface::CalcLeftToolsetWidth(); };
     I::CreateToolsPanel = PenInterface::CreateToolsPanel;
