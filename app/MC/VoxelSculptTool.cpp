@@ -34,6 +34,7 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 #include "excomms/cMeshConatainer.h"
+#include "app/ui/BaseWidget.h"
 #include "comms/render/cWidget.h"
 #include "comms/widgets/cWidgets.h"
 
@@ -603,23 +604,22 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     if ((Mode == 21 || Mode == 22) && Obj != nullptr) {
         PlaceBoxGizmo(CHandler.Placer, Obj->TransformPt(comms::cVec3::Zero));
     }
+    // Every made picker is held through its slot, so that a window destroyed with the interface
+    // leaves a null here rather than a dangling pointer the next mode switch would raise.
     if (cVoxel_Services::HasDock("Models") && ModelsMenu == nullptr) {
         ModelsMenu = cVoxel_Services::CreateModelsPanel(0, false);
-        if (ModelsMenu != nullptr) {
-            cVoxel_Services::AddImportantWidget(ModelsMenu);
-        }
+        BaseWidget::AddImportantWidget(&ModelsMenu);
     }
     if (cVoxel_Services::HasDock("Splines") && SplinesMenu == nullptr) {
         SplinesMenu = cVoxel_Services::CreateModelsPanel(1, false);
-        if (SplinesMenu != nullptr) {
-            cVoxel_Services::AddImportantWidget(SplinesMenu);
-        }
+        BaseWidget::AddImportantWidget(&SplinesMenu);
     }
     if (Mode == 30) {
         if (ModelsMenu != nullptr) {
             cVoxel_Services::BringForward(ModelsMenu);
         } else {
             ModelsMenu = cVoxel_Services::CreateModelsPanel(0, true);
+            BaseWidget::AddImportantWidget(&ModelsMenu);
         }
     }
     if (InSplineModes(Mode) && !InSplineModes(Old)) {
@@ -627,6 +627,7 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
             cVoxel_Services::BringForward(SplinesMenu);
         } else {
             SplinesMenu = cVoxel_Services::CreateModelsPanel(1, true);
+            BaseWidget::AddImportantWidget(&SplinesMenu);
         }
     }
     // The questions about the old mode's pending work concern the current object.

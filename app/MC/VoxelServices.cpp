@@ -144,7 +144,6 @@ void (*cVoxel_Services::DestroyToolParam)() = Nothing;
 bool (*cVoxel_Services::AskYesNo)(const char *) = AskWithBox;
 bool (*cVoxel_Services::HasDock)(const char *) = NoDock;
 BaseWidget *(*cVoxel_Services::CreateModelsPanel)(int, bool) = NoPanel;
-void (*cVoxel_Services::AddImportantWidget)(BaseWidget *) = NoWidget;
 void (*cVoxel_Services::BringForward)(BaseWidget *) = NoWidget;
 float *(*cVoxel_Services::AmbientLight)() = OwnAmbientLight;
 void (*cVoxel_Services::AddToolClassPanel)(BaseClass *, const char *) = NoClassPanel;
@@ -310,7 +309,6 @@ void cVoxel_Services::Reset() {
     AskYesNo = AskWithBox;
     HasDock = NoDock;
     CreateModelsPanel = NoPanel;
-    AddImportantWidget = NoWidget;
     BringForward = NoWidget;
     AmbientLight = OwnAmbientLight;
     AddToolClassPanel = NoClassPanel;

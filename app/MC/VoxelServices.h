@@ -190,10 +190,8 @@ struct cVoxel_Services {
     // The main dock exists and holds a dock of that name.
     static bool (*HasDock)(const char *Name);
     // The models (Index 0) or splines (1) picker made as a dockable panel, shown when Show is
-    // set; null when it could not be made. AddImportantWidget keeps a panel through layout
-    // changes; BringForward raises a made panel (AutoShift2).
+    // set; null when it could not be made. BringForward raises a made panel (AutoShift2).
     static BaseWidget *(*CreateModelsPanel)(int Index, bool Show);
-    static void (*AddImportantWidget)(BaseWidget *Panel);
     static void (*BringForward)(BaseWidget *Panel);
     // AppOptions::LightAmbient, which the shader previews set to 0 for their render; default:
     // a private value, 0.3.

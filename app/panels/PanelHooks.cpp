@@ -173,8 +173,7 @@ void Panels_InstallHooks() {
     ModelPicker_InstallHooks();
 
     using I = cInterface_Services;
-    // CreateToolsBackground stays uninstalled: the themed frame it lays over the viewport draws
-    // an opaque middle, so it would hide the scene.
+    I::CreateToolsBackground = PenInterface::CreateToolsBackground;
     I::AddToolsetDependencyParams = PenInterface::AddToolsetDependencyParams;
     I::CalcLeftToolsetWidth = [] { PenInterface::CalcLeftToolsetWidth(); };
     I::CreateToolsPanel = PenInterface::CreateToolsPanel;
@@ -209,8 +208,8 @@ void Panels_InstallHooks() {
         ActivateInterfacePreset(Path);
         PenInterface::NeedRecreate = true;
     };
-    // AutoShift2 and AutoShift3 are not in the table yet: with the colour picker and palette
-    // brought to the cursor, a pen tooltip drawn later showed a wrong colour block.
+    Q::AutoShift2 = AutoShift2;
+    Q::AutoShift3 = AutoShift3;
     Q::CheckEnumMode = PenInterface::CheckEnumMode;
     Q::PanelWidget = [](int Code) -> BaseWidget * {
         switch (Code) {

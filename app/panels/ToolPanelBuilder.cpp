@@ -703,7 +703,11 @@ void PenInterface::CreateToolsBackground(int x) {
     Box->AddFirstCallback(WM_Draw, Call(&PenInterface::PreventInterfacePaining), false);
     const Rct vp = IRS->GetViewPort();
     FrameWidget *Frame = new FrameWidget;
-    Frame->Color = AppOptions::InterfaceColor;
+    // Only the screen around the rectangle is filled (DrawInvFrameRect). The frame's own skin
+    // stays undrawn: its middle would hide the scene, its rim lie over the docked panels. Flat,
+    // it keeps no hints off the viewport and lets the scene's right clicks through.
+    Frame->Color = AppOptions::InterfaceColor & 0x00FFFFFFu;
+    Frame->Flat = 1;
     Frame->X = float(x - 1);
     Frame->Y = float(MenuHeight - 1);
     Frame->Width = vp.w + 10;

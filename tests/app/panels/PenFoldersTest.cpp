@@ -447,9 +447,23 @@ class ModelPicker : public PenFolders {
 protected:
     void SetUp() override {
         PenFolders::SetUp();
+        KeptMode = VoxelSculptTool::CurrentMode;
         GeneralPen::ObjFolder.RootPath.Assign("VoxStamps/Objects/");
         GeneralPen::SplFolder.RootPath.Assign("VoxStamps/Splines/");
     }
+    // A mode switch makes the voxel tool's pickers, which outlive the program's window: they
+    // go with the test, so a later one does not find them brought over its screen.
+    void TearDown() override {
+        for (BaseWidget *w : {VoxelSculptTool::ModelsMenu, VoxelSculptTool::SplinesMenu}) {
+            if (w != nullptr && BaseWidget::IsLive(w)) {
+                w->Destroy();
+            }
+        }
+        VoxelSculptTool::ModelsMenu = VoxelSculptTool::SplinesMenu = nullptr;
+        VoxelSculptTool::CurrentMode = KeptMode;
+        PenFolders::TearDown();
+    }
+    int KeptMode = 0;
 };
 
 TEST_F(ModelPicker, RenamingMovesTheModelAndItsPicture) {
@@ -512,6 +526,26 @@ TEST_F(ModelPicker, PickingSwitchesTheVoxelMode) {
         EXPECT_EQ(VoxelSculptTool::CurrentMode, r.Mode);
         ModelsFolder &F = r.Kind == 1 ? GeneralPen::SplFolder : GeneralPen::ObjFolder;
         EXPECT_EQ(fs::path(F.CurrentItem.cpchar()).filename().string(), r.Item);
+    }
+}
+
+TEST_F(ModelPicker, ADestroyedPickerIsMadeAgainOnTheNextSwitch) {
+    Read(GeneralPen::ObjFolder);
+    Read(GeneralPen::SplFolder);
+    struct {
+        int Kind, Mode;
+        BaseWidget *&Slot;
+    } Rows[] = {{0, 30, VoxelSculptTool::ModelsMenu}, {1, 32, VoxelSculptTool::SplinesMenu}};
+    for (auto &r : Rows) {
+        m_VoxelSculptTool.SetCurrentMode(26, true);
+        m_VoxelSculptTool.SetCurrentMode(r.Mode, true);
+        ASSERT_NE(r.Slot, nullptr) << r.Kind;
+        r.Slot->Destroy();
+        EXPECT_EQ(r.Slot, nullptr) << "the slot forgets a destroyed window, kind " << r.Kind;
+        m_VoxelSculptTool.SetCurrentMode(26, true);
+        m_VoxelSculptTool.SetCurrentMode(r.Mode, true);
+        ASSERT_NE(r.Slot, nullptr) << r.Kind;
+        EXPECT_TRUE(BaseWidget::IsLive(r.Slot));
     }
 }
 

@@ -743,6 +743,55 @@ TEST_F(PanelPictures, TheCurrentToolsFrameMovesOneFrameAfterAClick) {
     App->Step();
 }
 
+// The background fills the screen around the viewport's rectangle in the panel colour and
+// leaves the viewport itself as it was.
+TEST_F(PanelPictures, TheToolsBackgroundFillsAroundTheViewportOnly) {
+    ASSERT_TRUE(Start(1024, 768));
+    App->MouseMove(900, 700);
+    App->Steps(3);
+    BaseWidget *Box = nullptr;
+    FrameWidget *Frame = nullptr;
+    for (int i = 0; i < PenInterface::Root->SubWidgets.Count(); i++) {
+        BaseWidget *b = PenInterface::Root->SubWidgets[i];
+        if (b->SubWidgets.Count() == 1) {
+            auto *f = dynamic_cast<FrameWidget *>(b->SubWidgets[0]);
+            if (f != nullptr && f->Width == 1034 && f->ScreenY == float(PenInterface::MenuHeight - 1)) {
+                Box = b, Frame = f;
+            }
+        }
+    }
+    ASSERT_NE(Frame, nullptr) << "the background is made with the interface";
+    EXPECT_EQ(Frame->ScreenX, -1);
+    EXPECT_EQ(Frame->Height, 768 - PenInterface::MenuHeight - 13);
+    Frame->PushCurrentWidget();
+    EXPECT_FALSE(Frame->CallCallbacks(WM_RightDown)) << "a right click reaches the scene";
+    BaseWidget::PopCurrentWidget();
+    const int Bottom = int(Frame->ScreenY + Frame->Height);
+    const std::vector<std::pair<int, int>> Inside = {{512, 400}, {300, 200}, {700, Bottom - 20}};
+    auto Take = [&](std::vector<uint32_t> &Out) {
+        ASSERT_TRUE(App->Shoot());
+        Out.clear();
+        for (auto [x, y] : Inside) {
+            Out.push_back(App->Pixel(x, y));
+        }
+        Out.push_back(App->Pixel(512, 766));
+    };
+    std::vector<uint32_t> Without, With;
+    Box->Flags &= ~WidgetVisible;
+    App->Steps(2);
+    Take(Without);
+    Box->Flags |= WidgetVisible;
+    App->Steps(2);
+    Take(With);
+    for (size_t i = 0; i < Inside.size(); i++) {
+        EXPECT_EQ(With[i], Without[i]) << "the viewport shows through at " << Inside[i].first << ", " << Inside[i].second;
+    }
+    const uint32_t c = PenInterface::Color;
+    const uint32_t Panel = 0xFF000000u | ((c >> 16) & 0xFFu) | (c & 0xFF00u) | ((c & 0xFFu) << 16);
+    EXPECT_NE(Without.back(), Panel) << "nothing else fills the band";
+    EXPECT_EQ(With.back(), Panel) << "the band below the viewport";
+}
+
 TEST_F(PanelPictures, ACollapsedSliderShowsTheBarsControlsAtTheirEdges) {
     ASSERT_TRUE(Start(1024, 768));
     AddTools(1);

@@ -152,7 +152,8 @@ TEST_F(GuidesProgram, TheBannerShowsInTheInterfaceColourAndFades) {
     App->Steps(1);
     const int x = int(Banner->ScreenX) + 6, y = int(Banner->ScreenY) + 6;
     ASSERT_TRUE(App->Shoot());
-    const uint32_t Under = App->Pixel(x, y - 60), Full = App->Pixel(x, y);
+    // What the banner covers: the viewport beside it on its row (above it lies the menu's band).
+    const uint32_t Under = App->Pixel(int(Banner->ScreenX) - 20, y), Full = App->Pixel(x, y);
     // The banner's skin shades its colour a little.
     for (int s = 0; s < 24; s += 8) {
         EXPECT_NEAR(int((Full >> s) & 255), int((Shot(AppOptions::InterfaceColor) >> s) & 255), 6) << s;

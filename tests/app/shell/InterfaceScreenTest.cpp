@@ -77,9 +77,12 @@ protected:
             }
         }
         EXPECT_GE(Differ, Bar * 24 * 9 / 10) << "bar pixels showing the viewport";
-        // Past the controls the tool panels may append after the headers.
+        // Past the controls the tool panels may append after the headers lies the band above the
+        // viewport, which the tools background fills in the panel colour.
         const int Content = std::max(Bar, PenInterface::GetTopMenuWidth());
-        App->ExpectPixel(Content + 20, 12, Grey, 8, "beside the bar");
+        const uint32_t c = PenInterface::Color;
+        const uint32_t Panel = (c & 0xFF00FF00u) | ((c >> 16) & 0xFFu) | ((c & 0xFFu) << 16);
+        App->ExpectPixel(Content + 20, 12, Panel, 8, "beside the bar");
         App->ExpectPixel(App->Shot().Width / 2, App->Shot().Height / 2, Grey, 8, "the viewport's centre");
     }
     std::vector<uint32_t> All() {
