@@ -2,9 +2,8 @@
 // by SDL events pushed between frames: in mode 3 three clicks on the front face and a click back
 // on the first point make a triangle there; in mode 4 a double click starts a quad strip that
 // goes on from a free far side and stops on another quad's border; clicks in mode 0 toggle
-// island seeds;
-// F1 to F3 switch the UV tool's modes. The camera is pinned, so the scripts end in saved streams
-// compared byte for byte with golden files.
+// island seeds; F1 to F3 switch the UV tool's modes. The camera is pinned, so the polygon
+// scripts end in saved streams compared with golden files.
 #include "app/options/AppOptions.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -285,7 +284,10 @@ TEST_F(UVToolProgram, Mode3ClosesOnItsFirstPoint) {
         EXPECT_TRUE(std::find(Corners.begin(), Corners.end(), p) != Corners.end())
             << p.x << ", " << p.y << ", " << p.z;
     }
-    ExpectGoldenStream("Mode3Triangle");
+    // The points come from the surface picks under the cursor, which move by up to a tenth of a
+    // unit (a twelfth of a pixel here) with what ran before in the process: held within a fifth
+    // of a pixel.
+    ExpectGoldenStream("Mode3Triangle", M, 0.25f);
 }
 
 // Mode 4 (the retopology tool's picks), the far corners following the cursor by the width of
@@ -329,9 +331,7 @@ TEST_F(UVToolProgram, Mode4StripGoesOnFromAFreeFarSideAndStopsOnABorder) {
     EXPECT_EQ(T.NewPoly.Count(), 0) << "the strip ends";
     EXPECT_EQ(CornerCounts(M), (std::vector<int>{4, 4, 4, 4}));
     EXPECT_EQ(M.Verts.Count(), 10) << "the gap closed on the upper quad's own corners";
-    // The far corners placed in the gap come from the surface pick under the cursor, which
-    // moves by up to a tenth of a unit (a twelfth of a pixel here) with what ran before in the
-    // process; the stream holds them within a fifth of a pixel.
+    // The far corners placed in the gap come from the pick, held as in mode 3.
     ExpectGoldenStream("Mode4Strip", M, 0.25f);
 }
 
