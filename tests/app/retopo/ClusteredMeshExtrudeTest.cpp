@@ -229,6 +229,11 @@ protected:
         uvtool()->Mesh.Clear();
         UndoMaster::RemoveAllFromDisk();
     }
+    // A program run earlier in this process may have left a registered UV tool active: the
+    // bevel's mesh would be that tool's, and the restore after a cancel would flood its islands.
+    struct NoToolActive {
+        NoToolActive() { BasicTool::DeactivateAll(); }
+    } NoTool;
     ClusteredMesh &M = uvtool()->Mesh;
     NoSnap Off;
 

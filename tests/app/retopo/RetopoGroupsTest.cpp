@@ -33,6 +33,8 @@ protected:
         InitWinCodes();
     }
     void SetUp() override {
+        // A registered UV tool a program left active would take the layers' commands from T.
+        BasicTool::DeactivateAll();
         UndoMaster::RemoveAllFromDisk();
         UV_map_Tool::LastActive = &T;
         comms::cInput::Init(); // its first call lets every key and button go

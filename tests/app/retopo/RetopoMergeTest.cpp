@@ -120,6 +120,7 @@ protected:
         RetopoServices::PerformTextureBaking = [](const char *) {};
         g_OnProject = nullptr;
         RetopoTool::MergeOnlySelected = false;
+        rtp_push_ss = false; // the switch's single saved value, which a push left behind
         UV_map_Tool::LastActive = nullptr;
         UV_map_Tool::RetopoInstance = nullptr;
         T.Mesh.Clear();

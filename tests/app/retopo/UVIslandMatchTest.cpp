@@ -176,6 +176,8 @@ protected:
         UndoMaster::Init();
     }
     void SetUp() override {
+        // A registered UV tool a program left active would take the undo records from T.
+        BasicTool::DeactivateAll();
         UndoMaster::RemoveAllFromDisk();
         UV_map_Tool::LastActive = &T;
         T.Mesh.Clear();

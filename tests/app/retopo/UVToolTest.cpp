@@ -52,6 +52,7 @@ class UVTool : public ::testing::Test {
 protected:
     void SetUp() override {
         InitWinCodes();
+        comms::cInput::Init(); // its first call lets every key and button go
         Keys(false, false, false);
         g_Ran.clear();
         std::copy(std::begin(UV_map_Tool::Actions), std::end(UV_map_Tool::Actions), SavedActions);
@@ -809,6 +810,10 @@ TEST_F(UVTool, BrushActsAtTheCurrentCursor) {
     GeneralPen::SmoothDegree = 3.0f;
     T.uvBrush = true;
     T.UV_WorkMode = 1;
+    // The brush's time step runs from the frame routine's last brush frame, which an earlier
+    // program in this process may have left on a later clock: a frame without the button
+    // starts it at the clock's present.
+    T.Process();
     struct Row {
         bool Shift, Ctrl;
         const char *What;

@@ -1,7 +1,9 @@
-// The UV tool in the whole program at 1024 x 768 over an opened cube, driven by SDL events
-// pushed between frames: in mode 3 three clicks on the front face and a click back on the first
-// point make a triangle there; clicks in mode 0 toggle island seeds; F1 to F3 switch the UV
-// tool's modes.
+// The UV tool in the whole program at 1024 x 768 over an opened cube or a strip of quads, driven
+// by SDL events pushed between frames: in mode 3 three clicks on the front face and a click back
+// on the first point make a triangle there; in mode 4 a double click starts a quad strip that
+// goes on from a free far side and stops on another quad's border; clicks in mode 0 toggle
+// island seeds; F1 to F3 switch the UV tool's modes. The camera is pinned, so the polygon
+// scripts end in saved streams compared with golden files.
 #include "app/options/AppOptions.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -13,14 +15,19 @@
 #include "app/shell/PenInput.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/GeneralPen.h"
+#include "app/core/BinStream.h"
+#include "app/render/IRenderSystem.h"
 #include "app/ui/MessageBoxes.h"
+#include "comms/render/cFreeViewer.h"
 
 #include "tests/app/retopo/IconSheet.h"
 #include "tests/app/shell/ShellRecorder.h"
 #include "tests/app/ui/UiTestData.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,6 +44,10 @@ protected:
         ShellApp::SetUp();
         KeptAutosave = AppOptions::Autosave;
         AppOptions::Autosave = false;
+        // The pen's radius outlives a program in this process, and the quads' far corners
+        // and the surface picks depend on it.
+        KeptRadius = GeneralPen::PenRadius;
+        GeneralPen::PenRadius = 20.0f;
         PenInput_InstallSteps();
     }
     void TearDown() override {
@@ -45,6 +56,14 @@ protected:
         UVMapTool().Mesh.Clear();
         UVMapTool().NewPoly.Clear();
         UVMapTool().UV_WorkMode = 1;
+        UVMapTool().EdgeExtrudeMethod = KeptExtrude;
+        if (Retopo != nullptr) {
+            Retopo->Mesh.Clear();
+            Retopo->NewPoly.Clear();
+            Retopo->UV_WorkMode = 3;
+            Retopo->EdgeExtrudeMethod = KeptRetopoExtrude;
+            Retopo = nullptr;
+        }
         cCommandLine_Services::ResetAll();
         MeshImport_Services::ResetAll();
         ParseCommandLine_Restart();
@@ -52,18 +71,42 @@ protected:
         PMS.Clear(false);
         UndoMaster::Changed = false;
         AppOptions::Autosave = KeptAutosave;
+        GeneralPen::PenRadius = KeptRadius;
         PenInput_Restart();
     }
     // The program opening a 2-unit cube from its command line, with the UV tool active.
     bool StartWithCube() {
-        const std::string Cube = Work.Path() + "/cube.obj";
-        std::ofstream Obj(Cube);
-        Obj << "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
-            << "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
-            << "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\nf 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\n"
-            << "f 4/1 1/2 5/3 8/4\n";
+        return StartWith("v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                         "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                         "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\nf 2/1 3/2 7/3 6/4\nf 3/1 4/2 8/3 7/4\n"
+                         "f 4/1 1/2 5/3 8/4\n");
+    }
+    // Three quads in a column in the plane z = 0, 2 wide and 1 high each, the middle one
+    // taken out of the tool's mesh (the paint mesh keeps it, so the gap is still surface).
+    bool StartWithStrip() {
+        std::string Obj;
+        for (int r = 0; r < 4; r++) {
+            Obj += "v -1 " + std::to_string(r - 1.5) + " 0\nv 1 " + std::to_string(r - 1.5) + " 0\n";
+        }
+        Obj += "f 1 2 4 3\nf 3 4 6 5\nf 5 6 8 7\n";
+        if (!StartWith(Obj)) {
+            return false;
+        }
+        ClusteredMesh &M = UVMapTool().Mesh;
+        M.EraseFace(1);
+        M.Cleanup(false);
+        M.MeshChanged = true;
+        // Right and down of the middle, clear of the retopology room's layers panel.
+        PinCamera(250.0f, 150.0f);
+        App->Steps(2);
+        return CornerCounts() == std::vector<int>{4, 4};
+    }
+    bool StartWith(const std::string &ObjText) {
+        const std::string File = Work.Path() + "/model.obj";
+        std::ofstream Obj(File);
+        Obj << ObjText;
         Obj.close();
-        Line = "\"" + Cube + "\"";
+        Line = "\"" + File + "\"";
         Startup_InstallSteps();
         ShellSteps::AutosaveStep = [] {};
         cCommandLine_Services::Args = [] { return comms::cStr(Line.c_str()); };
@@ -80,7 +123,80 @@ protected:
         }
         BasicTool::ActivateTool("uv_mapper_tool");
         App->Steps(2);
+        KeptExtrude = UVMapTool().EdgeExtrudeMethod;
+        PinCamera();
+        App->Steps(2);
         return PMS.Faces.Count() > 0 && BasicTool::ActiveTool() == &UVMapTool();
+    }
+    // The start-up's view of the model (which the import scales to a bounding radius of 512),
+    // written out: the points the clicks place, and so the saved streams, stay put when the
+    // start-up's framing changes.
+    static void PinCamera(float Right = 0.0f, float Down = 0.0f) {
+        comms::cFreeViewer *V = GetFreeViewer();
+        if (V == nullptr) {
+            return;
+        }
+        V->m_IsOrtho = false;
+        V->m_State.FovDeg = 50.0f;
+        V->m_State.Orient = comms::cQuat(-0.223506674f, 0.371316105f, 0.0925794989f, 0.896436334f);
+        V->m_Center = comms::cVec3(0, 0, 0);
+        V->m_Dist = 1000.0f;
+        V->m_CenterOverridden = false;
+        V->m_OffsetRight = V->m_OffsetUp = 0.0f;
+        V->Update();
+        // The model moved on the screen by Right and Down world units.
+        if (Right != 0.0f || Down != 0.0f) {
+            V->m_Center = V->m_Up * Down - V->m_Right * Right;
+            V->Update();
+        }
+    }
+    // The window pixel (from the top-left corner) of a point of the model.
+    void PixelOf(const comms::cVec3 &p, int &x, int &y) {
+        comms::cVec2 s;
+        GetFreeViewer()->WorldToClosestScreenPoint(p, &s);
+        x = int(std::lround(s.x));
+        y = H - int(std::lround(s.y));
+    }
+    void ClickOn(const comms::cVec3 &p) {
+        int x = 0, y = 0;
+        PixelOf(p, x, y);
+        ClickAt(x, y);
+    }
+    // The tool mesh's saved stream against golden/UVToolProgram.<Name>.clms, byte for byte;
+    // with Tol > 0 four bytes may differ where both streams read as normal floats within Tol
+    // there (small integers read as floats are subnormal, so topology still matches exactly). To write the
+    // files again, run this suite alone with PELM_WRITE_GOLDEN set, once its other
+    // expectations pass, and look at what changed before committing them.
+    void ExpectGoldenStream(const char *Name, ClusteredMesh &M = UVMapTool().Mesh, float Tol = 0.0f) {
+        MemoryBinStream s;
+        M.StoreInfo(s);
+        const std::string Bytes(reinterpret_cast<const char *>(s.GetData()), s.Size());
+        const std::string File = pelmtest::SourceDir() + "/tests/app/shell/golden/UVToolProgram." + Name + ".clms";
+        if (std::getenv("PELM_WRITE_GOLDEN") != nullptr) {
+            ASSERT_TRUE(pelmtest::WriteFile(File, Bytes));
+            return;
+        }
+        const std::string Golden = pelmtest::ReadFile(File);
+        ASSERT_FALSE(Golden.empty()) << File;
+        ASSERT_EQ(Bytes.size(), Golden.size()) << Name;
+        // The records mix bytes and words, so a differing byte is taken as part of whichever
+        // 4-byte window around it reads as close normal floats in both streams.
+        for (size_t At = 0; At < Bytes.size(); At++) {
+            if (Bytes[At] == Golden[At]) {
+                continue;
+            }
+            size_t End = 0;
+            for (size_t w = At >= 3 ? At - 3 : 0; w <= At && End == 0 && Tol > 0.0f; w++) {
+                float a = 0, b = 0;
+                if (w + 4 <= Bytes.size()) {
+                    std::memcpy(&a, Bytes.data() + w, 4);
+                    std::memcpy(&b, Golden.data() + w, 4);
+                    End = std::isnormal(a) && std::isnormal(b) && std::fabs(a - b) <= Tol ? w + 4 : 0;
+                }
+            }
+            ASSERT_NE(End, 0u) << Name << ": byte " << At << " of " << Bytes.size() << " differs";
+            At = End - 1;
+        }
     }
     // The cursor rests a frame before the press, so the overlay has placed its entry there.
     void ClickAt(int x, int y) {
@@ -92,9 +208,8 @@ protected:
         App->Step();
     }
     // The faces of the tool's mesh with a loop, by corner count.
-    std::vector<int> CornerCounts() {
+    std::vector<int> CornerCounts(ClusteredMesh &M = UVMapTool().Mesh) {
         std::vector<int> r;
-        ClusteredMesh &M = UVMapTool().Mesh;
         DynArray<unsigned int> L;
         for (int f = 0; f < M.Faces.Count(); f++) {
             if (M.FaceVerts.get(unsigned(f)) != nullptr) {
@@ -104,7 +219,31 @@ protected:
         std::sort(r.begin(), r.end());
         return r;
     }
+    // The retopology tool over the UV tool's mesh: in mode 4 edges are picked by its answers
+    // (the UV tool picks none there).
+    UV_map_Tool *RetopoOver() {
+        UV_map_Tool *R = UV_map_Tool::RetopoInstance;
+        if (R == nullptr) {
+            return nullptr;
+        }
+        MemoryBinStream s;
+        UVMapTool().Mesh.StoreInfo(s);
+        s.SetReadPos(0);
+        BasicTool::ActivateTool("RetopoTool");
+        App->Steps(2);
+        if (BasicTool::ActiveTool() != R || !R->Mesh.RestoreInfo(s)) {
+            return nullptr;
+        }
+        Retopo = R;
+        KeptRetopoExtrude = R->EdgeExtrudeMethod;
+        R->Mesh.MeshChanged = true;
+        App->Steps(2);
+        return R;
+    }
     bool KeptAutosave = false;
+    float KeptRadius = 20.0f;
+    int KeptExtrude = 3, KeptRetopoExtrude = 3;
+    UV_map_Tool *Retopo = nullptr;
     static std::string Line;
 };
 std::string UVToolProgram::Line;
@@ -145,6 +284,55 @@ TEST_F(UVToolProgram, Mode3ClosesOnItsFirstPoint) {
         EXPECT_TRUE(std::find(Corners.begin(), Corners.end(), p) != Corners.end())
             << p.x << ", " << p.y << ", " << p.z;
     }
+    // The points come from the surface picks under the cursor, which move by up to a tenth of a
+    // unit (a twelfth of a pixel here) with what ran before in the process: held within a fifth
+    // of a pixel.
+    ExpectGoldenStream("Mode3Triangle", M, 0.25f);
+}
+
+// Mode 4 (the retopology tool's picks), the far corners following the cursor by the width of
+// the edge pulled: a double click on the lower quad's upper border starts a quad; a click in
+// the gap places it, and its far side being free the strip goes on from there; a click on the
+// upper quad's lower border closes the gap and ends the strip.
+TEST_F(UVToolProgram, Mode4StripGoesOnFromAFreeFarSideAndStopsOnABorder) {
+    ASSERT_TRUE(StartWithStrip());
+    App->ReportPushedButtons();
+    UV_map_Tool *R = RetopoOver();
+    ASSERT_NE(R, nullptr);
+    UV_map_Tool &T = *R;
+    ClusteredMesh &M = T.Mesh;
+    T.UV_WorkMode = 4;
+    T.EdgeExtrudeMethod = 1;
+    App->Step();
+    // The row heights as the import scaled them; x of the sides likewise.
+    const float Low = M.Verts[2].y, High = M.Verts[4].y, Side = M.Verts[3].x;
+    ASSERT_LT(Low, High);
+    int x = 0, y = 0;
+    PixelOf(comms::cVec3(0, Low, 0), x, y);
+    App->MouseMove(x, y);
+    App->Steps(2);
+    App->MouseDown(x, y, SDL_BUTTON_LEFT, 2);
+    App->Step();
+    App->MouseUp(x, y);
+    App->Step();
+    ASSERT_EQ(T.NewPoly.Count(), 5) << "the double click took the border edge as a press";
+    ClickOn(comms::cVec3(0, (Low + High) * 0.5f, 0));
+    EXPECT_EQ(CornerCounts(M), (std::vector<int>{4, 4, 4}));
+    ASSERT_EQ(T.NewPoly.Count(), 5) << "a free far side: the strip goes on";
+    const comms::cVec3 a = M.Verts[T.NewPoly[0].vertex], b = M.Verts[T.NewPoly[1].vertex];
+    // Within a pixel of the click (about 1.2 units here).
+    EXPECT_NEAR(a.y, (Low + High) * 0.5f, 2.5f);
+    EXPECT_NEAR(b.y, (Low + High) * 0.5f, 2.5f);
+    EXPECT_NEAR(std::fabs(a.x - b.x), 2.0f * Side, 2.5f) << "as wide as the edge it was pulled from";
+    EXPECT_EQ(T.NewPoly[4].vertex, T.NewPoly[0].vertex) << "the next quad closes on the new side";
+    // Onto the upper quad's lower border: the far corners are its corners, and the far side
+    // now between two faces ends the strip.
+    ClickOn(comms::cVec3(0, High, 0));
+    EXPECT_EQ(T.NewPoly.Count(), 0) << "the strip ends";
+    EXPECT_EQ(CornerCounts(M), (std::vector<int>{4, 4, 4, 4}));
+    EXPECT_EQ(M.Verts.Count(), 10) << "the gap closed on the upper quad's own corners";
+    // The far corners placed in the gap come from the pick, held as in mode 3.
+    ExpectGoldenStream("Mode4Strip", M, 0.25f);
 }
 
 // A click in mode 0 makes the face under it an island seed and a second click takes it back.
