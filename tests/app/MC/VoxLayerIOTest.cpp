@@ -30,6 +30,7 @@
 
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -592,11 +593,12 @@ TEST_F(VoxLayerIO, TheModelBrowserReadsItsFolderAgainAfterAnExport) {
     };
     ObjBrowser &B = m_VoxelSculptTool.ModelBrowser;
     B.Read(Dir.Path().c_str());
-    auto Names = [&B] {
+    auto Names = [&] {
         std::vector<std::string> v;
         for (int i = 0; i < B.Root.SubItems.Count(); i++) {
             v.push_back(B.Root.SubItems[i]->Name.cpchar());
         }
+        std::sort(v.begin(), v.end());
         return v;
     };
     ASSERT_EQ(Names(), std::vector<std::string>{});
