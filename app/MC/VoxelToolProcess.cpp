@@ -229,9 +229,6 @@ void VoxelSculptTool::Process() {
     VoxCurveFrame();
     // 22.
     TakeChoices(*this);
-    if (CurVObj == nullptr) {
-        return;
-    }
     // 23.
     CurVObj->ProcessMeshChange();
     if (CurrentMode == 17 && !CurVObj->SurfaceMode && !Widgets::lPressed && CurVObj->SurfaceChangesPending) {
