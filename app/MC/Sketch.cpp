@@ -294,6 +294,37 @@ cVec3 GetGradientDir(cVec3 p, cVec3 dir) {
     return q - p;
 }
 
+cVec3 RefImagesMeshSquare() {
+    cVec3 Lo(FLT_MAX, FLT_MAX, FLT_MAX), Hi(-FLT_MAX, -FLT_MAX, -FLT_MAX);
+    bool Any = false;
+    for (int i = 0; i < VoxSketchImages; i++) {
+        VoxStillImage Img;
+        if (!cVoxelSketch_Services::StillImage(i, Img) || !Img.Enabled || Img.TextureID == -1 ||
+            Img.WidthScale == 0 || Img.HeightScale == 0 || cVec3::Cross(Img.U, Img.V).Length() == 0) {
+            continue;
+        }
+        // The picture spans -0.5 .. 0.5 along both scaled axes around Pos.
+        const cVec3 U = Img.U * (0.5f * Img.WidthScale), V = Img.V * (0.5f * Img.HeightScale);
+        for (const cVec3 &c : {Img.Pos - U - V, Img.Pos + U - V, Img.Pos - U + V, Img.Pos + U + V}) {
+            for (int a = 0; a < 3; a++) {
+                Lo[a] = std::fmin(Lo[a], c[a]);
+                Hi[a] = std::fmax(Hi[a], c[a]);
+            }
+        }
+        Any = true;
+    }
+    if (!Any) {
+        return cVec3(0, 0, 0);
+    }
+    const cVec3 e = Hi - Lo;
+    for (int a = 0; a < 3; a++) {
+        if (!(e[a] > 0 && e[a] < 10000)) {
+            return cVec3(0, 0, 0);
+        }
+    }
+    return cVec3(2 * e.y * e.z, 2 * e.x * e.z, 2 * e.x * e.y);
+}
+
 void DrawPressStroke(cVec3, cVec3, cVec3, cVec3, float, float, float, bool) {}
 
 void SyncPenTextures() {}

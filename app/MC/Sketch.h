@@ -33,6 +33,11 @@ struct cVoxelSketch_Services {
     static void Reset();
 };
 
+// Twice the face areas (yz, xz, xy) of the box around the planes of the reference images that
+// are shown (enabled, with a texture, a non-zero size and a normal); zero unless every extent
+// of the box lies strictly between 0 and 10000.
+comms::cVec3 RefImagesMeshSquare();
+
 // Marks a texel with no outline in its row or column.
 constexpr float SketchNoField = -1000000.0f;
 

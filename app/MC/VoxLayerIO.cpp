@@ -274,6 +274,7 @@ void VoxelSculptTool::ExportDenseQuads() {
 void VoxelSculptTool::ExportPatternForMerge() {
     cVoxel_Services::EnsureFinishedPVB();
     ExportVox(1, cMat4::Identity, "VoxStamps/Objects/");
+    ModelBrowser.Refresh();
 }
 
 // ---- the layer's exports and imports

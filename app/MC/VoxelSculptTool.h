@@ -16,6 +16,7 @@
 #include "app/MC/WrapTool.h"
 #include "app/reflection/MethodMembers.h"
 #include "app/tools/BasicTool.h"
+#include "app/ui/FolderRoot.h"
 #include "comms/core/cAngles.h"
 #include "comms/core/cBounds.h"
 #include "comms/core/cVec.h"
@@ -422,6 +423,10 @@ public:
     CubPrim CHandler;
     // Bend and twist wrap settings and the wrapped objects (mode 23).
     WrapToolParams WrapParams;
+    // The choosers of a profile mesh for the curves and of a model to merge: a file chosen in
+    // either is taken by the next frame (Process). Neither is registered nor stored.
+    ObjBrowser ProfileBrowser;
+    ObjBrowser ModelBrowser;
     // While set, the member mask selects every member (preset file).
     bool PresetMode = false;
     bool Active = false;

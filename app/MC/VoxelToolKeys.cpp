@@ -18,6 +18,7 @@
 #include "app/MC/VoxelStrokes.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/render/Mesh.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/CurveBuffer.h"
 #include "app/tools/GeneralPen.h"

@@ -3,9 +3,11 @@
 #include "app/MC/DebugOverlay.h"
 #include "app/MC/FastInvSqrt.h"
 #include "app/MC/GizmoEdits.h"
+#include "app/MC/Sketch.h"
 #include "app/MC/SurfaceFoldBack.h"
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VolumeObject.h"
+#include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelCurveActions.h"
 #include "app/MC/VoxelExtension.h"
@@ -17,6 +19,8 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/DrawHelpers.h"
 #include "app/tools/BasicPenShape.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/PenLibrary.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
@@ -56,6 +60,34 @@ void KeepVisibleCurrent() {
             AssignVO(Queue[k].Object);
             VolumeObject::RenderStamp++;
         }
+    }
+}
+
+// Step 22: a profile mesh chosen for the curves goes to the active curve set and to the
+// spline-stroke curve, after an undo step; a chosen model is loaded. Empty names are ignored.
+void TakeChoices(VoxelSculptTool &T) {
+    auto Profile = [&T](const char *Path) {
+        Volume_Undo::Drop(nullptr, nullptr);
+        (VoxelSculptTool::CurrentMode == 38 ? T.TextBox : T.CurvesBox).SetMesh(Path);
+        T.ProfileBox.SetMesh(Path);
+    };
+    if (T.ProfileBrowser.Chosen && T.ProfileBrowser.ChosenPath.cpchar()[0] != 0) {
+        Profile(T.ProfileBrowser.ChosenPath.cpchar());
+        T.ProfileBrowser.Chosen = false;
+    }
+    if (GeneralPen::SplFolder.CurrentItem.cpchar()[0] != 0) {
+        const comms::cStr Path(GeneralPen::SplFolder.CurrentItem.cpchar());
+        GeneralPen::SplFolder.CurrentItem.Assign("");
+        Profile(Path.ToCharPtr());
+    }
+    if (T.ModelBrowser.Chosen && T.ModelBrowser.ChosenPath.cpchar()[0] != 0) {
+        VoxelSculptTool::OpenRawMesh(T.ModelBrowser.ChosenPath.cpchar());
+        T.ModelBrowser.Chosen = false;
+    }
+    if (GeneralPen::ObjFolder.CurrentItem.cpchar()[0] != 0) {
+        const comms::cStr Path(GeneralPen::ObjFolder.CurrentItem.cpchar());
+        GeneralPen::ObjFolder.CurrentItem.Assign("");
+        VoxelSculptTool::OpenRawMesh(Path.ToCharPtr());
     }
 }
 
@@ -153,6 +185,10 @@ void VoxelSculptTool::Process() {
     VoxCarryStrokePoint(Points, pp, ppfilled, Widgets::lPressed);
     // 13.
     ProcessPrimitivesCreation();
+    // 14.
+    if (CurrentMode == 31) {
+        MeshSquare = RefImagesMeshSquare();
+    }
     // 15.
     const float Estimate =
         VoxPolygonEstimate(CurVObj->InvTransform, CurrentMode == 31 ? comms::cMat4::Identity : LastDrawTM, MeshSquare);
@@ -172,6 +208,10 @@ void VoxelSculptTool::Process() {
         CreateToolset();
         ResizeToolset();
     }
+    // 18.
+    if (Widgets::lPressed && PickValid) {
+        CurVObj->LastPickPos = PMS.LastPick.Point;
+    }
     // 19.
     if (!ppmSet) {
         ppmx = Widgets::MouseX;
@@ -187,6 +227,8 @@ void VoxelSculptTool::Process() {
     }
     // 21. Curve and text editing (CurveEditModes.h).
     VoxCurveFrame();
+    // 22.
+    TakeChoices(*this);
     // 23.
     CurVObj->ProcessMeshChange();
     if (CurrentMode == 17 && !CurVObj->SurfaceMode && !Widgets::lPressed && CurVObj->SurfaceChangesPending) {

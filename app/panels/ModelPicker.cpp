@@ -2,6 +2,7 @@
 #include "app/panels/ModelPicker.h"
 
 #include "app/MC/VolumeObject.h"
+#include "app/MC/VoxTree.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelServices.h"
 #include "app/options/AppOptions.h"
@@ -308,4 +309,25 @@ bool DropVox(int Kind) {
     return true;
 }
 
-void ModelPicker_InstallHooks() { cVoxel_Services::CreateModelsPanel = PenInterface::CreateDockableModelsPanel; }
+void ModelPicker_InstallHooks() {
+    cVoxel_Services::CreateModelsPanel = PenInterface::CreateDockableModelsPanel;
+    cModelPicker_Hooks::ImportProfile = [](int Kind, const char *Path) {
+        return Kind == 1 ? PenInterface::ImportCurveProfile(Path) : PenInterface::ImportMergeProfile(Path);
+    };
+    cModelPicker_Hooks::ImportProfileDialog = [](int Kind) {
+        if (Kind == 1) {
+            PenInterface::ImportCurveProfileDialog();
+        } else {
+            PenInterface::ImportMergeProfileDialog();
+        }
+        return true;
+    };
+    // The layer of the current object is saved into the library of the kind.
+    cModelPicker_Hooks::ExportProfile = [](int Kind) {
+        VoxTreeBranch *b = RootVTree.find(CurVObj);
+        if (b == nullptr) {
+            return false;
+        }
+        return Kind == 1 ? b->ExportCurveProfile() : b->ExportPatternForMerge();
+    };
+}

@@ -17,6 +17,7 @@
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/ui/ButtonManager.h"
+#include "app/ui/FolderRoot.h"
 #include "app/reflection/Enumerator.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
@@ -29,6 +30,7 @@
 
 #include <OpenMesh/Core/Mesh/TriMesh_ArrayKernelT.hh>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -572,6 +574,48 @@ TEST_F(VoxLayerIO, TheExportsOfATwoLayerSceneReadInOtherProgramsWithOurTriangleC
     VORenderQueue::LastVisTree.Clear();
     cVoxelExport_Services::Reset();
     cVoxelMesh_Services::Reset();
+}
+
+// The tool's model browser reads its folder again after a merge pattern was exported into it,
+// also when the export was cancelled.
+TEST_F(VoxLayerIO, TheModelBrowserReadsItsFolderAgainAfterAnExport) {
+    CurVObj = Ball("A", {0, 0, 0}, 5)->Vob;
+    cVoxelMesh_Services::AskParams = [](const char *, BaseClass *, void (*)(int)) { return 2; }; // unreduced
+    const auto SavedMesh = FolderRootHooks::IsMeshFile;
+    FolderRootHooks::IsMeshFile = [](const char *p) {
+        const std::string s = p;
+        return s.size() > 4 && s.compare(s.size() - 4, 4, ".obj") == 0;
+    };
+    static std::string Answer;
+    ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &) {
+        d.FilePath = Answer.c_str();
+        return !Answer.empty();
+    };
+    ObjBrowser &B = m_VoxelSculptTool.ModelBrowser;
+    B.Read(Dir.Path().c_str());
+    auto Names = [&] {
+        std::vector<std::string> v;
+        for (int i = 0; i < B.Root.SubItems.Count(); i++) {
+            v.push_back(B.Root.SubItems[i]->Name.cpchar());
+        }
+        std::sort(v.begin(), v.end());
+        return v;
+    };
+    ASSERT_EQ(Names(), std::vector<std::string>{});
+    Answer = Dir.Path() + "/stamp.obj";
+    m_VoxelSculptTool.ExportPatternForMerge();
+    ASSERT_TRUE(Exists(Answer));
+    EXPECT_EQ(Names(), std::vector<std::string>{"stamp.obj"});
+    // A file that came meanwhile shows after a cancelled export too.
+    Touch(Dir.Path() + "/other.obj");
+    Answer.clear();
+    m_VoxelSculptTool.ExportPatternForMerge();
+    EXPECT_EQ(Names(), (std::vector<std::string>{"other.obj", "stamp.obj"}));
+    ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &) { return d.Show(); };
+    FolderRootHooks::IsMeshFile = SavedMesh;
+    cVoxelMesh_Services::Reset();
+    B.Root.Path.Assign("");
+    B.Refresh();
 }
 
 TEST_F(VoxLayerIO, TwoSamplePassesGoNoDeeperThanOneAndUnmovedNormalsKeepTheirDirection) {

@@ -3,6 +3,8 @@
 // again straight after start-up.
 #include "app/MC/LayerCacheChunk.h"
 #include "app/MC/MeshInVCellSaver.h"
+#include "app/MC/Sketch.h"
+#include "app/MC/VolumeUndo.h"
 #include "app/MC/VORenderQueue.h"
 #include "app/MC/VoxelExtension.h"
 #include "app/MC/VoxTree.h"
@@ -15,6 +17,7 @@
 #include "app/reflection/Enumerator.h"
 #include "app/scene/SceneFile.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/PenLibrary.h"
 #include "app/tools/ToolHooks.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
@@ -1020,4 +1023,170 @@ TEST_F(VoxelTool, TheAutoscaleRequestScalesThePlacementOnceWithAModel) {
     p.GlobalTransform = cMat4::Identity;
     VST::MeshSquare = Square;
     VST::LastDrawTM = Draw;
+}
+
+namespace {
+
+std::string QuadFile() { return pelmtest::SourceDir() + "/tests/data/MC/quad.obj"; }
+
+// The profile path each curve set holds after a frame.
+std::vector<std::string> ProfilePaths(VoxelSculptTool &T) {
+    std::vector<std::string> v;
+    for (SplineBox *b : {&T.CurvesBox, &T.TextBox, &T.ProfileBox}) {
+        const bool Loaded = b->Curves.Count() > 0 && b->Curves[0]->ProfileMesh != nullptr;
+        v.push_back(std::string(b->ProfileMeshName.cpchar()) + (Loaded ? " loaded" : ""));
+    }
+    return v;
+}
+
+} // namespace
+
+// A profile chosen in the tool's browser or pending in the spline library reaches the active
+// curve set (the text guide in mode 38) and the spline-stroke curve after an undo step, once.
+TEST_F(VoxelTool, AChosenProfileReachesTheActiveCurveSetAndTheStrokeCurveOnce) {
+    PMS.LastPick.Hit = false;
+    Widgets::lPressed = false;
+    NewCurrent();
+    const std::string Quad = QuadFile(), Got = Quad + " loaded";
+    const struct {
+        int Mode;
+        bool FromLibrary;
+        std::vector<std::string> Paths; // CurvesBox, TextBox, ProfileBox
+    } Rows[] = {{32, false, {Got, "", Got}}, {38, false, {"", Got, Got}}, {33, true, {Got, "", Got}},
+                {38, true, {"", Got, Got}}};
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(std::to_string(r.Mode) + (r.FromLibrary ? " library" : " browser"));
+        for (SplineBox *b : {&T.CurvesBox, &T.TextBox, &T.ProfileBox}) {
+            b->Clear();
+            b->ProfileMeshName.Assign("");
+            b->AddCurve();
+        }
+        VoxelSculptTool::CurrentMode = r.Mode;
+        if (r.FromLibrary) {
+            GeneralPen::SplFolder.CurrentItem.Assign(Quad.c_str());
+        } else {
+            T.ProfileBrowser.ChosenPath.Assign(Quad.c_str());
+            T.ProfileBrowser.Chosen = true;
+        }
+        SomethingVODropped = false;
+        T.Process();
+        EXPECT_EQ(ProfilePaths(T), r.Paths);
+        EXPECT_TRUE(SomethingVODropped) << "an undo step first";
+        EXPECT_FALSE(T.ProfileBrowser.Chosen);
+        EXPECT_STREQ(GeneralPen::SplFolder.CurrentItem.cpchar(), "");
+        SomethingVODropped = false;
+        T.Process();
+        EXPECT_FALSE(SomethingVODropped) << "taken once";
+    }
+    // A choice without a file name is ignored.
+    T.ProfileBrowser.ChosenPath.Assign("");
+    T.ProfileBrowser.Chosen = true;
+    T.Process();
+    EXPECT_FALSE(SomethingVODropped);
+    T.ProfileBrowser.Chosen = false;
+    for (SplineBox *b : {&T.CurvesBox, &T.TextBox, &T.ProfileBox}) {
+        b->Clear();
+        b->ProfileMeshName.Assign("");
+    }
+}
+
+// A model chosen in the browser or pending in the model library is loaded once.
+TEST_F(VoxelTool, AChosenModelIsLoadedOnceAndTheChoiceCleared) {
+    using VST = VoxelSculptTool;
+    PMS.LastPick.Hit = false;
+    Widgets::lPressed = false;
+    NewCurrent();
+    VST::CurrentMode = 30;
+    const std::string Quad = QuadFile();
+    for (const bool FromLibrary : {false, true}) {
+        SCOPED_TRACE(FromLibrary ? "library" : "browser");
+        VST::ClearMeshes();
+        ASSERT_EQ(VST::CurrRawMesh, nullptr);
+        if (FromLibrary) {
+            GeneralPen::ObjFolder.CurrentItem.Assign(Quad.c_str());
+        } else {
+            T.ModelBrowser.ChosenPath.Assign(Quad.c_str());
+            T.ModelBrowser.Chosen = true;
+        }
+        T.Process();
+        ASSERT_NE(VST::CurrRawMesh, nullptr);
+        EXPECT_EQ(VST::CurrRawMesh->Positions.Count(), 4);
+        EXPECT_FALSE(T.ModelBrowser.Chosen);
+        EXPECT_STREQ(GeneralPen::ObjFolder.CurrentItem.cpchar(), "");
+        VST::ClearMeshes();
+        T.Process();
+        EXPECT_EQ(VST::CurrRawMesh, nullptr) << "not loaded again";
+    }
+    T.ModelBrowser.ChosenPath.Assign("");
+    T.ModelBrowser.Chosen = true;
+    T.Process();
+    EXPECT_EQ(VST::CurrRawMesh, nullptr) << "no file name";
+    T.ModelBrowser.Chosen = false;
+}
+
+// The object's last-pick point follows a valid pick only while the left button is down.
+TEST_F(VoxelTool, TheLastPickPointFollowsThePickWhilePressed) {
+    VolumeObject *v = NewCurrent();
+    VoxelSculptTool::CurrentMode = 15; // no stroke of its own
+    const struct {
+        bool Hit, Left;
+        comms::cVec3 Pick, Last;
+    } Rows[] = {{true, true, {1, 2, 3}, {1, 2, 3}},
+                {true, true, {4, 5, 6}, {4, 5, 6}},
+                {true, false, {7, 8, 9}, {4, 5, 6}},
+                {false, true, {-1, -2, -3}, {4, 5, 6}}};
+    for (const auto &r : Rows) {
+        PMS.LastPick.Hit = r.Hit;
+        PMS.LastPick.Point = r.Pick;
+        Widgets::lPressed = r.Left;
+        T.Process();
+        EXPECT_EQ(v->LastPickPos, r.Last) << r.Hit << r.Left;
+    }
+    PMS.LastPick.Hit = false;
+    Widgets::lPressed = false;
+}
+
+// In the sketch mode the projected areas come from the box around the reference images shown.
+TEST_F(VoxelTool, TheSketchModeTakesTheAreasOfTheBoxAroundTheShownImages) {
+    using VST = VoxelSculptTool;
+    using comms::cVec3;
+    PMS.LastPick.Hit = false;
+    Widgets::lPressed = false;
+    NewCurrent();
+    const cVec3 Square = VST::MeshSquare;
+    static std::vector<VoxStillImage> Images;
+    cVoxelSketch_Services::StillImage = [](int i, VoxStillImage &Out) {
+        if (i >= int(Images.size())) {
+            return false;
+        }
+        Out = Images[size_t(i)];
+        return true;
+    };
+    // A front image 4 x 2 and a side image 6 x 2 around the origin: a box of 4, 2 and 6.
+    VoxStillImage Front, Side;
+    Front.TextureID = Side.TextureID = 1;
+    Front.Enabled = Side.Enabled = true;
+    Front.WidthScale = 4, Front.HeightScale = 2;
+    Side.U = cVec3(0, 0, 1), Side.WidthScale = 6, Side.HeightScale = 2;
+    VoxStillImage Off = Side, NoTexture = Side, Huge = Side, Flat = Side;
+    Off.Enabled = false;
+    NoTexture.TextureID = -1;
+    Huge.WidthScale = 20000;
+    Flat.HeightScale = 0;
+    const struct {
+        int Mode;
+        std::vector<VoxStillImage> Shown;
+        cVec3 Square;
+    } Rows[] = {{31, {Front, Side}, {24, 48, 16}}, {31, {Front}, {0, 0, 0}},    {31, {Front, Off}, {0, 0, 0}},
+                {31, {Front, NoTexture}, {0, 0, 0}}, {31, {Front, Huge}, {0, 0, 0}}, {31, {Front, Flat}, {0, 0, 0}},
+                {31, {}, {0, 0, 0}},                 {30, {Front, Side}, {5, 5, 5}}};
+    for (const auto &r : Rows) {
+        Images = r.Shown;
+        VST::MeshSquare = cVec3(5, 5, 5);
+        VST::CurrentMode = r.Mode;
+        T.Process();
+        EXPECT_EQ(VST::MeshSquare, r.Square) << r.Mode << " " << r.Shown.size();
+    }
+    cVoxelSketch_Services::Reset();
+    VST::MeshSquare = Square;
 }

@@ -4,6 +4,8 @@
 #include "app/panels/ModelPicker.h"
 #include "app/panels/PenFolders.h"
 
+#include "app/MC/VolumeObject.h"
+#include "app/MC/VoxLayerIO.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/PenPickers.h"
@@ -14,6 +16,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenLibrary.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/MessageBoxes.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cStr.h"
 
@@ -604,6 +607,36 @@ TEST_F(ModelPicker, DropsReachTheVoxelTool) {
     EXPECT_EQ(Calls, (std::vector<std::string>{"import 1 m.obj", "import 0 m.obj"}));
     Widgets::LastDroppedFile.Assign("");
     EXPECT_FALSE(DropFile(0)) << "no file";
+}
+
+// Installed, the hooks store a dropped mesh file in the library of the window's kind and
+// refuse an export without a current voxel layer.
+TEST_F(ModelPicker, InstalledHooksStoreDroppedFilesInTheLibraries) {
+    ModelPicker_InstallHooks();
+    GeneralPen::ObjFolder.RootPath.Assign((Dir.File("VoxStamps/Objects") + "/").c_str());
+    GeneralPen::SplFolder.RootPath.Assign((Dir.File("VoxStamps/Splines") + "/").c_str());
+    GeneralPen::ObjFolder.CurrentFolder = GeneralPen::SplFolder.CurrentFolder = 0;
+    static std::vector<std::string> Added;
+    Added.clear();
+    cVoxLayerIO_Ops::AddLibraryItem = [](ModelsFolder &F, const char *Path) {
+        Added.push_back(std::string(&F == &GeneralPen::ObjFolder ? "obj " : "spl ") + Path);
+    };
+    const std::string Mesh = Dir.File("m.obj");
+    Put("m.obj", "v 0 0 0\nv 1 0 0\nv 0 2 0\nf 1 2 3\n");
+    Widgets::LastDroppedFile.Assign(Mesh.c_str());
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
+    EXPECT_TRUE(DropFile(0));
+    EXPECT_TRUE(DropFile(1));
+    MessageBoxHooks::OnModalFrame = nullptr;
+    ASSERT_EQ(Added.size(), 2u);
+    EXPECT_EQ(Added[0], "obj " + Dir.File("VoxStamps/Objects/m.obj"));
+    EXPECT_EQ(Added[1].rfind("spl " + Dir.File("VoxStamps/Splines/zvox_spl_"), 0), 0u) << Added[1];
+    EXPECT_TRUE(fs::exists(Added[0].substr(4)));
+    EXPECT_TRUE(fs::exists(Added[1].substr(4)));
+    CurVObj = nullptr;
+    EXPECT_FALSE(cModelPicker_Hooks::ExportProfile(0));
+    Widgets::LastDroppedFile.Assign("");
+    cVoxLayerIO_Ops::Reset();
 }
 
 } // namespace penfolderstest
