@@ -12,6 +12,7 @@
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/render/Mesh.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "excomms/cMeshConatainer.h"
