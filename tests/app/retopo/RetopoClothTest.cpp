@@ -7,6 +7,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
 #include "app/retopo/RetopoTool.h"
+#include "app/render/Mesh.h"
 #include "app/retopo/UVUndo.h"
 #include "app/scene/UndoMaster.h"
 #include "comms/core/cCoreHooks.h"
