@@ -23,8 +23,7 @@ template <void (*F)(int)> bool Plain1(intptr_t a, intptr_t) {
 
 void MenuCommands_InstallHooks() {
     using MC = MenuCommand;
-    auto &T = cMenu_Services::Commands;
-    auto Set = [&T](MC c, cMenu_Services::Body b) { T[int(c)] = b; };
+    auto Set = [](MC c, cMenu_Services::Body b) { cMenu_Services::Commands[int(c)] = b; };
 #define PELM_PLAIN(Name) Set(MC::Name, &Plain<::Name>);
     PELM_PLAIN(SaveTex)
     PELM_PLAIN(SaveCurLayerDispMap)

@@ -66,17 +66,6 @@ bool EndsWithIgnoringCase(const std::string &s, const char *Tail) {
     return true;
 }
 
-bool ContainsIgnoringCase(const std::string &s, const char *Part) {
-    std::string a = s, b = Part;
-    for (char &c : a) {
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    for (char &c : b) {
-        c = char(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return a.find(b) != std::string::npos;
-}
-
 // Removes every occurrence of Marker; whether there was one.
 bool TakeMarker(std::string &Path, const char *Marker) {
     bool Found = false;

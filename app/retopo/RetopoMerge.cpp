@@ -135,16 +135,6 @@ std::unique_ptr<PolyMesh> TempMesh(bool OptionBytes) {
     return New;
 }
 
-// Position of the layer with that ID in the list, -1 when none.
-int LayerPos(PolyMesh &M, int ID) {
-    for (int i = 0; i < M.LayerList.Count(); i++) {
-        if (M.LayerList[i] != nullptr && M.LayerList[i]->LayerID == ID) {
-            return i;
-        }
-    }
-    return -1;
-}
-
 } // namespace
 
 void OcclusionToLayer(PolyMesh &New, int NrmID, int OccID) {

@@ -306,8 +306,6 @@ namespace {
 
 bool OverSurface() { return BasicTool::Pick.Picked; }
 
-bool RefOpen() { return uvtool()->RefOpen(); }
-
 void UndoRecord() { UV_Undo::Drop(false); }
 
 void Finish(UV_map_Tool &T) {

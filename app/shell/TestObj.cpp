@@ -103,8 +103,6 @@ void BareInterface() {
     BaseWidget::AddImportantWidget(&PenInterface::Root);
 }
 
-bool Enabled(int Layer, bool Fallback) { return Layer >= 0 ? Layer != 0 : Fallback; }
-
 void SetVisible(BaseWidget *w, bool Visible) {
     if (w == nullptr) {
         return;
