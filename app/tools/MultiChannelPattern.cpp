@@ -25,6 +25,7 @@ namespace {
 constexpr unsigned int FullTag = BinTag("MCLP");
 constexpr unsigned int SimpleTag = BinTag("MCLS");
 constexpr uint32_t White = 0x00FFFFFFu;
+constexpr int MaxPatternSide = 8192;
 
 // The wrapped texel cell of (u, v): the four corner indices and the weights.
 struct Cell {
@@ -181,6 +182,12 @@ void MCLPattern::FreeMips() {
 bool MCLPattern::CreateEmpty(int w, int h) {
     if (w < 1 || h < 1) {
         comms::cLog::Warning("Pen pattern: no pattern of %d x %d texels", w, h);
+        return false;
+    }
+    // A pattern is drawn from a texture of its size; a side beyond this (a few hundred bytes of
+    // a picture file may claim one) would ask for gigabytes.
+    if (w > MaxPatternSide || h > MaxPatternSide) {
+        comms::cLog::Warning("Pen pattern: %d x %d texels exceed the largest pattern side %d", w, h, MaxPatternSide);
         return false;
     }
     delete[] Texels;

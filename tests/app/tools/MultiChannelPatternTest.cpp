@@ -148,6 +148,12 @@ TEST_F(PenPattern, DamagedFilesLeaveAnEmptyPattern) {
     }
     MCLPattern Missing;
     EXPECT_FALSE(Missing.ReadFromFile(Path("none.mclp").c_str()));
+    // A picture whose few bytes claim a canvas of thousands of pixels a side asks for no
+    // pattern of gigabytes.
+    MCLPattern Wide;
+    EXPECT_TRUE(Wide.CreateEmpty(8192, 4));
+    EXPECT_FALSE(Wide.CreateEmpty(8193, 4));
+    EXPECT_FALSE(Wide.CreateEmpty(4, 13062));
 }
 
 TEST_F(PenPattern, SaveStoppedByAFileSizeLimitKeepsTheOldFileAndTheSource) {
