@@ -25,7 +25,7 @@ namespace {
 constexpr unsigned int FullTag = BinTag("MCLP");
 constexpr unsigned int SimpleTag = BinTag("MCLS");
 constexpr uint32_t White = 0x00FFFFFFu;
-constexpr int MaxPatternSide = 8192;
+constexpr int MaxPatternSide = 4096;
 
 // The wrapped texel cell of (u, v): the four corner indices and the weights.
 struct Cell {

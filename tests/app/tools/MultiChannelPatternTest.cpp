@@ -151,9 +151,9 @@ TEST_F(PenPattern, DamagedFilesLeaveAnEmptyPattern) {
     // A picture whose few bytes claim a canvas of thousands of pixels a side asks for no
     // pattern of gigabytes.
     MCLPattern Wide;
-    EXPECT_TRUE(Wide.CreateEmpty(8192, 4));
-    EXPECT_FALSE(Wide.CreateEmpty(8193, 4));
-    EXPECT_FALSE(Wide.CreateEmpty(4, 13062));
+    EXPECT_TRUE(Wide.CreateEmpty(4096, 4));
+    EXPECT_FALSE(Wide.CreateEmpty(4097, 4));
+    EXPECT_FALSE(Wide.CreateEmpty(4, 4870));
 }
 
 TEST_F(PenPattern, SaveStoppedByAFileSizeLimitKeepsTheOldFileAndTheSource) {
