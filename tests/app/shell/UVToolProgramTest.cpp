@@ -469,8 +469,8 @@ TEST_F(UVToolProgram, LayersPanelAndPreviewInBothThemes) {
 }
 
 // In mode 6 with vertex tweaking (the retopology tool's picks) a right press takes the vertex
-// under the cursor and a drag moves it with the cursor: its pixel follows the cursor's way
-// (towards the cube's middle, so its snap along the view stays on the surface).
+// under the cursor and a drag moves it with the cursor: with snapping off its pixel follows
+// the cursor's way step by step.
 TEST_F(UVToolProgram, RightDragMovesThePickedVertexWithTheCursor) {
     ASSERT_TRUE(StartWithCube());
     App->ReportPushedButtons();
@@ -481,8 +481,10 @@ TEST_F(UVToolProgram, RightDragMovesThePickedVertexWithTheCursor) {
     R->TweakVerts = true;
     struct Restore {
         UV_map_Tool *T;
-        ~Restore() { T->TweakVerts = false; }
+        bool Snap = UV_map_Tool::AutoSnap;
+        ~Restore() { T->TweakVerts = false, UV_map_Tool::AutoSnap = Snap; }
     } Keep{R};
+    UV_map_Tool::AutoSnap = false;
     App->Steps(2);
     int x = 0, y = 0;
     for (int v = 0; v < M.Verts.Count() && M.Hover.Vertex < 0; v++) {
@@ -503,22 +505,15 @@ TEST_F(UVToolProgram, RightDragMovesThePickedVertexWithTheCursor) {
     App->Step();
     ASSERT_EQ(M.SelVerts.Count(), 1) << "the press took the vertex";
     ASSERT_EQ(int(M.SelVerts[0]), v);
-    // Each step the vertex's pixel goes the cursor's way, never further than the cursor went
-    // (the viewer's screen y counts upward). It lags behind: the snap onto the cube after each
-    // step keeps about half the way.
-    comms::cVec2 Last;
-    GetFreeViewer()->WorldToClosestScreenPoint(M.Verts[v], &Last);
-    const float Step = std::hypot(float(Dx), float(Dy)) / 4.0f;
+    // The viewer's screen y counts upward.
+    comms::cVec2 Before, Now;
+    GetFreeViewer()->WorldToClosestScreenPoint(M.Verts[v], &Before);
     for (int s = 1; s <= 4; s++) {
         App->MouseMove(x + Dx * s / 4, y + Dy * s / 4);
         App->Step();
-        comms::cVec2 Now;
         GetFreeViewer()->WorldToClosestScreenPoint(M.Verts[v], &Now);
-        const float mx = Now.x - Last.x, my = Last.y - Now.y, Moved = std::hypot(mx, my);
-        EXPECT_LE(Moved, Step + 1.5f) << "step " << s;
-        EXPECT_GE(Moved, Step / 3.0f) << "step " << s;
-        EXPECT_GT((mx * float(Dx) + my * float(Dy)) / (Moved * 4.0f * Step + 1e-6f), 0.98f) << "step " << s;
-        Last = Now;
+        EXPECT_NEAR(Now.x - Before.x, float(Dx * s / 4), 1.5f) << "step " << s;
+        EXPECT_NEAR(Before.y - Now.y, float(Dy * s / 4), 1.5f) << "step " << s;
     }
     App->MouseUp(x + Dx, y + Dy, SDL_BUTTON_RIGHT);
     App->Step();
