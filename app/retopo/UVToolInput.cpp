@@ -821,9 +821,9 @@ bool UV_map_Tool::OnMMove() {
             GetCursorPos2S(Cursor);
             cVec3 W = DragAnchor;
             WorldToScreenSpace2(W);
-            // The cursor counts y upward, the projections downward.
+            // The cursor and the screen projections both count y downward from the viewport's top.
             W.x = Cursor.x;
-            W.y = InitVP.h - Cursor.y;
+            W.y = Cursor.y;
             ScreenToWorldSpace(W);
             if (std::isfinite(W.x) && std::isfinite(W.y) && std::isfinite(W.z) && !(W == DragAnchor)) {
                 if (AllowEdgesSlide()) {

@@ -110,6 +110,9 @@ protected:
     // The cursor over world (x, y): without a viewer the cursor's y from the bottom is minus
     // the mouse's y.
     void CursorAt(float x, float y) { comms::cInput_MousePos = comms::cVec2(float(SX(x)), -float(SY(y))); }
+    // The cursor over world (x, y) as the program reports it, y downward like the projections
+    // (with no viewer its height is 0, so the reported y is minus the stored one).
+    void CursorDownAt(float x, float y) { comms::cInput_MousePos = comms::cVec2(float(SX(x)), -(100.0f - y)); }
     // A press of the left button with the polygon's cursor entry at p, as the overlay leaves it.
     bool PressAt(const uv_NewVert &p) {
         if (T.NewPoly.Count() == 0) {
@@ -371,7 +374,7 @@ TEST_F(Handlers, ARightDragMovesThePickedVertexAndTheDropWeldsWithin8Pixels) {
         ASSERT_TRUE(T.OnRMB_Down());
         ASSERT_EQ(M.SelVerts.Count(), 1);
         comms::cInput_MouseState.Right = true;
-        CursorAt(r.x, r.y);
+        CursorDownAt(r.x, r.y);
         EXPECT_FALSE(T.OnMMove());
         EXPECT_NEAR((M.Verts[2] - cVec3(r.x, r.y, 0)).Length(), 0.0f, 1e-3f) << r.x;
         M.Hover.Vertex = 1; // the weld target the overlay finds while dragging

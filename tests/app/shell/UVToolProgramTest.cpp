@@ -468,6 +468,57 @@ TEST_F(UVToolProgram, LayersPanelAndPreviewInBothThemes) {
     }
 }
 
+// In mode 6 with vertex tweaking (the retopology tool's picks) a right press takes the vertex
+// under the cursor and a drag moves it with the cursor: with snapping off its pixel follows
+// the cursor's way step by step.
+TEST_F(UVToolProgram, RightDragMovesThePickedVertexWithTheCursor) {
+    ASSERT_TRUE(StartWithCube());
+    App->ReportPushedButtons();
+    UV_map_Tool *R = RetopoOver();
+    ASSERT_NE(R, nullptr);
+    ClusteredMesh &M = R->Mesh;
+    R->UV_WorkMode = 6;
+    R->TweakVerts = true;
+    struct Restore {
+        UV_map_Tool *T;
+        bool Snap = UV_map_Tool::AutoSnap;
+        ~Restore() { T->TweakVerts = false, UV_map_Tool::AutoSnap = Snap; }
+    } Keep{R};
+    UV_map_Tool::AutoSnap = false;
+    App->Steps(2);
+    int x = 0, y = 0;
+    for (int v = 0; v < M.Verts.Count() && M.Hover.Vertex < 0; v++) {
+        PixelOf(M.Verts[v], x, y);
+        if (x > 80 && x < W - 80 && y > 80 && y < H - 80) {
+            App->MouseMove(x, y);
+            App->Steps(2);
+        }
+    }
+    ASSERT_GE(M.Hover.Vertex, 0) << "a vertex under the cursor";
+    const int v = M.Hover.Vertex;
+    int cx = 0, cy = 0;
+    PixelOf(comms::cVec3(0, 0, 0), cx, cy);
+    const float Len = std::hypot(float(cx - x), float(cy - y));
+    ASSERT_GT(Len, 60.0f);
+    const int Dx = int(std::lround(40.0f * float(cx - x) / Len)), Dy = int(std::lround(40.0f * float(cy - y) / Len));
+    App->MouseDown(x, y, SDL_BUTTON_RIGHT);
+    App->Step();
+    ASSERT_EQ(M.SelVerts.Count(), 1) << "the press took the vertex";
+    ASSERT_EQ(int(M.SelVerts[0]), v);
+    // The viewer's screen y counts upward.
+    comms::cVec2 Before, Now;
+    GetFreeViewer()->WorldToClosestScreenPoint(M.Verts[v], &Before);
+    for (int s = 1; s <= 4; s++) {
+        App->MouseMove(x + Dx * s / 4, y + Dy * s / 4);
+        App->Step();
+        GetFreeViewer()->WorldToClosestScreenPoint(M.Verts[v], &Now);
+        EXPECT_NEAR(Now.x - Before.x, float(Dx * s / 4), 1.5f) << "step " << s;
+        EXPECT_NEAR(Before.y - Now.y, float(Dy * s / 4), 1.5f) << "step " << s;
+    }
+    App->MouseUp(x + Dx, y + Dy, SDL_BUTTON_RIGHT);
+    App->Step();
+}
+
 TEST_F(UVToolProgram, FunctionKeysSwitchTheUVToolsModes) {
     ASSERT_TRUE(StartWithCube());
     const struct {
