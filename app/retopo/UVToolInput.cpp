@@ -674,9 +674,8 @@ bool UV_map_Tool::OnLMB_Up() {
         if (GeneralPen::ShiftConstraintMode > 0) {
             CorrectSlice(End);
         }
-        // The cursor counts y upward, the projections the slice is cut under downward.
-        const float H = InitVP.h;
-        Lines.AddSlice(SliceStart.x, H - SliceStart.y, End.x, H - End.y);
+        // The cursor and the projections the slice is cut under both count y downward.
+        Lines.AddSlice(SliceStart.x, SliceStart.y, End.x, End.y);
         DrawingSlice = false;
         Lines.dragging = 0;
     } else if (UV_WorkMode == 12) {

@@ -12,6 +12,7 @@
 #include "app/retopo/UV_map_Tool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/ui/BasicWidgets.h"
 #include "app/ui/KeyState.h"
 #include "comms/core/cMath.h"
 #include "comms/core/cSeg.h"
@@ -428,7 +429,9 @@ void UV_map_Tool::DrawMesh() {
             if (GeneralPen::ShiftConstraintMode > 0) {
                 CorrectSlice(End);
             }
-            ::rsLine(SliceStart.x, SliceStart.y, End.x, End.y, 0.0f, Red);
+            // The cursor counts y downward, the batcher upward.
+            const float y0 = Upward(Rct{0, SliceStart.y, 0, 0}).y, y1 = Upward(Rct{0, End.y, 0, 0}).y;
+            ::rsLine(SliceStart.x, y0, End.x, y1, 0.0f, Red);
         }
     }
 

@@ -59,6 +59,7 @@ protected:
         UVMapTool().EdgeExtrudeMethod = KeptExtrude;
         if (Retopo != nullptr) {
             Retopo->Mesh.Clear();
+            Retopo->Lines.Clear();
             Retopo->NewPoly.Clear();
             Retopo->UV_WorkMode = 3;
             Retopo->EdgeExtrudeMethod = KeptRetopoExtrude;
@@ -517,6 +518,76 @@ TEST_F(UVToolProgram, RightDragMovesThePickedVertexWithTheCursor) {
     }
     App->MouseUp(x + Dx, y + Dy, SDL_BUTTON_RIGHT);
     App->Step();
+}
+
+// In mode 12 a left drag that starts and ends off the model slices it along the line drawn: a
+// short slanted line across the corner of the cube's picture farthest left, well above the
+// window's middle (the line mirrored about the middle misses the cube or cuts it elsewhere).
+// While dragging, the red preview runs from the press to the cursor; after the release every
+// point of the strokes shows on the drawn line: within 8 pixels, as the cut points lie on the
+// edges at the fraction where their pictures cross the line, and perspective moves them along
+// the edges by up to 6 pixels here.
+TEST_F(UVToolProgram, ASliceOffTheSurfaceCutsWhereItWasDrawn) {
+    ASSERT_TRUE(StartWithCube());
+    App->ReportPushedButtons();
+    UV_map_Tool *R = RetopoOver();
+    ASSERT_NE(R, nullptr);
+    ClusteredMesh &M = R->Mesh;
+    R->UV_WorkMode = 12;
+    App->Steps(2);
+    int Lx = W, Ly = 0;
+    for (int v = 0; v < M.Verts.Count(); v++) {
+        int x = 0, y = 0;
+        PixelOf(M.Verts[v], x, y);
+        if (x < Lx) {
+            Lx = x, Ly = y;
+        }
+    }
+    const int x0 = Lx - 30, y0 = Ly + 50, x1 = Lx + 50, y1 = Ly - 30;
+    ASSERT_TRUE(x0 > 0 && y1 > 0) << Lx << ", " << Ly;
+    ASSERT_LT(y0, H / 2 - 40) << "the line keeps clear of its mirror image";
+    App->MouseMove(x0, y0);
+    App->Steps(2);
+    ASSERT_FALSE(BasicTool::Pick.Picked) << "the press starts off the model";
+    App->MouseDown(x0, y0);
+    App->Step();
+    ASSERT_TRUE(R->DrawingSlice);
+    for (int s = 1; s <= 4; s++) {
+        App->MouseMove(x0 + (x1 - x0) * s / 4, y0 + (y1 - y0) * s / 4);
+        App->Step();
+    }
+    ASSERT_TRUE(App->Shoot());
+    // Off the model the window shows the grey backdrop: red there is the preview.
+    auto Red = [&](int x, int y) {
+        for (int dy = -2; dy <= 2; dy++) {
+            for (int dx = -2; dx <= 2; dx++) {
+                const uint32_t p = App->Pixel(x + dx, y + dy);
+                if ((p & 0xFF) > 160 && (p >> 8 & 0xFF) < 80 && (p >> 16 & 0xFF) < 80) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(Red(x0 + 5, y0 - 5)) << "the preview starts at the press";
+    EXPECT_TRUE(Red(x1 - 5, y1 + 5)) << "the preview ends at the cursor";
+    App->MouseUp(x1, y1);
+    App->Step();
+    EXPECT_FALSE(R->DrawingSlice);
+    DrawnLines &L = R->Lines;
+    ASSERT_GT(L.strokes.Count(), 0) << "the slice cut the cube";
+    const float ax = float(x1 - x0), ay = float(y1 - y0), Len = std::hypot(ax, ay);
+    for (int i = 0; i < L.strokes.Count(); i++) {
+        ASSERT_GE(L.strokes[i]->points.Count(), 2) << "stroke " << i;
+        for (int k = 0; k < L.strokes[i]->points.Count(); k++) {
+            int x = 0, y = 0;
+            PixelOf(L.strokes[i]->points[k].pos, x, y);
+            const float Along = (float(x - x0) * ax + float(y - y0) * ay) / Len;
+            const float Off = (float(x - x0) * ay - float(y - y0) * ax) / Len;
+            EXPECT_LE(std::fabs(Off), 8.0f) << "stroke " << i << " point " << k << " at " << x << ", " << y;
+            EXPECT_TRUE(Along > -8.0f && Along < Len + 8.0f) << "stroke " << i << " point " << k << " at " << x << ", " << y;
+        }
+    }
 }
 
 TEST_F(UVToolProgram, FunctionKeysSwitchTheUVToolsModes) {
