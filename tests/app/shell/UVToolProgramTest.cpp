@@ -220,6 +220,64 @@ protected:
         std::sort(r.begin(), r.end());
         return r;
     }
+    // Mode 6 with vertex tweaking: a right press on a cube corner away from the window's edges,
+    // then a drag of 40 pixels towards the cube's middle in four steps; after each step the
+    // corner's pixel has gone the cursor's way, within a pixel and a half.
+    void RightDragFollowsTheCursor(bool Snap, bool Ortho) {
+        ASSERT_TRUE(StartWithCube());
+        App->ReportPushedButtons();
+        UV_map_Tool *R = RetopoOver();
+        ASSERT_NE(R, nullptr);
+        ClusteredMesh &M = R->Mesh;
+        R->UV_WorkMode = 6;
+        R->TweakVerts = true;
+        struct Restore {
+            UV_map_Tool *T;
+            bool Snap = UV_map_Tool::AutoSnap;
+            comms::cFreeViewer *V = GetFreeViewer();
+            ~Restore() {
+                T->TweakVerts = false, UV_map_Tool::AutoSnap = Snap;
+                V->m_IsOrtho = false;
+                V->Update();
+            }
+        } Keep{R};
+        ASSERT_NE(Keep.V, nullptr);
+        UV_map_Tool::AutoSnap = Snap;
+        Keep.V->m_IsOrtho = Ortho;
+        Keep.V->Update();
+        App->Steps(2);
+        int x = 0, y = 0;
+        for (int v = 0; v < M.Verts.Count() && M.Hover.Vertex < 0; v++) {
+            PixelOf(M.Verts[v], x, y);
+            if (x > 80 && x < W - 80 && y > 80 && y < H - 80) {
+                App->MouseMove(x, y);
+                App->Steps(2);
+            }
+        }
+        ASSERT_GE(M.Hover.Vertex, 0) << "a vertex under the cursor";
+        const int v = M.Hover.Vertex;
+        int cx = 0, cy = 0;
+        PixelOf(comms::cVec3(0, 0, 0), cx, cy);
+        const float Len = std::hypot(float(cx - x), float(cy - y));
+        ASSERT_GT(Len, 60.0f);
+        const int Dx = int(std::lround(40.0f * float(cx - x) / Len)), Dy = int(std::lround(40.0f * float(cy - y) / Len));
+        App->MouseDown(x, y, SDL_BUTTON_RIGHT);
+        App->Step();
+        ASSERT_EQ(M.SelVerts.Count(), 1) << "the press took the vertex";
+        ASSERT_EQ(int(M.SelVerts[0]), v);
+        // The viewer's screen y counts upward.
+        comms::cVec2 Before, Now;
+        GetFreeViewer()->WorldToClosestScreenPoint(M.Verts[v], &Before);
+        for (int s = 1; s <= 4; s++) {
+            App->MouseMove(x + Dx * s / 4, y + Dy * s / 4);
+            App->Step();
+            GetFreeViewer()->WorldToClosestScreenPoint(M.Verts[v], &Now);
+            EXPECT_NEAR(Now.x - Before.x, float(Dx * s / 4), 1.5f) << "step " << s;
+            EXPECT_NEAR(Before.y - Now.y, float(Dy * s / 4), 1.5f) << "step " << s;
+        }
+        App->MouseUp(x + Dx, y + Dy, SDL_BUTTON_RIGHT);
+        App->Step();
+    }
     // The retopology tool over the UV tool's mesh: in mode 4 edges are picked by its answers
     // (the UV tool picks none there).
     UV_map_Tool *RetopoOver() {
@@ -472,52 +530,14 @@ TEST_F(UVToolProgram, LayersPanelAndPreviewInBothThemes) {
 // In mode 6 with vertex tweaking (the retopology tool's picks) a right press takes the vertex
 // under the cursor and a drag moves it with the cursor: with snapping off its pixel follows
 // the cursor's way step by step.
-TEST_F(UVToolProgram, RightDragMovesThePickedVertexWithTheCursor) {
-    ASSERT_TRUE(StartWithCube());
-    App->ReportPushedButtons();
-    UV_map_Tool *R = RetopoOver();
-    ASSERT_NE(R, nullptr);
-    ClusteredMesh &M = R->Mesh;
-    R->UV_WorkMode = 6;
-    R->TweakVerts = true;
-    struct Restore {
-        UV_map_Tool *T;
-        bool Snap = UV_map_Tool::AutoSnap;
-        ~Restore() { T->TweakVerts = false, UV_map_Tool::AutoSnap = Snap; }
-    } Keep{R};
-    UV_map_Tool::AutoSnap = false;
-    App->Steps(2);
-    int x = 0, y = 0;
-    for (int v = 0; v < M.Verts.Count() && M.Hover.Vertex < 0; v++) {
-        PixelOf(M.Verts[v], x, y);
-        if (x > 80 && x < W - 80 && y > 80 && y < H - 80) {
-            App->MouseMove(x, y);
-            App->Steps(2);
-        }
-    }
-    ASSERT_GE(M.Hover.Vertex, 0) << "a vertex under the cursor";
-    const int v = M.Hover.Vertex;
-    int cx = 0, cy = 0;
-    PixelOf(comms::cVec3(0, 0, 0), cx, cy);
-    const float Len = std::hypot(float(cx - x), float(cy - y));
-    ASSERT_GT(Len, 60.0f);
-    const int Dx = int(std::lround(40.0f * float(cx - x) / Len)), Dy = int(std::lround(40.0f * float(cy - y) / Len));
-    App->MouseDown(x, y, SDL_BUTTON_RIGHT);
-    App->Step();
-    ASSERT_EQ(M.SelVerts.Count(), 1) << "the press took the vertex";
-    ASSERT_EQ(int(M.SelVerts[0]), v);
-    // The viewer's screen y counts upward.
-    comms::cVec2 Before, Now;
-    GetFreeViewer()->WorldToClosestScreenPoint(M.Verts[v], &Before);
-    for (int s = 1; s <= 4; s++) {
-        App->MouseMove(x + Dx * s / 4, y + Dy * s / 4);
-        App->Step();
-        GetFreeViewer()->WorldToClosestScreenPoint(M.Verts[v], &Now);
-        EXPECT_NEAR(Now.x - Before.x, float(Dx * s / 4), 1.5f) << "step " << s;
-        EXPECT_NEAR(Before.y - Now.y, float(Dy * s / 4), 1.5f) << "step " << s;
-    }
-    App->MouseUp(x + Dx, y + Dy, SDL_BUTTON_RIGHT);
-    App->Step();
+TEST_F(UVToolProgram, RightDragMovesThePickedVertexWithTheCursor) { RightDragFollowsTheCursor(false, false); }
+
+// With snapping on each step casts the moved vertex back onto the cube along the viewer's
+// forward axis. In an orthographic view that is the cursor's own ray, so the vertex's pixel
+// still follows the cursor's way step by step (in perspective the cast leaves the cursor's ray
+// off the view's middle, and the vertex falls behind the cursor).
+TEST_F(UVToolProgram, WithSnappingOnAnOrthographicRightDragMovesTheVertexWithTheCursor) {
+    RightDragFollowsTheCursor(true, true);
 }
 
 // In mode 12 a left drag that starts and ends off the model slices it along the line drawn: a
