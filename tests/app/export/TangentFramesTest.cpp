@@ -96,3 +96,44 @@ TEST_F(ExportMeshTest, BaseSurfaceFramesLeaveThePositionsExactly) {
         ExpectNear(m.Corners[c].TangentB, cVec3(0, 1, 0), "binormal");
     }
 }
+
+TEST_F(ExportMeshTest, TangentFramesOfHashesFlagsAndNormalisation) {
+    Build(2, 1, 2, 2, 8, 4, [](int, int, int) { return 0u; });
+    // The current UVs turned a quarter; the original ones follow x and y.
+    for (int c = 0; c < m.Corners.Count(); c++) {
+        VertexUV &v = m.Corners[c];
+        v.UV0 = comms::cVec2(m.Positions[int(v.PosIndex)].Pos.x, m.Positions[int(v.PosIndex)].Pos.y);
+        v.UV = comms::cVec2(v.UV0.y, -v.UV0.x);
+    }
+    const cVec3 Mark(7, 7, 7);
+    using Hash = uni_hash<unsigned int, unsigned int, 1470993, 512>;
+    Hash OnlyFace0, NoCorner;
+    for (unsigned int c : {0u, 1u, 4u, 3u, 0u}) {
+        OnlyFace0.add_i(0, c);
+    }
+    NoCorner.add_i(1, 0);
+    NoCorner.add_i(1, 0);
+    const struct {
+        Hash *Table;   // null: the mesh's own
+        bool Original; // UseOriginalUVforExport
+        bool Averaged;
+        cVec3 T, B;    // of corner 1, Mark for unchanged
+        const char *Why;
+    } Rows[] = {
+        {&OnlyFace0, false, false, Mark, Mark, "only face 0: unchanged"},
+        {&NoCorner, false, false, Mark, Mark, "greatest corner 0: unchanged"},
+        {nullptr, false, false, {0, 1, 0}, {-1, 0, 0}, "current UVs: u = y, v = -x"},
+        {nullptr, true, false, {1, 0, 0}, {0, 1, 0}, "original UVs"},
+        {nullptr, true, true, {4, 0, 0}, {0, 4, 0}, "averaged: each face's four edges"},
+    };
+    for (const auto &r : Rows) {
+        for (int c = 0; c < m.Corners.Count(); c++) {
+            m.Corners[c].TangentA = m.Corners[c].TangentB = Mark;
+        }
+        PolyMesh::UseOriginalUVforExport = r.Original;
+        m.CreateTangentSpace(r.Table != nullptr ? *r.Table : m.FaceCorners, false, r.Averaged);
+        PolyMesh::UseOriginalUVforExport = false;
+        ExpectNear(m.Corners[1].TangentA, r.T, r.Why);
+        ExpectNear(m.Corners[1].TangentB, r.B, r.Why);
+    }
+}
