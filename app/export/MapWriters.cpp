@@ -415,10 +415,7 @@ bool PolyMesh::SaveNormalmap(const char *Path, bool Tangent, bool Filter) {
             if (Chosen(*this, f, Filter)) {
                 RasterizeQuad(f, nullptr, nullptr, R, Filter, Tangent);
                 if (Disp != nullptr) {
-                    // The layer walker carries no colours: only the scalar output stays on.
-                    R.NormalMapOut = nullptr;
-                    R.SpecularOut = nullptr;
-                    R.ScalarOut = Disp.get();
+                    // The layer walker draws its scalars alone: the colour outputs come back after.
                     RasterizeLayerQuad(f, Disp.get(), 0, R, Filter);
                     R.NormalMapOut = Px;
                     R.SpecularOut = Spec.get();

@@ -21,6 +21,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -493,6 +494,62 @@ TEST_F(MapWriterTest, TextureFromTheFaces) {
     ASSERT_TRUE(m.SaveTexture(Path.c_str(), false));
     for (const int p : {0, 31, 63}) {
         EXPECT_EQ(Texel(Path, p, 63 - p), 0xFF336699u) << p;
+    }
+}
+
+// The mid-poly map carries the points' coverage floats, which are 1 again afterwards: TIFF and
+// EXR files answer 1, 8-bit pictures the coefficient.
+TEST_F(MapWriterTest, MidPolyMapTakesTheCoverageFloats) {
+    PointMesh(4, comms::cVec3(0, 0, 0));
+    SkipHeightMBox = true;
+    const struct {
+        const char *Name;
+        float Coef;
+    } Rows[] = {{"mid.tiff", 1.0f}, {"mid.png", 0.25f}};
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Name);
+        FaceInfo &F = m.Faces[0];
+        for (int i = 0; i < 16; i++) {
+            F.Points[i].Opacity = i < 8 ? 0.25f : -0.25f; // rows 0, 1 up, rows 2, 3 down
+        }
+        const std::string Path = File(r.Name);
+        EXPECT_FLOAT_EQ(m.SaveMidPolyDisplacement(Path.c_str(), false), r.Coef);
+        for (int i = 0; i < 16; i++) {
+            ASSERT_EQ(F.Points[i].Opacity, 1.0f) << i;
+        }
+        // Rows 12 and 52 lie between grid rows of one value each (the seam bands beyond the
+        // square's edges wrap onto the opposite border).
+        if (CheckDispExt(Path.c_str())) {
+            EXPECT_FLOAT_EQ(float(Sample(Path, 32, 12)), 1.0f);
+            EXPECT_FLOAT_EQ(float(Sample(Path, 32, 52)), 0.0f);
+        } else {
+            EXPECT_EQ(Texel(Path, 32, 12), 0xFFFFFFFFu);
+            EXPECT_EQ(Texel(Path, 32, 52), 0xFF010101u);
+        }
+    }
+    EXPECT_TRUE(Boxes.empty());
+}
+
+// The surface over its base along the base normals: raw or divided by the largest magnitude;
+// a flat surface stays 0 rather than 0 / 0.
+TEST_F(MapWriterTest, DisplacementOverTheBaseLevel) {
+    const struct {
+        float Lift;
+        bool Normalise;
+        float Want;
+    } Rows[] = {{0.25f, false, 0.25f}, {0.25f, true, 1.0f}, {-0.5f, true, -1.0f}, {0.0f, true, 0.0f}};
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(std::to_string(r.Lift) + (r.Normalise ? " normalised" : ""));
+        m.Clear(true);
+        m.AddLayer(true, -1, 0);
+        PointMesh(4, comms::cVec3(0, 0, r.Lift));
+        float *D = nullptr;
+        m.CreateDispMap(m.FaceCorners, D, r.Normalise, false);
+        const std::unique_ptr<float[]> Owned(D);
+        ASSERT_NE(D, nullptr);
+        for (const int i : {0, 32 * Size + 32, Size * Size - 1}) {
+            EXPECT_NEAR(D[i], r.Want, 1e-5f) << i;
+        }
     }
 }
 
