@@ -445,6 +445,22 @@ TEST_F(MapWriterTest, CoefficientBoxes) {
     }
 }
 
+// A covered texel whose 16-bit value would equal the empty marker 1872 stays covered: one step
+// up, never padded over or reset to the middle.
+TEST_F(MapWriterTest, ACoveredTexelNeverReadsAsEmpty) {
+    ModelPointsScope &s = Store();
+    Depth(s, [](int x, int) { return x < 32 ? 1.0f : -0.94288f; }); // 32767 d + 32768 = 1872.x
+    Refresh(s);
+    m.CurrLayer = 1;
+    SkipHeightMBox = true;
+    FillMode = 2;
+    const std::string Path = File("e.tif");
+    m.SaveLayerDisplacement(Path.c_str(), true, 0);
+    EXPECT_EQ(Sample(Path, 20, 30), 65535);
+    EXPECT_EQ(Sample(Path, 40, 30), 1873);
+    EXPECT_EQ(Sample(Path, 4, 30), 32768);
+}
+
 // The walkers' path turns a current layer of -1 into 0; the all-layers writer puts back the
 // layer it found.
 TEST_F(MapWriterTest, AllLayersKeepsTheCurrentLayer) {
@@ -495,6 +511,10 @@ TEST_F(MapWriterTest, TextureFromTheFaces) {
     for (const int p : {0, 31, 63}) {
         EXPECT_EQ(Texel(Path, p, 63 - p), 0xFF336699u) << p;
     }
+    // One layer's colour and opacity: the base layer's grey.
+    const std::string Layer = File("l.png");
+    EXPECT_EQ(m.SaveLayerColor(0, Layer.c_str(), false), -1);
+    EXPECT_EQ(Texel(Layer, 31, 31), 0xFF808080u);
 }
 
 // The mid-poly map carries the points' coverage floats, which are 1 again afterwards: TIFF and
@@ -565,10 +585,12 @@ TEST_F(MapWriterTest, HooksAndRoutes) {
     SkipHeightMBox = true;
     EXPECT_TRUE(MapCommands_Services::SaveTexture(m, File("h.tga").c_str(), true));
     EXPECT_TRUE(MapRoutes_Services::Route("SaveNormalmap", m, File("h_nm.tga").c_str(), 0));
+    EXPECT_TRUE(MapRoutes_Services::Route("CreateTangentSpaceNormalMap", m, File("h_tang.tga").c_str(), 1));
+    EXPECT_TRUE(MapRoutes_Services::Route("SaveMidPolyDisp", m, File("h_mid.tga").c_str(), 1));
     EXPECT_TRUE(MapRoutes_Services::Route("StoreLayerToPSD", m, File("h.psd").c_str(), 0));
     EXPECT_EQ(Others, 1);
     MapCommands_Services::SaveLayerDisplacement(m, File("h.tif").c_str(), true, 0);
-    for (const char *Name : {"h.tga", "h_nm.tga", "h.tif"}) {
+    for (const char *Name : {"h.tga", "h_nm.tga", "h_tang.tga", "h_mid.tga", "h.tif"}) {
         EXPECT_FALSE(pelmtest::ReadFile(File(Name)).empty()) << Name;
     }
 }
