@@ -257,6 +257,33 @@ GreyResult WriteGreyPicture(const char *Path, const float *D, int W, int H, floa
     return SaveWords(Image, Path, false) ? GreyResult::Saved : GreyResult::NotSaved;
 }
 
+// The empty displacement buffer of a map after SelRTSize; null (logged) without a path, a size
+// or the memory.
+std::unique_ptr<float[]> StartDisplacement(PolyMesh &M, const char *Path, const char *What, int &W, int &H) {
+    if (!PathGiven(Path, What)) {
+        return nullptr;
+    }
+    SelRTSize(M);
+    if (!MapSize(M, W, H, What)) {
+        return nullptr;
+    }
+    return Buffer<float>(size_t(W) * H, NoValue, What);
+}
+
+// The map's m: the largest magnitude, or 1 / size factor for a flat map (so its coefficient is 1).
+float MapMagnitude(const float *D, int W, int H, float SizeFactor) {
+    const float m = LargestMagnitude(D, size_t(W) * H);
+    return m != 0 ? m : 1.0f / SizeFactor;
+}
+
+// The TIFF or EXR map and its coefficient box (unless the unified export runs).
+void WriteScalarAndTell(const char *Path, const float *D, int W, int H, float m, int Base, float SizeFactor) {
+    const bool Written = WriteScalarFile(Path, D, W, H, m, Base);
+    if (!SkipHeightMBox) {
+        Written ? ShowCoef(m * SizeFactor) : ShowError();
+    }
+}
+
 // A face's texel positions of its grid points: the bilinear UV of its first four corners at the
 // grid cell centres, with one ring beyond the grid.
 struct CellTexels {
@@ -537,17 +564,8 @@ int PolyMesh::SaveLayerColor(int LayerID, const char *Path, bool) {
 
 float PolyMesh::SaveLayerDisplacement(const char *Path, bool Filter, int Base) {
     using namespace mapwriters;
-    static const char What[] = "Displacement map";
     int W, H;
-    if (!PathGiven(Path, What)) {
-        return 1.0f;
-    }
-    SelRTSize(*this);
-    if (!MapSize(*this, W, H, What)) {
-        return 1.0f;
-    }
-    const size_t n = size_t(W) * H;
-    auto D = Buffer<float>(n, NoValue, What);
+    const auto D = StartDisplacement(*this, Path, "Displacement map", W, H);
     if (D == nullptr) {
         return 1.0f;
     }
@@ -574,15 +592,9 @@ float PolyMesh::SaveLayerDisplacement(const char *Path, bool Filter, int Base) {
             }
         }
     }
-    float m = LargestMagnitude(D.get(), n);
-    if (m == 0) {
-        m = 1.0f / ModelScale;
-    }
+    float m = MapMagnitude(D.get(), W, H, ModelScale);
     if (CheckDispExt(Path)) {
-        const bool Written = WriteScalarFile(Path, D.get(), W, H, m, Base);
-        if (!SkipHeightMBox) {
-            Written ? ShowCoef(m * ModelScale) : ShowError();
-        }
+        WriteScalarAndTell(Path, D.get(), W, H, m, Base, ModelScale);
         return m * ModelScale;
     }
     const GreyResult r = WriteGreyPicture(Path, D.get(), W, H, m, 64);
@@ -702,17 +714,8 @@ float PolyMesh::SaveLayersVectorDisplacement(const char *Path, int Layer, int Sp
 
 float PolyMesh::SaveMidPolyDisplacement(const char *Path, bool Filter) {
     using namespace mapwriters;
-    static const char What[] = "Mid-poly displacement map";
     int W, H;
-    if (!PathGiven(Path, What)) {
-        return 1.0f;
-    }
-    SelRTSize(*this);
-    if (!MapSize(*this, W, H, What)) {
-        return 1.0f;
-    }
-    const size_t n = size_t(W) * H;
-    auto D = Buffer<float>(n, NoValue, What);
+    const auto D = StartDisplacement(*this, Path, "Mid-poly displacement map", W, H);
     if (D == nullptr) {
         return 1.0f;
     }
@@ -755,15 +758,9 @@ float PolyMesh::SaveMidPolyDisplacement(const char *Path, bool Filter) {
             }
         }
     }
-    float m = LargestMagnitude(D.get(), n);
-    if (m == 0) {
-        m = 1.0f / ModelScale;
-    }
+    const float m = MapMagnitude(D.get(), W, H, ModelScale);
     if (CheckDispExt(Path)) {
-        const bool Written = WriteScalarFile(Path, D.get(), W, H, m, GreyBased);
-        if (!SkipHeightMBox) {
-            Written ? ShowCoef(m * ModelScale) : ShowError();
-        }
+        WriteScalarAndTell(Path, D.get(), W, H, m, GreyBased, ModelScale);
         return 1.0f;
     }
     if (WriteGreyPicture(Path, D.get(), W, H, m, 3) != GreyResult::Saved && !SkipHeightMBox) {
