@@ -257,6 +257,34 @@ GreyResult WriteGreyPicture(const char *Path, const float *D, int W, int H, floa
     return SaveWords(Image, Path, false) ? GreyResult::Saved : GreyResult::NotSaved;
 }
 
+// The base triangle of UV vertices v into R's position and normal outputs at their texel
+// positions; nothing for a vertex past the lists. Every base triangle shares R's priority
+// buffer (all at priority 0, so a later one still overwrites an earlier one): a buffer of the
+// map's size made for each triangle would cost more than the whole map.
+void BaseTriangle(PolyMesh &M, RastPN &R, const unsigned int (&v)[3]) {
+    cVec3 *const P[3] = {&R.P0, &R.P1, &R.P2}, *const N[3] = {&R.N0, &R.N1, &R.N2};
+    cVec3 At[3];
+    for (int k = 0; k < 3; k++) {
+        if (v[k] >= unsigned(M.Corners.Count()) || M.Corners[int(v[k])].PosIndex >= unsigned(M.Positions.Count())) {
+            return;
+        }
+        const VertexUV &c = M.Corners[int(v[k])];
+        *P[k] = M.Positions[int(c.PosIndex)].Pos;
+        *N[k] = c.NormalIndex < unsigned(M.Normals.Count()) ? M.Normals[int(c.NormalIndex)] : cVec3(0, 0, 0);
+        const comms::cVec2 uv = PolyMesh::UseOriginalUVforExport ? c.UV0 : c.UV;
+        At[k] = cVec3(uv.x * float(R.width), uv.y * float(R.height), 0.0f);
+    }
+    R.Rasterize(At[0], At[1], At[2]);
+}
+
+// A map some of whose texels the rasteriser could not draw (it logged why) is not saved.
+bool Incomplete(const RastPN &R, const char *What) {
+    if (R.Failed()) {
+        comms::CoreError("%s: not saved, the rasteriser ran out of memory", What);
+    }
+    return R.Failed();
+}
+
 // The empty displacement buffer of a map after SelRTSize; null (logged) without a path, a size
 // or the memory.
 std::unique_ptr<float[]> StartDisplacement(PolyMesh &M, const char *Path, const char *What, int &W, int &H) {
@@ -452,6 +480,9 @@ bool PolyMesh::SaveNormalmap(const char *Path, bool Tangent, bool Filter) {
                 Progress("SAVING_DIFFUSE_TEXTURE", f, Faces.Count());
             }
         }
+        if (Incomplete(R, What)) {
+            return false;
+        }
     }
     if (Spec != nullptr) {
         for (size_t i = 0; i < n; i++) {
@@ -525,6 +556,9 @@ bool SaveColourMap(PolyMesh &M, const char *Path, bool Filter, bool Specular) {
                 Progress("SAVING_DIFFUSE_TEXTURE", f, M.Faces.Count());
             }
         }
+        if (Incomplete(R, What)) {
+            return false;
+        }
     }
     FillEdges(Px, W, H, W * 4, ColourEmpty, Path[0] != 0 ? 64 : 1, 0);
     return SaveWords(Image, Path, !Specular && Pen_DontUseAnphaAtAll);
@@ -554,6 +588,9 @@ int PolyMesh::SaveLayerColor(int LayerID, const char *Path, bool) {
         if ((f & 4095) == 2047) {
             Progress("SAVCOLOR_PROGRESS", f, Faces.Count());
         }
+    }
+    if (Incomplete(R, What)) {
+        return -1;
     }
     FillEdges(Px, W, H, W * 4, 0u, 4, 0);
     SaveWords(Image, Path, false);
@@ -590,6 +627,9 @@ float PolyMesh::SaveLayerDisplacement(const char *Path, bool Filter, int Base) {
             if ((f & 4095) == 2047) {
                 Progress("SAVDISP_PROGRESS", f, Faces.Count());
             }
+        }
+        if (Incomplete(R, "Displacement map")) {
+            return 1.0f;
         }
     }
     float m = MapMagnitude(D.get(), W, H, ModelScale);
@@ -655,6 +695,9 @@ float PolyMesh::SaveLayersVectorDisplacement(const char *Path, int Layer, int Sp
                 Progress("SAVDISP_PROGRESS", Done, Total);
             }
         }
+    }
+    if (Incomplete(R, What)) {
+        return 1.0f;
     }
     float r = 0;
     for (size_t i = 0; i < n; i++) {
@@ -758,6 +801,9 @@ float PolyMesh::SaveMidPolyDisplacement(const char *Path, bool Filter) {
             }
         }
     }
+    if (Incomplete(R, "Mid-poly displacement map")) {
+        return 1.0f;
+    }
     const float m = MapMagnitude(D.get(), W, H, ModelScale);
     if (CheckDispExt(Path)) {
         WriteScalarAndTell(Path, D.get(), W, H, m, GreyBased, ModelScale);
@@ -795,6 +841,11 @@ void PolyMesh::CreateDispMap(uni_hash<unsigned int, unsigned int, 1470993, 512> 
         Last = std::max(Last, Hash.elem_rec(i)->key);
         Any = true;
     }
+    RastPN Base;
+    Base.width = W;
+    Base.height = H;
+    Base.PosOut = BasePos.get();
+    Base.NormalOut = BaseNrm.get();
     DynArray<unsigned int> C;
     for (uint64_t f = 0; Any && f <= Last; f++) {
         C.Clear();
@@ -806,7 +857,7 @@ void PolyMesh::CreateDispMap(uni_hash<unsigned int, unsigned int, 1470993, 512> 
         // The closing corner repeats the first.
         const int Count = C.Count() - 1;
         for (int k = 2; k < Count; k++) {
-            RasterizePN(C[0], C[k - 1], C[k], BasePos.get(), BaseNrm.get(), false);
+            BaseTriangle(*this, Base, {C[0], C[k - 1], C[k]});
         }
     }
     RastPN R;
@@ -814,6 +865,9 @@ void PolyMesh::CreateDispMap(uni_hash<unsigned int, unsigned int, 1470993, 512> 
         if (Chosen(*this, f, Filter)) {
             RasterizeQuad(f, HighPos.get(), nullptr, R, Filter, false);
         }
+    }
+    if (Incomplete(Base, What) || Incomplete(R, What)) {
+        return;
     }
     float Lo = 0, Hi = 0;
     for (size_t i = 0; i < n; i++) {
