@@ -40,38 +40,6 @@ bool QuadCorners(PolyMesh &m, int Face, unsigned int c[4]) {
 
 cVec2 ExportUV(const VertexUV &c) { return PolyMesh::UseOriginalUVforExport ? c.UV0 : c.UV; }
 
-// The texel positions of the cell centres (i, j), i = -1 .. gw, j = -1 .. gh, of one face: the
-// face parameters through the bilinear UV of its corners. Kept between faces; only grows.
-class UVTable {
-public:
-    void Fill(PolyMesh &m, int Face, const unsigned int c[4]) {
-        const FaceInfo &F = m.Faces[Face];
-        gw = F.GridW;
-        gh = F.GridH;
-        const size_t n = size_t(gw + 2) * size_t(gh + 2);
-        if (At.size() < n) {
-            At.resize(n);
-        }
-        const cVec2 uv0 = ExportUV(m.Corners[int(c[0])]), uv1 = ExportUV(m.Corners[int(c[1])]);
-        const cVec2 uv2 = ExportUV(m.Corners[int(c[2])]), uv3 = ExportUV(m.Corners[int(c[3])]);
-        const float W = float(m.ExportSizeX), H = float(m.ExportSizeY);
-        for (int j = -1; j <= gh; j++) {
-            const float t = (float(j) + 0.5f) / float(gh);
-            for (int i = -1; i <= gw; i++) {
-                const float s = (float(i) + 0.5f) / float(gw);
-                const cVec2 uv = uv0 + (uv1 - uv0) * s + (uv3 - uv0) * t + (uv0 + uv2 - uv1 - uv3) * (s * t);
-                At[Index(i, j)] = cVec3(uv.x * W, uv.y * H, 0.0f);
-            }
-        }
-    }
-    const cVec3 &operator()(int i, int j) const { return At[Index(i, j)]; }
-    int gw = 0, gh = 0;
-
-private:
-    size_t Index(int i, int j) const { return size_t(j + 1) * size_t(gw + 2) + size_t(i + 1); }
-    std::vector<cVec3> At;
-};
-
 // Priority, size and plotting mode of a face, common to the grid walkers.
 void StartFace(PolyMesh &m, int Face, RastPN &R) {
     FaceInfo &F = m.Faces[Face];
@@ -145,8 +113,8 @@ const OneLayerInfo *FindLayer(PolyMesh &m, int ID) {
 
 // The two triangles of a cell with the corner values of slot k (0 P00, 1 P10, 2 P01, 3 P11) put
 // in place by Set(slot, corner 0..2).
-template <class SetFn> void DrawCell(RastPN &R, const UVTable &T, int i, int j, SetFn &&Set) {
-    const cVec3 &t00 = T(i, j), &t10 = T(i + 1, j), &t01 = T(i, j + 1), &t11 = T(i + 1, j + 1);
+template <class SetFn> void DrawCell(RastPN &R, const FaceUVTable &T, int i, int j, SetFn &&Set) {
+    const cVec3 &t00 = T.Entry(i, j), &t10 = T.Entry(i + 1, j), &t01 = T.Entry(i, j + 1), &t11 = T.Entry(i + 1, j + 1);
     Set(0, 0), Set(1, 1), Set(2, 2);
     R.Rasterize(t00, t10, t01);
     Set(2, 0), Set(1, 1), Set(3, 2);
@@ -158,9 +126,34 @@ cVec3 &CornerN(RastPN &R, int k) { return k == 0 ? R.N0 : k == 1 ? R.N1 : R.N2; 
 float &CornerD(RastPN &R, int k) { return k == 0 ? R.D0 : k == 1 ? R.D1 : R.D2; }
 cVec4 &CornerC(RastPN &R, int k) { return k == 0 ? R.C0 : k == 1 ? R.C1 : R.C2; }
 
-UVTable QuadTable, LayerTable, ColorTable, VDTable;
+FaceUVTable QuadTable, LayerTable, ColorTable, VDTable;
 
 } // namespace
+
+bool FaceUVTable::Fill(PolyMesh &m, int Face, int W, int H) {
+    unsigned int c[4];
+    if (!QuadCorners(m, Face, c)) {
+        return false;
+    }
+    const FaceInfo &F = m.Faces[Face];
+    gw = F.GridW;
+    gh = F.GridH;
+    const size_t n = size_t(gw + 2) * size_t(gh + 2);
+    if (At.size() < n) {
+        At.resize(n);
+    }
+    const cVec2 uv0 = ExportUV(m.Corners[int(c[0])]), uv1 = ExportUV(m.Corners[int(c[1])]);
+    const cVec2 uv2 = ExportUV(m.Corners[int(c[2])]), uv3 = ExportUV(m.Corners[int(c[3])]);
+    for (int j = -1; j <= gh; j++) {
+        const float t = (float(j) + 0.5f) / float(gh);
+        for (int i = -1; i <= gw; i++) {
+            const float s = (float(i) + 0.5f) / float(gw);
+            const cVec2 uv = uv0 + (uv1 - uv0) * s + (uv3 - uv0) * t + (uv0 + uv2 - uv1 - uv3) * (s * t);
+            At[size_t(j + 1) * size_t(gw + 2) + size_t(i + 1)] = cVec3(uv.x * float(W), uv.y * float(H), 0.0f);
+        }
+    }
+    return true;
+}
 
 void PolyMesh::RasterizeQuad(int Face, cVec3 *PositionsOut, cVec3 *NormalsOut, RastPN &R, bool, bool Tangent) {
     if (Face < 0 || Face >= Faces.Count()) {
@@ -170,11 +163,9 @@ void PolyMesh::RasterizeQuad(int Face, cVec3 *PositionsOut, cVec3 *NormalsOut, R
     R.PosOut = PositionsOut;
     R.NormalOut = NormalsOut;
     R.ScalarOut = nullptr;
-    unsigned int c[4];
-    if (!QuadCorners(*this, Face, c)) {
+    if (!QuadTable.Fill(*this, Face, ExportSizeX, ExportSizeY)) {
         return;
     }
-    QuadTable.Fill(*this, Face, c);
     const GTCash Frames(Face, *this);
     const int Type = AppOptions::NormalmapExportType;
     // The colour words of each kind of output, per slot of the cell.
@@ -258,11 +249,9 @@ void PolyMesh::RasterizeLayerQuad(int Face, float *Scalars, int LayerID, RastPN 
             w = L->DepthTransparency;
         }
     }
-    unsigned int c[4];
-    if (!QuadCorners(*this, Face, c)) {
+    if (!LayerTable.Fill(*this, Face, ExportSizeX, ExportSizeY)) {
         return;
     }
-    LayerTable.Fill(*this, Face, c);
     CellPoint q[4];
     float D[4];
     for (int j = -1; j < LayerTable.gh; j++) {
@@ -294,11 +283,9 @@ void PolyMesh::RasterizeLayerQuadColor(int Face, uint32_t *Colours, int LayerID,
     R.VectorX = R.VectorY = R.VectorZ = nullptr;
     R.ColorOut = Colours;
     const int ID = LayerID == -1 ? 0 : LayerID;
-    unsigned int c[4];
-    if (!QuadCorners(*this, Face, c)) {
+    if (!ColorTable.Fill(*this, Face, ExportSizeX, ExportSizeY)) {
         return;
     }
-    ColorTable.Fill(*this, Face, c);
     CellPoint q[4];
     cVec4 C[4];
     for (int j = -1; j < ColorTable.gh; j++) {
@@ -327,11 +314,9 @@ void PolyMesh::RasterizeLayerQuadVD(int Face, int LayerID, RastPN &R, bool, int 
     }
     StartFace(*this, Face, R);
     const int ID = LayerID == -1 ? 0 : LayerID;
-    unsigned int c[4];
-    if (!QuadCorners(*this, Face, c)) {
+    if (!VDTable.Fill(*this, Face, ExportSizeX, ExportSizeY)) {
         return;
     }
-    VDTable.Fill(*this, Face, c);
     const GTCash Frames(Face, *this);
     const int gw = VDTable.gw, gh = VDTable.gh;
     static std::vector<cVec3> Vec;

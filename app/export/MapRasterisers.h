@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class PolyMesh;
 
@@ -66,6 +67,23 @@ protected:
 private:
     int64_t PrioritySize = 0;
     bool PriorityFailed = false;
+};
+
+// The texel positions of one quad face's cell centres (i, j), i = -1 .. gw, j = -1 .. gh, for a
+// gw x gh point grid: face parameter ((i + 0.5) / gw, (j + 0.5) / gh) through the bilinear UV
+// of the face's first four corners (UV0 with PolyMesh::UseOriginalUVforExport), times (W, H).
+// The outer ring lies half a cell outside the face. Storage is kept between faces and only grows.
+class FaceUVTable {
+public:
+    // False (the table unchanged) unless the face has a point grid and four corners in the lists.
+    bool Fill(PolyMesh &Mesh, int Face, int W, int H);
+    const comms::cVec3 &Entry(int i, int j) const {
+        return At[size_t(j + 1) * size_t(gw + 2) + size_t(i + 1)];
+    }
+    int gw = 0, gh = 0;
+
+private:
+    std::vector<comms::cVec3> At;
 };
 
 // Vector displacement sampled exactly on the surface of one quad face, drawn as its two corner

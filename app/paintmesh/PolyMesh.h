@@ -322,7 +322,8 @@ public:
     // Unit frames from area-weighted UV gradients of every face. The flag is unused.
     void CreateTangentSpaceFromBasicNormals(bool);
     // Unit frames of the mesh as shaped by layer 0 (the base surface): the corner vertices are
-    // moved onto layer 0 for the computation and put back exactly afterwards.
+    // moved onto layer 0 for the computation and put back exactly afterwards (weights and
+    // marks too); the normals stay those of the base surface.
     void CreateTangentSpaceBYLayer0();
     // Replaces every corner's tangent and binormal by the dual vectors of its frame (tangent,
     // binormal, normal): x = a T + b B + c N gives a = x . T' and b = x . B'. A singular frame
@@ -331,15 +332,18 @@ public:
 
     // ---- map rasterisers (defined in app/export, app/export/MapRasterisers.h): each walker
     // draws one face's cells into the rasteriser's outputs at texel (u ExportSizeX, v
-    // ExportSizeY), with the face's clamped stamp as priority. A face without a point grid draws
-    // nothing. The bool flags are unused. Main thread only: the walkers keep static tables.
+    // ExportSizeY), with the face's clamped stamp as priority (written back to the face). A face
+    // without a point grid or four corners draws nothing. The bool flags are unused. Main
+    // thread only: the walkers keep static tables.
 
     // Positions, normals (either may be null), colours, normal-map colours (Tangent: in the
-    // corners' tangent frames) and specular of the face's points; only quads are drawn.
+    // corners' tangent frames) and specular of the face's points, each kind of colour output
+    // drawn with its own colours.
     void RasterizeQuad(int Face, comms::cVec3 *PositionsOut, comms::cVec3 *NormalsOut, RastPN &R, bool, bool Tangent);
-    // Each point's displacement along its basic normal on the layer into the float buffer.
+    // Each point's displacement along its basic normal on the layer into the float buffer, the
+    // rasteriser's other outputs cleared. A missing layer is not added.
     void RasterizeLayerQuad(int Face, float *Scalars, int LayerID, RastPN &R, bool);
-    // The layer's colour and opacity into the buffer of colour words.
+    // The layer's colour and opacity into the buffer of colour words, the other outputs cleared.
     void RasterizeLayerQuadColor(int Face, uint32_t *Colours, int LayerID, RastPN &R, bool);
     // Per-point displacement vectors of the layer (Mode 0 world, 1 tangent, 2 position) into the
     // vector outputs.
