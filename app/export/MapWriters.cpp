@@ -312,50 +312,6 @@ void WriteScalarAndTell(const char *Path, const float *D, int W, int H, float m,
     }
 }
 
-// A face's texel positions of its grid points: the bilinear UV of its first four corners at the
-// grid cell centres, with one ring beyond the grid.
-struct CellTexels {
-    int gw = 0, gh = 0;
-    std::unique_ptr<cVec3[]> At;
-    // False when the face has no grid, fewer than four corners or memory ran out.
-    bool Fill(PolyMesh &M, int f, int W, int H) {
-        const FaceInfo &F = M.Faces[f];
-        gw = F.GridW;
-        gh = F.GridH;
-        if (F.Points == nullptr || gw < 1 || gh < 1) {
-            return false;
-        }
-        comms::cVec2 uv[4];
-        int n = 0;
-        hash_context c;
-        M.FaceCorners.start_scan(unsigned(f), c);
-        for (const unsigned int *k = M.FaceCorners.next(c); k != nullptr && n < 4; k = M.FaceCorners.next(c)) {
-            if (*k >= unsigned(M.Corners.Count())) {
-                return false;
-            }
-            const VertexUV &V = M.Corners[int(*k)];
-            uv[n++] = PolyMesh::UseOriginalUVforExport ? V.UV0 : V.UV;
-        }
-        if (n < 4) {
-            return false;
-        }
-        At.reset(new (std::nothrow) cVec3[size_t(gw + 2) * (gh + 2)]);
-        if (At == nullptr) {
-            return false;
-        }
-        for (int j = -1; j <= gh; j++) {
-            for (int i = -1; i <= gw; i++) {
-                const float s = (float(i) + 0.5f) / float(gw), t = (float(j) + 0.5f) / float(gh);
-                const comms::cVec2 p = uv[0] + (uv[1] - uv[0]) * s + (uv[3] - uv[0]) * t +
-                                       (uv[0] + uv[2] - uv[1] - uv[3]) * (s * t);
-                At[size_t(j + 1) * (gw + 2) + (i + 1)] = cVec3(p.x * float(W), p.y * float(H), 0.0f);
-            }
-        }
-        return true;
-    }
-    const cVec3 &Entry(int i, int j) const { return At[size_t(j + 1) * (gw + 2) + (i + 1)]; }
-};
-
 // Pads texels holding NoValue next to filled ones, ring by ring, each with the mean of its
 // filled edge neighbours; a large count is decided by the fill-borders option.
 void PadByMean(float *V, int W, int H, int Passes) {
@@ -766,7 +722,7 @@ float PolyMesh::SaveMidPolyDisplacement(const char *Path, bool Filter) {
     R.width = W;
     R.height = H;
     R.ScalarOut = D.get();
-    CellTexels T;
+    FaceUVTable T;
     for (int f = 0; f < Faces.Count(); f++) {
         if (Chosen(*this, f, Filter) && T.Fill(*this, f, W, H)) {
             for (int j = -1; j < T.gh; j++) {
