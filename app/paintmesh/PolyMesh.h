@@ -270,8 +270,8 @@ public:
     float SaveLayerDisplacement(const char *Path, bool Filter, int Base);
     // The same for all layers; CurrLayer is kept.
     float SaveAllLayersDisplacement(const char *Path, bool Filter, int Base);
-    // Three-channel displacement of the surface over the base (Layer -1: when there are two
-    // layers or more, else a visible layer 1 .. count - 1) in Space ("SPACETYPE"); the faces of
+    // Three-channel displacement of the surface over the base in Space ("SPACETYPE"), drawn for
+    // Layer -1 with two layers or more, else for a visible Layer at 1 .. count - 1; the faces of
     // the UV set ExportUVSet. Leaves the corner frames of the base inverted. Its coefficient.
     float SaveLayersVectorDisplacement(const char *Path, int Layer, int Space, int Base);
     // The mid-poly displacement held in the points' Opacity, which is reset to 1 afterwards:
