@@ -99,7 +99,7 @@ uint32_t *Words(comms::cImage &Image) { return reinterpret_cast<uint32_t *>(Imag
 // The layer record of the ID, or null; never creates one.
 OneLayerInfo *LayerOf(PolyMesh &M, int ID) {
     for (int i = 0; i < M.LayerList.Count(); i++) {
-        if (M.LayerList[i]->LayerID == ID) {
+        if (M.LayerList[i] != nullptr && M.LayerList[i]->LayerID == ID) {
             return M.LayerList[i];
         }
     }
@@ -107,8 +107,8 @@ OneLayerInfo *LayerOf(PolyMesh &M, int ID) {
 }
 
 // The text of a format with one floating-point conversion, the number put in its place; a text
-// without such a conversion gets the number appended. Language files are data: their text never
-// reaches printf as a format.
+// without such a conversion gets the number appended. Language files are data: only the one
+// conversion, checked, reaches printf as a format.
 std::string WithNumber(const char *Format, double v) {
     const std::string f = Format != nullptr ? Format : "";
     for (size_t i = f.find('%'); i != std::string::npos; i = f.find('%', i + 2)) {
@@ -199,7 +199,8 @@ bool WriteScalarFile(const char *Path, const float *D, int W, int H, float m, in
         for (size_t i = 0; i < n; i++) {
             if (D[i] != NoValue) {
                 // A covered texel never takes the empty marker's value: padding would replace it.
-                const uint16_t v = uint16_t(std::clamp(32767.0f * D[i] / m + 32768.0f, 0.0f, 65535.0f));
+                const float t = 32767.0f * D[i] / m + 32768.0f;
+                const uint16_t v = t >= 65535.0f ? uint16_t(65535) : t > 0.0f ? uint16_t(t) : uint16_t(0);
                 S[i] = v == Empty16 ? uint16_t(Empty16 + 1) : v;
             }
         }
