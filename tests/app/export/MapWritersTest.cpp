@@ -517,6 +517,23 @@ TEST_F(MapWriterTest, TextureFromTheFaces) {
     EXPECT_EQ(Texel(Layer, 31, 31), 0xFF808080u);
 }
 
+// The normal map from the faces: a flat area is (128, 128, 255) in tangent space and has z in
+// red in object space; the lift over the base fills the alpha.
+TEST_F(MapWriterTest, NormalMapFromTheFaces) {
+    PointMesh(8, comms::cVec3(0, 0, 0.25f));
+    Pen_SaveDispInNM = true;
+    const struct {
+        bool Tangent;
+        uint32_t Want;
+    } Rows[] = {{true, 0xFF8080FFu}, {false, 0xFFFF8080u}};
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Tangent);
+        const std::string Path = File("fn.tga");
+        ASSERT_TRUE(m.SaveNormalmap(Path.c_str(), r.Tangent, false));
+        EXPECT_EQ(Texel(Path, 32, 32), r.Want);
+    }
+}
+
 // The mid-poly map carries the points' coverage floats, which are 1 again afterwards: TIFF and
 // EXR files answer 1, 8-bit pictures the coefficient.
 TEST_F(MapWriterTest, MidPolyMapTakesTheCoverageFloats) {
