@@ -1,3 +1,7 @@
 #include "app/export/InstallExport.h"
 
-void InstallExportServices() {}
+#include "app/export/MapWriters.h"
+
+void InstallExportServices() {
+    InstallMapWriters();
+}
