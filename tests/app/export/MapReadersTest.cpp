@@ -1,0 +1,342 @@
+// The map readers on a row of two unit quads with point grids: displacement and vector maps into
+// the current layer or the per-texel store, normal maps into a new layer, positions from another
+// mesh file, the curved-patch distances, and the hooks the readers fill.
+#include "app/export/MapReaders.h"
+#include "app/files/ExportSettings.h"
+#include "app/files/FileCommands.h"
+#include "app/files/FileServices.h"
+#include "app/layers/ModelPointsScope.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/RgbaImage.h"
+#include "app/scene/ImportDP.h"
+#include "app/shell/MenuServices.h"
+#include "comms/image/cImage.h"
+#include "comms/image/cImageCodecs.h"
+#include "comms/image/tiff_io.h"
+#include "tests/app/paintmesh/LayerSceneFixture.h"
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+using comms::cVec3;
+
+namespace {
+
+// What the readers asked through the box hook, and how the box is answered.
+struct Asked {
+    std::vector<std::string> Keys, Captions;
+    int Answer = 1;
+    bool FlipRed = false, FlipGreen = false, Swap = false;
+};
+Asked *Box = nullptr;
+
+int RecordBox(const char *Key, const char *Caption, ClassArray<_str> &, unsigned, BaseClass *Object) {
+    Box->Keys.push_back(Key);
+    Box->Captions.push_back(Caption);
+    if (auto *q = dynamic_cast<NM_question *>(Object)) {
+        q->FlipRedChannel = Box->FlipRed;
+        q->FlipGreenChannel = Box->FlipGreen;
+        q->SwapRedGreen = Box->Swap;
+    }
+    return Box->Answer;
+}
+
+class MapReaders : public LayerSceneTest {
+protected:
+    void SetUp() override {
+        LayerSceneTest::SetUp();
+        static const bool Registered = (comms::RegisterImageCodecs(), true);
+        (void)Registered;
+        Build(2, {1});
+        // A scene-sized mesh: the readers divide the scale by this factor.
+        PMS.ModelScale = 400.0f;
+        Box = &Record;
+        FileCommands_Services::Ask = RecordBox;
+    }
+    void TearDown() override {
+        FileCommands_Services::ResetAll();
+        MapCommands_Services::ResetAll();
+        MapRoutes_Services::ResetAll();
+        ImportDP_Services::ResetAll();
+        cMenu_Services::Commands[int(MenuCommand::ImportPositions)] = nullptr;
+        Box = nullptr;
+        LayerSceneTest::TearDown();
+    }
+    // A Size x Size map of Channels channels, every pixel holding Values.
+    std::string Map(const char *Name, int Bits, int Channels, std::vector<float> Values, int Size = 4) {
+        tiff_io t;
+        EXPECT_TRUE(t.Create(Size, Size, Channels, Bits));
+        for (int y = 0; y < Size; y++) {
+            for (int x = 0; x < Size; x++) {
+                for (int c = 0; c < Channels; c++) {
+                    t.SetPixel(x, y, Values[size_t(c)], c);
+                }
+            }
+        }
+        const std::string Path = Dir.File(Name);
+        EXPECT_TRUE(t.write(Path.c_str()));
+        return Path;
+    }
+    // An 8-bit picture of one colour word 0xAARRGGBB.
+    std::string Picture(const char *Name, uint32_t Word) {
+        comms::cImage Image;
+        EXPECT_TRUE(CreateRgbaImage(Image, 4, 4));
+        uint32_t *p = reinterpret_cast<uint32_t *>(Image.Pixels);
+        for (int i = 0; i < 16; i++) {
+            p[i] = Word;
+        }
+        ARGB2RGBA(Image);
+        const std::string Path = Dir.File(Name);
+        EXPECT_TRUE(SaveRgbaImage(Image, Path.c_str()));
+        return Path;
+    }
+    int Blocks(int ID) { return int(At(0, ID) != nullptr) + int(At(1, ID) != nullptr); }
+    float a() const { return 1.0f / PMS.ModelScale; }
+
+    pelmtest::TempDir Dir;
+    Asked Record;
+};
+
+TEST_F(MapReaders, ScalarMapsByKindAndBase) {
+    struct Row {
+        const char *Name;
+        int Bits;
+        float Pixel;
+        int Base;
+        bool Blocks;
+        float z; // the layer offset along N0 (0, 0, 1), in units of a = scale / size factor
+        const char *Why;
+    };
+    const Row Rows[] = {
+        {"h.tif", 16, 0.5f, 0, false, 0, "16-bit mid grey is no displacement"},
+        {"h.tiff", 32, 0.5f, 0, false, 0, "float mid grey"},
+        {"h.exr", 32, 0.5f, 0, false, 0, "EXR mid grey"},
+        {"u.tiff", 32, 0.75f, 0, true, 0.5f, "GREYBASED: (x - 0.5) 2a"},
+        {"z.exr", 32, 0.25f, 1, true, 0.25f * 400.0f, "ZEROBASED: the value itself"},
+        {"n.tiff", 32, 0.25f, 2, true, 0.25f, "ZEROBASED_NORM: x a"},
+        {"b.tiff", 32, 0.75f, 3, true, 0.25f * 400.0f, "ZEROBASED_ABS: x - 0.5"},
+    };
+    for (const Row &r : Rows) {
+        PMS.DelLayerOnFace(0, 1);
+        PMS.DelLayerOnFace(1, 1);
+        PMS.LoadLayerDisplacement(Map(r.Name, r.Bits, 1, {r.Pixel}).c_str(), 1.0f, true, r.Base);
+        ASSERT_EQ(Blocks(1), r.Blocks ? 2 : 0) << r.Why;
+        if (r.Blocks) {
+            for (int i = 0; i < Points(1); i++) {
+                EXPECT_NEAR(At(1, 1)[i].Offset.z, r.z * a(), 1e-4f * a()) << r.Why;
+                EXPECT_EQ(At(1, 1)[i].Offset.x, 0.0f) << r.Why;
+            }
+        }
+    }
+}
+
+TEST_F(MapReaders, EightBitMapsReadGreenAroundTheMiddle) {
+    struct Row {
+        uint32_t Word;
+        bool Blocks;
+        float z; // in units of a
+        const char *Why;
+    } Rows[] = {
+        {0xFFFF00FFu, false, 0, "green 0 holds nothing, whatever red and blue say"},
+        {0xFF008000u, true, 0, "green 128 makes blocks of zero vectors"},
+        {0xFF00C000u, true, 0.5f, "green 192: (192 - 128) a / 128"},
+    };
+    for (const Row &r : Rows) {
+        PMS.DelLayerOnFace(0, 1);
+        PMS.DelLayerOnFace(1, 1);
+        PMS.LoadLayerDisplacement(Picture("g.png", r.Word).c_str(), 1.0f, true, 0);
+        ASSERT_EQ(Blocks(1), r.Blocks ? 2 : 0) << r.Why;
+        if (r.Blocks) {
+            EXPECT_NEAR(At(0, 1)[Points(0) - 1].Offset.z, r.z * a(), 1e-3f * a()) << r.Why;
+        }
+    }
+}
+
+TEST_F(MapReaders, TheStoreTakesScalarMapsButNotVectorMaps) {
+    ModelPointsScope *s = AddStore(1);
+    PMS.ExportUVSet = 0;
+    PMS.LoadLayerDisplacement(Map("z.tiff", 32, 1, {0.75f}).c_str(), 1.0f, true, 1);
+    EXPECT_EQ(Blocks(1), 0) << "the grids stay untouched";
+    ASSERT_NE(Tile(s, 0)->FindLayer(1), nullptr);
+    EXPECT_FLOAT_EQ(Tile(s, 0)->FindLayer(1)->Points[0].Depth, 0.75f) << "ZEROBASED stores the pixel as it is";
+
+    PMS.LoadLayerVDisplacement(Map("v.tiff", 32, 3, {0.75f, 0.5f, 0.5f}).c_str(), 1.0f, true, 0, 0);
+    EXPECT_EQ(Blocks(1), 2) << "vector maps always go to the grids";
+}
+
+TEST_F(MapReaders, VectorMapsBySpace) {
+    struct Row {
+        int Space, Base;
+        std::vector<float> Pixel;
+        cVec3 Expected; // in units of a, less the point position for ABSOLUTEPOS
+        bool LessPosition;
+        const char *Why;
+    };
+    const Row Rows[] = {
+        {0, 0, {0.75f, 0.5f, 0.25f}, cVec3(0.5f, 0, -0.5f), false, "world space, GREYBASED"},
+        {1, 0, {0.75f, 0.5f, 0.25f}, cVec3(0.5f, 0, -0.5f), false, "tangent space of flat quads: T x, B y, N z"},
+        {1, 2, {0.0f, 0.5f, 0.0f}, cVec3(0, 0.5f, 0), false, "channel 1 runs along the binormal"},
+        {2, 1, {0.25f, 0.5f, 0.75f}, cVec3(0.25f, 0.5f, 0.75f) * 400.0f, true, "absolute positions less p"},
+    };
+    for (const Row &r : Rows) {
+        PMS.DelLayerOnFace(0, 1);
+        PMS.DelLayerOnFace(1, 1);
+        PMS.NeedN0Update = false;
+        PMS.LoadLayerVDisplacement(Map("v.exr", 32, 3, r.Pixel).c_str(), 1.0f, true, r.Space, r.Base);
+        ASSERT_EQ(Blocks(1), 2) << r.Why;
+        EXPECT_TRUE(PMS.NeedN0Update) << r.Why;
+        for (int i = 0; i < Points(1); i += 7) {
+            const cVec3 p = r.LessPosition ? PMS.Faces[1].Points[i].Pos : cVec3(0, 0, 0);
+            const cVec3 d = At(1, 1)[i].Offset + p;
+            EXPECT_NEAR(d.x, r.Expected.x * a(), 1e-4f) << r.Why;
+            EXPECT_NEAR(d.y, r.Expected.y * a(), 1e-4f) << r.Why;
+            EXPECT_NEAR(d.z, r.Expected.z * a(), 1e-4f) << r.Why;
+        }
+    }
+}
+
+TEST_F(MapReaders, ATwoChannelVectorMapAsksAndChangesNothing) {
+    PMS.LoadLayerVDisplacement(Map("two.tiff", 32, 2, {0.9f, 0.9f}).c_str(), 1.0f, true, 0, 0);
+    ASSERT_EQ(Record.Keys.size(), 1u);
+    EXPECT_EQ(Record.Keys[0], "3CNL_REQ");
+    EXPECT_EQ(Record.Captions[0], "");
+    EXPECT_EQ(Blocks(1), 0);
+    EXPECT_FALSE(PMS.NeedN0Update);
+
+    Record.Keys.clear();
+    PMS.LoadLayerVDisplacement(Dir.File("missing.exr").c_str(), 1.0f, true, 0, 0);
+    EXPECT_TRUE(Record.Keys.empty()) << "an unreadable map stops silently";
+    EXPECT_EQ(Blocks(1), 0);
+}
+
+TEST_F(MapReaders, NormalMapChannelsTurnBeforeTheyBecomeALayer) {
+    struct Row {
+        bool FlipRed, FlipGreen, Swap;
+        uint32_t Red, Green;
+        const char *Why;
+    } Rows[] = {
+        {false, false, false, 10, 40, "as loaded"},
+        {true, false, false, 245, 40, "red inverted"},
+        {false, true, true, 215, 10, "green inverted first, then swapped into red"},
+        {false, false, true, 40, 10, "swapped"},
+    };
+    const std::string Path = Picture("nm.png", 0xFF0A28C8u); // red 10, green 40, blue 200
+    const int Active = PMS.CurrLayer;
+    for (const Row &r : Rows) {
+        Record.FlipRed = r.FlipRed;
+        Record.FlipGreen = r.FlipGreen;
+        Record.Swap = r.Swap;
+        const int Layers = PMS.LayerList.Count();
+        EXPECT_EQ(PMS.LoadNormalmap(Path.c_str(), true, false), 0) << r.Why;
+        ASSERT_EQ(PMS.LayerList.Count(), Layers + 1) << r.Why;
+        OneLayerInfo *L = PMS.LayerList[Layers];
+        EXPECT_EQ(L->ColorOp, 26) << r.Why;
+        EXPECT_STREQ(L->Name.cpchar(), "Normalmap[ext]") << r.Why;
+        EXPECT_EQ(PMS.CurrLayer, Active) << "the active layer comes back: " << r.Why;
+        const OneLayerPoint &q = At(0, L->LayerID)[0];
+        EXPECT_EQ((q.Color >> 16) & 0xFFu, r.Red) << r.Why;
+        EXPECT_EQ((q.Color >> 8) & 0xFFu, r.Green) << r.Why;
+        EXPECT_EQ(q.Color & 0xFFu, 200u) << r.Why;
+        EXPECT_FLOAT_EQ(q.Opacity, 1.0f) << r.Why;
+    }
+    EXPECT_EQ(Record.Keys, std::vector<std::string>(4, "NORMALMAP_HELPER"));
+    EXPECT_EQ(Record.Captions[0], "LOADLOPOLYTANG");
+
+    // Skipping the box keeps the last choices; Cancel answers the box's result less one.
+    PMS.LoadNormalmap(Path.c_str(), true, true);
+    EXPECT_EQ(Record.Keys.size(), 4u);
+    EXPECT_EQ((At(0, PMS.LayerList[PMS.LayerList.Count() - 1]->LayerID)[0].Color >> 16) & 0xFFu, 40u);
+    Record.Answer = 2;
+    const int Layers = PMS.LayerList.Count();
+    EXPECT_EQ(PMS.LoadNormalmap(Path.c_str(), true, false), 1);
+    EXPECT_EQ(PMS.LayerList.Count(), Layers);
+}
+
+TEST_F(MapReaders, ImportPositionsMatchesObjectsByNameAndPrefix) {
+    // Face 0 is "Body" on positions 0, 1, 3, 4; face 1 "Head" on 1, 2, 4, 5.
+    for (const char *Name : {"Body", "Head", "Tail"}) {
+        OneSubObject *o = new OneSubObject;
+        o->Name = Name;
+        PMS.Objects.Add(o);
+    }
+    PMS.Faces[1].ObjIndex = 1;
+    PMS.ExportOffset = cVec3(1, 1, 1);
+    const std::string Path = Dir.File("moved.obj");
+    FILE *f = std::fopen(Path.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    // "Body_hi" extends a sub-object's name, "He" begins one, "Nose" matches none.
+    std::fputs("o Body_hi\nv 10 0 0\nv 11 0 0\nv 12 0 0\nv 13 0 0\nf 1 2 3 4\n"
+               "o Nose\nv 90 0 0\nv 91 0 0\nv 92 0 0\nf 5 6 7\n"
+               "o He\nv 20 0 0\nv 21 0 0\nv 22 0 0\nv 23 0 0\nv 24 0 0\nf 8 9 10 11 12\n",
+               f);
+    std::fclose(f);
+    const cVec3 Before = PMS.Positions[0].Pos;
+    ImportPositions(Dir.File("missing.obj").c_str());
+    EXPECT_EQ(PMS.Positions[0].Pos.x, Before.x) << "a file that does not load changes nothing";
+
+    ImportPositions(Path.c_str());
+    // Body: 0, 1, 3, 4 take 10 .. 13; then Head: 1, 2, 4, 5 take 20 .. 23 (24 is surplus).
+    const float x[] = {10, 20, 21, 12, 22, 23};
+    for (int v = 0; v < 6; v++) {
+        EXPECT_FLOAT_EQ(PMS.Positions[v].Pos.x, x[v] - 1.0f) << v;
+        EXPECT_FLOAT_EQ(PMS.Positions[v].Pos.y, -1.0f) << v;
+    }
+}
+
+TEST_F(MapReaders, InterpolatedPositionsOfFlatQuads) {
+    struct Row {
+        cVec3 Shift;
+        float Distance;
+        const char *Why;
+    } Rows[] = {
+        {cVec3(0, 0, 0), 0.0f, "points on the patch"},
+        {cVec3(0.3f, -0.2f, 0), 0.0f, "sliding in the plane keeps the distance along N0"},
+        {cVec3(0, 0, 1), -1.0f, "a patch one unit above"},
+    };
+    for (const Row &r : Rows) {
+        DynArray<cVec3, 15> Given;
+        for (int v = 0; v < PMS.Positions.Count(); v++) {
+            Given.Add(PMS.Positions[v].Pos + r.Shift);
+        }
+        PMS.CreateInterpolatedPositions(Given);
+        for (int f = 0; f < 2; f++) {
+            for (int i = 0; i < Points(f); i++) {
+                EXPECT_NEAR(PMS.Faces[f].Points[i].Opacity, r.Distance, 1e-5f) << r.Why;
+            }
+        }
+    }
+}
+
+TEST_F(MapReaders, InstallFillsTheHooksAndPassesOtherRoutesOn) {
+    static std::vector<std::string> Routed;
+    Routed.clear();
+    MapRoutes_Services::Route = [](const char *Name, PolyMesh &, const char *, int) {
+        Routed.push_back(Name);
+        return false;
+    };
+    InstallMapReaders();
+    InstallMapReaders(); // a second install must not route to itself
+    const std::string Path = Picture("nm.png", 0xFF808080u);
+    const int Layers = PMS.LayerList.Count();
+    EXPECT_TRUE(MapRoutes_Services::Route("LoadNormalmap", PMS, Path.c_str(), 0));
+    EXPECT_EQ(PMS.LayerList.Count(), Layers + 1);
+    EXPECT_EQ(Record.Keys.size(), 1u) << "the menu's import asks";
+    EXPECT_FALSE(MapRoutes_Services::Route("SaveNormalmap", PMS, Path.c_str(), 0));
+    EXPECT_EQ(Routed, std::vector<std::string>{"SaveNormalmap"});
+
+    EXPECT_TRUE(MapCommands_Services::LoadLayerDisplacement(PMS, Map("u.tiff", 32, 1, {0.75f}).c_str(), 1.0f, true, 0));
+    EXPECT_EQ(Blocks(1), 2);
+    PMS.DelLayerOnFace(0, 1);
+    PMS.DelLayerOnFace(1, 1);
+    // The mesh import's float maps hold their values as they are.
+    ImportDP_Services::LoadLayerDisplacement(&PMS, Map("f.exr", 32, 1, {0.25f}).c_str(), 1.0f, true, true);
+    ASSERT_EQ(Blocks(1), 2);
+    EXPECT_NEAR(At(0, 1)[0].Offset.z, 0.25f, 1e-6f);
+}
+
+} // namespace
