@@ -1,3 +1,7 @@
 #include "app/export/InstallExport.h"
 
-void InstallExportServices() {}
+#include "app/export/MapReaders.h"
+
+void InstallExportServices() {
+    InstallMapReaders();
+}

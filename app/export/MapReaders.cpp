@@ -316,7 +316,7 @@ void PolyMesh::LoadLayerColor(int LayerID, const char *Path, bool, const uint32_
 
 void CalcNormals(PolyMesh &M, const DynArray<cVec3, 15> &Q, DynArray<cVec3, 15> &Normals) {
     const int nv = Q.Count();
-    std::vector<std::vector<unsigned int>> Near(size_t(nv));
+    std::vector<std::vector<unsigned int>> Near(static_cast<size_t>(nv));
     DynArray<unsigned int> List;
     const auto PosOf = [&](unsigned int Corner) {
         return Corner < unsigned(M.Corners.Count()) ? M.Corners[int(Corner)].PosIndex : ~0u;
@@ -373,7 +373,7 @@ void CalcNormals(PolyMesh &M, const DynArray<cVec3, 15> &Q, DynArray<cVec3, 15> 
 void PolyMesh::CreateInterpolatedPositions(DynArray<cVec3, 15> &Given) {
     DynArray<cVec3, 15> N;
     N.Add(cVec3(0.0f, 0.0f, 0.0f), Normals.Count());
-    CalcNormals(*this, Given, N);
+    ::CalcNormals(*this, Given, N);
     DynArray<unsigned int> List;
     const int Count = Faces.Count();
     for (int f = 0; f < Count; f++) {

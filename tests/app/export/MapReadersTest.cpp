@@ -187,11 +187,15 @@ TEST_F(MapReaders, VectorMapsBySpace) {
         PMS.DelLayerOnFace(0, 1);
         PMS.DelLayerOnFace(1, 1);
         PMS.NeedN0Update = false;
+        std::vector<cVec3> Before; // the layer's vectors change the composited positions
+        for (int i = 0; i < Points(1); i++) {
+            Before.push_back(PMS.Faces[1].Points[i].Pos);
+        }
         PMS.LoadLayerVDisplacement(Map("v.exr", 32, 3, r.Pixel).c_str(), 1.0f, true, r.Space, r.Base);
         ASSERT_EQ(Blocks(1), 2) << r.Why;
         EXPECT_TRUE(PMS.NeedN0Update) << r.Why;
         for (int i = 0; i < Points(1); i += 7) {
-            const cVec3 p = r.LessPosition ? PMS.Faces[1].Points[i].Pos : cVec3(0, 0, 0);
+            const cVec3 p = r.LessPosition ? Before[size_t(i)] : cVec3(0, 0, 0);
             const cVec3 d = At(1, 1)[i].Offset + p;
             EXPECT_NEAR(d.x, r.Expected.x * a(), 1e-4f) << r.Why;
             EXPECT_NEAR(d.y, r.Expected.y * a(), 1e-4f) << r.Why;
@@ -201,6 +205,7 @@ TEST_F(MapReaders, VectorMapsBySpace) {
 }
 
 TEST_F(MapReaders, ATwoChannelVectorMapAsksAndChangesNothing) {
+    PMS.NeedN0Update = false;
     PMS.LoadLayerVDisplacement(Map("two.tiff", 32, 2, {0.9f, 0.9f}).c_str(), 1.0f, true, 0, 0);
     ASSERT_EQ(Record.Keys.size(), 1u);
     EXPECT_EQ(Record.Keys[0], "3CNL_REQ");
