@@ -7,6 +7,7 @@
 #include "app/files/FileServices.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/pens/TexturePattern.h"
 #include "app/render/RgbaImage.h"
 #include "app/scene/ImportDP.h"
 #include "app/shell/MenuServices.h"
@@ -82,14 +83,15 @@ protected:
         EXPECT_TRUE(t.write(Path.c_str()));
         return Path;
     }
-    // An 8-bit picture of one colour word 0xAARRGGBB.
-    std::string Picture(const char *Name, uint32_t Word) {
+    // An 8-bit picture, Width x 4, of one colour word 0xAARRGGBB (pixel (Width - 2, 3) Spot unless 0).
+    std::string Picture(const char *Name, uint32_t Word, int Width = 4, uint32_t Spot = 0) {
         comms::cImage Image;
-        EXPECT_TRUE(CreateRgbaImage(Image, 4, 4));
+        EXPECT_TRUE(CreateRgbaImage(Image, Width, 4));
         uint32_t *p = reinterpret_cast<uint32_t *>(Image.Pixels);
-        for (int i = 0; i < 16; i++) {
+        for (int i = 0; i < 4 * Width; i++) {
             p[i] = Word;
         }
+        p[4 * Width - 2] = Spot != 0 ? Spot : Word;
         ARGB2RGBA(Image);
         const std::string Path = Dir.File(Name);
         EXPECT_TRUE(SaveRgbaImage(Image, Path.c_str()));
@@ -260,6 +262,31 @@ TEST_F(MapReaders, NormalMapChannelsTurnBeforeTheyBecomeALayer) {
     const int Layers = PMS.LayerList.Count();
     EXPECT_EQ(PMS.LoadNormalmap(Path.c_str(), true, false), 1);
     EXPECT_EQ(PMS.LayerList.Count(), Layers);
+}
+
+TEST_F(MapReaders, LayerColourOnlyWhereThePictureChanged) {
+    PMS.ExportSizeX = 4;
+    const std::string Path = Picture("c.png", 0x80102030u);
+    PMS.LoadLayerColor(1, Picture("wide.png", 0xFF000000u, 8).c_str(), false, nullptr);
+    EXPECT_EQ(Blocks(1), 0) << "only a picture as wide as the texture is read";
+
+    PMS.LoadLayerColor(1, Path.c_str(), false, nullptr);
+    ASSERT_EQ(Blocks(1), 2);
+    EXPECT_EQ(At(1, 1)[3].Color & 0xFFFFFFu, 0x102030u);
+    EXPECT_NEAR(At(1, 1)[3].Opacity, 128.0f / 255.0f, 1e-6f);
+    EXPECT_NE(PMS.DirtyFaces.get(1), nullptr) << "a changed face is marked dirty";
+
+    // Texels equal to the earlier copy leave the layer as it is now.
+    TexturePattern Earlier;
+    ASSERT_TRUE(Earlier.LoadTexture(Path.c_str(), false));
+    At(1, 1)[3].Color = 0;
+    PMS.LoadLayerColor(1, Path.c_str(), false, Earlier.Texels);
+    EXPECT_EQ(At(1, 1)[3].Color, 0u);
+
+    // A picture wholly transparent is read as opaque: one pixel in face 1's half keeps it covered.
+    PMS.LoadLayerColor(1, Picture("clear.png", 0x00000000u, 4, 0xFFFFFFFFu).c_str(), false, nullptr);
+    EXPECT_EQ(At(0, 1), nullptr) << "a face left without coverage loses its block";
+    EXPECT_NE(At(1, 1), nullptr);
 }
 
 TEST_F(MapReaders, ImportPositionsMatchesObjectsByNameAndPrefix) {
