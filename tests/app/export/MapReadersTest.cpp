@@ -104,6 +104,24 @@ protected:
     Asked Record;
 };
 
+TEST(NormalMapQuestion, ThreeSwitchesOffAtFirst) {
+    NM_question q;
+    q.RegisterMembers();
+    q.RegisterMembers();
+    EXPECT_STREQ(q.GetClassName(), "NM_question");
+    EXPECT_TRUE(q.CheckDirectCasting());
+    const char *Names[] = {"FlipRedChannel", "FlipGreenChannel", "SwapRedGreen"};
+    bool *Fields[] = {&q.FlipRedChannel, &q.FlipGreenChannel, &q.SwapRedGreen};
+    ASSERT_EQ(q.GetClassStorage()->Members.Count(), 3);
+    for (int i = 0; i < 3; i++) {
+        OneClassMemberStorage *m = q.GetClassStorage()->Members[i];
+        EXPECT_STREQ(m->Name, Names[i]);
+        EXPECT_EQ(m->GetData(&q), Fields[i]);
+        EXPECT_FALSE(*Fields[i]);
+    }
+    EXPECT_EQ(q.Unused, 0);
+}
+
 TEST_F(MapReaders, ScalarMapsByKindAndBase) {
     struct Row {
         const char *Name;
@@ -162,10 +180,22 @@ TEST_F(MapReaders, EightBitMapsReadGreenAroundTheMiddle) {
 TEST_F(MapReaders, TheStoreTakesScalarMapsButNotVectorMaps) {
     ModelPointsScope *s = AddStore(1);
     PMS.ExportUVSet = 0;
-    PMS.LoadLayerDisplacement(Map("z.tiff", 32, 1, {0.75f}).c_str(), 1.0f, true, 1);
-    EXPECT_EQ(Blocks(1), 0) << "the grids stay untouched";
-    ASSERT_NE(Tile(s, 0)->FindLayer(1), nullptr);
-    EXPECT_FLOAT_EQ(Tile(s, 0)->FindLayer(1)->Points[0].Depth, 0.75f) << "ZEROBASED stores the pixel as it is";
+    struct Row {
+        std::string Path;
+        int Base;
+        float Depth;
+        const char *Why;
+    } Rows[] = {
+        {Map("z.tiff", 32, 1, {0.75f}), 1, 0.75f, "ZEROBASED stores the pixel as it is"},
+        {Map("g.tiff", 32, 1, {0.75f}), 0, 0.5f * a(), "GREYBASED: 2a x - a"},
+        {Picture("g.png", 0xFF00C000u), 0, 0.5f * a(), "8-bit: green a / 128 - a"},
+    };
+    for (const Row &r : Rows) {
+        PMS.LoadLayerDisplacement(r.Path.c_str(), 1.0f, true, r.Base);
+        EXPECT_EQ(Blocks(1), 0) << "the grids stay untouched: " << r.Why;
+        ASSERT_NE(Tile(s, 0)->FindLayer(1), nullptr) << r.Why;
+        EXPECT_NEAR(Tile(s, 0)->FindLayer(1)->Points[17].Depth, r.Depth, 1e-6f) << r.Why;
+    }
 
     PMS.LoadLayerVDisplacement(Map("v.tiff", 32, 3, {0.75f, 0.5f, 0.5f}).c_str(), 1.0f, true, 0, 0);
     EXPECT_EQ(Blocks(1), 2) << "vector maps always go to the grids";
