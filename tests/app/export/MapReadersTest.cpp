@@ -208,14 +208,22 @@ TEST_F(MapReaders, VectorMapsBySpace) {
         cVec3 Expected; // in units of a, less the point position for ABSOLUTEPOS
         bool LessPosition;
         const char *Why;
+        bool TurnedUV = false; // u runs along y and v along x: the tangent is y, the binormal x
     };
     const Row Rows[] = {
         {0, 0, {0.75f, 0.5f, 0.25f}, cVec3(0.5f, 0, -0.5f), false, "world space, GREYBASED"},
         {1, 0, {0.75f, 0.5f, 0.25f}, cVec3(0.5f, 0, -0.5f), false, "tangent space of flat quads: T x, B y, N z"},
         {1, 2, {0.0f, 0.5f, 0.0f}, cVec3(0, 0.5f, 0), false, "channel 1 runs along the binormal"},
         {2, 1, {0.25f, 0.5f, 0.75f}, cVec3(0.25f, 0.5f, 0.75f) * 400.0f, true, "absolute positions less p"},
+        {1, 0, {0.75f, 0.5f, 0.5f}, cVec3(0, 0.5f, 0), false, "channel 0 follows the turned tangent", true},
+        {0, 0, {0.75f, 0.5f, 0.5f}, cVec3(0.5f, 0, 0), false, "world space ignores the frames", true},
     };
     for (const Row &r : Rows) {
+        for (int c = 0; c < PMS.Corners.Count(); c++) {
+            // Corner c of the 2 x 1 grid sits at column c % 3, row c / 3.
+            const float u = float(c % 3) / 2, v = float(c / 3);
+            PMS.Corners[c].UV = PMS.Corners[c].UV0 = r.TurnedUV ? comms::cVec2(v, u) : comms::cVec2(u, v);
+        }
         PMS.DelLayerOnFace(0, 1);
         PMS.DelLayerOnFace(1, 1);
         PMS.NeedN0Update = false;
