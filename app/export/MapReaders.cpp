@@ -8,6 +8,7 @@
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/pens/TexturePattern.h"
+#include "app/reflection/PathForms.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RgbaImage.h"
 #include "app/scene/ImportDP.h"
@@ -22,7 +23,6 @@
 #include "excomms/cMeshIO.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -74,14 +74,11 @@ bool PointPlaces(PolyMesh &M, int Face, std::vector<cVec2> &Out) {
 
 void Progress(int Face, int Count, const char *Key) { BasicTool::ShowProgress(Face, Count, TextManager::GetText(Key)); }
 
-// Maps of these extensions are read as float or 16-bit images; the writers choose the same way.
+// Maps whose upper-cased extension holds ".TIF" or ".EXR" are read as 16-bit or float images,
+// as the displacement writers choose them.
 bool FloatMapFile(const char *Path) {
-    const char *Dot = Path != nullptr ? std::strrchr(Path, '.') : nullptr;
-    std::string Ext = Dot != nullptr ? Dot : "";
-    for (char &c : Ext) {
-        c = char(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return Ext.find(".TIF") != std::string::npos || Ext.find(".EXR") != std::string::npos;
+    const char *Ext = Path != nullptr ? GetBigExt(Path) : "";
+    return std::strstr(Ext, ".TIF") != nullptr || std::strstr(Ext, ".EXR") != nullptr;
 }
 
 float Convert(float x, int Base, float a) {
