@@ -2,13 +2,13 @@
 
 #include "app/ABF/BezierPatch.h"
 #include "app/export/GTCash.h"
+#include "app/export/MapWriters.h"
 #include "app/files/ExportSettings.h"
 #include "app/files/FileCommands.h"
 #include "app/files/FileServices.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/pens/TexturePattern.h"
-#include "app/reflection/PathForms.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RgbaImage.h"
 #include "app/scene/ImportDP.h"
@@ -32,6 +32,7 @@
 using comms::cVec2;
 using comms::cVec3;
 
+namespace mapreaders {
 namespace {
 
 // VMAPTYPE and SPACETYPE items.
@@ -73,13 +74,6 @@ bool PointPlaces(PolyMesh &M, int Face, std::vector<cVec2> &Out) {
 }
 
 void Progress(int Face, int Count, const char *Key) { BasicTool::ShowProgress(Face, Count, TextManager::GetText(Key)); }
-
-// Maps whose upper-cased extension holds ".TIF" or ".EXR" are read as 16-bit or float images,
-// as the displacement writers choose them.
-bool FloatMapFile(const char *Path) {
-    const char *Ext = Path != nullptr ? GetBigExt(Path) : "";
-    return std::strstr(Ext, ".TIF") != nullptr || std::strstr(Ext, ".EXR") != nullptr;
-}
 
 float Convert(float x, int Base, float a) {
     switch (Base) {
@@ -125,11 +119,13 @@ template <class ValueFn, class HoldsFn> void ScalarIntoGrids(PolyMesh &M, bool F
 }
 
 } // namespace
+} // namespace mapreaders
 
 void PolyMesh::LoadLayerDisplacement(const char *Path, float Scale, bool Filter, int Base) {
+    using namespace mapreaders;
     const float a = Scale / ModelScale;
     ModelPointsScope *Store = GetMPS(ExportUVSet);
-    if (FloatMapFile(Path)) {
+    if (CheckDispExt(Path)) {
         tiff_io Image;
         if (!Image.read(Path) || Image.Width < 1 || Image.Height < 1) {
             return;
@@ -163,6 +159,7 @@ void PolyMesh::LoadLayerDisplacement(const char *Path, float Scale, bool Filter,
 }
 
 void PolyMesh::LoadLayerVDisplacement(const char *Path, float Scale, bool Filter, int Space, int Base) {
+    using namespace mapreaders;
     const float s = (Base == ZeroBased ? 1.0f : Scale) / ModelScale;
     tiff_io Image;
     if (!Image.read(Path) || Image.Width < 1 || Image.Height < 1) {
@@ -261,6 +258,7 @@ int PolyMesh::LoadNormalmap(const char *Path, bool, bool SkipDialog) {
 }
 
 void PolyMesh::LoadLayerColor(int LayerID, const char *Path, bool, const uint32_t *Previous) {
+    using namespace mapreaders;
     TexturePattern Pattern;
     if (!Pattern.LoadTexture(Path, false) || Pattern.getWidth() != ExportSizeX || Pattern.getHeight() < 1 ||
         Pattern.Texels == nullptr) {
@@ -412,6 +410,7 @@ void PolyMesh::CreateInterpolatedPositions(DynArray<cVec3, 15> &Given) {
     }
 }
 
+namespace mapreaders {
 namespace {
 
 // Sorted distinct positions (below Limit) used by the polygons of the object.
@@ -461,8 +460,10 @@ int MatchingObject(PolyMesh &M, const char *Name) {
 }
 
 } // namespace
+} // namespace mapreaders
 
 void ImportPositions(const char *Path) {
+    using namespace mapreaders;
     PolyMesh &M = PMS;
     const std::unique_ptr<comms::cMeshConatainer> C(comms::cMeshIO::LoadMesh(Path));
     if (C == nullptr) {
@@ -519,6 +520,7 @@ void ImportPositions() {
     }
 }
 
+namespace mapreaders {
 namespace {
 
 bool (*EarlierRoute)(const char *, PolyMesh &, const char *, int) = nullptr;
@@ -532,8 +534,10 @@ bool ReaderRoute(const char *Name, PolyMesh &Mesh, const char *Path, int Argumen
 }
 
 } // namespace
+} // namespace mapreaders
 
 void InstallMapReaders() {
+    using namespace mapreaders;
     MapCommands_Services::LoadLayerDisplacement = [](PolyMesh &M, const char *Path, float Coef, bool Filter, int Base) {
         M.LoadLayerDisplacement(Path, Coef, Filter, Base);
         return true;

@@ -2,6 +2,7 @@
 // the current layer or the per-texel store, normal maps into a new layer, positions from another
 // mesh file, the curved-patch distances, and the hooks the readers fill.
 #include "app/export/MapReaders.h"
+#include "app/export/MapWriters.h"
 #include "app/files/ExportSettings.h"
 #include "app/files/FileCommands.h"
 #include "app/files/FileServices.h"
@@ -19,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -56,6 +58,9 @@ protected:
         Build(2, {1});
         // A scene-sized mesh: the readers divide the scale by this factor.
         PMS.ModelScale = 400.0f;
+        // Clearing the mesh keeps the export settings.
+        PMS.ExportMtl = PMS.ExportUVSet = 0;
+        PMS.ExportSizeX = PMS.ExportSizeY = 0;
         Box = &Record;
         FileCommands_Services::Ask = RecordBox;
     }
@@ -66,6 +71,9 @@ protected:
         ImportDP_Services::ResetAll();
         cMenu_Services::Commands[int(MenuCommand::ImportPositions)] = nullptr;
         Box = nullptr;
+        PMS.ExportMtl = PMS.ExportUVSet = 0;
+        PMS.ExportSizeX = PMS.ExportSizeY = 0;
+        PMS.ModelScale = 1.0f;
         LayerSceneTest::TearDown();
     }
     // A Size x Size map of Channels channels, every pixel holding Values.
@@ -242,6 +250,109 @@ TEST_F(MapReaders, VectorMapsBySpace) {
             EXPECT_NEAR(d.z, r.Expected.z * a(), 1e-4f) << r.Why;
         }
     }
+}
+
+TEST_F(MapReaders, ScalarMapsComeBackFromTheWriters) {
+    struct Row {
+        const char *Name;
+        int Base;
+        float Tolerance; // of the largest displacement
+        const char *Why;
+    } Rows[] = {
+        {"r.tiff", 0, 1e-3f, "GREYBASED floats"},
+        {"r.exr", 2, 1e-3f, "ZEROBASED_NORM floats"},
+        {"r.tiff", 1, 1e-3f, "ZEROBASED floats"},
+        {"r.tif", 0, 2e-3f, "16-bit samples"},
+        {"r.png", 0, 3e-2f, "8-bit grey: 127 steps read back over 128"},
+    };
+    PMS.ExportSizeX = PMS.ExportSizeY = 32;
+    PMS.ExportUVSet = 0;
+    SkipHeightMBox = true;
+    // Inside the texture, so that no padding wraps round its edges, and joined across the seam.
+    for (int c = 0; c < PMS.Corners.Count(); c++) {
+        PMS.Corners[c].UV = PMS.Corners[c].UV0 = PMS.Corners[c].UV * 0.5f + comms::cVec2(0.25f, 0.25f);
+    }
+    meshbuild::GridNeighbours(PMS, 2, 1);
+    // A ramp up to 0.0045 over the two quads, rising along u and v: a flip of either shows.
+    const auto Ramp = [](const cVec3 &p) { return 0.001f + 0.0015f * p.x + 0.0005f * p.y; };
+    for (const Row &r : Rows) {
+        for (int f = 0; f < 2; f++) {
+            LayerOnFace *B = PMS.GetSomeLayer(f, 1, true);
+            for (int i = 0; i < Points(f); i++) {
+                B->Points[i].Offset = cVec3(0, 0, Ramp(PMS.Faces[f].Points[i].Pos));
+            }
+        }
+        const std::string Path = Dir.File(r.Name);
+        const float Coef = PMS.SaveLayerDisplacement(Path.c_str(), true, r.Base);
+        PMS.DelLayerOnFace(0, 1);
+        PMS.DelLayerOnFace(1, 1);
+        PMS.LoadLayerDisplacement(Path.c_str(), Coef, true, r.Base);
+        ASSERT_EQ(Blocks(1), 2) << r.Why;
+        for (int f = 0; f < 2; f++) {
+            const int W = PMS.Faces[f].GridW, H = PMS.Faces[f].GridH;
+            for (int i = 0; i < Points(f); i++) {
+                // Beyond an open border the padding repeats the border point: half a texel of
+                // the ramp's slope comes into the points there.
+                const bool Open = (f == 0 && i % W == 0) || (f == 1 && i % W == W - 1) || i < W || i >= W * (H - 1);
+                EXPECT_NEAR(At(f, 1)[i].Offset.z, Ramp(PMS.Faces[f].Points[i].Pos),
+                            std::max(r.Tolerance, Open ? 1.5e-2f : 0.0f) * 0.0045f)
+                    << r.Why << ", face " << f << " point " << i;
+            }
+        }
+    }
+    SkipHeightMBox = false;
+}
+
+TEST_F(MapReaders, VectorMapsComeBackFromTheWriters) {
+    struct Row {
+        int Space, Base;
+        float zSign;
+        const char *Why;
+    } Rows[] = {
+        {0, 1, -1.0f, "world space: the writer stores -z, the reader takes the channels as they are"},
+        {1, 1, 1.0f, "tangent space"},
+        {1, 0, 1.0f, "tangent space, GREYBASED with the writer's scale"},
+    };
+    PMS.ExportSizeX = PMS.ExportSizeY = 32;
+    PMS.ExportUVSet = -1;
+    SkipHeightMBox = true;
+    for (int c = 0; c < PMS.Corners.Count(); c++) {
+        PMS.Corners[c].UV = PMS.Corners[c].UV0 = PMS.Corners[c].UV * 0.5f + comms::cVec2(0.25f, 0.25f);
+    }
+    meshbuild::GridNeighbours(PMS, 2, 1);
+    // The same offset everywhere: the vector map samples the surface between the points.
+    const cVec3 Offset(0.002f, -0.001f, 0.003f);
+    for (const Row &r : Rows) {
+        for (int f = 0; f < 2; f++) {
+            LayerOnFace *B = PMS.GetSomeLayer(f, 1, true);
+            for (int i = 0; i < Points(f); i++) {
+                B->Points[i].Offset = Offset;
+            }
+        }
+        PMS.InvalidateLayer(1);
+        const std::string Path = Dir.File("v.exr");
+        const float Coef = PMS.SaveLayersVectorDisplacement(Path.c_str(), -1, r.Space, r.Base);
+        PMS.DelLayerOnFace(0, 1);
+        PMS.DelLayerOnFace(1, 1);
+        PMS.InvalidateLayer(1);
+        PMS.LoadLayerVDisplacement(Path.c_str(), Coef, true, r.Space, r.Base);
+        ASSERT_EQ(Blocks(1), 2) << r.Why;
+        // Inner points only: past a face's outer points its surface falls back to the corners,
+        // which these grids were not baked into.
+        for (int f = 0; f < 2; f++) {
+            const int W = PMS.Faces[f].GridW, H = PMS.Faces[f].GridH;
+            for (int y = 1; y < H - 1; y++) {
+                for (int x = 1; x < W - 1; x++) {
+                    SCOPED_TRACE(testing::Message() << r.Why << ", face " << f << " point " << x << ", " << y);
+                    const cVec3 d = At(f, 1)[y * W + x].Offset;
+                    EXPECT_NEAR(d.x, Offset.x, 3e-5f);
+                    EXPECT_NEAR(d.y, Offset.y, 3e-5f);
+                    EXPECT_NEAR(d.z, r.zSign * Offset.z, 3e-5f);
+                }
+            }
+        }
+    }
+    SkipHeightMBox = false;
 }
 
 TEST_F(MapReaders, ATwoChannelVectorMapAsksAndChangesNothing) {
