@@ -88,8 +88,8 @@ float Convert(float x, int Base, float a) {
     }
 }
 
-// Writes Value(point) * N0 into the current layer of every wanted quad; a face without a block
-// gets one only when Holds(point) is true somewhere on it.
+// Writes Value(place) * N0 into the current layer at every point of the wanted quads; a face
+// without a block of the layer gets one only where Holds(place, value) is true for a point.
 template <class ValueFn, class HoldsFn> void ScalarIntoGrids(PolyMesh &M, bool Filter, ValueFn Value, HoldsFn Holds) {
     std::vector<cVec2> At;
     std::vector<float> Values;
