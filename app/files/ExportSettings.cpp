@@ -140,6 +140,15 @@ void ExportOpt::RegisterMembers() {
     Member<_float>(this, MeasurementScale, "MeasurementScale", nullptr, 256);
 }
 
+void NM_question::RegisterMembers() {
+    if (recordmembers::Registered(this)) {
+        return;
+    }
+    Member<_bool>(this, FlipRedChannel, "FlipRedChannel");
+    Member<_bool>(this, FlipGreenChannel, "FlipGreenChannel");
+    Member<_bool>(this, SwapRedGreen, "SwapRedGreen");
+}
+
 comms::cStr ExportSettingsPath() {
     const char *Folder = GetSafeUserFolder2("");
     comms::cStr Path(Folder != nullptr ? Folder : "");

@@ -40,6 +40,20 @@ public:
 
 extern ExportOpt bc;
 
+// The question box of the normal-map import: how the loaded map's channels are turned before
+// the map becomes a layer. The leading int is kept at 0 and not shown.
+class NM_question : public BaseClass {
+public:
+    PELM_CLASS_BASICS(NM_question)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
+
+    int Unused = 0;
+    bool FlipRedChannel = false;
+    bool FlipGreenChannel = false;
+    bool SwapRedGreen = false;
+};
+
 // Fills the option lists (MRESL, TEXEXT, VMADEP, VMAPTYPE, DISPEXT, DISPEXT8/16/32) once.
 void CreateBasicEnum();
 // "Export.xml" in the user's folder.

@@ -509,6 +509,30 @@ public:
     // not fit, or when it cannot be read.
     bool ImportUVSet(const char *Path);
 
+    // ---- map readers (defined in app/export, app/export/MapReaders.h): images sampled at each
+    // grid point's bilinear UV (UV0 with UseOriginalUVforExport) of quads only, v flipped. The
+    // scale is divided by ModelScale. With Filter only the faces whose material is ExportMtl or
+    // whose UV set is ExportUVSet are read. An unreadable image changes nothing. Main thread.
+
+    // A greyscale map into the current layer along each point's N0 (Base: VMAPTYPE), or into
+    // the export UV set's per-texel store when it has one. Faces without a block of the layer
+    // get one only where the map holds something.
+    void LoadLayerDisplacement(const char *Path, float Scale, bool Filter, int Base);
+    // A three-channel vector map into the current layer's point grids (Space: SPACETYPE, Base:
+    // VMAPTYPE). A map of fewer channels shows "3CNL_REQ" and changes nothing.
+    void LoadLayerVDisplacement(const char *Path, float Scale, bool Filter, int Space, int Base);
+    // A tangent-space normal map into a new normal-map layer of the export UV set, after the
+    // channel question unless SkipDialog; the active layer stays. The question's answer minus 1
+    // when it was not confirmed, else 0.
+    int LoadNormalmap(const char *Path, bool, bool SkipDialog);
+    // Writes the picture into the layer where it differs from Previous (the picture's size of
+    // words, from the same file read earlier; null: everywhere); only a picture as wide as
+    // ExportSizeX is read. Faces left without coverage lose their block of the layer.
+    void LoadLayerColor(int LayerID, const char *Path, bool, const uint32_t *Previous);
+    // Each point's distance along N0 from the curved patch through Positions (one per position,
+    // the corner normals from them) into its Opacity, for the mid-poly displacement writer.
+    void CreateInterpolatedPositions(DynArray<comms::cVec3, 15> &Positions);
+
     // ---- face-level stroke undo (app/paintmesh/FaceUndo.h)
 
     // Saves the face on the active layer for the running stroke, once per stroke and layer
