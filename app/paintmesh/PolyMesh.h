@@ -349,6 +349,37 @@ public:
     // around the place without a block of the layer get one. Nothing when the face has no grid.
     void GetInterpLayerPointDCS(int Face, float u, float v, OneLayerPoint &R, bool Depth, bool Color, bool Specular,
                                 float *Freeze);
+    // The same, blending: the displacement and the four colour channels become (1 - t) old +
+    // t sample before the channel selection; the opacity is replaced.
+    void GetInterpLayerPointDCS(int Face, float u, float v, OneLayerPoint &R, bool Depth, bool Color, bool Specular,
+                                float t, float *Freeze);
+    // Bilinear grid normal at (u, v), normalised; zero when the face has no grid.
+    comms::cVec3 GetInterpPointN(int Face, float u, float v);
+    // Fills the outputs given (each may be null): bilinear position, normal (not normalised),
+    // colour word per channel and coverage * 255 truncated. Where one of the four points is
+    // missing (no grid): (0, 0, 0), (0, 0, 1), 0xFF808080 and 0.
+    void GetInterpSurfPoint(int Face, float u, float v, comms::cVec3 *Pos, comms::cVec3 *Normal, unsigned int *Color,
+                            unsigned char *Coverage);
+    // The same with the coverage as a float, both normals normalised and the freeze; where a
+    // point is missing: (0, 0, 0), normals (0, 0, 1), colour 0xFF808080, coverage and freeze 0.
+    void GetInterpSurfPointAll(int Face, float u, float v, comms::cVec3 *Pos, comms::cVec3 *Normal,
+                               unsigned int *Color, float *Coverage, comms::cVec3 *N0, float *Freeze);
+    // Layer LayerID's record at (u, v) into Out (displacement, colour word per channel, opacity;
+    // Out's fourth float untouched); the colour word. Faces around the place without a block of
+    // the layer get one (grey, transparent). The face needs a grid; without one Out gets the
+    // default record (zero, 0x00808080, 0).
+    unsigned int GetInterpLayerPoint(int Face, int LayerID, float u, float v, OneLayerPoint *Out);
+    // The same on the active layer, making no block: a face without one adds the default record.
+    unsigned int GetInterpLayerPoint(int Face, float u, float v, OneLayerPoint *Out);
+    // The active layer at (u, v): Depth the bilinear of each point's N0 . displacement, Opacity
+    // and Color (channels 0..255, w the specular) bilinear; answers Color. Faces around the
+    // place get blocks of the layer.
+    comms::cVec4 &GetInterpLayerDC(int Face, float u, float v, float &Depth, float &Opacity, comms::cVec4 &Color);
+    // The grid corner shared by points (x, y), (x, y - 1), (x - 1, y) and (x - 1, y - 1),
+    // looked up with null at borders: their normals' sum normalised, their mean position
+    // (zero when the lookup yields none).
+    comms::cVec3 GetAvgPointN(int Face, int x, int y);
+    comms::cVec3 GetAvgPointPos(int Face, int x, int y);
 
     // ---- picking and ray queries (world units: stored positions times ModelScale)
 
