@@ -468,6 +468,26 @@ public:
     // not fit, or when it cannot be read.
     bool ImportUVSet(const char *Path);
 
+    // ---- OBJ and MTL files written straight from the mesh (defined in app/export,
+    // app/export/ObjWriters.h). Each replaces its file only when written whole; false (logged)
+    // when it could not be.
+
+    // Writes <folder><base>.mtl beside Path (one block per UV set) and each UV set with a
+    // texture size its colour texture <folder><base>_<set>.tga (SaveTexture with Filter);
+    // MtlName receives "<base>.mtl". Ends with SetDefaultCurrMtl, also on failure.
+    bool SaveMtlFile(const char *Path, comms::cStr &MtlName, bool Filter);
+    // Every face as (8 / 2^Level)^2 quads sampled from its grid, with the MTL file and the
+    // textures; Level 0..3, others refused.
+    bool SaveHiPolyObjFile(const char *Path, int Level, bool Filter);
+    // The faces listed in Hash (face -> corners, closed) as stored, grouped by object; with
+    // UseAlternate the imported positions. A file that cannot be created also shows a box.
+    bool SaveObjFile(const char *Path, uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, bool Filter,
+                     bool UseAlternate);
+    // The colour and specular textures of the current texture target; a null path skips one.
+    void SaveDiffuseAndSpecular(const char *ColorPath, const char *SpecularPath, bool Filter);
+    // Writes nothing.
+    void SaveBigObjFile(const char *Path, int Level, bool Filter);
+
     // ---- face-level stroke undo (app/paintmesh/FaceUndo.h)
 
     // Saves the face on the active layer for the running stroke, once per stroke and layer
