@@ -74,6 +74,7 @@
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
+#include "app/export/InstallExport.h"
 #include "app/files/ImagePlaneImport.h"
 #include "app/files/ShapeMapImport.h"
 #include "app/files/TexPreview.h"
@@ -509,6 +510,8 @@ void cMain_InstallHooks() {
     ToolInstallSteps[FindToolInstallStep("InstallSmudgeTool")].Install = InstallSmudgeTool;
     ToolInstallSteps[FindToolInstallStep("InstallUV_map_Tool")].Install = InstallUV_map_Tool;
     ToolInstallSteps[FindToolInstallStep("InstallRetopoTool")].Install = InstallRetopoTool;
+    // The map writers and readers behind the file commands.
+    InstallExportServices();
     // Deleted face groups and new imports empty the UV room's mesh.
     cFaceDeletion_Services::ClearUVMesh = ClearUVMesh;
     ImportDP_Services::ClearUVPreview = ClearUVPreview;

@@ -52,6 +52,8 @@ class CellWalk;
 class FaceFans;
 class MeshInCell;
 class OneBackupItem;
+class RastPN;
+class RastPN2;
 namespace comms {
 class cImage;
 class cMeshConatainer;
@@ -283,6 +285,36 @@ public:
     void CreateTangentSpace(uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, bool, bool Averaged);
     // Unit frames from area-weighted UV gradients of every face. The flag is unused.
     void CreateTangentSpaceFromBasicNormals(bool);
+    // Unit frames of the mesh as shaped by layer 0 (the base surface): the corner vertices are
+    // moved onto layer 0 for the computation and put back exactly afterwards.
+    void CreateTangentSpaceBYLayer0();
+    // Replaces every corner's tangent and binormal by the dual vectors of its frame (tangent,
+    // binormal, normal): x = a T + b B + c N gives a = x . T' and b = x . B'. A singular frame
+    // is left as it is.
+    void InvertTangentSpace();
+
+    // ---- map rasterisers (defined in app/export, app/export/MapRasterisers.h): each walker
+    // draws one face's cells into the rasteriser's outputs at texel (u ExportSizeX, v
+    // ExportSizeY), with the face's clamped stamp as priority. A face without a point grid draws
+    // nothing. The bool flags are unused. Main thread only: the walkers keep static tables.
+
+    // Positions, normals (either may be null), colours, normal-map colours (Tangent: in the
+    // corners' tangent frames) and specular of the face's points; only quads are drawn.
+    void RasterizeQuad(int Face, comms::cVec3 *Positions, comms::cVec3 *Normals, RastPN &R, bool, bool Tangent);
+    // Each point's displacement along its basic normal on the layer into the float buffer.
+    void RasterizeLayerQuad(int Face, float *Scalars, int LayerID, RastPN &R, bool);
+    // The layer's colour and opacity into the buffer of colour words.
+    void RasterizeLayerQuadColor(int Face, uint32_t *Colours, int LayerID, RastPN &R, bool);
+    // Per-point displacement vectors of the layer (Mode 0 world, 1 tangent, 2 position) into the
+    // vector outputs.
+    void RasterizeLayerQuadVD(int Face, int LayerID, RastPN &R, bool, int Mode);
+    // The quad as its two corner triangles with surface samples at every texel (RastPN2 with
+    // its own mode); the layer, flag and mode are unused.
+    void RasterizeLayerQuadVD2(int Face, int Layer, RastPN2 &R, bool, int Mode);
+    // One triangle of corners a, b, c with their positions and normals into the arrays (either
+    // may be null), with a priority buffer of its own: a later call overwrites an earlier one.
+    void RasterizePN(unsigned int a, unsigned int b, unsigned int c, comms::cVec3 *Positions, comms::cVec3 *Normals,
+                     bool);
 
     // ---- point grids (app/paintmesh/PointGrid.h) and normals
 

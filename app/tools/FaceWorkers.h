@@ -16,6 +16,7 @@
 #pragma once
 
 #include "app/layers/PointFunctions.h"
+#include "app/paintmesh/FaceStamp.h"
 #include "comms/core/cVec3.h"
 
 #include <atomic>
@@ -49,15 +50,6 @@ extern float mp_aspect; // the current strip pen's aspect, 1 without a strip
 extern float mp_ortM;   // product of SymmMul, 1 when that is 0
 // True only while the face workers run (the tools' dependence cache reads it).
 extern bool EnableDepHash;
-
-// Clamps a stroke-stamp increment to 0..1e30; negatives and NaN become 0.
-inline void ChkStamp(float &v) {
-    if (!(v > 0.0f)) {
-        v = 0.0f;
-    } else if (v > 1e30f) {
-        v = 1e30f;
-    }
-}
 
 // ---- the shared work of one face's parallel loop
 

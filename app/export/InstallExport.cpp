@@ -1,0 +1,3 @@
+#include "app/export/InstallExport.h"
+
+void InstallExportServices() {}
