@@ -2,6 +2,7 @@
 #include "app/options/AppOptions.h"
 
 #include "app/MC/VoxelServices.h"
+#include "app/core/FillEdges.h"
 #include "app/options/DocksLayout.h"
 
 #include "app/paintmesh/PaintMeshServices.h"
@@ -407,4 +408,6 @@ void AppOptions_InstallHooks() {
         o.MessagesColor = AppOptions::MessagesColor;
         return o;
     };
+    FillEdgesOptions::BorderEdgesWidth = [] { return int(AppOptions::BorderEdgesWidth); };
+    FillEdgesOptions::FillBordersMode = [] { return int(AppOptions::FillBordersMode); };
 }

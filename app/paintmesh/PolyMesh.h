@@ -248,6 +248,42 @@ public:
     // per vertex only.
     ModelPointsScope *GetMPS(int Index);
 
+    // ---- map writers (defined in app/export, app/export/MapWriters.h: file kinds, markers,
+    // coefficients). Each works at the current texture target's size (SelRTSize); Filter keeps
+    // the faces of ExportMtl or of the UV set ExportUVSet. A null path, a target without size or
+    // a failed save is logged; the bool writers then answer false.
+
+    // Normal map: tangent space (Tangent) or object space, the specular or the displacement in
+    // alpha by the options.
+    bool SaveNormalmap(const char *Path, bool Tangent, bool Filter);
+    // Recomputes the unit tangent frames of the mesh's corners, then saves the tangent-space
+    // normal map. Hash names the level the caller exports; the frames are the mesh's own.
+    bool CreateTangentSpaceNormalMap(uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, const char *Path,
+                                     bool Filter);
+    // Colour (alpha = coverage) and specular (opaque grey) textures.
+    bool SaveTexture(const char *Path, bool Filter);
+    bool SaveSpecular(const char *Path, bool Filter);
+    // One layer's colour and opacity over every face at the current export size; answers -1.
+    int SaveLayerColor(int LayerID, const char *Path, bool);
+    // Displacement of the current layer (CurrLayer -1: of all layers) encoded by Base ("VMAPTYPE");
+    // answers the map's coefficient. Without a per-texel store a CurrLayer of -1 becomes 0.
+    float SaveLayerDisplacement(const char *Path, bool Filter, int Base);
+    // The same for all layers; CurrLayer is kept.
+    float SaveAllLayersDisplacement(const char *Path, bool Filter, int Base);
+    // Three-channel displacement of the surface over the base (Layer -1: when there are two
+    // layers or more, else a visible layer 1 .. count - 1) in Space ("SPACETYPE"); the faces of
+    // the UV set ExportUVSet. Leaves the corner frames of the base inverted. Its coefficient.
+    float SaveLayersVectorDisplacement(const char *Path, int Layer, int Space, int Base);
+    // The mid-poly displacement held in the points' Opacity, which is reset to 1 afterwards:
+    // 1 for TIFF and EXR files, else the coefficient.
+    float SaveMidPolyDisplacement(const char *Path, bool Filter);
+    // Out receives a new float[ExportSizeX * ExportSizeY] (the caller delete[]s it; null when
+    // the map cannot be made): per texel, row 0 at v = 0, the displacement of the painted
+    // surface over the level of Hash (face -> corners, closed) along its normal, padded, texels
+    // out of reach 0; with Normalise divided by the largest magnitude (a flat map stays as is).
+    void CreateDispMap(uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, float *&Out, bool Normalise,
+                       bool Filter);
+
     // ---- whole-layer paint channel commands (ChannelOps.cpp)
 
     // Paints the Rgba8 image into the active layer's colour and opacity: through the export

@@ -1,4 +1,5 @@
 #include "app/MC/VolumeObject.h"
+#include "app/core/FillEdges.h"
 #include "app/options/AppOptions.h"
 #include "app/options/OptForm.h"
 #include "app/options/OptionServices.h"
@@ -582,6 +583,30 @@ TEST_F(Options, ToolServicesReachTheRecords) {
     cTool_Services::DeleteHotKey("[Page2]Fill");
     EXPECT_FALSE(cTool_Services::GetHotKey("[Page2]Fill", Code, Bits));
     WidgetRoutingHooks::GetHotKey = [](const char *, int &, unsigned &) { return false; };
+}
+
+// Large edge fills follow the fill-borders option and the border width.
+TEST_F(Options, EdgeFillsReadTheBorderOptions) {
+    const auto Width = FillEdgesOptions::BorderEdgesWidth;
+    const auto Mode = FillEdgesOptions::FillBordersMode;
+    AppOptions_InstallHooks();
+    const int KeptWidth = AppOptions::BorderEdgesWidth, KeptMode = AppOptions::FillBordersMode;
+    struct Row {
+        int Mode, Width;
+        bool Fill;
+        int Passes;
+    } Rows[] = {{1, 20, true, 20}, {2, 20, false, 50}};
+    for (const Row &r : Rows) {
+        AppOptions::FillBordersMode = r.Mode;
+        AppOptions::BorderEdgesWidth = r.Width;
+        int Passes = 50;
+        EXPECT_EQ(FillEdgesDecide(Passes), r.Fill) << r.Mode;
+        EXPECT_EQ(Passes, r.Passes) << r.Mode;
+    }
+    AppOptions::BorderEdgesWidth = KeptWidth;
+    AppOptions::FillBordersMode = KeptMode;
+    FillEdgesOptions::BorderEdgesWidth = Width;
+    FillEdgesOptions::FillBordersMode = Mode;
 }
 
 TEST_F(Options, FirstStartAppliesTheDarkThemeOnce) {
