@@ -1,3 +1,6 @@
 #include "app/export/InstallExport.h"
+#include "app/export/ObjWriters.h"
 
-void InstallExportServices() {}
+void InstallExportServices() {
+    InstallObjWriters();
+}

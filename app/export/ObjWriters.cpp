@@ -226,14 +226,14 @@ bool WriteHiPoly(PolyMesh &m, const char *Path, int Level, bool Restrict, uni_ha
     EdgeP.hash_size = 2 * P + 10;
     EdgeUV.hash_size = 2 * P + 10;
 
-    std::vector<FaceQuad> Quads(size_t(F));
+    std::vector<FaceQuad> Quads(static_cast<size_t>(F));
     for (int f = 0; f < F; f++) {
         Quads[size_t(f)] = QuadOf(m, unsigned(f));
     }
     static const float CornerUV[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
 
     // Corner positions pulled toward the grid surface at the face corners around them.
-    std::vector<cVec3> Corner(size_t(P));
+    std::vector<cVec3> Corner(static_cast<size_t>(P));
     std::vector<float> Weight(size_t(P), 1.0f);
     for (int p = 0; p < P; p++) {
         Corner[size_t(p)] = m.Positions[p].Pos;
