@@ -816,7 +816,7 @@ void PolyMesh::CreateDispMap(uni_hash<unsigned int, unsigned int, 1470993, 512> 
         if (HighPos[i].x != NoValue && BasePos[i].y != NoValue) {
             const float l = BaseNrm[i].Length();
             const cVec3 Unit = l > 0 ? BaseNrm[i] / l : cVec3(0, 0, 0);
-            D[i] = (HighPos[i] - BasePos[i]).Dot(Unit);
+            D[i] = cVec3::Dot(HighPos[i] - BasePos[i], Unit);
             Lo = std::min(Lo, D[i]);
             Hi = std::max(Hi, D[i]);
         } else {

@@ -336,7 +336,7 @@ public:
 
     // Positions, normals (either may be null), colours, normal-map colours (Tangent: in the
     // corners' tangent frames) and specular of the face's points; only quads are drawn.
-    void RasterizeQuad(int Face, comms::cVec3 *Positions, comms::cVec3 *Normals, RastPN &R, bool, bool Tangent);
+    void RasterizeQuad(int Face, comms::cVec3 *PositionsOut, comms::cVec3 *NormalsOut, RastPN &R, bool, bool Tangent);
     // Each point's displacement along its basic normal on the layer into the float buffer.
     void RasterizeLayerQuad(int Face, float *Scalars, int LayerID, RastPN &R, bool);
     // The layer's colour and opacity into the buffer of colour words.
@@ -349,8 +349,8 @@ public:
     void RasterizeLayerQuadVD2(int Face, int Layer, RastPN2 &R, bool, int Mode);
     // One triangle of corners a, b, c with their positions and normals into the arrays (either
     // may be null), with a priority buffer of its own: a later call overwrites an earlier one.
-    void RasterizePN(unsigned int a, unsigned int b, unsigned int c, comms::cVec3 *Positions, comms::cVec3 *Normals,
-                     bool);
+    void RasterizePN(unsigned int a, unsigned int b, unsigned int c, comms::cVec3 *PositionsOut,
+                     comms::cVec3 *NormalsOut, bool);
 
     // ---- point grids (app/paintmesh/PointGrid.h) and normals
 

@@ -1,6 +1,7 @@
 // Tangent frames of the face corners from the UV gradients of the faces.
 #include "app/paintmesh/FlatFaces.h"
 #include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cMat3.h"
 
@@ -359,4 +360,72 @@ void PolyMesh::CreateTangentSpaceFromBasicNormals(bool) {
         v.TangentA = Unit(v.TangentA - N * cVec3::Dot(N, v.TangentA));
         v.TangentB = Unit(v.TangentB - N * cVec3::Dot(N, v.TangentB));
     });
+}
+
+void PolyMesh::CreateTangentSpaceBYLayer0() {
+    // The whole records go aside, so that the vertices come back exactly, weights included;
+    // the mark is a list of its own, which leaves the vertices' Mark bytes to their owners.
+    std::vector<VertexPos> Saved(Positions.ToPtr(), Positions.ToPtr() + Positions.Count());
+    std::vector<uint8_t> Unmoved(Saved.size(), 1);
+    // The four grid points around each corner, in the order of the corners 0..3.
+    for (int f = 0; f < Faces.Count(); f++) {
+        const FaceInfo &F = Faces[f];
+        unsigned int e[6];
+        if (F.Points == nullptr || FaceCornerEntries(*this, unsigned(f), e, 6) != 5) {
+            continue;
+        }
+        const int w = F.GridW, h = F.GridH;
+        const int Around[4][4][2] = {
+            {{-1, -1}, {-1, 0}, {0, -1}, {0, 0}},
+            {{w - 1, -1}, {w - 1, 0}, {w, -1}, {w, 0}},
+            {{w - 1, h - 1}, {w - 1, h}, {w, h - 1}, {w, h}},
+            {{-1, h - 1}, {-1, h}, {0, h - 1}, {0, h}},
+        };
+        for (int d = 0; d < 4; d++) {
+            if (e[d] >= unsigned(Corners.Count())) {
+                continue;
+            }
+            const unsigned int p = Corners[int(e[d])].PosIndex;
+            if (p >= Unmoved.size() || Unmoved[p] == 0) {
+                continue;
+            }
+            Unmoved[p] = 0;
+            cVec3 Sum(0.0f, 0.0f, 0.0f);
+            int n = 0;
+            for (const auto &xy : Around[d]) {
+                const PointInfo P = GetPoint(unsigned(f), xy[0], xy[1], nullptr, true);
+                LayerOnFace *L = P.Point != nullptr ? GetSomeLayer(P.Face, 0, false) : nullptr;
+                if (L == nullptr || L->Points == nullptr || P.X < 0 || P.Y < 0 || P.X >= P.Width || P.Y >= P.Height) {
+                    continue;
+                }
+                Sum += L->Points[size_t(P.Y) * size_t(P.Width) + size_t(P.X)].Offset;
+                n++;
+            }
+            if (n > 0) {
+                Positions[int(p)].Pos = Sum / float(n);
+                Positions[int(p)].Weight = 1.0f;
+            }
+        }
+    }
+    CalcNormals();
+    CreateTangentSpace(FaceCorners, false, false);
+    for (size_t i = 0; i < Saved.size() && i < size_t(Positions.Count()); i++) {
+        Positions[int(i)] = Saved[i];
+    }
+}
+
+void PolyMesh::InvertTangentSpace() {
+    for (int c = 0; c < Corners.Count(); c++) {
+        VertexUV &v = Corners[c];
+        const cVec3 N = v.NormalIndex < unsigned(Normals.Count()) ? Normals[int(v.NormalIndex)] : cVec3(0.0f, 0.0f, 0.0f);
+        const cVec3 &T = v.TangentA, &B = v.TangentB;
+        const comms::cMat3 M(T.x, T.y, T.z, B.x, B.y, B.z, N.x, N.y, N.z);
+        comms::cMat3 Inv;
+        if (!comms::cMat3::Invert(M, &Inv)) {
+            continue;
+        }
+        // The columns of the inverse are the dual vectors.
+        v.TangentA = cVec3(Inv.m[0][0], Inv.m[1][0], Inv.m[2][0]);
+        v.TangentB = cVec3(Inv.m[0][1], Inv.m[1][1], Inv.m[2][1]);
+    }
 }
