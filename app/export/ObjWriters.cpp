@@ -23,10 +23,13 @@
 #include <string>
 #include <vector>
 
+// The file's own names sit in a namespace of their own: the library is built in batches of
+// sources, whose anonymous namespaces meet.
+namespace {
+namespace objwriters {
+
 using comms::cVec2;
 using comms::cVec3;
-
-namespace {
 
 // No material: the texture writers then choose faces by texture target alone.
 constexpr int NoMaterial = -2;
@@ -432,9 +435,11 @@ struct TableCounts {
     int P = 0, N = 0, T = 0, F = 0;
 };
 
+} // namespace objwriters
 } // namespace
 
 bool PolyMesh::SaveMtlFile(const char *Path, comms::cStr &MtlName, bool Restrict) {
+    using namespace objwriters;
     MtlName = "";
     if (Path == nullptr || *Path == 0) {
         comms::CoreError("SaveMtlFile: no path");
@@ -483,8 +488,13 @@ bool PolyMesh::SaveMtlFile(const char *Path, comms::cStr &MtlName, bool Restrict
 }
 
 bool PolyMesh::SaveHiPolyObjFile(const char *Path, int Level, bool Restrict) {
-    if (Path == nullptr || *Path == 0 || Level < 0 || Level > 3) {
-        comms::CoreError("SaveHiPolyObjFile: no path or a level outside 0..3 (%d)", Level);
+    using namespace objwriters;
+    if (Path == nullptr || *Path == 0) {
+        comms::CoreError("SaveHiPolyObjFile: no path");
+        return false;
+    }
+    if (Level < 0 || Level > 3) {
+        comms::CoreError("SaveHiPolyObjFile: \"%s\": the level %d is outside 0..3", Path, Level);
         return false;
     }
     static uni_hash<int, DWORDS2A, 3517, 512> EdgeVertPList;
@@ -501,6 +511,7 @@ bool PolyMesh::SaveHiPolyObjFile(const char *Path, int Level, bool Restrict) {
 
 bool PolyMesh::SaveObjFile(const char *Path, uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, bool Restrict,
                            bool UseAlternate) {
+    using namespace objwriters;
     if (Path == nullptr || *Path == 0) {
         comms::CoreError("SaveObjFile: no path");
         return false;
@@ -610,6 +621,7 @@ void PolyMesh::SaveDiffuseAndSpecular(const char *ColorPath, const char *Specula
 void PolyMesh::SaveBigObjFile(const char *, int, bool) {}
 
 namespace {
+namespace objwriters {
 
 bool (*PrevRoute)(const char *, PolyMesh &, const char *, int) = nullptr;
 
@@ -630,9 +642,11 @@ bool ObjRoute(const char *Name, PolyMesh &m, const char *Path, int Argument) {
     return PrevRoute(Name, m, Path, Argument);
 }
 
+} // namespace objwriters
 } // namespace
 
 void InstallObjWriters() {
+    using namespace objwriters;
     if (MapRoutes_Services::Route == ObjRoute) {
         return;
     }
