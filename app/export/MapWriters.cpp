@@ -30,6 +30,7 @@
 
 bool SkipHeightMBox = false;
 
+namespace mapwriters {
 namespace {
 
 using comms::cVec3;
@@ -258,7 +259,7 @@ GreyResult WriteGreyPicture(const char *Path, const float *D, int W, int H, floa
 
 // A face's texel positions of its grid points: the bilinear UV of its first four corners at the
 // grid cell centres, with one ring beyond the grid.
-struct UVTable {
+struct CellTexels {
     int gw = 0, gh = 0;
     std::unique_ptr<cVec3[]> At;
     // False when the face has no grid, fewer than four corners or memory ran out.
@@ -359,6 +360,7 @@ void PadByMean(float *V, int W, int H, int Passes) {
 }
 
 } // namespace
+} // namespace mapwriters
 
 bool CheckDispExt(const char *Path) {
     if (Path == nullptr) {
@@ -373,6 +375,7 @@ int GetDispBits(const char *Path) { return Path != nullptr && std::strcmp(GetBig
 // ---- colour, specular and normal maps
 
 bool PolyMesh::SaveNormalmap(const char *Path, bool Tangent, bool Filter) {
+    using namespace mapwriters;
     static const char What[] = "Normal map";
     int W, H;
     if (!PathGiven(Path, What)) {
@@ -464,6 +467,7 @@ bool PolyMesh::CreateTangentSpaceNormalMap(uni_hash<unsigned int, unsigned int, 
     return SaveNormalmap(Path, true, Filter);
 }
 
+namespace mapwriters {
 namespace {
 
 // SaveTexture and SaveSpecular: the colour or the specular output of the rasteriser.
@@ -503,12 +507,14 @@ bool SaveColourMap(PolyMesh &M, const char *Path, bool Filter, bool Specular) {
 }
 
 } // namespace
+} // namespace mapwriters
 
-bool PolyMesh::SaveTexture(const char *Path, bool Filter) { return SaveColourMap(*this, Path, Filter, false); }
+bool PolyMesh::SaveTexture(const char *Path, bool Filter) { return mapwriters::SaveColourMap(*this, Path, Filter, false); }
 
-bool PolyMesh::SaveSpecular(const char *Path, bool Filter) { return SaveColourMap(*this, Path, Filter, true); }
+bool PolyMesh::SaveSpecular(const char *Path, bool Filter) { return mapwriters::SaveColourMap(*this, Path, Filter, true); }
 
 int PolyMesh::SaveLayerColor(int LayerID, const char *Path, bool) {
+    using namespace mapwriters;
     static const char What[] = "Layer colour map";
     int W, H;
     comms::cImage Image;
@@ -533,6 +539,7 @@ int PolyMesh::SaveLayerColor(int LayerID, const char *Path, bool) {
 // ---- displacement maps
 
 float PolyMesh::SaveLayerDisplacement(const char *Path, bool Filter, int Base) {
+    using namespace mapwriters;
     static const char What[] = "Displacement map";
     int W, H;
     if (!PathGiven(Path, What)) {
@@ -600,6 +607,7 @@ float PolyMesh::SaveAllLayersDisplacement(const char *Path, bool Filter, int Bas
 }
 
 float PolyMesh::SaveLayersVectorDisplacement(const char *Path, int Layer, int Space, int Base) {
+    using namespace mapwriters;
     static const char What[] = "Vector displacement map";
     int W, H;
     if (!PathGiven(Path, What)) {
@@ -696,6 +704,7 @@ float PolyMesh::SaveLayersVectorDisplacement(const char *Path, int Layer, int Sp
 }
 
 float PolyMesh::SaveMidPolyDisplacement(const char *Path, bool Filter) {
+    using namespace mapwriters;
     static const char What[] = "Mid-poly displacement map";
     int W, H;
     if (!PathGiven(Path, What)) {
@@ -714,7 +723,7 @@ float PolyMesh::SaveMidPolyDisplacement(const char *Path, bool Filter) {
     R.width = W;
     R.height = H;
     R.ScalarOut = D.get();
-    UVTable T;
+    CellTexels T;
     for (int f = 0; f < Faces.Count(); f++) {
         if (Chosen(*this, f, Filter) && T.Fill(*this, f, W, H)) {
             for (int j = -1; j < T.gh; j++) {
@@ -768,6 +777,7 @@ float PolyMesh::SaveMidPolyDisplacement(const char *Path, bool Filter) {
 
 void PolyMesh::CreateDispMap(uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, float *&Out, bool Normalise,
                              bool Filter) {
+    using namespace mapwriters;
     static const char What[] = "Displacement of the surface";
     Out = nullptr;
     int W, H;
@@ -838,6 +848,7 @@ void PolyMesh::CreateDispMap(uni_hash<unsigned int, unsigned int, 1470993, 512> 
 
 // ---- the hooks of the file commands
 
+namespace mapwriters {
 namespace {
 
 bool (*NextRoute)(const char *, PolyMesh &, const char *, int) = nullptr;
@@ -871,8 +882,10 @@ bool Route(const char *Name, PolyMesh &M, const char *Path, int Argument) {
 }
 
 } // namespace
+} // namespace mapwriters
 
 void InstallMapWriters() {
+    using namespace mapwriters;
     if (MapRoutes_Services::Route != Route) {
         NextRoute = MapRoutes_Services::Route;
         MapRoutes_Services::Route = Route;
