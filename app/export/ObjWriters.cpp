@@ -226,8 +226,10 @@ bool WriteHiPoly(PolyMesh &m, const char *Path, int Level, bool Restrict, uni_ha
         return false;
     }
     const int Inner = n * n;
-    EdgeP.hash_size = 2 * P + 10;
-    EdgeUV.hash_size = 2 * P + 10;
+    // Buckets follow the vertex count.
+    const int Buckets = int(std::min<int64_t>(2 * int64_t(P) + 10, INT_MAX / 2));
+    EdgeP.hash_size = Buckets;
+    EdgeUV.hash_size = Buckets;
 
     std::vector<FaceQuad> Quads(static_cast<size_t>(F));
     for (int f = 0; f < F; f++) {
@@ -281,7 +283,7 @@ bool WriteHiPoly(PolyMesh &m, const char *Path, int Level, bool Restrict, uni_ha
     // Edge points (or, with Normals, their normals), numbered as the positions were.
     auto EdgePoints = [&](bool Normals) {
         EdgeP.reset();
-        EdgeP.hash_size = 2 * P + 10;
+        EdgeP.hash_size = Buckets;
         int Next = P + F * Inner;
         for (int f = 0; f < F; f++) {
             const FaceQuad &q = Quads[size_t(f)];
