@@ -257,6 +257,8 @@ int PolyMesh::LoadNormalmap(const char *Path, bool, bool SkipDialog) {
     return 0;
 }
 
+void PolyMesh::LoadTexture(const char *) {}
+
 void PolyMesh::LoadLayerColor(int LayerID, const char *Path, bool, const uint32_t *Previous) {
     using namespace mapreaders;
     TexturePattern Pattern;

@@ -38,6 +38,44 @@ bool HasGrid(PolyMesh &m, int Face) {
            m.Faces[Face].GridH > 0;
 }
 
+float MixF(const float v[4], float fx, float fy) {
+    return v[0] + (v[1] - v[0]) * fx + (v[2] - v[0]) * fy + (v[0] + v[3] - v[1] - v[2]) * (fx * fy);
+}
+
+// Colour words blended channel by channel, each channel as a float 0..255.
+comms::cVec4 MixColor(const unsigned int c[4], float fx, float fy) {
+    const float w[4] = {(1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy};
+    comms::cVec4 r(0.0f, 0.0f, 0.0f, 0.0f);
+    for (int k = 0; k < 4; k++) {
+        r += DW2V4D(c[k]) * w[k];
+    }
+    return r;
+}
+
+// Where a face has no block of the layer and none is made.
+const OneLayerPoint DefaultRecord{{0.0f, 0.0f, 0.0f}, 0x00808080u, 0.0f, 0.0f};
+
+// The layer records of the four points, each from the block of the face whose grid holds the
+// point; a face without a block (or without a grid) gives the default record.
+void LayerRecords(PolyMesh &m, const PointInfo p[4], int ID, bool Create, const OneLayerPoint *L[4]) {
+    for (int k = 0; k < 4; k++) {
+        L[k] = &DefaultRecord;
+        LayerOnFace *Block =
+            p[k].Point != nullptr && HasGrid(m, p[k].Face) ? m.GetSomeLayer(p[k].Face, ID, Create) : nullptr;
+        if (Block != nullptr && Block->Points != nullptr) {
+            L[k] = &Block->Points[p[k].Y * p[k].Width + p[k].X];
+        }
+    }
+}
+
+// The points (x, y), (x, y - 1), (x - 1, y) and (x - 1, y - 1) around a grid corner.
+void AroundCorner(PolyMesh &m, int Face, int x, int y, PointInfo p[4]) {
+    static const int d[4][2] = {{0, 0}, {0, -1}, {-1, 0}, {-1, -1}};
+    for (int k = 0; k < 4; k++) {
+        p[k] = m.GetPoint(unsigned(Face), x + d[k][0], y + d[k][1], nullptr, true);
+    }
+}
+
 } // namespace
 
 cVec3 PolyMesh::GetInterpPointPN(int Face, float u, float v, cVec3 &Normal) {
@@ -163,47 +201,281 @@ cVec3 PolyMesh::GetInterpLayerPointPos(int Face, float u, float v, int LayerID) 
     return Mix(D, fx, fy);
 }
 
-void PolyMesh::GetInterpLayerPointDCS(int Face, float u, float v, OneLayerPoint &R, bool Depth, bool Color,
-                                      bool Specular, float *Freeze) {
+cVec3 PolyMesh::GetInterpPointN(int Face, float u, float v) {
     PointInfo p[4];
     float fx, fy;
     if (!HasGrid(*this, Face) || !Around(*this, Face, u, v, false, p, fx, fy)) {
+        return cVec3::Zero;
+    }
+    cVec3 N[4];
+    for (int k = 0; k < 4; k++) {
+        N[k] = p[k].Point->Normal;
+    }
+    cVec3 n = Mix(N, fx, fy);
+    n.Normalize();
+    return n;
+}
+
+void PolyMesh::GetInterpSurfPoint(int Face, float u, float v, cVec3 *Pos, cVec3 *Normal, unsigned int *Color,
+                                  unsigned char *Coverage) {
+    PointInfo p[4];
+    float fx, fy;
+    bool All = HasGrid(*this, Face) && Around(*this, Face, u, v, false, p, fx, fy);
+    for (int k = 0; k < 4 && All; k++) {
+        All = p[k].Point != nullptr;
+    }
+    if (!All) {
+        // Grey and facing +z rather than zeros, so that a preview of such a place stays visible.
+        if (Pos != nullptr) {
+            *Pos = cVec3::Zero;
+        }
+        if (Normal != nullptr) {
+            *Normal = cVec3(0.0f, 0.0f, 1.0f);
+        }
+        if (Color != nullptr) {
+            *Color = 0xFF808080u;
+        }
+        if (Coverage != nullptr) {
+            *Coverage = 0;
+        }
         return;
     }
-    static const OneLayerPoint Default{cVec3::Zero, 0x00808080u, 0.0f, 0.0f};
-    const OneLayerPoint *L[4];
-    float F[4];
-    for (int k = 0; k < 4; k++) {
-        L[k] = &Default;
-        F[k] = p[k].Point != nullptr ? p[k].Point->Freeze : 0.0f;
-        // The record lies in the block of the face whose grid holds the point.
-        LayerOnFace *Block =
-            p[k].Point != nullptr && HasGrid(*this, p[k].Face) ? GetCurrentLayer(p[k].Face, true) : nullptr;
-        if (Block != nullptr && Block->Points != nullptr) {
-            L[k] = &Block->Points[p[k].Y * p[k].Width + p[k].X];
-        }
-    }
-    const float w[4] = {(1.0f - fx) * (1.0f - fy), fx * (1.0f - fy), (1.0f - fx) * fy, fx * fy};
-    if (Depth) {
-        cVec3 D[4];
+    cVec3 V[4];
+    if (Pos != nullptr) {
         for (int k = 0; k < 4; k++) {
-            D[k] = L[k]->Offset;
+            V[k] = p[k].Point->Pos;
         }
-        R.Offset = Mix(D, fx, fy);
+        *Pos = Mix(V, fx, fy);
+    }
+    if (Normal != nullptr) {
+        for (int k = 0; k < 4; k++) {
+            V[k] = p[k].Point->Normal;
+        }
+        *Normal = Mix(V, fx, fy);
+    }
+    if (Color != nullptr) {
+        const unsigned int c[4] = {p[0].Point->Color, p[1].Point->Color, p[2].Point->Color, p[3].Point->Color};
+        comms::cVec4 m = MixColor(c, fx, fy);
+        *Color = V4D2DW(m);
+    }
+    if (Coverage != nullptr) {
+        const float o[4] = {p[0].Point->Opacity, p[1].Point->Opacity, p[2].Point->Opacity, p[3].Point->Opacity};
+        const float c = MixF(o, fx, fy) * 255.0f;
+        *Coverage = c > 0.0f ? (c < 255.0f ? static_cast<unsigned char>(c) : 255) : 0;
+    }
+}
+
+void PolyMesh::GetInterpSurfPointAll(int Face, float u, float v, cVec3 *Pos, cVec3 *Normal, unsigned int *Color,
+                                     float *Coverage, cVec3 *N0, float *Freeze) {
+    PointInfo p[4];
+    float fx, fy;
+    bool All = HasGrid(*this, Face) && Around(*this, Face, u, v, false, p, fx, fy);
+    for (int k = 0; k < 4 && All; k++) {
+        All = p[k].Point != nullptr;
+    }
+    if (!All) {
+        if (Pos != nullptr) {
+            *Pos = cVec3::Zero;
+        }
+        if (Coverage != nullptr) {
+            *Coverage = 0.0f;
+        }
+        if (Normal != nullptr) {
+            *Normal = cVec3(0.0f, 0.0f, 1.0f);
+        }
+        if (N0 != nullptr) {
+            *N0 = cVec3(0.0f, 0.0f, 1.0f);
+        }
+        if (Freeze != nullptr) {
+            *Freeze = 0.0f;
+        }
+        if (Color != nullptr) {
+            *Color = 0xFF808080u;
+        }
+        return;
+    }
+    cVec3 V[4];
+    float F[4];
+    if (Pos != nullptr) {
+        for (int k = 0; k < 4; k++) {
+            V[k] = p[k].Point->Pos;
+        }
+        *Pos = Mix(V, fx, fy);
+    }
+    if (Coverage != nullptr) {
+        for (int k = 0; k < 4; k++) {
+            F[k] = p[k].Point->Opacity;
+        }
+        *Coverage = MixF(F, fx, fy);
+    }
+    if (Normal != nullptr) {
+        for (int k = 0; k < 4; k++) {
+            V[k] = p[k].Point->Normal;
+        }
+        *Normal = Mix(V, fx, fy);
+        Normal->Normalize();
+    }
+    if (N0 != nullptr) {
+        for (int k = 0; k < 4; k++) {
+            V[k] = p[k].Point->N0;
+        }
+        *N0 = Mix(V, fx, fy);
+        N0->Normalize();
+    }
+    if (Freeze != nullptr) {
+        for (int k = 0; k < 4; k++) {
+            F[k] = p[k].Point->Freeze;
+        }
+        *Freeze = MixF(F, fx, fy);
+    }
+    if (Color != nullptr) {
+        const unsigned int c[4] = {p[0].Point->Color, p[1].Point->Color, p[2].Point->Color, p[3].Point->Color};
+        comms::cVec4 m = MixColor(c, fx, fy);
+        *Color = V4D2DW(m);
+    }
+}
+
+namespace {
+
+// The layer records at (u, v) blended into Out (displacement, colour word, opacity); the colour
+// word. Out's fourth float is left alone.
+unsigned int InterpLayerPoint(PolyMesh &m, int Face, int ID, bool Create, float u, float v, OneLayerPoint *Out) {
+    PointInfo p[4];
+    float fx, fy;
+    if (!HasGrid(m, Face) || !Around(m, Face, u, v, false, p, fx, fy)) {
+        if (Out != nullptr) {
+            Out->Offset = DefaultRecord.Offset;
+            Out->Color = DefaultRecord.Color;
+            Out->Opacity = DefaultRecord.Opacity;
+        }
+        return DefaultRecord.Color;
+    }
+    const OneLayerPoint *L[4];
+    LayerRecords(m, p, ID, Create, L);
+    const unsigned int c[4] = {L[0]->Color, L[1]->Color, L[2]->Color, L[3]->Color};
+    comms::cVec4 Mixed = MixColor(c, fx, fy);
+    const unsigned int Color = V4D2DW(Mixed);
+    if (Out != nullptr) {
+        const cVec3 D[4] = {L[0]->Offset, L[1]->Offset, L[2]->Offset, L[3]->Offset};
+        const float O[4] = {L[0]->Opacity, L[1]->Opacity, L[2]->Opacity, L[3]->Opacity};
+        Out->Offset = Mix(D, fx, fy);
+        Out->Opacity = MixF(O, fx, fy);
+        Out->Color = Color;
+    }
+    return Color;
+}
+
+// Both forms of GetInterpLayerPointDCS: without Blend the selected fields are replaced, with it
+// the displacement and the colour channels move by *Blend toward the sample.
+void InterpLayerDCS(PolyMesh &m, int Face, float u, float v, OneLayerPoint &R, bool Depth, bool Color, bool Specular,
+                    const float *Blend, float *Freeze) {
+    PointInfo p[4];
+    float fx, fy;
+    if (!HasGrid(m, Face) || !Around(m, Face, u, v, false, p, fx, fy)) {
+        return;
+    }
+    const OneLayerPoint *L[4];
+    LayerRecords(m, p, m.CurrLayer, true, L);
+    if (Depth) {
+        const cVec3 D[4] = {L[0]->Offset, L[1]->Offset, L[2]->Offset, L[3]->Offset};
+        const cVec3 d = Mix(D, fx, fy);
+        R.Offset = Blend == nullptr ? d : R.Offset * (1.0f - *Blend) + d * *Blend;
     }
     if (Color || Specular) {
-        comms::cVec4 c(0.0f, 0.0f, 0.0f, 0.0f);
-        float Opacity = 0.0f;
-        for (int k = 0; k < 4; k++) {
-            c += DW2V4D(L[k]->Color) * w[k];
-            Opacity += L[k]->Opacity * w[k];
+        const unsigned int c[4] = {L[0]->Color, L[1]->Color, L[2]->Color, L[3]->Color};
+        const float O[4] = {L[0]->Opacity, L[1]->Opacity, L[2]->Opacity, L[3]->Opacity};
+        comms::cVec4 k = MixColor(c, fx, fy);
+        if (Blend != nullptr) {
+            k = DW2V4D(R.Color) * (1.0f - *Blend) + k * *Blend;
         }
-        R.Opacity = Opacity;
-        const unsigned int K = V4D2DW(c);
+        R.Opacity = MixF(O, fx, fy);
+        const unsigned int K = V4D2DW(k);
         const unsigned int Keep = (Color ? 0u : 0x00FFFFFFu) | (Specular ? 0u : 0xFF000000u);
         R.Color = (R.Color & Keep) | (K & ~Keep);
     }
     if (Freeze != nullptr) {
-        *Freeze = F[0] * w[0] + F[1] * w[1] + F[2] * w[2] + F[3] * w[3];
+        float F[4];
+        for (int k = 0; k < 4; k++) {
+            F[k] = p[k].Point != nullptr ? p[k].Point->Freeze : 0.0f;
+        }
+        *Freeze = MixF(F, fx, fy);
     }
+}
+
+} // namespace
+
+unsigned int PolyMesh::GetInterpLayerPoint(int Face, int LayerID, float u, float v, OneLayerPoint *Out) {
+    return InterpLayerPoint(*this, Face, LayerID, true, u, v, Out);
+}
+
+unsigned int PolyMesh::GetInterpLayerPoint(int Face, float u, float v, OneLayerPoint *Out) {
+    return InterpLayerPoint(*this, Face, CurrLayer, false, u, v, Out);
+}
+
+void PolyMesh::GetInterpLayerPointDCS(int Face, float u, float v, OneLayerPoint &R, bool Depth, bool Color,
+                                      bool Specular, float *Freeze) {
+    InterpLayerDCS(*this, Face, u, v, R, Depth, Color, Specular, nullptr, Freeze);
+}
+
+void PolyMesh::GetInterpLayerPointDCS(int Face, float u, float v, OneLayerPoint &R, bool Depth, bool Color,
+                                      bool Specular, float t, float *Freeze) {
+    InterpLayerDCS(*this, Face, u, v, R, Depth, Color, Specular, &t, Freeze);
+}
+
+comms::cVec4 &PolyMesh::GetInterpLayerDC(int Face, float u, float v, float &Depth, float &Opacity,
+                                         comms::cVec4 &Color) {
+    PointInfo p[4];
+    float fx, fy;
+    if (!HasGrid(*this, Face) || !Around(*this, Face, u, v, false, p, fx, fy)) {
+        Depth = 0.0f;
+        Opacity = DefaultRecord.Opacity;
+        Color = DW2V4D(DefaultRecord.Color);
+        return Color;
+    }
+    const OneLayerPoint *L[4];
+    LayerRecords(*this, p, CurrLayer, true, L);
+    float D[4], O[4];
+    unsigned int c[4];
+    for (int k = 0; k < 4; k++) {
+        D[k] = p[k].Point != nullptr ? cVec3::Dot(p[k].Point->N0, L[k]->Offset) : 0.0f;
+        O[k] = L[k]->Opacity;
+        c[k] = L[k]->Color;
+    }
+    Depth = MixF(D, fx, fy);
+    Opacity = MixF(O, fx, fy);
+    Color = MixColor(c, fx, fy);
+    return Color;
+}
+
+cVec3 PolyMesh::GetAvgPointN(int Face, int x, int y) {
+    cVec3 n = cVec3::Zero;
+    if (Face < 0 || Face >= Faces.Count()) {
+        return n;
+    }
+    PointInfo p[4];
+    AroundCorner(*this, Face, x, y, p);
+    for (const PointInfo &q : p) {
+        if (q.Point != nullptr) {
+            n += q.Point->Normal;
+        }
+    }
+    n.Normalize();
+    return n;
+}
+
+cVec3 PolyMesh::GetAvgPointPos(int Face, int x, int y) {
+    cVec3 s = cVec3::Zero;
+    if (Face < 0 || Face >= Faces.Count()) {
+        return s;
+    }
+    PointInfo p[4];
+    AroundCorner(*this, Face, x, y, p);
+    int n = 0;
+    for (const PointInfo &q : p) {
+        if (q.Point != nullptr) {
+            s += q.Point->Pos;
+            n++;
+        }
+    }
+    return n > 0 ? s / float(n) : s;
 }

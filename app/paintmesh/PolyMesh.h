@@ -421,6 +421,37 @@ public:
     // around the place without a block of the layer get one. Nothing when the face has no grid.
     void GetInterpLayerPointDCS(int Face, float u, float v, OneLayerPoint &R, bool Depth, bool Color, bool Specular,
                                 float *Freeze);
+    // The same, blending: the displacement and the four colour channels become (1 - t) old +
+    // t sample before the channel selection; the opacity is replaced.
+    void GetInterpLayerPointDCS(int Face, float u, float v, OneLayerPoint &R, bool Depth, bool Color, bool Specular,
+                                float t, float *Freeze);
+    // Bilinear grid normal at (u, v), normalised; zero when the face has no grid.
+    comms::cVec3 GetInterpPointN(int Face, float u, float v);
+    // Fills the outputs given (each may be null): bilinear position, normal (not normalised),
+    // colour word per channel and coverage * 255 truncated. Where one of the four points is
+    // missing (no grid): (0, 0, 0), (0, 0, 1), 0xFF808080 and 0.
+    void GetInterpSurfPoint(int Face, float u, float v, comms::cVec3 *Pos, comms::cVec3 *Normal, unsigned int *Color,
+                            unsigned char *Coverage);
+    // The same with the coverage as a float, both normals normalised and the freeze; where a
+    // point is missing: (0, 0, 0), normals (0, 0, 1), colour 0xFF808080, coverage and freeze 0.
+    void GetInterpSurfPointAll(int Face, float u, float v, comms::cVec3 *Pos, comms::cVec3 *Normal,
+                               unsigned int *Color, float *Coverage, comms::cVec3 *N0, float *Freeze);
+    // Layer LayerID's record at (u, v) into Out (displacement, colour word per channel, opacity;
+    // Out's fourth float untouched); the colour word. Faces around the place without a block of
+    // the layer get one (grey, transparent). The face needs a grid; without one Out gets the
+    // default record (zero, 0x00808080, 0).
+    unsigned int GetInterpLayerPoint(int Face, int LayerID, float u, float v, OneLayerPoint *Out);
+    // The same on the active layer, making no block: a face without one adds the default record.
+    unsigned int GetInterpLayerPoint(int Face, float u, float v, OneLayerPoint *Out);
+    // The active layer at (u, v): Depth the bilinear of each point's N0 . displacement, Opacity
+    // and Color (channels 0..255, w the specular) bilinear; answers Color. Faces around the
+    // place get blocks of the layer.
+    comms::cVec4 &GetInterpLayerDC(int Face, float u, float v, float &Depth, float &Opacity, comms::cVec4 &Color);
+    // The grid corner shared by points (x, y), (x, y - 1), (x - 1, y) and (x - 1, y - 1),
+    // looked up with null at borders: their normals' sum normalised, their mean position
+    // (zero when the lookup yields none).
+    comms::cVec3 GetAvgPointN(int Face, int x, int y);
+    comms::cVec3 GetAvgPointPos(int Face, int x, int y);
 
     // ---- picking and ray queries (world units: stored positions times ModelScale)
 
@@ -532,6 +563,28 @@ public:
     // Each point's distance along N0 from the curved patch through Positions (one per position,
     // the corner normals from them) into its Opacity, for the mid-poly displacement writer.
     void CreateInterpolatedPositions(DynArray<comms::cVec3, 15> &Positions);
+    // Kept for the texture commands' callers; textures come in through the layers' import.
+    void LoadTexture(const char *Path);
+
+    // ---- OBJ and MTL files written straight from the mesh (defined in app/export,
+    // app/export/ObjWriters.h). Each replaces its file only when written whole; false (logged)
+    // when it could not be.
+
+    // Writes <folder><base>.mtl beside Path (one block per UV set) and each UV set with a
+    // texture size its colour texture <folder><base>_<set>.tga (SaveTexture with Filter);
+    // MtlName receives "<base>.mtl". Ends with SetDefaultCurrMtl, also on failure.
+    bool SaveMtlFile(const char *Path, comms::cStr &MtlName, bool Filter);
+    // Every face as (8 / 2^Level)^2 quads sampled from its grid, with the MTL file and the
+    // textures; Level 0..3, others refused.
+    bool SaveHiPolyObjFile(const char *Path, int Level, bool Filter);
+    // The faces listed in Hash (face -> corners, closed) as stored, grouped by object; with
+    // UseAlternate the imported positions. A file that cannot be created also shows a box.
+    bool SaveObjFile(const char *Path, uni_hash<unsigned int, unsigned int, 1470993, 512> &Hash, bool Filter,
+                     bool UseAlternate);
+    // The colour and specular textures of the current texture target; a null path skips one.
+    void SaveDiffuseAndSpecular(const char *ColorPath, const char *SpecularPath, bool Filter);
+    // Writes nothing.
+    void SaveBigObjFile(const char *Path, int Level, bool Filter);
 
     // ---- face-level stroke undo (app/paintmesh/FaceUndo.h)
 

@@ -362,3 +362,239 @@ TEST(TangentFrames, RangesOfCornersKeepFaceOrder) {
     ASSERT_GT(m.Faces.Count(), 2 * 16384);
     ExpectReferenceTangents(m);
 }
+
+namespace {
+
+// The 2 x 2 patch with every field of a point a linear function of where it lies (X, Y in mesh
+// units), so that any bilinear sample away from the open edges is that function at the place,
+// whichever faces its four points come from.
+class SampledFields : public GridMeshTest {
+protected:
+    void SetUp() override {
+        GridMeshTest::SetUp();
+        LiftedPatch([](const cVec3 &p) { return p.x + 10.0f * p.y; });
+        for (int f = 0; f < m.Faces.Count(); f++) {
+            for (int i = 0; i < 16; i++) {
+                SurfPoint3D &P = m.Faces[f].Points[i];
+                const float X = P.Pos.x, Y = P.Pos.y;
+                P.Normal = cVec3(X, Y, 1);
+                P.N0 = cVec3(0, X, 1);
+                // Channels 16 X and 16 Y (2, 6, .. 30 at the points), specular 200.
+                P.Color = unsigned(16 * X + 0.5f) | unsigned(16 * Y + 0.5f) << 8 | 200u << 24;
+                P.Opacity = X / 2;
+                P.Freeze = Y / 2;
+            }
+        }
+    }
+    void DropGrid(int f) {
+        FaceInfo &F = m.Faces[f];
+        delete[] F.Points;
+        F.Points = nullptr;
+        F.GridW = F.GridH = 0;
+    }
+};
+
+cVec3 Unit(cVec3 v) {
+    v.Normalize();
+    return v;
+}
+
+// Face f's corner (0, 0) in mesh units: faces 0, 1 below faces 2, 3.
+cVec3 Origin(int f) { return cVec3(float(f % 2), float(f / 2), 0); }
+
+} // namespace
+
+TEST_F(SampledFields, SurfaceSamplersAreBilinearAcrossFaces) {
+    const struct {
+        int Face;
+        float u, v;
+        const char *Why;
+    } Rows[] = {
+        {0, 0.125f, 0.125f, "grid point (0, 0) exactly"},
+        {0, 0.6f, 0.3f, "inside one face"},
+        {0, 1.0f, 0.5f, "on the side shared with face 1"},
+        {3, 0.0f, 0.0f, "the corner of all four faces"},
+        {2, 0.5f, 0.0f, "the side shared with face 0, seen from above"},
+    };
+    for (const auto &r : Rows) {
+        const float X = Origin(r.Face).x + r.u, Y = Origin(r.Face).y + r.v;
+        const unsigned int Color = unsigned(16 * X + 0.5f) | unsigned(16 * Y + 0.5f) << 8 | 200u << 24;
+        ExpectNear(m.GetInterpPointN(r.Face, r.u, r.v), Unit(cVec3(X, Y, 1)), r.Why);
+
+        cVec3 P, N;
+        unsigned int C = 0;
+        unsigned char Cover = 0;
+        m.GetInterpSurfPoint(r.Face, r.u, r.v, &P, &N, &C, &Cover);
+        ExpectNear(P, cVec3(X, Y, X + 10 * Y), r.Why);
+        ExpectNear(N, cVec3(X, Y, 1), r.Why);
+        EXPECT_EQ(C, Color) << r.Why;
+        EXPECT_EQ(Cover, static_cast<unsigned char>(X / 2 * 255.0f)) << r.Why << ": truncated";
+
+        cVec3 P2, N2, B;
+        unsigned int C2 = 0;
+        float Cover2 = -1, Freeze = -1;
+        m.GetInterpSurfPointAll(r.Face, r.u, r.v, &P2, &N2, &C2, &Cover2, &B, &Freeze);
+        ExpectNear(P2, P, r.Why);
+        ExpectNear(N2, Unit(cVec3(X, Y, 1)), r.Why);
+        ExpectNear(B, Unit(cVec3(0, X, 1)), r.Why);
+        EXPECT_EQ(C2, Color) << r.Why;
+        EXPECT_NEAR(Cover2, X / 2, 1e-6f) << r.Why;
+        EXPECT_NEAR(Freeze, Y / 2, 1e-6f) << r.Why;
+    }
+    // Null outputs are skipped.
+    cVec3 P;
+    m.GetInterpSurfPoint(0, 0.5f, 0.5f, &P, nullptr, nullptr, nullptr);
+    m.GetInterpSurfPointAll(0, 0.5f, 0.5f, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    ExpectNear(P, cVec3(0.5f, 0.5f, 5.5f), "position alone");
+}
+
+TEST_F(SampledFields, SurfaceSamplersWithoutAGridFallBack) {
+    DropGrid(2);
+    cVec3 P(9, 9, 9), N, N2, B;
+    unsigned int C = 0, C2 = 0;
+    unsigned char Cover = 9;
+    float Cover2 = 9, Freeze = 9;
+    m.GetInterpSurfPoint(2, 0.5f, 0.5f, &P, &N, &C, &Cover);
+    ExpectNear(P, cVec3(0, 0, 0), "position");
+    ExpectNear(N, cVec3(0, 0, 1), "normal up, not zero");
+    EXPECT_EQ(C, 0xFF808080u);
+    EXPECT_EQ(Cover, 0);
+    m.GetInterpSurfPointAll(2, 0.5f, 0.5f, &P, &N2, &C2, &Cover2, &B, &Freeze);
+    ExpectNear(N2, cVec3(0, 0, 1), "normal");
+    ExpectNear(B, cVec3(0, 0, 1), "basic normal");
+    EXPECT_EQ(C2, 0xFF808080u);
+    EXPECT_EQ(Cover2, 0.0f);
+    EXPECT_EQ(Freeze, 0.0f);
+    ExpectNear(m.GetInterpPointN(2, 0.5f, 0.5f), cVec3(0, 0, 0), "the normal sampler needs a grid");
+    // A sample of face 0 reaching into face 2 mixes in the neutral grey stand-in point there,
+    // not the fallback: channels (8, 14, 0, 200) halfway to (128, 128, 128, 0).
+    m.GetInterpSurfPoint(0, 0.5f, 1.0f, nullptr, nullptr, &C, nullptr);
+    EXPECT_EQ(C, 68u | 71u << 8 | 64u << 16 | 100u << 24);
+}
+
+TEST_F(SampledFields, GridCornerAverages) {
+    const struct {
+        int Face, x, y;
+        cVec3 Pos;
+        const char *Why;
+    } Rows[] = {
+        {0, 2, 2, cVec3(0.5f, 0.5f, 5.5f), "inside: four points of the face"},
+        {0, 4, 4, cVec3(1, 1, 11), "the face corner: one point of each of the four faces"},
+        {3, 0, 0, cVec3(1, 1, 11), "the same corner from face 3"},
+        {0, 0, 0, cVec3(0.125f, 0.125f, 1.375f), "an open corner: the one point the lookup yields"},
+        {1, 2, 0, cVec3(1.5f, 0.125f, 2.75f), "an open side: two points"},
+    };
+    for (const auto &r : Rows) {
+        ExpectNear(m.GetAvgPointPos(r.Face, r.x, r.y), r.Pos, r.Why);
+        ExpectNear(m.GetAvgPointN(r.Face, r.x, r.y), Unit(cVec3(r.Pos.x, r.Pos.y, 1)), r.Why);
+    }
+    DropGrid(1);
+    ExpectNear(m.GetAvgPointPos(1, 2, 2), cVec3(0, 0, 0), "a face without a grid");
+    ExpectNear(m.GetAvgPointN(1, 2, 2), cVec3(0, 0, 0), "a face without a grid");
+}
+
+namespace {
+
+// Layer 3 on faces 0 and 1 only: face 0 red-channel 255, opaque, displaced along x; face 1
+// colour 0, transparent, displaced 2 along z. Faces 2 and 3 have no block.
+class SampledLayer : public SampledFields {
+protected:
+    void SetUp() override {
+        SampledFields::SetUp();
+        const OneLayerPoint Rec[2] = {{cVec3(1, 0, 0), 0x000000FFu, 1.0f, 0.0f}, {cVec3(0, 0, 2), 0u, 0.0f, 0.0f}};
+        for (int f : {0, 1}) {
+            LayerOnFace *Block = m.GetSomeLayer(f, ID, true);
+            ASSERT_NE(Block, nullptr);
+            for (int i = 0; i < 16; i++) {
+                Block->Points[i] = Rec[f];
+                m.Faces[f].Points[i].N0 = f == 0 ? cVec3(1, 0, 0) : cVec3(0, 0, 1);
+            }
+        }
+        m.CurrLayer = ID;
+    }
+    static constexpr int ID = 3;
+};
+
+} // namespace
+
+TEST_F(SampledLayer, LayerRecordsBlendAndMissingBlocks) {
+    const struct {
+        int Face;
+        float u, v;
+        OneLayerPoint Want;
+        const char *Why;
+    } Rows[] = {
+        {0, 0.375f, 0.375f, {cVec3(1, 0, 0), 0x000000FFu, 1.0f, 0}, "inside face 0"},
+        {0, 1.0f, 0.375f, {cVec3(0.5f, 0, 1), 0x00000080u, 0.5f, 0}, "halfway to face 1: 127.5 rounds up"},
+        {0, 0.375f, 1.0f, {cVec3(0.5f, 0, 0), 0x004040C0u, 0.5f, 0}, "halfway to face 2, made grey"},
+    };
+    for (const auto &r : Rows) {
+        OneLayerPoint Out{cVec3(9, 9, 9), 0, 9, 42.0f};
+        EXPECT_EQ(m.GetInterpLayerPoint(r.Face, ID, r.u, r.v, &Out), r.Want.Color) << r.Why;
+        ExpectNear(Out.Offset, r.Want.Offset, r.Why);
+        EXPECT_EQ(Out.Color, r.Want.Color) << r.Why;
+        EXPECT_FLOAT_EQ(Out.Opacity, r.Want.Opacity) << r.Why;
+        EXPECT_EQ(Out.Emboss, 42.0f) << r.Why << ": the fourth float is not written";
+    }
+    // The last row gave face 2 a default block; face 3 was never reached.
+    const LayerOnFace *Made = m.GetSomeLayer(2, ID, false);
+    ASSERT_NE(Made, nullptr);
+    EXPECT_EQ(Made->Points[5].Color, 0x00808080u);
+    EXPECT_EQ(Made->Points[5].Opacity, 0.0f);
+    ExpectNear(Made->Points[5].Offset, cVec3(0, 0, 0), "a new block is empty");
+    EXPECT_EQ(m.GetSomeLayer(3, ID, false), nullptr);
+
+    // The active-layer form makes nothing and reads grey where there is no block.
+    OneLayerPoint Out{};
+    EXPECT_EQ(m.GetInterpLayerPoint(3, 0.5f, 0.5f, &Out), 0x00808080u);
+    EXPECT_EQ(m.GetSomeLayer(3, ID, false), nullptr);
+    EXPECT_EQ(m.GetInterpLayerPoint(1, 0.0f, 0.375f, &Out), 0x00000080u) << "across faces 0 and 1";
+    EXPECT_FLOAT_EQ(Out.Opacity, 0.5f);
+}
+
+TEST_F(SampledLayer, SelectedChannelsReplaceOrBlend) {
+    const OneLayerPoint Start{cVec3(2, 2, 2), 0x10203040u, 0.9f, 7.0f};
+    const struct {
+        bool D, C, S;
+        float t; // negative: the replacing form
+        OneLayerPoint Want;
+        const char *Why;
+    } Rows[] = {
+        {true, true, true, -1, {cVec3(1, 0, 0), 0x000000FFu, 1.0f, 7}, "everything replaced"},
+        {false, false, true, -1, {cVec3(2, 2, 2), 0x00203040u, 1.0f, 7}, "specular only: colour bytes and depth kept"},
+        {false, true, false, -1, {cVec3(2, 2, 2), 0x100000FFu, 1.0f, 7}, "colour only: specular kept"},
+        {true, true, true, 0.25f, {cVec3(1.75f, 1.5f, 1.5f), 0x0C182470u, 1.0f, 7}, "a quarter toward the sample"},
+        {false, false, true, 0.25f, {cVec3(2, 2, 2), 0x0C203040u, 1.0f, 7}, "blended specular byte only"},
+        {true, false, false, 0.5f, {cVec3(1.5f, 1, 1), 0x10203040u, 0.9f, 7}, "depth only: colour and opacity kept"},
+    };
+    for (const auto &r : Rows) {
+        OneLayerPoint R = Start;
+        float Freeze = -1;
+        if (r.t < 0) {
+            m.GetInterpLayerPointDCS(0, 0.375f, 0.375f, R, r.D, r.C, r.S, &Freeze);
+        } else {
+            m.GetInterpLayerPointDCS(0, 0.375f, 0.375f, R, r.D, r.C, r.S, r.t, &Freeze);
+        }
+        ExpectNear(R.Offset, r.Want.Offset, r.Why);
+        EXPECT_EQ(R.Color, r.Want.Color) << r.Why;
+        EXPECT_FLOAT_EQ(R.Opacity, r.Want.Opacity) << r.Why;
+        EXPECT_EQ(R.Emboss, 7.0f) << r.Why;
+        EXPECT_FLOAT_EQ(Freeze, 0.375f / 2) << r.Why;
+    }
+}
+
+TEST_F(SampledLayer, DepthAlongBasicNormalsAndColourAsFloats) {
+    float Depth = 0, Opacity = 0;
+    comms::cVec4 C;
+    // Face 0's N0 is x (its depth 1), face 1's z (its depth 2).
+    comms::cVec4 &Ref = m.GetInterpLayerDC(0, 1.0f, 0.375f, Depth, Opacity, C);
+    EXPECT_EQ(&Ref, &C);
+    EXPECT_FLOAT_EQ(Depth, 1.5f);
+    EXPECT_FLOAT_EQ(Opacity, 0.5f);
+    EXPECT_EQ(C, comms::cVec4(127.5f, 0, 0, 0)) << "not rounded";
+    // Reaching into face 3 gives it a block of the active layer.
+    m.GetInterpLayerDC(1, 0.5f, 1.0f, Depth, Opacity, C);
+    EXPECT_NE(m.GetSomeLayer(3, ID, false), nullptr);
+    EXPECT_FLOAT_EQ(Opacity, 0.0f);
+    EXPECT_EQ(C, comms::cVec4(64, 64, 64, 0)) << "half black, half the new grey";
+}
