@@ -1,17 +1,21 @@
 // The texture export over four used UV sets of 4096 x 4096, as PNG and as TIFF: the command's
-// whole road (UV-set choice, dialog step, file list, one write per set) with a writer that
-// encodes each set's prepared image, against oiiotool writing the same four images from
-// TIFF sources of the same pixels in one process (its start and reading included).
+// whole road (UV-set choice, dialog step, file list, one write per set) into the installed map
+// writer, which takes each set's per-texel store (colour export, edge fill, channel order, flip,
+// encoding). Against oiiotool writing the same four images from TIFF sources that the writer
+// made of the same stores, in one process (its start and reading included). The four stores
+// hold about 5 GB.
+#include "app/core/FillEdges.h"
+#include "app/export/InstallExport.h"
 #include "app/files/FileCommands.h"
 #include "app/files/MapCommands.h"
 #include "app/files/MaterialLists.h"
+#include "app/layers/ModelPointsScope.h"
 #include "app/options/OptionServices.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cIO.h"
-#include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
-#include "comms/image/cImageIO.h"
+#include "tests/app/paintmesh/MeshBuild.h"
 
 #include <benchmark/benchmark.h>
 
@@ -29,27 +33,65 @@ const int Sets = 4;
 
 std::string Dir;
 std::string Chosen;
-std::vector<comms::cImage> Images(Sets);
 
-// Smooth ramps with a hashed grain, so both encoders meet neither flat nor random data.
-void Fill(comms::cImage &Image, int Seed) {
-    Image.Create(comms::cFormat::Rgba8, Side, Side, 1, 1);
+// Smooth ramps with a hashed grain (colour words 0xAARRGGBB, top row first), so both encoders
+// meet neither flat nor random data.
+std::vector<uint32_t> Paint(int Seed) {
+    std::vector<uint32_t> Words(size_t(Side) * Side);
     for (int y = 0; y < Side; y++) {
-        uint8_t *p = Image.Pixels + size_t(y) * Side * 4;
-        for (int x = 0; x < Side; x++, p += 4) {
+        for (int x = 0; x < Side; x++) {
             uint32_t h = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(Seed) * 83492791u;
             h ^= h >> 13;
-            p[0] = uint8_t((x >> 4) + Seed * 40);
-            p[1] = uint8_t(y >> 4);
-            p[2] = uint8_t(((x + y) >> 5) + (h & 7));
-            p[3] = 255;
+            const uint32_t r = uint8_t((x >> 4) + Seed * 40), g = uint8_t(y >> 4);
+            const uint32_t b = uint8_t(((x + y) >> 5) + (h & 7));
+            Words[size_t(y) * Side + x] = 0xFF000000u | r << 16 | g << 8 | b;
         }
     }
+    return Words;
 }
 
-void Prepare() {
+// Set k: one quad over the whole UV square on render target k, whose store is painted.
+bool AddSet(int k) {
+    RTUVSet *s = new RTUVSet;
+    s->Name = ("Set" + std::to_string(k)).c_str(); // "tex_Set<k>.<ext>" in the chosen folder
+    s->AddMaterial();
+    s->MtlsList[0]->MtlIndex = k;
+    s->uvTexSizeX = s->uvTexSizeY = Side;
+    PMS.UVSets.Add(s);
+    PMS.Materials.Add(new OneMaterial);
+    const float U[4] = {0, 1, 1, 0}, V[4] = {0, 0, 1, 1};
+    unsigned int c[4];
+    for (int i = 0; i < 4; i++) {
+        const int p = PMS.AddVertexPos(comms::cVec3(U[i], V[i], float(k)));
+        PMS.AddVertexN(comms::cVec3(0, 0, 1));
+        c[i] = meshbuild::Corner(PMS, unsigned(p), U[i], V[i]);
+    }
+    const unsigned int f = meshbuild::Face(PMS, {c[0], c[1], c[2], c[3]});
+    PMS.Faces[int(f)].MtlIndex = uint16_t(k);
+    PMS.Faces[int(f)].UVSetIndex = int16_t(k);
+    PMS.Faces[int(f)].RTIndex = k;
+    MRenderTarget *t = new MRenderTarget;
+    t->Name = s->Name; // the per-pixel choice lists the paint textures by name
+    t->rtSizeX = t->rtSizeY = Side;
+    PMS.RenderTargets.Add(t);
+    ModelPointsScope *Store = new ModelPointsScope;
+    t->PaintStore = Store;
+    Store->SizeX = Store->SizeY = Side;
+    if (!Store->CreateFromMesh(&PMS, k, true) || !Store->ImportLayerColor(Paint(k).data(), 0, true)) {
+        return false;
+    }
+    tbbmps::mps = Store;
+    tbbmps::CreateDirtQuadsList();
+    for (int i = 0; i < tbbmps::DirtQuads.Count(); i++) {
+        tbbmps::UpdateLayersSumm(i);
+    }
+    return true;
+}
+
+bool Prepare() {
+    static bool Ready = false;
     if (!Dir.empty()) {
-        return;
+        return Ready;
     }
     comms::RegisterImageCodecs();
     Dir = "/dev/shm/pelm-savetex-" + std::to_string(getpid());
@@ -58,6 +100,7 @@ void Prepare() {
     OptionServices::UserFolder = [] { return comms::cStr(Home.c_str()); };
     comms::cIO::SetDefaultSourceWriteFolder(Home.c_str());
     FileCommands_InstallHooks();
+    InstallExportServices();
     FileCommands_Services::Ask = [](const char *, const char *, ClassArray<_str> &, unsigned, BaseClass *Object) {
         if (auto *u = dynamic_cast<SelUV *>(Object)) {
             u->UVSET = -2;
@@ -69,31 +112,29 @@ void Prepare() {
         *Path = Chosen.c_str();
         return true;
     };
-    MapCommands_Services::SaveTexture = [](PolyMesh &m, const char *Path, bool) {
-        return comms::SaveImage(Path, Images[size_t(m.ExportUVSet)]);
-    };
+    FillEdgesOptions::FillBordersMode = [] { return 1; }; // fill without asking
     PMS.Clear(false);
+    PMS.AddLayer(true, -1, 0);
     for (int k = 0; k < Sets; k++) {
-        RTUVSet *s = new RTUVSet;
-        s->Name = ("Set" + std::to_string(k)).c_str(); // "tex_Set<k>.<ext>" in the chosen folder
-        s->AddMaterial();
-        s->MtlsList[0]->MtlIndex = k;
-        PMS.UVSets.Add(s);
-        PMS.Materials.Add(new OneMaterial);
-        MRenderTarget *t = new MRenderTarget;
-        t->rtSizeX = t->rtSizeY = Side;
-        PMS.RenderTargets.Add(t);
-        FaceInfo f{};
-        f.MtlIndex = uint16_t(k);
-        f.UVSetIndex = int16_t(k);
-        PMS.Faces.Add(f);
-        Fill(Images[size_t(k)], k);
-        comms::SaveImage((Dir + "/src/Set" + std::to_string(k) + ".tif").c_str(), Images[size_t(k)]);
+        if (!AddSet(k)) {
+            return false;
+        }
     }
+    for (int k = 0; k < Sets; k++) {
+        PMS.ExportUVSet = k;
+        if (!PMS.SaveTexture((Dir + "/src/Set" + std::to_string(k) + ".tif").c_str(), true)) {
+            return false;
+        }
+    }
+    Ready = true;
+    return true;
 }
 
 void BM_SaveTex_4x4096(benchmark::State &State, const char *Ext) {
-    Prepare();
+    if (!Prepare()) {
+        State.SkipWithError("the painted mesh could not be made");
+        return;
+    }
     Chosen = Dir + "/out/tex." + Ext;
     for (auto _ : State) {
         SaveTex();
@@ -108,7 +149,10 @@ BENCHMARK_CAPTURE(BM_SaveTex_4x4096, png, "png")->Unit(benchmark::kMillisecond)-
 BENCHMARK_CAPTURE(BM_SaveTex_4x4096, tiff, "tif")->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_OiiotoolSave_4x4096(benchmark::State &State, const char *Ext) {
-    Prepare();
+    if (!Prepare()) {
+        State.SkipWithError("the painted mesh could not be made");
+        return;
+    }
     if (std::system("oiiotool --version >/dev/null 2>&1") != 0) {
         State.SkipWithError("oiiotool is not installed");
         return;
