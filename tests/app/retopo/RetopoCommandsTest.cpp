@@ -9,6 +9,7 @@
 #include "app/retopo/UVUndo.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/MenuServices.h"
+#include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/ToolServices.h"
@@ -108,6 +109,9 @@ protected:
         ButtonManagerHooks::RememFolderState = SavedRemem;
         GeneralPen::SelectionMode = 0;
         PickView::TearDown();
+        // A menu import activates the installed retopology tool, which would take uvtool()
+        // from the next tests' own tools.
+        BasicTool::DeactivateAll();
         UV_map_Tool::LastActive = nullptr;
         UV_map_Tool::RetopoInstance = nullptr;
     }

@@ -7,6 +7,7 @@
 #include "app/retopo/UVUndo.h"
 #include "app/retopo/UV_map_Tool.h"
 #include "app/scene/UndoMaster.h"
+#include "app/tools/BasicTool.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/BasicWidgets.h"
 #include "comms/core/cIO.h"
@@ -54,6 +55,8 @@ protected:
         UndoMaster::Init();
     }
     void SetUp() override {
+        // A registered UV tool a program left active would take the gizmo from T.
+        BasicTool::DeactivateAll();
         UndoMaster::RemoveAllFromDisk();
         rtpHandler = nullptr;
         UV_map_Tool::LastActive = &T;

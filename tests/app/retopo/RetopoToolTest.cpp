@@ -115,6 +115,8 @@ std::vector<std::string> Lines(TextMenu &m) {
 class Retopo : public ::testing::Test {
 protected:
     void SetUp() override {
+        // A registered UV tool a program left active would take the stored mesh from T.
+        BasicTool::DeactivateAll();
         SavedSymm = GeneralPen::SymmetryMask;
         GeneralPen::SymmetryMask = 0;
         UV_map_Tool::LastActive = &T;
