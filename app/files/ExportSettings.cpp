@@ -4,6 +4,7 @@
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/xmlQuote.h"
 #include "app/render/PlatformShims.h"
+#include "app/shell/PenInterface.h"
 #include "comms/platform/cLog.h"
 #include "excomms/cMeshIO.h"
 #include "excomms/cMeshLwo.h"
@@ -13,12 +14,14 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 
 ExportOpt bc;
 
 namespace {
 
 using recordmembers::AllMasks;
+using recordmembers::Command;
 using recordmembers::Member;
 using recordmembers::PanelCode;
 
@@ -40,6 +43,13 @@ template <class Type, class F> void Static(BaseClass *Owner, F &Field, const cha
 
 template <class F> void Indexed(BaseClass *Owner, F &Field, const char *Name, const char *List, unsigned Mask) {
     Member<_index>(Owner, Field, Name, ENUM.Get(List), Mask);
+}
+
+// The shared separator, shown with the displacement block only.
+void DisplSeparator(BaseClass *Owner) {
+    BaseClass::NoSaveMode = true;
+    BaseClass::StaticMode = true;
+    reg_auto(Owner, GDLM, "D", nullptr, 512);
 }
 
 // The position of the last item of List named Name, or -1.
@@ -86,9 +96,50 @@ void ExportOpt::reset_class(void *Data) {
     }
 }
 
+// Marks the object at Data (when it is an ExportOpt) as being stored while the scope lives.
+class ExportOpt::StoringScope {
+public:
+    explicit StoringScope(void *Data) : Object(dynamic_cast<ExportOpt *>(static_cast<BaseClass *>(Data))) {
+        if (Object != nullptr) {
+            Was = Object->Storing;
+            Object->Storing = true;
+        }
+    }
+    ~StoringScope() {
+        if (Object != nullptr) {
+            Object->Storing = Was;
+        }
+    }
+    StoringScope(const StoringScope &) = delete;
+    StoringScope &operator=(const StoringScope &) = delete;
+
+private:
+    ExportOpt *Object;
+    bool Was = false;
+};
+
+bool ExportOpt::Save(xmlQuote &Node, void *Data, void *Extra) {
+    StoringScope Scope(Data);
+    return BaseClass::Save(Node, Data, Extra);
+}
+
+void ExportOpt::SaveBin(void *Data, void *Extra, BinStream *Out, Enumerator *Strings, Enumerator *Skip) {
+    StoringScope Scope(Data);
+    BaseClass::SaveBin(Data, Extra, Out, Strings, Skip);
+}
+
+bool ExportOpt::LoadBin(void *Data, void *Extra, BinStream *In, Enumerator *Strings) {
+    StoringScope Scope(Data);
+    return BaseClass::LoadBin(Data, Extra, In, Strings);
+}
+
 bool ExportOpt::Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra) {
     const int Kept = DisplExt;
-    const bool Ok = BaseClass::Load(Node, Data, Errors, Extra);
+    bool Ok;
+    {
+        StoringScope Scope(Data);
+        Ok = BaseClass::Load(Node, Data, Errors, Extra);
+    }
     if (Data != this) {
         return Ok;
     }
@@ -110,10 +161,19 @@ bool ExportOpt::Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra
 }
 
 void ExportOpt::RegisterMembers() {
-    if (recordmembers::Registered(this)) {
-        return;
+    if (!recordmembers::Registered(this)) {
+        RegisterOnce();
     }
+    Morphs.SetParent(this);
+}
+
+void ExportOpt::RegisterOnce() {
     CreateBasicEnum();
+    {
+        // Loading makes the morph list's entries by class name.
+        OneMorphInfo Entry;
+        reg_class(&Entry, nullptr);
+    }
     Indexed(this, ExportResolution, "ExportResolution", "MRESL", AllMasks);
     Static<_bool>(this, comms::cMeshIO::m_SwapYZ, "SwapYZ", AllMasks);
     Indexed(this, ColorFileExtension, "ColorFileExtension", "TEXEXT", AllMasks);
@@ -121,23 +181,93 @@ void ExportOpt::RegisterMembers() {
     Member<_bool>(this, ExportColor, "ExportColor");
     Member<_bool>(this, ExportSpecular, "ExportSpecular");
     Member<_bool>(this, ExportNormalmap, "ExportNormalmap");
-    PanelCode(this, "D");
+    DisplSeparator(this);
     Member<_bool>(this, ExportDispl, "ExportDispl");
     Indexed(this, DisplDepth, "DisplDepth", "VMADEP", 512);
     Indexed(this, DisplNorm, "DisplNorm", "VMAPTYPE", 512);
     Indexed(this, DisplExt, "DisplExt", "DISPEXT8", 1024);
     Indexed(this, DisplExt, "DisplExt", "DISPEXT16", 2048);
     Indexed(this, DisplExt, "DisplExt", "DISPEXT32", 4096);
-    PanelCode(this, "D");
+    DisplSeparator(this);
     Member<_bool>(this, PickSourcePositions, "PickSourcePositions", nullptr, 1);
     Member<_bool>(this, PickDepthFromLayer0, "PickDepthFromLayer0", nullptr, 2);
     Member<_bool>(this, CoarseMesh, "CoarseMesh");
-    PanelCode(this, "D");
+    BaseClass::NoSaveMode = true;
+    reg_auto(this, Delim, "D", nullptr, AllMasks);
     Member<_bool>(this, CreatePadding, "CreatePadding");
     Member<_bool>(this, PreserveInitialNodes, "PreserveInitialNodes", nullptr, 128);
     Static<_bool>(this, UseLwoSubpatch, "UseLwoSubpatch", 128);
     Member<_bool>(this, ApplyMeasurementScale, "ApplyMeasurementScale");
     Member<_float>(this, MeasurementScale, "MeasurementScale", nullptr, 256);
+    PanelCode(this, "4");
+    Command(this, &ExportOpt::AddMorph, "&ExportOpt::AddMorph");
+    PanelCode(this, "");
+    PanelCode(this, "");
+    PanelCode(this, "");
+    Member<ClassArray<OneMorphInfo>>(this, Morphs, "Morphs");
+}
+
+unsigned int ExportOpt::GetClassMask() {
+    if (Storing) {
+        return AllMasks;
+    }
+    unsigned int Mask = ExportResolution != 0 ? 2u : PickSourcePositions ? 1u : 3u;
+    if (Morphs.Count() % 2 != 0) {
+        Mask += 0x2000u;
+    }
+    if (IsLwoTarget) {
+        Mask += 128u;
+    }
+    if (ApplyMeasurementScale) {
+        Mask |= 256u;
+    }
+    if (PenInterface::DetectDP()) {
+        Mask = (Mask & ~2u) | 0x10000u;
+    }
+    if (ExportDispl) {
+        Mask |= 512u;
+        // A depth outside the three lists shows none of the file types.
+        if (DisplDepth >= 0 && DisplDepth < 3) {
+            Mask |= 1024u << DisplDepth;
+        }
+    }
+    return Mask;
+}
+
+void ExportOpt::AddMorph() {
+    OneMorphInfo *m = new (std::nothrow) OneMorphInfo;
+    if (m == nullptr) {
+        return;
+    }
+    char Name[32];
+    std::snprintf(Name, sizeof Name, "Morph%d", Morphs.Count() + 1);
+    m->MrName.Assign(Name);
+    m->LayerID = 0;
+    if (Morphs.Add(m) < 0) {
+        delete m;
+    }
+}
+
+void OneMorphInfo::RegisterMembers() {
+    if (recordmembers::Registered(this)) {
+        return;
+    }
+    PanelCode(this, "5");
+    PanelCode(this, "MrName");
+    Member<_str>(this, MrName, "$MrName");
+    PanelCode(this, "MorphSrc");
+    Member<_index>(this, LayerID, "$LayerID", ENUM.Get("NZLAYERS"));
+    Command(this, &OneMorphInfo::DelMorphCommand, "&OneMorphInfo::DelMorph");
+}
+
+bool OneMorphInfo::DelMorph() {
+    auto *List = dynamic_cast<ClassArray<OneMorphInfo> *>(GetParent());
+    for (int i = 0; List != nullptr && i < List->Count(); i++) {
+        if ((*List)[i] == this) {
+            return List->DelElement(i);
+        }
+    }
+    return false;
 }
 
 void NM_question::RegisterMembers() {
@@ -163,7 +293,14 @@ bool ReadExpportSettings() {
     if (stat(Path.ToCharPtr(), &s) != 0) {
         return false;
     }
-    // A file that does not parse leaves bc as it was.
+    // A file that does not parse leaves bc as it was, its morphs too; one that does replaces
+    // the morphs, which loading would otherwise append to.
+    xmlQuote Probe;
+    if (!Probe.ReadFromFile(Path.ToCharPtr())) {
+        comms::cLog::Warning("The export options \"%s\" do not read; the current ones are kept", Path.ToCharPtr());
+        return false;
+    }
+    bc.Morphs.reset_class(&bc.Morphs);
     if (!bc.SafeReadFromFile(Path.ToCharPtr())) {
         comms::cLog::Warning("The export options \"%s\" do not read; the current ones are kept", Path.ToCharPtr());
         return false;

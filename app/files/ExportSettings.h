@@ -4,7 +4,26 @@
 #pragma once
 
 #include "app/reflection/BaseClass.h"
+#include "app/reflection/ClassArray.h"
+#include "app/reflection/MemberTypes.h"
 #include "comms/core/cStr.h"
+
+// One morph target of the export: a name and the paint layer (an item of NZLAYERS: item k is
+// layer k + 1) whose displacement it carries.
+class OneMorphInfo : public BaseClass {
+public:
+    PELM_CLASS_BASICS(OneMorphInfo)
+    bool CheckDirectCasting() override { return true; }
+    void RegisterMembers() override;
+    // Deletes this entry from the morph list that owns it; false (nothing changed) when no
+    // morph list holds it.
+    bool DelMorph();
+    // The command form of DelMorph.
+    void DelMorphCommand() { DelMorph(); }
+
+    _str MrName;
+    int LayerID = 0; // NZLAYERS
+};
 
 class ExportOpt : public BaseClass {
 public:
@@ -13,6 +32,15 @@ public:
     bool CheckDirectCasting() override { return true; }
     void RegisterMembers() override;
     void reset_class(void *Data) override;
+    // Which members the options box shows (see RegisterMembers for each member's bits). The
+    // stored forms write and read every member: an option hidden now (a scale while it is not
+    // applied, the file types of the other depths) must not fall back to zero in the next run.
+    unsigned int GetClassMask() override;
+    bool Save(xmlQuote &Node, void *Data, void *Extra = nullptr) override;
+    void SaveBin(void *Data, void *Extra, BinStream *Out, Enumerator *Strings, Enumerator *Skip) override;
+    bool LoadBin(void *Data, void *Extra, BinStream *In, Enumerator *Strings) override;
+    // Appends a morph named "Morph<n>" (n the count after it) over the first listed layer.
+    void AddMorph();
     // As the reflection reads it, then DisplExt from its entry under the list DisplDepth chooses:
     // the field is saved under each of its three lists, and the by-name reading would take
     // every entry through the first.
@@ -36,6 +64,16 @@ public:
     bool PickSourcePositions = false;
     bool ApplyMeasurementScale = false;
     float MeasurementScale = 0;
+    ClassArray<OneMorphInfo> Morphs;
+    // Set by the export for a ".lwo" target; shows the options only that writer reads.
+    bool IsLwoTarget = false;
+    Delimiter Delim;
+
+private:
+    void RegisterOnce();
+    // Set while a stored form is written or read: the mask is then every bit.
+    bool Storing = false;
+    class StoringScope;
 };
 
 extern ExportOpt bc;
@@ -52,6 +90,16 @@ public:
     bool FlipRedChannel = false;
     bool FlipGreenChannel = false;
     bool SwapRedGreen = false;
+};
+
+// One file of a texture list: the position of a UV set of the scene paint mesh and the path
+// its map goes to. It registers nothing; its name lets an owning array copy and rebuild it.
+class OneMtl : public BaseClass {
+public:
+    PELM_CLASS_BASICS(OneMtl)
+
+    int Index = 0;
+    _str Name;
 };
 
 // Fills the option lists (MRESL, TEXEXT, VMADEP, VMAPTYPE, DISPEXT, DISPEXT8/16/32) once.
