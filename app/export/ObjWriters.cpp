@@ -2,6 +2,7 @@
 
 #include "app/core/FillEdges.h"
 #include "app/core/uni_hash.h"
+#include "app/files/ExportSettings.h"
 #include "app/files/FileServices.h"
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -456,6 +457,8 @@ bool PolyMesh::SaveMtlFile(const char *Path, comms::cStr &MtlName, bool Restrict
     {
         TextFile Out(File.c_str());
         if (Out.IsOpen()) {
+            ClassArray<OneMtl> Textures;
+            CreateTexList(*this, Path, ".tga", Textures);
             SetupUVIds();
             for (int k = 0; k < UVSets.Count(); k++) {
                 if (k > 0) {
@@ -475,8 +478,7 @@ bool PolyMesh::SaveMtlFile(const char *Path, comms::cStr &MtlName, bool Restrict
                 ExportSizeX = UVSets[k]->uvTexSizeX;
                 ExportSizeY = UVSets[k]->uvTexSizeY;
                 if (UVSets[k]->uvTexSizeX != 0) {
-                    const std::string Texture = std::string(Folder.ToCharPtr()) + Base.ToCharPtr() + "_" + Name + ".tga";
-                    SaveTexture(Texture.c_str(), Restrict);
+                    SaveTexture(Textures[k]->Name.cpchar(), Restrict);
                 }
                 ExportSizeX = SizeX;
                 ExportSizeY = SizeY;

@@ -1,5 +1,6 @@
 #include "app/files/ExportSettings.h"
 
+#include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/xmlQuote.h"
@@ -13,6 +14,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <initializer_list>
 #include <new>
 
@@ -349,5 +352,30 @@ void SetExportEnum(int Option, const char *Name) {
     const int i = Lists[Option] != nullptr ? LastNamed(Lists[Option], Name) : -1;
     if (i >= 0) {
         *Fields[Option] = i;
+    }
+}
+
+void CreateTexList(PolyMesh &Mesh, const char *Path, const char *Suffix, ClassArray<OneMtl> &List) {
+    List.DeleteAll();
+    if (Path == nullptr || *Path == 0) {
+        return;
+    }
+    std::error_code Error;
+    const std::filesystem::path Whole = std::filesystem::absolute(std::filesystem::path(Path), Error);
+    const std::string Absolute = Error ? std::string(Path) : Whole.string();
+    comms::cStr Drive, Folder, Base, Ext;
+    _splitpath(Absolute.c_str(), &Drive, &Folder, &Base, &Ext);
+    const std::string Tail = Suffix != nullptr ? Suffix : Ext.ToCharPtr();
+    for (int k = 0; k < Mesh.UVSets.Count(); k++) {
+        std::string Name = Mesh.UVSets[k] != nullptr ? Mesh.UVSets[k]->Name.cpchar() : "";
+        for (char &c : Name) {
+            if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32) {
+                c = '_';
+            }
+        }
+        OneMtl *Entry = new OneMtl;
+        Entry->Index = k;
+        Entry->Name = (std::string(Drive.ToCharPtr()) + Folder.ToCharPtr() + Base.ToCharPtr() + "_" + Name + Tail).c_str();
+        List.Add(Entry);
     }
 }

@@ -102,6 +102,14 @@ public:
     _str Name;
 };
 
+class PolyMesh;
+
+// One entry per UV set of Mesh, in order: {its position, <folder><base>_<set name><Suffix>} of
+// Path made absolute (a null Suffix: the path's own extension). Set names from mesh files are
+// made one file name (separators and control characters become "_"), so every texture stays in
+// the chosen folder. Replaces List's entries.
+void CreateTexList(PolyMesh &Mesh, const char *Path, const char *Suffix, ClassArray<OneMtl> &List);
+
 // Fills the option lists (MRESL, TEXEXT, VMADEP, VMAPTYPE, DISPEXT, DISPEXT8/16/32) once.
 void CreateBasicEnum();
 // "Export.xml" in the user's folder.

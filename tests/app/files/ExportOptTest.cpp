@@ -300,3 +300,37 @@ TEST_F(ExportOptFile, ReadingReplacesTheMorphsAndADamagedFileKeepsThem) {
 }
 
 } // namespace
+
+namespace {
+
+// The texture list of the per-set writers: one entry per UV set, in order, beside the absolute
+// path; a set name from a mesh file stays one file name.
+TEST(ExportOptRecords, TextureListHasAnEntryPerUVSetBesideThePath) {
+    PolyMesh Mesh;
+    for (const char *Name : {"Body", "Head", "../x"}) {
+        RTUVSet *s = new RTUVSet;
+        s->Name = Name;
+        Mesh.UVSets.Add(s);
+    }
+    ClassArray<OneMtl> List;
+    CreateTexList(Mesh, "/a/b/scene.obj", ".tga", List);
+    const struct {
+        int Index;
+        const char *Name;
+    } Expected[] = {{0, "/a/b/scene_Body.tga"}, {1, "/a/b/scene_Head.tga"}, {2, "/a/b/scene_.._x.tga"}};
+    ASSERT_EQ(List.Count(), 3);
+    for (int i = 0; i < 3; i++) {
+        EXPECT_EQ(List[i]->Index, Expected[i].Index);
+        EXPECT_STREQ(List[i]->Name.cpchar(), Expected[i].Name);
+    }
+    // No suffix: the path's own extension; a relative path is made absolute; the list is replaced.
+    CreateTexList(Mesh, "out/tex.png", nullptr, List);
+    ASSERT_EQ(List.Count(), 3);
+    const std::string First = List[0]->Name.cpchar();
+    EXPECT_EQ(First.front(), '/');
+    EXPECT_NE(First.find("/out/tex_Body.png"), std::string::npos) << First;
+    CreateTexList(Mesh, "", ".tga", List);
+    EXPECT_EQ(List.Count(), 0);
+}
+
+} // namespace
