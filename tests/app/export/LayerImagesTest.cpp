@@ -206,6 +206,23 @@ TEST_F(LayerImages, DepthRoundTripAndMirrorOfColour) {
     }
 }
 
+TEST_F(ExportMeshTest, LayerColourRoundTripOnAWideTexture) {
+    Islands(1, 8, 4, 8, 4, [](int, int, int) { return 0u; }); // a texel per grid point
+    m.AddLayer(false, -1, 1);
+    m.AddLayer(false, -1, 2);
+    OneLayerPoint *P = m.GetSomeLayer(0, 1, true)->Points;
+    for (int i = 0; i < 32; i++) {
+        P[i] = OneLayerPoint{cVec3(0, 0, 0), uint32_t(7 * i) << 16 | uint32_t(3 * i), 1.0f, 0.0f};
+    }
+    const auto Image = Own(m.GetLayerColor(1, false));
+    ASSERT_NE(Image, nullptr);
+    m.SetLayerColor(2, false, Image.get(), nullptr);
+    const OneLayerPoint *Q = m.GetSomeLayer(0, 2, false)->Points;
+    for (int i = 0; i < 32; i++) {
+        EXPECT_TRUE(Near(Q[i].Color & 0xFFFFFFu, P[i].Color)) << i << ": each point reads its own texel";
+    }
+}
+
 TEST_F(ExportMeshTest, LayerDepthBorderFillReachesElevenTexels) {
     Build(1, 1, 2, 2, 32, 32, [](int, int, int) { return 0u; });
     SetFaceUV(0, 10.0f / 32.0f, 10.0f / 32.0f, 12.0f / 32.0f, 12.0f / 32.0f); // texels 10 and 11
