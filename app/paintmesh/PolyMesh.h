@@ -566,6 +566,27 @@ public:
     // Kept for the texture commands' callers; textures come in through the layers' import.
     void LoadTexture(const char *Path);
 
+    // ---- whole-layer images (defined in app/export, app/export/LayerImages.h): ExportSizeX x
+    // ExportSizeY arrays new[]ed for the caller (null, logged, without a texture size). The
+    // layer is added when missing. Selected keeps the faces of ExportMtl or of the UV set
+    // ExportUVSet. Main thread.
+
+    // Colour words with opacity x 255 on top; 0 where the layer does not reach.
+    unsigned int *GetLayerColor(int LayerID, bool Selected);
+    // Per texel store: layer 0 opaque grey, others white with the specular on top. On the
+    // grids: opaque grey of the surface's summed specular, whatever the layer. 0 uncovered.
+    unsigned int *GetLayerSpecular(int LayerID, bool Selected);
+    // The layer's depth along the basic normal, row 0 at v = 0, grown 11 texels past its
+    // border, 0 beyond.
+    float *GetLayerDisplacement(int LayerID, bool Selected);
+    // Colour and opacity from the image where it differs from Previous (null: everywhere);
+    // quads left without content lose their block of the layer.
+    void SetLayerColor(int LayerID, bool Selected, unsigned int *Image, unsigned int *Previous);
+    // The specular byte from the image (first channel times alpha); Previous as above.
+    void SetLayerSpecular(int LayerID, bool Selected, unsigned int *Image, unsigned int *Previous);
+    // Depth times each point's basic normal into the layer; layer 0 of the grids is left alone.
+    void SetLayerDisplacement(int LayerID, bool Selected, float *Depth, float *);
+
     // ---- OBJ and MTL files written straight from the mesh (defined in app/export,
     // app/export/ObjWriters.h). Each replaces its file only when written whole; false (logged)
     // when it could not be.

@@ -217,7 +217,7 @@ comms::cVec4 TexturePattern::getPixelUV(float u, float v) const {
     }
     if (Texels != nullptr) {
         u -= 0.5f / float(Width);
-        v -= 0.5f / float(Width);
+        v -= 0.5f / float(Height);
     }
     const float x = Wrap(u) * float(Width), y = Wrap(v) * float(Height);
     // NaN and infinite coordinates fail these tests too.
