@@ -363,8 +363,7 @@ bool Register(const char *ID, int Code, bool Shift, bool Ctrl, bool Alt) {
 bool MultiCore() { return AppOptions::UseMultiCore; }
 bool MultiCoreSaving() { return AppOptions::UseMulticoreForSaving; }
 
-// The widgets read the colours and frame options at every draw, so an edited option shows at
-// the next frame.
+// The widgets read these colours at every draw, so an edited option shows at the next frame.
 void InstallInterfaceColors() {
     InterfaceColors::FontColor = [] { return AppOptions::FontColor; };
     InterfaceColors::FontHighlightColor = [] { return AppOptions::FontHighlightColor; };
@@ -376,8 +375,6 @@ void InstallInterfaceColors() {
     EditAreaColors::EditAreaColor = [] { return AppOptions::EditAreaColor; };
     EditAreaColors::EditAreaBorderHighlightColor = [] { return AppOptions::EditAreaBorderHighlightColor; };
     Frame_Services::EditAreaBorderColor = [] { return AppOptions::EditAreaBorderColor; };
-    Frame_Services::ControlsIn3D = [] { return AppOptions::ControlsIn3D; };
-    Frame_Services::ControlsWithGradient = [] { return AppOptions::ControlsWithGradient; };
     TabColors::ActiveTabColor = [] { return AppOptions::ActiveTabColor; };
     TabColors::PassiveTabColor = [] { return AppOptions::PassiveTabColor; };
     TabColors::BackgroundTabColor = [] { return AppOptions::BackgroundTabColor; };
