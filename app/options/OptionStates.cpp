@@ -8,13 +8,19 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/Enumerator.h"
+#include "app/render/DrawFrame.h"
 #include "app/scene/SceneFile.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/ToolServices.h"
+#include "app/ui/BasicWidgets.h"
 #include "app/ui/ButtonManager.h"
+#include "app/ui/EditAreaColors.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/PropPanel.h"
 #include "app/ui/TextManager.h"
+#include "app/ui/UiShellHooks.h"
+#include "app/ui/WidgetBehaviours.h"
+#include "app/ui/WidgetDrawing.h"
 #include "app/ui/WidgetRouting.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cCoreHooks.h"
@@ -357,10 +363,31 @@ bool Register(const char *ID, int Code, bool Shift, bool Ctrl, bool Alt) {
 }
 bool MultiCore() { return AppOptions::UseMultiCore; }
 bool MultiCoreSaving() { return AppOptions::UseMulticoreForSaving; }
+
+// The widgets read these colours at every draw, so an edited option shows at the next frame.
+void InstallInterfaceColors() {
+    InterfaceColors::FontColor = [] { return AppOptions::FontColor; };
+    InterfaceColors::FontHighlightColor = [] { return AppOptions::FontHighlightColor; };
+    InterfaceColors::InterfaceColor = [] { return AppOptions::InterfaceColor; };
+    InterfaceColors::HighlightColor = [] { return AppOptions::HighlightColor; };
+    InterfaceColors::ButtonsColor = [] { return AppOptions::ButtonsColor; };
+    InterfaceColors::HeadersColor = [] { return AppOptions::HeadersColor; };
+    WidgetBehaviourHooks::HeadersFontColor = [] { return AppOptions::HeadersFontColor; };
+    EditAreaColors::EditAreaColor = [] { return AppOptions::EditAreaColor; };
+    EditAreaColors::EditAreaBorderHighlightColor = [] { return AppOptions::EditAreaBorderHighlightColor; };
+    Frame_Services::EditAreaBorderColor = [] { return AppOptions::EditAreaBorderColor; };
+    TabColors::ActiveTabColor = [] { return AppOptions::ActiveTabColor; };
+    TabColors::PassiveTabColor = [] { return AppOptions::PassiveTabColor; };
+    TabColors::BackgroundTabColor = [] { return AppOptions::BackgroundTabColor; };
+    TabColors::ActiveTabFontColor = [] { return AppOptions::ActiveTabFontColor; };
+    WidgetDrawHooks::HintsColor = [] { return AppOptions::HintsColor; };
+    WidgetDrawHooks::HintsTextColor = [] { return AppOptions::HintsTextColor; };
+}
 } // namespace
 
 void AppOptions_InstallHooks() {
     AppOptions::StoreLayoutHook = [] { StoreLayout(); };
+    InstallInterfaceColors();
     WidgetRoutingHooks::GetHotKey = HotKeyOf;
     ButtonManagerHooks::RememFolderState = Remem;
     ButtonManagerHooks::MemFolderState = Mem;

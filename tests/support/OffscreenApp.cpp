@@ -2,7 +2,13 @@
 
 #include "app/Main.h"
 #include "app/options/AppOptions.h"
+#include "app/render/DrawFrame.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
+#include "app/ui/EditAreaColors.h"
+#include "app/ui/UiShellHooks.h"
+#include "app/ui/WidgetBehaviours.h"
+#include "app/ui/WidgetDrawing.h"
 #include "app/ui/WidgetRouting.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImageIO.h"
@@ -19,6 +25,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 namespace pelmtest {
 
@@ -69,6 +76,27 @@ void Restore(const char *Name, bool Had, const std::string &Old) {
 // The file hub's write folder before the program started.
 std::string s_WriteFolderBefore;
 
+// The program answers the widgets' colours from its options; a widget tested alone after it
+// in this process draws with the colours it had before.
+using ColorHook = uint32_t (*)();
+ColorHook *const s_ColorHooks[] = {&InterfaceColors::FontColor,
+                                   &InterfaceColors::FontHighlightColor,
+                                   &InterfaceColors::InterfaceColor,
+                                   &InterfaceColors::HighlightColor,
+                                   &InterfaceColors::ButtonsColor,
+                                   &InterfaceColors::HeadersColor,
+                                   &WidgetBehaviourHooks::HeadersFontColor,
+                                   &EditAreaColors::EditAreaColor,
+                                   &EditAreaColors::EditAreaBorderHighlightColor,
+                                   &Frame_Services::EditAreaBorderColor,
+                                   &TabColors::ActiveTabColor,
+                                   &TabColors::PassiveTabColor,
+                                   &TabColors::BackgroundTabColor,
+                                   &TabColors::ActiveTabFontColor,
+                                   &WidgetDrawHooks::HintsColor,
+                                   &WidgetDrawHooks::HintsTextColor};
+ColorHook s_ColorsBefore[std::size(s_ColorHooks)] = {};
+
 std::string Hex(uint32_t Rgba) {
     char Text[16];
     snprintf(Text, sizeof Text, "%08X", Rgba);
@@ -103,6 +131,9 @@ OffscreenApp::OffscreenApp(int Width, int Height, void (*Prepare)()) : m_Width(W
     s_Now = 1000.0;
     comms::cTimer::SetClockSourceForTests(Clock);
     comms::cTimer::Reset();
+    for (size_t i = 0; i < std::size(s_ColorHooks); i++) {
+        s_ColorsBefore[i] = *s_ColorHooks[i];
+    }
     cMain_InstallHooks();
     m_KeptBackground[0] = AppOptions::UseBackgrImage;
     m_KeptBackground[1] = int(AppOptions::TopBackgroundColor);
@@ -149,6 +180,9 @@ OffscreenApp::~OffscreenApp() {
         cMacMain_Shutdown();
     }
     s_FillShader = -1;
+    for (size_t i = 0; i < std::size(s_ColorHooks); i++) {
+        *s_ColorHooks[i] = s_ColorsBefore[i];
+    }
     AppOptions::UseBackgrImage = m_KeptBackground[0];
     AppOptions::TopBackgroundColor = uint32_t(m_KeptBackground[1]);
     AppOptions::BottomBackgroundColor = uint32_t(m_KeptBackground[2]);

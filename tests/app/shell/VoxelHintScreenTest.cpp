@@ -1,6 +1,7 @@
 // The voxel tool's shader hint drawn in the running program (offscreen): the caption bar with its title, the preview in its frame and the usage text, in
 // exactly the area the tool reserves; a missing preview draws nothing and is not loaded again.
 #include "app/MC/VoxelSculptTool.h"
+#include "app/options/AppOptions.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/TextManager.h"
@@ -63,6 +64,7 @@ protected:
         EnableUnicode = 0;
         InitUniTbl();
         ASSERT_NE(UniTbl, nullptr);
+        ProgramHeaders = InterfaceColors::HeadersColor;
         InterfaceColors::HeadersColor = Green;
         InterfaceColors::InterfaceColor = Blue;
         InterfaceColors::FontColor = White;
@@ -89,6 +91,11 @@ protected:
     static bool IsBlue(uint32_t p) { return B(p) > 60 && R(p) < 30 && G(p) < 30; }
     static bool IsMagenta(uint32_t p) { return R(p) > 200 && B(p) > 200 && G(p) < 40; }
     static bool IsYellow(uint32_t p) { return R(p) > 200 && G(p) > 200 && B(p) < 40; }
+    // The screen pixel shows the 0xAARRGGBB colour's red, green and blue.
+    static bool Shows(uint32_t p, uint32_t Argb) {
+        return std::abs(R(p) - int((Argb >> 16) & 0xFF)) <= 2 && std::abs(G(p) - int((Argb >> 8) & 0xFF)) <= 2 &&
+               std::abs(B(p) - int(Argb & 0xFF)) <= 2;
+    }
     // Pixels in the rectangle that are neither of the two frame colours: the drawn text.
     int TextPixels(int x0, int y0, int x1, int y1) const {
         int n = 0;
@@ -117,6 +124,8 @@ protected:
     int W = 0, H = 0;
     bool Handled = false;
     uint32_t (*SavedHeaders)() = InterfaceColors::HeadersColor;
+    // The caption colour the running program reads (the options').
+    uint32_t (*ProgramHeaders)() = nullptr;
     uint32_t (*SavedInterface)() = InterfaceColors::InterfaceColor;
     uint32_t (*SavedFont)() = InterfaceColors::FontColor;
 };
@@ -173,6 +182,22 @@ TEST_F(VoxelHintScreen, AMissingPreviewDrawsNothingAndIsNotLoadedAgain) {
     DrawHint(std::string("@@@SHD") + Preview);
     DrawHint(Hint);
     EXPECT_TRUE(IsMagenta(App->Pixel(X + 100, Y + 200)));
+}
+
+// The caption bar is drawn in the headers' colour of the options, read at every draw: an edited
+// option shows at the next frame.
+TEST_F(VoxelHintScreen, TheCaptionBarFollowsTheHeadersColourOption) {
+    InterfaceColors::HeadersColor = ProgramHeaders;
+    const uint32_t Kept = AppOptions::HeadersColor;
+    const std::string Hint = std::string("@@@SHD") + Preview;
+    ASSERT_TRUE(m_VoxelSculptTool.GetSpecificHintRect(Hint.c_str(), W, H));
+    for (const uint32_t Option : {0xFF2050A0u, 0xFFA06010u}) {
+        AppOptions::HeadersColor = Option;
+        DrawHint(Hint);
+        EXPECT_TRUE(Shows(App->Pixel(X + 2, Y + 8), Option)) << std::hex << Option << " " << App->Pixel(X + 2, Y + 8);
+        EXPECT_TRUE(Shows(App->Pixel(X + W - 3, Y + 8), Option)) << std::hex << Option;
+    }
+    AppOptions::HeadersColor = Kept;
 }
 
 } // namespace

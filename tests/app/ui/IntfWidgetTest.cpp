@@ -1,6 +1,7 @@
 // The interface widgets in the running program (offscreen): SDL events pushed into the real
 // frame move, resize and close a window, a resting pointer shows its hint, a dropped file
 // reaches the widget under the pointer and the cursor kind reaches the window.
+#include "app/options/AppOptions.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/IntfWidget.h"
@@ -155,7 +156,9 @@ TEST_F(IntfWidgetApp, RestingPointerShowsTheHintBesideItOutsideTheFrame) {
     App.Step();
     App.MouseMove(150, 120);
     App.Step();
-    const uint32_t Box = 0x3C3C3C;
+    // The box in the hints' colour of the options, red in the screen pixel's low byte.
+    const uint32_t Option = AppOptions::HintsColor;
+    const uint32_t Box = ((Option >> 16) & 0xFFu) | (Option & 0xFF00u) | ((Option & 0xFFu) << 16);
     auto HintPixels = [&](int &x0, int &y0, int &x1, int &y1) {
         int n = 0;
         x0 = y0 = 10000, x1 = y1 = -1;
@@ -163,8 +166,10 @@ TEST_F(IntfWidgetApp, RestingPointerShowsTheHintBesideItOutsideTheFrame) {
             for (int x = 0; x < App.Width(); x++) {
                 const uint32_t p = App.Pixel(x, y);
                 bool Same = true;
+                // The frame's skin shades the colour down to three quarters of it.
                 for (int c = 0; c < 3; c++) {
-                    Same = Same && std::abs(int((p >> (8 * c)) & 255) - int((Box >> (8 * c)) & 255)) <= 6;
+                    const int Got = int((p >> (8 * c)) & 255), Want = int((Box >> (8 * c)) & 255);
+                    Same = Same && Got <= Want + 6 && Got >= Want * 3 / 4 - 6;
                 }
                 if (Same) {
                     n++, x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);

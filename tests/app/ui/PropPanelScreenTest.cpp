@@ -1,5 +1,6 @@
 // Pop-up property panels and languages in the running program (offscreen), driven by SDL
 // events through the real frame, checked on screenshots.
+#include "app/options/AppOptions.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/Languages.h"
@@ -75,8 +76,18 @@ TEST_F(PanelScreenTest, RightClickInTheCornerOpensThePanelInsideTheViewport) {
     ASSERT_TRUE(App->Shoot());
     const uint32_t Frame = App->Pixel(x0 + 3, y0 + 3);
     EXPECT_TRUE(Differs(Frame, Background)) << "the frame is drawn";
-    for (const auto &[x, y] : {std::pair{x1 - 3, y0 + 3}, std::pair{x0 + 3, y1 - 3}, std::pair{x1 - 3, y1 - 3}}) {
-        EXPECT_FALSE(Differs(App->Pixel(x, y), Frame)) << "the frame colour at the corner " << x << ", " << y;
+    // All four corners in the interface colour of the options, which the frame's skin shades
+    // down to three quarters of it toward the bottom (red in the screen pixel's low byte).
+    const uint32_t Option = AppOptions::InterfaceColor;
+    const int Want[3] = {int((Option >> 16) & 0xFF), int((Option >> 8) & 0xFF), int(Option & 0xFF)};
+    for (const auto &[x, y] : {std::pair{x0 + 3, y0 + 3}, std::pair{x1 - 3, y0 + 3}, std::pair{x0 + 3, y1 - 3},
+                               std::pair{x1 - 3, y1 - 3}}) {
+        const uint32_t p = App->Pixel(x, y);
+        for (int c = 0; c < 3; c++) {
+            const int Got = int((p >> (8 * c)) & 0xFF);
+            EXPECT_TRUE(Got <= Want[c] + 8 && Got >= Want[c] * 3 / 4 - 8)
+                << "the frame colour at the corner " << x << ", " << y << ": " << std::hex << p << " of " << Option;
+        }
     }
     EXPECT_FALSE(Differs(App->Pixel(x0 - 20, y0 + 10), Background)) << "nothing left of it";
 }
