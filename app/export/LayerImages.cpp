@@ -70,35 +70,6 @@ void Progress(PolyMesh &M, int LayerID, int Face, const char *Key) {
     BasicTool::ShowProgress(Face, M.Faces.Count(), Text.c_str());
 }
 
-// The texture coordinates (U, V) of every grid point of a quad with a grid, row by row; false
-// (Out untouched) for any other face.
-bool GridUV(PolyMesh &M, int Face, std::vector<cVec2> &Out) {
-    static DynArray<unsigned int> List;
-    List.Clear();
-    const FaceInfo &F = M.Faces[Face];
-    if (F.Points == nullptr || F.GridW < 1 || F.GridH < 1 || M.GetFaceVerts(unsigned(Face), List) != 4) {
-        return false;
-    }
-    cVec2 uv[4];
-    for (int k = 0; k < 4; k++) {
-        if (List[k] >= unsigned(M.Corners.Count())) {
-            return false;
-        }
-        const VertexUV &c = M.Corners[int(List[k])];
-        uv[k] = PolyMesh::UseOriginalUVforExport ? c.UV0 : c.UV;
-    }
-    const int w = F.GridW, h = F.GridH;
-    Out.resize(size_t(w) * size_t(h));
-    const cVec2 Twist = uv[0] + uv[2] - uv[1] - uv[3];
-    for (int y = 0; y < h; y++) {
-        for (int x = 0; x < w; x++) {
-            const float s = (float(x) + 0.5f) / float(w), t = (float(y) + 0.5f) / float(h);
-            Out[size_t(y) * size_t(w) + size_t(x)] = uv[0] + (uv[1] - uv[0]) * s + (uv[3] - uv[0]) * t + Twist * (s * t);
-        }
-    }
-    return true;
-}
-
 // The texel of a colour image under (U, 1 - V), wrapped.
 size_t TexelAt(const cVec2 &p, int W, int H) {
     const auto Wrap = [](float a, int Size) {
@@ -135,7 +106,7 @@ void ImageIntoGrids(PolyMesh &M, int LayerID, bool Selected, const uint32_t *Ima
         if ((f & 0xFFF) == 0x7FF) {
             Progress(M, LayerID, f, "LOADCOLOR_PROGRESS");
         }
-        if (!GridUV(M, f, At)) {
+        if (!GridPointUVs(M, f, At)) {
             continue;
         }
         LayerOnFace *B = M.GetSomeLayer(f, LayerID, true);
@@ -333,7 +304,7 @@ void PolyMesh::SetLayerDisplacement(int LayerID, bool Selected, float *Depth, fl
         if ((f & 0x3FF) == 0x1FF) {
             Progress(*this, LayerID, f, "LOADDISP_PROGRESS");
         }
-        if (!GridUV(*this, f, At)) {
+        if (!GridPointUVs(*this, f, At)) {
             continue;
         }
         d.resize(At.size());

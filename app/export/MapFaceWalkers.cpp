@@ -130,6 +130,33 @@ FaceUVTable QuadTable, LayerTable, ColorTable, VDTable;
 
 } // namespace
 
+bool GridPointUVs(PolyMesh &M, int Face, std::vector<cVec2> &Out) {
+    static DynArray<unsigned int> List;
+    List.Clear();
+    const FaceInfo &F = M.Faces[Face];
+    if (F.Points == nullptr || F.GridW < 1 || F.GridH < 1 || M.GetFaceVerts(unsigned(Face), List) != 4) {
+        return false;
+    }
+    cVec2 uv[4];
+    for (int k = 0; k < 4; k++) {
+        if (List[k] >= unsigned(M.Corners.Count())) {
+            return false;
+        }
+        const VertexUV &c = M.Corners[int(List[k])];
+        uv[k] = PolyMesh::UseOriginalUVforExport ? c.UV0 : c.UV;
+    }
+    const int w = F.GridW, h = F.GridH;
+    Out.resize(size_t(w) * size_t(h));
+    const cVec2 Twist = uv[0] + uv[2] - uv[1] - uv[3];
+    for (int y = 0; y < h; y++) {
+        for (int x = 0; x < w; x++) {
+            const float s = (float(x) + 0.5f) / float(w), t = (float(y) + 0.5f) / float(h);
+            Out[size_t(y) * size_t(w) + size_t(x)] = uv[0] + (uv[1] - uv[0]) * s + (uv[3] - uv[0]) * t + Twist * (s * t);
+        }
+    }
+    return true;
+}
+
 bool FaceUVTable::Fill(PolyMesh &m, int Face, int W, int H) {
     unsigned int c[4];
     if (!QuadCorners(m, Face, c)) {

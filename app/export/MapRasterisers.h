@@ -20,6 +20,7 @@
 
 #include "app/layers/raster/RasterOp.h"
 #include "app/paintmesh/FaceStamp.h"
+#include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 #include "comms/core/cVec4.h"
 
@@ -68,6 +69,11 @@ private:
     int64_t PrioritySize = 0;
     bool PriorityFailed = false;
 };
+
+// The texture coordinates (U, V) of every grid point (x, y) of a quad with a point grid, row by
+// row: face parameter ((x + 0.5) / gw, (y + 0.5) / gh) through the bilinear UV of its first four
+// corners (UV0 with PolyMesh::UseOriginalUVforExport). False (Out untouched) for any other face.
+bool GridPointUVs(PolyMesh &Mesh, int Face, std::vector<comms::cVec2> &Out);
 
 // The texel positions of one quad face's cell centres (i, j), i = -1 .. gw, j = -1 .. gh, for a
 // gw x gh point grid: face parameter ((i + 0.5) / gw, (j + 0.5) / gh) through the bilinear UV

@@ -2,6 +2,7 @@
 
 #include "app/ABF/BezierPatch.h"
 #include "app/export/GTCash.h"
+#include "app/export/MapRasterisers.h"
 #include "app/export/MapWriters.h"
 #include "app/files/ExportSettings.h"
 #include "app/files/FileCommands.h"
@@ -46,29 +47,11 @@ bool Wanted(const PolyMesh &M, const FaceInfo &F, bool Filter) {
 // The image place (U, 1 - V) of every grid point of a quad with a grid, row by row; false (Out
 // untouched) for any other face.
 bool PointPlaces(PolyMesh &M, int Face, std::vector<cVec2> &Out) {
-    static DynArray<unsigned int> List;
-    List.Clear();
-    const FaceInfo &F = M.Faces[Face];
-    if (F.Points == nullptr || F.GridW < 1 || F.GridH < 1 || M.GetFaceVerts(unsigned(Face), List) != 4) {
+    if (!GridPointUVs(M, Face, Out)) {
         return false;
     }
-    cVec2 uv[4];
-    for (int k = 0; k < 4; k++) {
-        if (List[k] >= unsigned(M.Corners.Count())) {
-            return false;
-        }
-        const VertexUV &c = M.Corners[int(List[k])];
-        uv[k] = PolyMesh::UseOriginalUVforExport ? c.UV0 : c.UV;
-    }
-    const int W = F.GridW, H = F.GridH;
-    Out.resize(size_t(W) * size_t(H));
-    const cVec2 Twist = uv[0] + uv[2] - uv[1] - uv[3];
-    for (int j = 0; j < H; j++) {
-        for (int k = 0; k < W; k++) {
-            const float s = (float(k) + 0.5f) / float(W), t = (float(j) + 0.5f) / float(H);
-            const cVec2 p = uv[0] + (uv[1] - uv[0]) * s + (uv[3] - uv[0]) * t + Twist * (s * t);
-            Out[size_t(j) * size_t(W) + size_t(k)] = cVec2(p.x, 1.0f - p.y);
-        }
+    for (cVec2 &p : Out) {
+        p.y = 1.0f - p.y;
     }
     return true;
 }
