@@ -771,6 +771,12 @@ void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables)
         y = pm->Corners[int(c)].UV.y * float(SizeY) - 0.5f;
     };
 
+    // A seam whose texel coordinates are not finite or lie millions of texels out (a damaged
+    // file's UVs) is not padded: its walk would overflow the texel numbers.
+    const auto Sane = [](const float v[2]) {
+        return std::isfinite(v[0]) && std::isfinite(v[1]) && std::fabs(v[0]) <= 1048576.0f &&
+               std::fabs(v[1]) <= 1048576.0f;
+    };
     for (int p = 0; p <= 1; p++) {
         for (int b = 0; b < E.Borders.Count(); b++) {
             const EdgeTables::Edge &Border = E.Edges[size_t(E.Borders[b])];
@@ -781,6 +787,9 @@ void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables)
             UVPt(C2, D[0], D[1]);
             D[0] -= A[0];
             D[1] -= A[1];
+            if (!Sane(A) || !Sane(D)) {
+                continue;
+            }
             const int Maj = std::fabs(D[0]) < std::fabs(D[1]) ? 1 : 0, Min = 1 - Maj;
             const EdgeTables::Keyed *End = E.ByPositions.Items + E.Count;
             for (const EdgeTables::Keyed *k = E.FirstOf(Border.Positions); k != End && k->Key == Border.Positions; k++) {
@@ -796,6 +805,9 @@ void ModelPointsScope::PadSeams(PolyMesh *pm, int, int *FaceImage, void *Tables)
                 UVPt(C2f, Df[0], Df[1]);
                 Df[0] -= Af[0];
                 Df[1] -= Af[1];
+                if (!Sane(Af) || !Sane(Df)) {
+                    continue;
+                }
                 if (Df[0] == 0.0f && Df[1] == 0.0f) {
                     continue; // a zero-length far edge has no texels to copy
                 }
