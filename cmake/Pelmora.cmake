@@ -128,6 +128,36 @@ macro(pelm_unity_later target)
   endif()
 endmacro()
 
+# A test program's own code takes a small share of its run but most of the build: its
+# objects cost about twice the libraries', nearly all of it in optimising and generating the
+# instrumented code of the assertions. In a clang sanitizer build the test sources are built
+# at -O0 (the libraries they test keep -O1), and those whose tests spend their time in the
+# test's own code are listed with pelm_test_optimised.
+set(PELM_TEST_O0 OFF)
+if(PELM_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(PELM_TEST_O0 ON)
+endif()
+
+# Sources built at a level of their own cannot read the shared precompiled header, which is
+# made at -O0 (the level is part of what it was compiled with).
+function(pelm_test_own_level)
+  if(PELM_TEST_O0)
+    set_property(SOURCE ${ARGN} PROPERTY SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
+# pelm_test_optimised(<sources>...)
+# Test sources whose tests spend their time in the test's own code (reference computations,
+# generated meshes and pictures): -O1 as the libraries, with the fast instruction selector,
+# which cuts about a fifth of their compile time and leaves their run time as it was. Each is
+# built alone.
+function(pelm_test_optimised)
+  if(PELM_TEST_O0)
+    set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -O1 "SHELL:-mllvm -fast-isel")
+    pelm_test_own_level(${ARGN})
+  endif()
+endfunction()
+
 # pelm_library(<name> [DEPS <targets>...])
 # Builds every .cpp/.c of the calling folder into one static library. Headers are
 # included from the source root ("comms/core/cList.h").
@@ -199,6 +229,9 @@ function(pelm_test lib)
   add_executable(${exe} ${srcs})
   target_link_libraries(${exe} PRIVATE ${lib} ${A_DEPS} pelm_test_support GTest::gtest GTest::gmock)
   target_precompile_headers(${exe} REUSE_FROM pelm_test_pch)
+  if(PELM_TEST_O0)
+    target_compile_options(${exe} PRIVATE -O0)
+  endif()
   pelm_unity_later(${exe})
   # One value per property: the discovered tests' properties are written out as separate
   # words, so a list value would split and swallow the properties after it.
@@ -234,6 +267,7 @@ endfunction()
 function(pelm_peer_checks)
   if(PELM_SANITIZE)
     set_property(SOURCE ${ARGN} APPEND PROPERTY COMPILE_OPTIONS -O2)
+    pelm_test_own_level(${ARGN})
   endif()
 endfunction()
 
