@@ -89,24 +89,35 @@ int xmlQuote::Load(const char *Text) {
     return n;
 }
 
+// The next c at or after s, or null at the end of the text. A plain walk: a sanitizer that
+// checks the whole rest of the string on every strchr made parsing a large file quadratic.
+static const char *NextChar(const char *s, char c) {
+    for (; *s != 0; s++) {
+        if (*s == c) {
+            return s;
+        }
+    }
+    return nullptr;
+}
+
 int xmlQuote::Parse(const char *Text, int Depth) {
     if (Text == nullptr || Text[0] == 0) {
         Unescape(text);
         return 0;
     }
     name.Free();
-    const char *Open = std::strchr(Text, '<');
+    const char *Open = NextChar(Text, '<');
     if (Open == nullptr || Open[1] == '/') {
         return -1;
     }
-    const char *Close = std::strchr(Open + 1, '>');
+    const char *Close = NextChar(Open + 1, '>');
     if (Close == nullptr) {
         return -1;
     }
     AssignRun(name, Open + 1, int(Close - Open - 1));
     const char *p = Close + 1;
     for (;;) {
-        const char *Next = std::strchr(p, '<');
+        const char *Next = NextChar(p, '<');
         if (Next == nullptr) {
             return -1;
         }
@@ -125,7 +136,7 @@ int xmlQuote::Parse(const char *Text, int Depth) {
             if (std::strncmp(Next + 2, name.cpchar(), size_t(name.Length())) != 0) {
                 return -1;
             }
-            const char *End = std::strchr(Next + 2, '>');
+            const char *End = NextChar(Next + 2, '>');
             if (End == nullptr) {
                 return -1;
             }
