@@ -45,9 +45,27 @@ std::vector<int> Scan(const OcScan &g, cVec3 s, cVec3 d, float back, float len, 
     return v;
 }
 
+// The arrays to fetch ahead that CheckWhere hands the scan, made once per packing of g: they
+// are as long as its packed lists.
+struct FetchAhead {
+    explicit FetchAhead(const OcScan &g) : Beside(g.PackedIds().size() + 1, 7u) {
+        const std::vector<uint32_t> &Starts = g.PackedCellStarts();
+        if (!Starts.empty()) {
+            First.resize(Starts.size());
+            for (size_t r = 0; r < Starts.size(); r++) {
+                First[r] = Starts[r] * 3;
+            }
+            Items.assign(size_t(Starts.back()) * 3 + 1, 1.0f);
+        }
+    }
+    std::vector<uint32_t> Beside, First;
+    std::vector<float> Items;
+};
+
 // Scan with the packed-list index of each id, checked against the list without them: the same
 // ids, and each index ~0u or naming the same id in PackedIds. The count of packed entries.
-int CheckWhere(const OcScan &g, cVec3 s, cVec3 d, float back, float len, int Max) {
+// Ahead was made from g as it is packed now.
+int CheckWhere(const OcScan &g, const FetchAhead &Ahead, cVec3 s, cVec3 d, float back, float len, int Max) {
     DynArray<int, 15> Out;
     DynArray<unsigned int, 15> Where;
     Where.Add(5); // left from an earlier list
@@ -59,10 +77,10 @@ int CheckWhere(const OcScan &g, cVec3 s, cVec3 d, float back, float len, int Max
     EXPECT_EQ(v, Scan(g, s, d, back, len, Max));
     EXPECT_EQ(Where.Count(), Out.Count());
     // An array along the packed ids to fetch ahead changes nothing.
-    const std::vector<uint32_t> Beside(g.PackedIds().size() + 1, 7u);
+    EXPECT_EQ(Ahead.Beside.size(), g.PackedIds().size() + 1);
     DynArray<int, 15> Out2;
     DynArray<unsigned int, 15> Where2;
-    g.Scan(s, d, back, len, Out2, Max, &Where2, Beside.data());
+    g.Scan(s, d, back, len, Out2, Max, &Where2, Ahead.Beside.data());
     EXPECT_EQ(Out2.Count(), Out.Count());
     EXPECT_EQ(Where2.Count(), Where.Count());
     for (int i = 0; i < Out.Count() && i < Out2.Count() && i < Where2.Count(); i++) {
@@ -72,15 +90,11 @@ int CheckWhere(const OcScan &g, cVec3 s, cVec3 d, float back, float len, int Max
     // So do the cells' items to fetch ahead, where there is a packing.
     const std::vector<uint32_t> &Starts = g.PackedCellStarts();
     if (!Starts.empty()) {
-        std::vector<uint32_t> First(Starts.size());
-        for (size_t r = 0; r < Starts.size(); r++) {
-            First[r] = Starts[r] * 3;
-        }
-        const std::vector<float> Items(size_t(Starts.back()) * 3 + 1, 1.0f);
-        const OcScan::CellItems Ahead{First.data(), Items.data(), 5, 20};
+        EXPECT_EQ(Ahead.First.size(), Starts.size());
+        const OcScan::CellItems Items{Ahead.First.data(), Ahead.Items.data(), 5, 20};
         DynArray<int, 15> Out3;
         DynArray<unsigned int, 15> Where3;
-        g.Scan(s, d, back, len, Out3, Max, &Where3, Beside.data(), &Ahead);
+        g.Scan(s, d, back, len, Out3, Max, &Where3, Ahead.Beside.data(), &Items);
         EXPECT_EQ(Out3.Count(), Out.Count());
         EXPECT_EQ(Where3.Count(), Where.Count());
         for (int i = 0; i < Out.Count() && i < Out3.Count() && i < Where3.Count(); i++) {
@@ -211,6 +225,7 @@ TEST(OcScan, PackedListsEqualTheChains) {
         Chains.AddAABB(AABoundBox{Lo, Hi}, id);
     }
     Packed.Pack();
+    const FetchAhead PackedAhead(Packed), ChainsAhead(Chains);
     const float Cell = Packed.CellSize;
     int Long = 0;
     for (int i = 0; i < 4000; i++) {
@@ -241,8 +256,8 @@ TEST(OcScan, PackedListsEqualTheChains) {
         ASSERT_EQ(a, b) << "ray " << i;
         Long += a.size() > 31;
         if (i % 10 == 0) {
-            ASSERT_EQ(CheckWhere(Packed, s, d, Back, Len, Max), int(a.size())) << "ray " << i;
-            ASSERT_EQ(CheckWhere(Chains, s, d, Back, Len, Max), 0) << "ray " << i;
+            ASSERT_EQ(CheckWhere(Packed, PackedAhead, s, d, Back, Len, Max), int(a.size())) << "ray " << i;
+            ASSERT_EQ(CheckWhere(Chains, ChainsAhead, s, d, Back, Len, Max), 0) << "ray " << i;
         }
     }
     EXPECT_GT(Long, 100) << "lists past the duplicate search are covered";
@@ -254,11 +269,11 @@ TEST(OcScan, PackedListsEqualTheChains) {
     EXPECT_EQ(Packed.PackSerial(), 0u) << "the packed lists are dropped";
     const std::vector<int> After = Scan(Packed, {5, 5, 0.1f}, {0, 0, 1}, 0, 20);
     EXPECT_NE(std::find(After.begin(), After.end(), 99999), After.end());
-    EXPECT_EQ(CheckWhere(Packed, {5, 5, 0.1f}, {0, 0, 1}, 0, 20, 1000000), 0);
+    EXPECT_EQ(CheckWhere(Packed, FetchAhead(Packed), {5, 5, 0.1f}, {0, 0, 1}, 0, 20, 1000000), 0);
     Packed.Pack();
     EXPECT_NE(Packed.PackSerial(), 0u);
     EXPECT_NE(Packed.PackSerial(), First) << "a new packing, a new number";
-    EXPECT_GT(CheckWhere(Packed, {5, 5, 0.1f}, {0, 0, 1}, 0, 20, 1000000), 0);
+    EXPECT_GT(CheckWhere(Packed, FetchAhead(Packed), {5, 5, 0.1f}, {0, 0, 1}, 0, 20, 1000000), 0);
 }
 
 namespace {
@@ -593,6 +608,7 @@ TEST(OcScan, BlockPackingHoldsTheCellOrderPacking) {
         std::sort(Got.begin(), Got.end());
         EXPECT_EQ(Got, Want) << Side;
 
+        const FetchAhead Ahead(g);
         const float Cell = g.CellSize;
         int Long = 0;
         for (int i = 0; i < 3000; i++) {
@@ -628,7 +644,7 @@ TEST(OcScan, BlockPackingHoldsTheCellOrderPacking) {
             ASSERT_EQ(a, b) << "side " << Side << " ray " << i;
             Long += a.size() > 32 ? 1 : 0;
             if (i % 10 == 0) {
-                ASSERT_EQ(CheckWhere(g, s, d, Back, Len, Max), int(a.size())) << "side " << Side << " ray " << i;
+                ASSERT_EQ(CheckWhere(g, Ahead, s, d, Back, Len, Max), int(a.size())) << "side " << Side << " ray " << i;
             }
         }
         EXPECT_GT(Long, 40) << "lists past the cap range, side " << Side;

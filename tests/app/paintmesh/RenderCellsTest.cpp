@@ -331,8 +331,15 @@ TEST_F(RenderCells, CellsBuiltTogetherEqualCellsBuiltOneByOne) {
         for (int f = 0; f < PMS.Faces.Count(); f++) {
             PMS.Faces[f].RTIndex = int16_t(r.Second && f % 3 == 0 ? 1 : r.Target ? 0 : -2);
             PMS.Faces[f].Visible = r.Hidden && f % 7 == 0 ? 0 : 1;
-            PMS.CoarseCellFaces.add(tri_DWORD{unsigned(f) % Cells, 0, 0}, unsigned(f));
         }
+        // Each cell's faces in ascending order, its chain walked once: the chains adding face
+        // by face would make, without walking a chain of thousands of faces per face.
+        const unsigned int NumFaces = unsigned(PMS.Faces.Count());
+        for (unsigned int k = 0; k < Cells; k++) {
+            const int n = int((NumFaces - k + Cells - 1) / Cells);
+            ASSERT_TRUE(PMS.CoarseCellFaces.add_many(tri_DWORD{k, 0, 0}, n, [&](int i) { return k + unsigned(i) * Cells; }));
+        }
+        ASSERT_EQ(PMS.CoarseCellFaces.elem_count(), PMS.Faces.Count());
         while (PMS.Normals.Count() < PMS.Positions.Count()) {
             PMS.AddVertexN(cVec3(0, 0, 1));
         }
@@ -388,13 +395,14 @@ TEST_F(RenderCells, IndexWidthFollowsTheVertexCount) {
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Why);
         PMS.Clear(true);
-        // One polygon: a fan over all its corners.
+        // One polygon: a fan over all its corners. Its corner list is appended in one walk, as
+        // AddFaceVertex corner by corner would leave it: each of those walks the whole chain.
         for (int i = 0; i < r.Corners; i++) {
             const float a = 6.2831853f * float(i) / float(r.Corners);
             meshbuild::Corner(PMS, unsigned(PMS.AddVertexPos(cVec3(std::cos(a), std::sin(a), 0))), 0.5f, 0.5f);
-            PMS.AddFaceVertex(0, unsigned(i));
         }
-        PMS.AddFaceVertex(0, 0);
+        ASSERT_TRUE(PMS.AddFaceVertex(0, 0));
+        ASSERT_TRUE(PMS.FaceCorners.add_many(0, r.Corners, [&](int i) { return unsigned(i + 1) % unsigned(r.Corners); }));
         PMS.FinalizeFace(0);
         AddTarget(PMS, 11, 12);
         PMS.Faces[0].RTIndex = int16_t(r.RTIndex);

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <string>
 
 namespace {
@@ -64,6 +65,23 @@ Outcome CappedImport(const std::string &Path, size_t Cap, size_t Refused = SIZE_
     return {Ok, m.Faces.Count(), m.Positions.Count()};
 }
 
+// The unlimited import's result and the bytes it asked for, as "faces positions bytes", handed
+// to the death-test children: each child runs the test from its start, and would otherwise
+// import once more, unlimited, before its one capped import.
+constexpr const char *FullImportVar = "PELM_TEST_FULL_IMPORT";
+
+// Takes the variable out again when the parent leaves the test, by any way out.
+struct FullImportShared {
+    FullImportShared(const Outcome &Full, size_t Needs) {
+        const std::string v =
+            std::to_string(Full.Faces) + ' ' + std::to_string(Full.Positions) + ' ' + std::to_string(Needs);
+        setenv(FullImportVar, v.c_str(), 1);
+    }
+    ~FullImportShared() { unsetenv(FullImportVar); }
+    FullImportShared(const FullImportShared &) = delete;
+    FullImportShared &operator=(const FullImportShared &) = delete;
+};
+
 class MeshImportOutOfMemory : public testing::Test {
 protected:
     void SetUp() override {
@@ -92,10 +110,19 @@ private:
 TEST_F(MeshImportOutOfMemory, ImportsWholeOrStopsWithTheMeshEmpty) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const std::string Path = GridObj(Dir.File("grid.obj"));
-    const Outcome Full = CappedImport(Path, SIZE_MAX);
+    Outcome Full{false, 0, 0};
+    size_t Needs = 0;
+    std::optional<FullImportShared> Shared;
+    const char *Parent = std::getenv(FullImportVar);
+    if (Parent != nullptr && std::sscanf(Parent, "%d %d %zu", &Full.Faces, &Full.Positions, &Needs) == 3) {
+        Full.Ok = true;
+    } else {
+        Full = CappedImport(Path, SIZE_MAX);
+        Needs = pelmtest::CappedHeap::Given();
+        Shared.emplace(Full, Needs);
+    }
     ASSERT_TRUE(Full.Ok);
     ASSERT_EQ(Full.Faces, 96 * 96);
-    const size_t Needs = pelmtest::CappedHeap::Given();
     const struct {
         double Share;     // of the bytes the import asks for
         size_t Refused;   // bytes refused after it
