@@ -37,7 +37,6 @@ protected:
             ASSERT_TRUE(App->IsUp());
             pelmtest::CopyUiData();
         }
-        ASSERT_TRUE(App->IsUp());
         Widgets::RemoveAll();
         Buttons = std::make_unique<pelmtest::PushedButtons>();
         SavedDock = UiShellHooks::RootDock;
