@@ -62,12 +62,15 @@ public:
 
 // The library's roots lie in the scratch folder; the lists start from its files and whatever
 // they held before comes back afterwards.
+// One program serves the suite; each test's windows die with it and a frame frees them.
 class PenPickers : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { App = std::make_unique<pelmtest::OffscreenApp>(640, 480, pelmtest::CopyUiData); }
+    static void TearDownTestSuite() { App.reset(); }
     void SetUp() override {
-        App = std::make_unique<pelmtest::OffscreenApp>(640, 480, pelmtest::CopyUiData);
         ASSERT_TRUE(App->IsUp());
-        App->Steps(2);
+        // A second on the clock: nothing an earlier test pressed counts as a double click.
+        App->Steps(2, 1.0);
         KeptWrite = comms::cIO::GetDefaultSourceWriteFolder().ToCharPtr();
         comms::cIO::SetDefaultSourceWriteFolder(Dir.Path().c_str());
         GeneralPen::RadialShapes.Swap(SavedShapes);
@@ -128,7 +131,7 @@ protected:
             f->ReadFolderInfo();
             f->CurrentFolder = 0;
         }
-        App.reset();
+        App->Step();
     }
 
     // A 16 x 16 pen file of one texel value.
@@ -218,7 +221,7 @@ protected:
         return Out;
     }
 
-    std::unique_ptr<pelmtest::OffscreenApp> App;
+    static inline std::unique_ptr<pelmtest::OffscreenApp> App;
     pelmtest::TempDir Dir;
     std::string KeptWrite;
     DynArray<BasicPenShape *> SavedShapes, SavedStrips;

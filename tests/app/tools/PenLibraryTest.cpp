@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -403,8 +404,17 @@ std::string BoxObj(const char *Object, float x0, float y0, float z0, float x1, f
     return Buf;
 }
 
+// One program for the suite; the dab colours its frames choose are put back after it ends.
 class ModelPreviews : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
+        Program = std::make_unique<pelmtest::OffscreenApp>();
+    }
+    static void TearDownTestSuite() {
+        Program.reset();
+        SuiteColours.reset();
+    }
     void SetUp() override {
         ASSERT_TRUE(App.IsUp());
         App.Steps(1);
@@ -420,8 +430,10 @@ protected:
         const uint32_t *p = reinterpret_cast<const uint32_t *>(Image.GetPixels(0));
         return std::vector<uint32_t>(p, p + size_t(w) * size_t(h));
     }
+    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
+    static inline std::unique_ptr<pelmtest::OffscreenApp> Program;
     tooltest::DabColourGuard Colours;
-    pelmtest::OffscreenApp App;
+    pelmtest::OffscreenApp &App = *Program;
     pelmtest::TempDir Dir;
 };
 
@@ -659,16 +671,27 @@ std::string SphereObj(int Segments, int Rings) {
     return s.str();
 }
 
+// One program for the suite, as for the previews.
 class ObjectPens : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
+        Program = std::make_unique<pelmtest::OffscreenApp>();
+    }
+    static void TearDownTestSuite() {
+        Program.reset();
+        SuiteColours.reset();
+    }
     void SetUp() override {
         ASSERT_TRUE(App.IsUp());
         App.Steps(1);
         Sphere = Dir.File("ball.obj");
         pelmtest::WriteFile(Sphere, SphereObj(96, 48));
     }
+    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
+    static inline std::unique_ptr<pelmtest::OffscreenApp> Program;
     tooltest::DabColourGuard Colours;
-    pelmtest::OffscreenApp App;
+    pelmtest::OffscreenApp &App = *Program;
     pelmtest::TempDir Dir;
     std::string Sphere;
 };
@@ -813,11 +836,23 @@ TEST_F(ObjectPens, AFailedSecondLoadHoldsNoObject) {
 namespace {
 
 // The dialog on a screen tall enough for its whole preview.
+// One program for the suite; its text tables are read once (no test changes them, and each
+// reading costs a second under the sanitizers).
 class ObjectPenDialog : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
+        Program = std::make_unique<pelmtest::OffscreenApp>(1024, 768, pelmtest::CopyUiData);
+        if (Program->IsUp()) {
+            pelmtest::CopyUiData();
+        }
+    }
+    static void TearDownTestSuite() {
+        Program.reset();
+        SuiteColours.reset();
+    }
     void SetUp() override {
         ASSERT_TRUE(App.IsUp());
-        pelmtest::CopyUiData();
         RegisterInterfaceWidget();
         App.ReportPushedButtons();
         App.Steps(1);
@@ -840,8 +875,10 @@ protected:
         At(o, x, y, wx, wy);
         App.Click(wx, wy);
     }
+    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
+    static inline std::unique_ptr<pelmtest::OffscreenApp> Program;
     tooltest::DabColourGuard Colours;
-    pelmtest::OffscreenApp App{1024, 768, pelmtest::CopyUiData};
+    pelmtest::OffscreenApp &App = *Program;
     pelmtest::TempDir Dir;
     std::string Sphere;
     int (*KeptMenuHeight)() = UiShellHooks::MenuHeight;

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <sys/time.h>
 
@@ -99,14 +100,25 @@ TEST(PenMaterials, StoredFormMatchesTheGoldenFileAndReadsBack) {
     }
 }
 
+// One program for the suite; the dab colours its frames choose are put back after it ends.
 class ActiveMaterials : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
+        Program = std::make_unique<pelmtest::OffscreenApp>();
+    }
+    static void TearDownTestSuite() {
+        Program.reset();
+        SuiteColours.reset();
+    }
     void SetUp() override {
         ASSERT_TRUE(App.IsUp());
         App.Steps(1);
     }
+    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
+    static inline std::unique_ptr<pelmtest::OffscreenApp> Program;
     tooltest::DabColourGuard Colours;
-    pelmtest::OffscreenApp App;
+    pelmtest::OffscreenApp &App = *Program;
     pelmtest::TempDir Dir;
 };
 

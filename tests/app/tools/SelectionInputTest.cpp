@@ -53,8 +53,17 @@ struct XY {
     int x, y;
 };
 
+// One program for the suite; each test installs and activates its own probe.
 class SelectionProgram : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() {
+        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
+        App = std::make_unique<pelmtest::OffscreenApp>(800, 600, pelmtest::CopyUiData);
+    }
+    static void TearDownTestSuite() {
+        App.reset();
+        SuiteColours.reset();
+    }
     void SetUp() override {
         Mode = P::SelectionMode;
         Flag = P::BSpilnes;
@@ -62,7 +71,6 @@ protected:
         Centre = P::Center;
         Rx = P::RadiusX, Ry = P::RadiusY, Far = P::BasicFarPlane;
         Gizmo = BasicTool::splGizmoCenter;
-        App = std::make_unique<pelmtest::OffscreenApp>(800, 600, pelmtest::CopyUiData);
         ASSERT_TRUE(App->IsUp());
         App->Steps(2);
         Probe.Name.Assign("SelectionProbe");
@@ -89,7 +97,6 @@ protected:
                 BasicTool::Tools.Del(i, 1);
             }
         }
-        App.reset();
         P::SelPoints.Free();
     }
     static void Reset(int NewMode) {
@@ -132,8 +139,9 @@ protected:
     bool Flag = false;
     float Rect[4] = {}, Rx = 0, Ry = 0, Far = 0;
     comms::cVec2 Centre{0, 0}, Gizmo{0, 0};
+    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
     tooltest::DabColourGuard Colours;
-    std::unique_ptr<pelmtest::OffscreenApp> App;
+    static inline std::unique_ptr<pelmtest::OffscreenApp> App;
     ProbeTool Probe;
     XY Mid{0, 0};
 };

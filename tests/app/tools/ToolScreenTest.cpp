@@ -22,18 +22,28 @@
 
 namespace {
 
+// One program for the suite; its text tables are read once (no test changes them, and each
+// reading costs a second under the sanitizers).
 class ToolScreen : public ::testing::Test {
 protected:
-    void SetUp() override {
+    static void SetUpTestSuite() {
+        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
         App = std::make_unique<pelmtest::OffscreenApp>(800, 600, pelmtest::CopyUiData);
+        if (App->IsUp()) {
+            pelmtest::CopyUiData();
+        }
+    }
+    static void TearDownTestSuite() {
+        App.reset();
+        SuiteColours.reset();
+    }
+    void SetUp() override {
         ASSERT_TRUE(App->IsUp());
-        pelmtest::CopyUiData();
         App->Steps(2);
     }
     void TearDown() override {
         InterfaceColors::FontColor = SavedFont;
         ResetProgressThrottle();
-        App.reset();
     }
     // Shows the progress through the whole road (throttle, title, box) and takes a screenshot
     // of the presented box.
@@ -62,8 +72,9 @@ protected:
             }
         }
     }
+    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
     tooltest::DabColourGuard Colours;
-    std::unique_ptr<pelmtest::OffscreenApp> App;
+    static inline std::unique_ptr<pelmtest::OffscreenApp> App;
     uint32_t (*SavedFont)() = InterfaceColors::FontColor;
 };
 

@@ -82,13 +82,22 @@ TEST(DockZones, SplitZonesOfAHeader) {
     }
 }
 
+// One program for the suite: each test starts from an empty widget tree and its own root.
 class DockTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    // The text tables are read once: no test changes them, and each reading costs a second
+    // under the sanitizers.
+    static void SetUpTestSuite() {
         App = std::make_unique<pelmtest::OffscreenApp>(800, 600);
+        if (App->IsUp()) {
+            pelmtest::CopyUiData();
+        }
+    }
+    static void TearDownTestSuite() { App.reset(); }
+    void SetUp() override {
         ASSERT_TRUE(App->IsUp());
-        pelmtest::CopyUiData();
-        App->Step();
+        // A second on the clock: nothing an earlier test pressed counts as a double click.
+        App->Step(1.0);
         Widgets::RemoveAll();
         SavedRoot = UiShellHooks::Root;
         SavedDock = UiShellHooks::RootDock;
@@ -106,7 +115,6 @@ protected:
         UiShellHooks::RootDock = SavedDock;
         comms::cInput_Platform::GetMouseButtons = SavedButtons;
         g_Root = nullptr, g_Dock = nullptr;
-        App.reset();
     }
 
     // A root with the root dock below a 40-pixel bar.
@@ -134,7 +142,7 @@ protected:
         App->Step();
     }
 
-    std::unique_ptr<pelmtest::OffscreenApp> App;
+    static inline std::unique_ptr<pelmtest::OffscreenApp> App;
     BaseWidget *(*SavedRoot)() = nullptr;
     DockSpace *(*SavedDock)() = nullptr;
     unsigned (*SavedButtons)() = nullptr;

@@ -21,11 +21,22 @@ inline DockSpace *g_Dock = nullptr;
 
 class ScreenTest : public ::testing::Test {
 protected:
+    // A suite whose tests leave nothing in the program but their widgets may keep one program
+    // for all its tests (KeepProgram set in its constructor): each test still starts from an
+    // empty widget tree with a root of its own.
+    static void TearDownTestSuite() { Kept.reset(); }
     void SetUp() override {
-        // The data goes in before the start: the batcher looks its shaders up once per start.
-        App = std::make_unique<pelmtest::OffscreenApp>(800, 600, pelmtest::CopyUiData);
-        ASSERT_TRUE(App->IsUp());
-        pelmtest::CopyUiData();
+        if (Kept != nullptr) {
+            // The data and the text tables read by the first test are still there.
+            App = std::move(Kept);
+            // A second on the clock: nothing an earlier test pressed counts as a double click.
+            App->Step(1.0);
+        } else {
+            // The data goes in before the start: the batcher looks its shaders up once per start.
+            App = std::make_unique<pelmtest::OffscreenApp>(800, 600, pelmtest::CopyUiData);
+            ASSERT_TRUE(App->IsUp());
+            pelmtest::CopyUiData();
+        }
         Widgets::RemoveAll();
         Buttons = std::make_unique<pelmtest::PushedButtons>();
         SavedDock = UiShellHooks::RootDock;
@@ -42,6 +53,9 @@ protected:
         UiShellHooks::RootDock = SavedDock;
         Buttons.reset();
         g_Root = nullptr, g_Dock = nullptr;
+        if (KeepProgram && App != nullptr && App->IsUp()) {
+            Kept = std::move(App);
+        }
         App.reset();
     }
     void Shot() { ASSERT_TRUE(App->Shoot()); }
@@ -61,6 +75,8 @@ protected:
     static bool Differs(uint32_t a, uint32_t b) { return pelmtest::PixelsDiffer(a, b); }
 
     std::unique_ptr<pelmtest::OffscreenApp> App;
+    bool KeepProgram = false;
+    static inline std::unique_ptr<pelmtest::OffscreenApp> Kept;
     std::unique_ptr<pelmtest::PushedButtons> Buttons;
     DockSpace *(*SavedDock)() = nullptr;
 };

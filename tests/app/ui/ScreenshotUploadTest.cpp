@@ -142,6 +142,8 @@ DrawTexRect *PictureOf(BaseWidget *w) {
 
 class Upload : public ScreenTest {
 protected:
+    // The upload's state is reset below; the hooks go back after each test.
+    Upload() { KeepProgram = true; }
     void SetUp() override {
         ScreenTest::SetUp();
         MessageBoxHooks::OnModalFrame = Act;
