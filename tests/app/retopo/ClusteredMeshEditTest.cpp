@@ -930,7 +930,9 @@ TEST(ClusteredMeshQuads, CleanupQuadsLeavesNoTwoOddFacesSideBySideOnATriangulate
 TEST(ClusteredMeshEdit, SeededBatchesWithSpinsAndRingSplitsKeepTheInvariants) {
     NoSnap Guard;
     ClusteredMesh M;
-    Load(M, Grid(50, 100, 1.0f));
+    // 800 quads: the edits often land on faces earlier edits made, and every spin rebuilds the
+    // whole adjacency, which on a large grid is where the time goes.
+    Load(M, Grid(20, 40, 1.0f));
     std::mt19937 Rng(1227);
     DynArray<unsigned int> L;
     for (int Batch = 0; Batch < 100; Batch++) {

@@ -3,8 +3,7 @@
 #include "app/core/BinStream.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -24,8 +23,11 @@ std::string Describe(const char *What, int Index) { return std::string(What) + "
 } // namespace
 
 std::string CheckMeshInvariants(ClusteredMesh &Mesh) {
-    std::map<std::pair<unsigned, unsigned>, std::vector<unsigned>> Edges;
-    std::set<std::pair<unsigned, unsigned>> Neighbours;
+    // Sorted lists rather than ordered maps: the seeded edit tests check meshes of thousands of
+    // faces after every batch. Edges are (lower, higher, face), one entry per run of the edge;
+    // neighbours are (from, to) pairs, each once.
+    std::vector<std::array<unsigned, 3>> Edges;
+    std::vector<std::pair<unsigned, unsigned>> Neighbours;
     for (int f = 0; f < Mesh.Faces.Count(); f++) {
         const std::vector<unsigned int> L = Values(Mesh.FaceVerts, unsigned(f));
         const std::vector<unsigned int> T = Values(Mesh.FaceUVs, unsigned(f));
@@ -53,33 +55,31 @@ std::string CheckMeshInvariants(ClusteredMesh &Mesh) {
         }
         for (size_t i = 1; i < L.size(); i++) {
             const unsigned a = std::min(L[i - 1], L[i]), b = std::max(L[i - 1], L[i]);
-            Edges[{a, b}].push_back(unsigned(f));
-            Neighbours.insert({L[i - 1], L[i]});
-            Neighbours.insert({L[i], L[i - 1]});
+            Edges.push_back({a, b, unsigned(f)});
+            Neighbours.emplace_back(L[i - 1], L[i]);
+            Neighbours.emplace_back(L[i], L[i - 1]);
         }
     }
-    std::map<std::pair<unsigned, unsigned>, std::vector<unsigned>> Stored;
+    std::vector<std::array<unsigned, 3>> Stored;
     hash_context All;
     while (auto *r = Mesh.EdgeFaces.next_key(All)) {
-        Stored[{r->key.V1, r->key.V2}].push_back(r->value);
+        Stored.push_back({r->key.V1, r->key.V2, r->value});
     }
-    for (auto &e : Stored) {
-        std::sort(e.second.begin(), e.second.end());
-    }
-    for (auto &e : Edges) {
-        std::sort(e.second.begin(), e.second.end());
-    }
+    std::sort(Stored.begin(), Stored.end());
+    std::sort(Edges.begin(), Edges.end());
     if (Stored != Edges) {
         return "EdgeFaces differs from a rebuild";
     }
-    std::set<std::pair<unsigned, unsigned>> StoredN;
+    std::sort(Neighbours.begin(), Neighbours.end());
+    Neighbours.erase(std::unique(Neighbours.begin(), Neighbours.end()), Neighbours.end());
+    // Sorted with any repeats kept: equal to the rebuild only when every pair is stored once.
+    std::vector<std::pair<unsigned, unsigned>> StoredN;
     hash_context AllN;
-    size_t Count = 0;
     while (auto *r = Mesh.VertNeighbours.next_key(AllN)) {
-        StoredN.insert({r->key, r->value});
-        Count++;
+        StoredN.emplace_back(r->key, r->value);
     }
-    if (StoredN != Neighbours || Count != Neighbours.size()) {
+    std::sort(StoredN.begin(), StoredN.end());
+    if (StoredN != Neighbours) {
         return "VertNeighbours differs from a rebuild";
     }
     std::vector<unsigned> FreeV(Mesh.FreeVerts.ToPtr(), Mesh.FreeVerts.ToPtr() + Mesh.FreeVerts.Count());

@@ -58,12 +58,16 @@ void MoveSelected(ClusteredMesh &M, cVec2 Shift, float, float, float, bool, bool
     }
 }
 
+// One program for the suite: each test draws the view itself after two of the program's own
+// frames, and puts back what it changes.
 class UVViewScreen : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { App = std::make_unique<pelmtest::OffscreenApp>(800, 600, Prepare); }
+    static void TearDownTestSuite() { App.reset(); }
     void SetUp() override {
-        App = std::make_unique<pelmtest::OffscreenApp>(800, 600, Prepare);
         ASSERT_TRUE(App->IsUp());
         App->Steps(2);
+        SavedRadius = GeneralPen::PenRadius;
         SavedShift = UV_Shift, SavedScale = UV_scale;
         UV_Shift = cVec2(0, 0), UV_scale = 1;
         UV_map_Tool::LastActive = T.get();
@@ -86,8 +90,8 @@ protected:
         PMS.RenderTargets.DeleteAll();
         ClearUvText();
         UV_Shift = SavedShift, UV_scale = SavedScale;
+        GeneralPen::PenRadius = SavedRadius;
         T.reset();
-        App.reset();
     }
     // One frame with the view drawn at the cursor (x, y), shot before it ends.
     void Draw(int x, int y) {
@@ -102,11 +106,12 @@ protected:
         const cVec2 s = UV2Scr(uv);
         return App->Pixel(int(s.x), int(s.y));
     }
-    std::unique_ptr<pelmtest::OffscreenApp> App;
+    static inline std::unique_ptr<pelmtest::OffscreenApp> App;
     std::unique_ptr<UV_map_Tool> T = std::make_unique<UV_map_Tool>();
     BaseWidget Window;
     cVec2 SavedShift{0, 0};
     float SavedScale = 1;
+    float SavedRadius = 0;
 };
 
 // ---- the cached meshes

@@ -196,7 +196,11 @@ TEST_F(UnWrapperTest, PlacementRules) {
          [](Wrapper &w) { Fan(w, {{0, 0}, {0.4f, 0}, {0.1f, 0.3f}}); }, false, true,
          [](Wrapper &w) { EXPECT_GT(PackedArea(*w.clusters[0]), 0.0); }},
         {"an island over 1024 cells at scale 1 still packs",
-         [](Wrapper &w) { Fan(w, Square(0, 0, 3.0f)); }, true, true,
+         [](Wrapper &w) {
+             w.sizeU = w.sizeV = 384; // 1,152 cells at scale 1
+             Fan(w, Square(0, 0, 3.0f));
+         },
+         true, true,
          [](Wrapper &w) {
              EXPECT_LT(w.clusters[0]->scaleU, 1.0f / 3.0f);
              ExpectFootprintsOwned(w);
@@ -240,7 +244,8 @@ TEST_F(UnWrapperTest, PlacementRules) {
         SCOPED_TRACE(c.Name);
         SetUp();
         Wrapper w;
-        w.sizeU = w.sizeV = 512;
+        // The rules hold on any grid; the packer's time grows with its cells.
+        w.sizeU = w.sizeV = 256;
         c.Build(w);
         EXPECT_EQ(w.Wrap(c.Four), c.Result);
         EXPECT_EQ(n_cmat, 4);
@@ -426,7 +431,9 @@ TEST_F(UnWrapperTest, FiveHundredIslandsPackWithoutOverlapOnAnyThreadCount) {
     for (const int threads : {1, 8}) {
         comms::cMath::Randomize(77);
         Wrapper w;
-        w.sizeU = w.sizeV = 512;
+        // Not a power of two, and small enough that the packer's attempts stay quick; the islands
+        // still cover a third of it.
+        w.sizeU = w.sizeV = 320;
         BuildLargeSet(w);
         bool ok = false;
         tbb::task_arena arena(threads);
