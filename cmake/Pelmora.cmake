@@ -157,7 +157,7 @@ function(pelm_test_optimised)
       get_source_file_property(opts "${src}" COMPILE_OPTIONS)
       # A peer library's checks keep their -O2.
       if(NOT opts MATCHES "(^|;)-O2(;|$)")
-        set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS -O1 "SHELL:-mllvm -fast-isel")
+        set_property(SOURCE "${src}" APPEND PROPERTY COMPILE_OPTIONS -O1 -mllvm -fast-isel)
       endif()
     endforeach()
     pelm_test_own_level(${ARGN})
