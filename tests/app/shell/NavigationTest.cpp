@@ -21,7 +21,7 @@
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 
-#include "tests/app/shell/ShellRecorder.h"
+#include "tests/app/shell/SharedShellApp.h"
 #include "tests/app/ui/UiTestData.h"
 
 #include <SDL.h>
@@ -115,7 +115,8 @@ void ExpectSame(const ViewerState &a, const ViewerState &b, const std::string &W
     EXPECT_EQ(a.Fov, b.Fov) << Why;
 }
 
-class Navigation : public ShellApp {
+// One program for the suite: each test puts back what it changes beyond the shared fixture.
+class Navigation : public SharedShellApp {
 protected:
     void SetUp() override {
         ShellApp::SetUp();
@@ -170,7 +171,7 @@ protected:
         AppOptions::WasRead = KeptWasRead;
         Scheme = nullptr;
         comms::cInput::FreeEvents();
-        ShellApp::TearDown();
+        SharedShellApp::TearDown();
     }
     comms::cFreeViewer *Viewer() { return GetFreeViewer(); }
     // A click on a button at (100, 100), then the cursor at (100 + dx, 100 + dy) for one frame

@@ -19,7 +19,7 @@
 #include "comms/render/cViewer.h"
 #include "comms/widgets/cWidgets.h"
 
-#include "tests/app/shell/ShellRecorder.h"
+#include "tests/app/shell/SharedShellApp.h"
 
 #include <SDL.h>
 
@@ -31,7 +31,9 @@ using namespace shelltest;
 
 namespace {
 
-using Frame = ShellApp;
+// One program for the tests that only run frames; the tests of the start-up, and those that
+// leave widgets or a window size behind, start one of their own.
+using Frame = SharedShellApp;
 
 bool IsActiveRoot(BaseWidget *w) {
     for (int i = 0; i < Widgets::ActiveWidgets.Count(); i++) {
@@ -62,7 +64,7 @@ TEST_F(Frame, FirstFrameStartsOnceEvenInsideItsOwnModalFrames) {
         PenInterface::Root = Root;
         BaseWidget::AddImportantWidget(&PenInterface::Root);
     };
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartAlone());
     const std::vector<std::string> Want = {"InitClassList", "CreatePenInterface after start", "Bkgr1 only",
                                            "viewport made", "TestAutoBackup"};
     ASSERT_GE(Log.size(), Want.size());
@@ -93,7 +95,7 @@ TEST_F(Frame, TheCrashBackupQuestionRunsFramesThatDoNotStartAgain) {
             MessageBoxHooks::Press(2, Box, nullptr);
         }
     };
-    const bool Up = Start();
+    const bool Up = StartAlone();
     MessageBoxHooks::OnModalFrame = nullptr;
     ASSERT_TRUE(Up);
     EXPECT_EQ(Answer, 2);
@@ -177,7 +179,7 @@ TEST_F(Frame, PressureLevelsAreNeverNegative) {
 }
 
 TEST_F(Frame, RebuildsKeepTheToolAndRenderDataFollowOnlyTheSize) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartAlone());
     ActivateTool();
     App->Steps(2);
     ASSERT_EQ(Count("CreatePenInterface"), 0) << "no rebuild without a reason";
@@ -298,7 +300,7 @@ TEST_F(Frame, LetterKeysCountAsReleasedWhileCtrlIsHeld) {
 }
 
 TEST_F(Frame, AChangingParameterHashRebuildsThePanelEveryFrameButTheFirst) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartAlone());
     BaseWidget *Panel = new BaseWidget;
     Widgets::AddActiveWidget(Panel);
     PenInterface::ToolPanel = Panel;
@@ -331,7 +333,7 @@ TEST_F(Frame, FirstHashesAreTakenWithoutARebuild) {
     // The tool is active from the first frame on, its hash new in every frame.
     Tool.Active = true;
     Tool.ChangingHash = true;
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartAlone());
     BaseWidget *Panel = new BaseWidget;
     Widgets::AddActiveWidget(Panel);
     PenInterface::ToolPanel = Panel;
@@ -379,7 +381,7 @@ struct DropTarget {
 };
 
 TEST_F(Frame, ADropWalksDownUntilAWidgetTakesIt) {
-    ASSERT_TRUE(Start());
+    ASSERT_TRUE(StartAlone());
     Drops.clear();
     DropTarget Bottom{true, "bottom"}, Middle{false, "middle"}, Top{false, "top"};
     BaseWidget *Parent = nullptr;

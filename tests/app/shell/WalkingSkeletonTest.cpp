@@ -3,6 +3,9 @@
 // until the command line has been read, and the cube from the next frame on. The scene comes
 // back as it was drawn after a forced autosave and a restart with "UserData/autosave.pmb" on
 // the command line, and after a crash and a next start that loads the crash backup.
+// The import's dialog is confirmed, its answer kept but for a low mesh resolution: a cube of
+// a few subdivision levels is drawn, saved and loaded as the default millions of points are,
+// in a small part of the time.
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -23,6 +26,7 @@
 #include "tests/app/shell/ShellRecorder.h"
 #include "tests/app/ui/UiTestData.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -91,6 +95,17 @@ protected:
             return DefaultAskAboutUV(o, m);
         };
     }
+    // The dialog the start-up installed, its answer kept but for a mesh of about 50,000
+    // points; installed after the start and before the fourth frame reads the command line.
+    static void SmallerMesh() {
+        Dialog = MeshImport_Services::AskAboutUV;
+        MeshImport_Services::AskAboutUV = [](ImportOptions &o, PolyMesh *m) {
+            const int Answer = Dialog(o, m);
+            o.Resolution = std::min(o.Resolution, 0.05f);
+            return Answer;
+        };
+    }
+    static int (*Dialog)(ImportOptions &, PolyMesh *);
     // A second program in this process, with Next as its command line.
     void Restart(const std::string &Next) {
         App.reset();
@@ -151,8 +166,11 @@ protected:
     static constexpr uint32_t Grey = 0xFFA1A1A1u;
 };
 
+int (*WalkingSkeleton::Dialog)(ImportOptions &, PolyMesh *) = nullptr;
+
 TEST_F(WalkingSkeleton, TheCubeIsDrawnFromTheFrameAfterTheCommandLineIsRead) {
     ASSERT_TRUE(Start(320, 240, pelmtest::CopyUiData));
+    SmallerMesh();
     // The fourth frame reads the file after the scene is drawn: its picture is still empty.
     for (int Frame = 1; Frame <= 4; Frame++) {
         if (Frame > 1) {
@@ -165,7 +183,7 @@ TEST_F(WalkingSkeleton, TheCubeIsDrawnFromTheFrameAfterTheCommandLineIsRead) {
     for (int Frame = 5; Frame <= 6; Frame++) {
         App->Step();
         ASSERT_TRUE(App->Shoot()) << Frame;
-        // The cube, rounded by the import's default subdivision, fills the middle of the view
+        // The cube, rounded by the import's subdivision, fills the middle of the view
         // and leaves the corners to the background.
         EXPECT_GT(Away(Grey, 8), App->Width() * App->Height() / 6) << "frame " << Frame;
         EXPECT_TRUE(pelmtest::PixelsDiffer(App->Pixel(160, 120), Grey)) << "frame " << Frame;
@@ -178,6 +196,7 @@ TEST_F(WalkingSkeleton, TheCubeIsDrawnFromTheFrameAfterTheCommandLineIsRead) {
 TEST_F(WalkingSkeleton, ARestartFromTheAutosaveShowsTheScene) {
     ImportWithATarget();
     ASSERT_TRUE(Start(320, 240, pelmtest::CopyUiData));
+    SmallerMesh();
     App->Steps(5);
     ASSERT_TRUE(App->Shoot());
     const std::vector<uint32_t> Before = Picture();
@@ -209,6 +228,7 @@ TEST_F(WalkingSkeleton, TheNextStartLoadsTheCrashBackupAsItWasDrawn) {
             if (!Start(320, 240, pelmtest::CopyUiData)) {
                 exit(2);
             }
+            SmallerMesh();
             App->Steps(5);
             if (!ScreenShot()) {
                 exit(3);
