@@ -58,13 +58,17 @@ class SelectionProgram : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         SuiteColours = std::make_unique<tooltest::DabColourGuard>();
+        SuiteClick = GeneralPen::LastClickPos;
         App = std::make_unique<pelmtest::OffscreenApp>(800, 600, pelmtest::CopyUiData);
     }
     static void TearDownTestSuite() {
         App.reset();
         SuiteColours.reset();
+        // The program's clicks leave the pen's last click where the suite found it.
+        GeneralPen::LastClickPos = SuiteClick;
     }
     void SetUp() override {
+        Click = GeneralPen::LastClickPos;
         Mode = P::SelectionMode;
         Flag = P::BSpilnes;
         std::copy(P::RectSelection, P::RectSelection + 4, Rect);
@@ -84,6 +88,7 @@ protected:
     }
     void TearDown() override {
         Reset(Mode);
+        GeneralPen::LastClickPos = Click;
         P::BSpilnes = Flag;
         std::copy(Rect, Rect + 4, P::RectSelection);
         P::Center = Centre;
@@ -138,7 +143,8 @@ protected:
     int Mode = 0;
     bool Flag = false;
     float Rect[4] = {}, Rx = 0, Ry = 0, Far = 0;
-    comms::cVec2 Centre{0, 0}, Gizmo{0, 0};
+    comms::cVec2 Centre{0, 0}, Gizmo{0, 0}, Click{0, 0};
+    static inline comms::cVec2 SuiteClick{0, 0};
     static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
     tooltest::DabColourGuard Colours;
     static inline std::unique_ptr<pelmtest::OffscreenApp> App;
