@@ -342,8 +342,8 @@ protected:
     }
     SphereTool Mine;
     bool KeptAutosave = false;
-    // The points a per-vertex import makes, in millions: a sixteenth of the default's, which
-    // keeps a few points to a pixel of the cube.
+    // The points a per-vertex import makes, in millions: a sixteenth of the default's, still
+    // about 200 a side of each face of the cube.
     float Millions = 0.25f, KeptMillions = 4.0f;
     // The per-texel import's default size (1024 texels a side) rather than 512.
     bool Texels1024 = false;
