@@ -9,6 +9,8 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RenderSystem.h"
+#include "app/paintmesh/ImportSettings.h"
+#include "app/scene/ImportDP.h"
 #include "app/scene/MeshImport.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
@@ -87,12 +89,23 @@ void SphereTool::Process() {
     }
 }
 
+// The per-texel import's settings answered with 512 texels a side, as a user would choose in its
+// box: a quarter of the default's texels to build, and still several to a pixel of the pictures.
+bool SmallTexels(BaseClass *, const char *, const char *, void (*)(int)) {
+    for (int s = 0; s < DPS.UVSets.Count(); s++) {
+        DPS.UVSets[s]->TEXTURE_SIZE_X = DPS.UVSets[s]->TEXTURE_SIZE_Y = 4;
+    }
+    return true;
+}
+
 class PenProgram : public ShellApp {
 protected:
     void SetUp() override {
         ShellApp::SetUp();
         KeptAutosave = AppOptions::Autosave;
         AppOptions::Autosave = false;
+        KeptMillions = AppOptions::MillionsOfPolygons;
+        KeptEditSettings = ImportDP_Services::EditSettings;
         PenInput_InstallSteps();
         Mine.Name.Assign("SphereTool");
     }
@@ -110,6 +123,8 @@ protected:
         PMS.Clear(false);
         UndoMaster::Changed = false;
         AppOptions::Autosave = KeptAutosave;
+        AppOptions::MillionsOfPolygons = KeptMillions;
+        ImportDP_Services::EditSettings = KeptEditSettings;
         GeneralPen::PenPressureType = 0;
         GeneralPen::NumAccumulatedPoints = 0;
         PenInput_Restart();
@@ -166,9 +181,14 @@ protected:
         ShellSteps::AutosaveStep = [] {};
         cCommandLine_Services::Args = [] { return comms::cStr(Line.c_str()); };
         MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
+        if (!Texels1024) {
+            ImportDP_Services::EditSettings = SmallTexels;
+        }
         if (!StartWithTool()) {
             return false;
         }
+        // The start-up has read the options; the command line opens a few frames on.
+        AppOptions::MillionsOfPolygons = Millions;
         App->Steps(6);
         // The pen operation whose tool it is, so that the frame keeps it.
         for (int n = 0; n < 64; n++) {
@@ -257,6 +277,9 @@ protected:
                 ForgetSafeUserFolders();
             }
         } Folder(Work.Path());
+        // Per pixel a restart on 512 texels a side drew some pixels of the stroke more than two
+        // levels off the painted picture: the default's size is what this holds.
+        Texels1024 = true;
         ASSERT_TRUE(StartWithCube(PerVertex, "StdPen"));
         App->ReportPushedButtons();
         App->MouseMove(300, 700);
@@ -319,6 +342,12 @@ protected:
     }
     SphereTool Mine;
     bool KeptAutosave = false;
+    // The points a per-vertex import makes, in millions: a sixteenth of the default's, still
+    // about 200 a side of each face of the cube.
+    float Millions = 0.25f, KeptMillions = 4.0f;
+    // The per-texel import's default size (1024 texels a side) rather than 512.
+    bool Texels1024 = false;
+    bool (*KeptEditSettings)(BaseClass *, const char *, const char *, void (*)(int)) = nullptr;
     static std::string Line;
 };
 std::string PenProgram::Line;
@@ -496,6 +525,10 @@ void PenProgram::SymmetricStroke(bool PerVertex) {
     {
         const std::string Path = Work.Path() + "/sphere.obj";
         WriteSphere(Path);
+        // The mirror of column x is column 511 - x on the default's 1024 texels. Per vertex a
+        // million points still give the stroke some two thousand to move.
+        Texels1024 = true;
+        Millions = 1.0f;
         ASSERT_TRUE(StartWithFile(Path, PerVertex, "StdPen"));
         EXPECT_GE(PMS.Faces.Count(), 20000);
         App->ReportPushedButtons();

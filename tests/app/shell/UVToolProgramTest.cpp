@@ -8,6 +8,8 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/retopo/UV_map_Tool.h"
+#include "app/paintmesh/ImportSettings.h"
+#include "app/scene/ImportDP.h"
 #include "app/scene/MeshImport.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/Autosave.h"
@@ -38,10 +40,20 @@ namespace {
 
 constexpr int W = 1024, H = 768;
 
+// The per-texel import's settings answered with 512 texels a side, as a user would choose in its
+// box: the tool works on the mesh, and a quarter of the default's texels are built for it.
+bool UVToolTexels512(BaseClass *, const char *, const char *, void (*)(int)) {
+    for (int s = 0; s < DPS.UVSets.Count(); s++) {
+        DPS.UVSets[s]->TEXTURE_SIZE_X = DPS.UVSets[s]->TEXTURE_SIZE_Y = 4;
+    }
+    return true;
+}
+
 class UVToolProgram : public ShellApp {
 protected:
     void SetUp() override {
         ShellApp::SetUp();
+        KeptEditSettings = ImportDP_Services::EditSettings;
         KeptAutosave = AppOptions::Autosave;
         AppOptions::Autosave = false;
         // The pen's radius outlives a program in this process, and the quads' far corners
@@ -73,6 +85,7 @@ protected:
         UndoMaster::Changed = false;
         AppOptions::Autosave = KeptAutosave;
         GeneralPen::PenRadius = KeptRadius;
+        ImportDP_Services::EditSettings = KeptEditSettings;
         PenInput_Restart();
     }
     // The program opening a 2-unit cube from its command line, with the UV tool active.
@@ -112,6 +125,7 @@ protected:
         ShellSteps::AutosaveStep = [] {};
         cCommandLine_Services::Args = [] { return comms::cStr(Line.c_str()); };
         MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
+        ImportDP_Services::EditSettings = UVToolTexels512;
         if (!Start(W, H, pelmtest::CopyUiData)) {
             return false;
         }
@@ -303,6 +317,7 @@ protected:
     float KeptRadius = 20.0f;
     int KeptExtrude = 3, KeptRetopoExtrude = 3;
     UV_map_Tool *Retopo = nullptr;
+    bool (*KeptEditSettings)(BaseClass *, const char *, const char *, void (*)(int)) = nullptr;
     static std::string Line;
 };
 std::string UVToolProgram::Line;
