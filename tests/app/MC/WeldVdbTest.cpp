@@ -20,7 +20,9 @@
 #endif
 
 #include <cstdio>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -113,6 +115,58 @@ double MeshoptHausdorff(const std::vector<P3> &Source, const std::vector<std::ar
 }
 #endif
 
+// The torus both decimation tests start from, built once for the suite: the welded surface, its
+// points and triangles, the same in CGAL, and OpenVDB's mesh of the same samples. The tests only
+// read it; each reduces a copy.
+struct TorusSource {
+    VolumeObject o;
+    VdbGrid g;
+    TriangulationContext Welded;
+    std::vector<P3> Source;
+    std::vector<std::array<uint32_t, 3>> SourceTris;
+    SurfaceMesh Input;
+    int SourceRefused = 0;
+    VdbMesh m;
+#ifdef PELM_HAVE_MESHOPT
+    // meshoptimizer's distance per triangle count: a pure function of the count on this source.
+    std::map<size_t, std::pair<double, size_t>> Peer;
+#endif
+    TorusSource() {
+        Fill(Shapes[1], o, &g);
+        o.PerformGlobalTriangulation(Welded);
+        FromContext(Welded, Source, SourceTris);
+        Input = ToSurfaceMesh(Source, SourceTris, SourceRefused);
+        m = g.ToMesh();
+    }
+#ifdef PELM_HAVE_MESHOPT
+    double PeerHausdorff(size_t Count, size_t &Reached) {
+        auto it = Peer.find(Count);
+        if (it == Peer.end()) {
+            size_t r = 0;
+            const double d = MeshoptHausdorff(Source, SourceTris, Input, Count, r);
+            it = Peer.emplace(Count, std::make_pair(d, r)).first;
+        }
+        Reached = it->second.second;
+        return it->second.first;
+    }
+#endif
+};
+
+class WeldAgainstVdb : public ::testing::Test {
+protected:
+    static TorusSource &Torus() {
+        if (Shared == nullptr) {
+            Shared = new TorusSource;
+        }
+        return *Shared;
+    }
+    static void TearDownTestSuite() {
+        delete Shared;
+        Shared = nullptr;
+    }
+    static inline TorusSource *Shared = nullptr;
+};
+
 // "Vertices:" and "Faces:" of `assimp info`; -1 when not printed.
 void AssimpCounts(const std::string &Path, long &Vertices, long &Faces) {
     Vertices = Faces = -1;
@@ -127,7 +181,7 @@ void AssimpCounts(const std::string &Path, long &Vertices, long &Faces) {
 }
 } // namespace
 
-TEST(WeldAgainstVdb, OneVertexPerCrossedEdgeClosedAndReadByAssimp) {
+TEST_F(WeldAgainstVdb, OneVertexPerCrossedEdgeClosedAndReadByAssimp) {
     comms::cMeshIO::Init();
     pelmtest::TempDir Dir;
     for (const Shape &s : Shapes) {
@@ -171,63 +225,48 @@ TEST(WeldAgainstVdb, OneVertexPerCrossedEdgeClosedAndReadByAssimp) {
     }
 }
 
-TEST(WeldAgainstVdb, DecimatedSurfaceStaysManifoldAndNearTheSource) {
+TEST_F(WeldAgainstVdb, DecimatedSurfaceStaysManifoldAndNearTheSource) {
     // The torus (a closed 2-manifold: no face where the case table chooses) at a tenth of its
     // triangles: a scaled copy of the export's 2,000,000 to 200,000 (the full size runs in the
     // decimation benchmark).
-    const Shape &s = Shapes[1];
-    VolumeObject o;
-    VdbGrid g;
-    Fill(s, o, &g);
-    TriangulationContext tc;
-    o.PerformGlobalTriangulation(tc);
+    TorusSource &t = Torus();
+    const TriangulationContext &tc = t.Welded;
     HalfEdgeMesh h;
     ASSERT_TRUE(h.CreateFromTC(tc));
     float Reduction = 0.9f;
     h.CollapsePercent(Reduction, false);
     comms::cMeshConatainer Out;
     h.ToRawMesh(&Out);
-    std::vector<P3> Kept, Source;
-    std::vector<std::array<uint32_t, 3>> KeptTris, SourceTris;
+    std::vector<P3> Kept;
+    std::vector<std::array<uint32_t, 3>> KeptTris;
     FromContainer(Out, Kept, KeptTris);
     EXPECT_NEAR(double(KeptTris.size()), tc.TriCount() / 10.0, 2.0);
-    FromContext(tc, Source, SourceTris);
     int Refused = 0;
     const SurfaceMesh Ours = ToSurfaceMesh(Kept, KeptTris, Refused);
     EXPECT_EQ(Refused, 0);
     EXPECT_EQ(BorderHalfedges(Ours), 0);
-    const VdbMesh m = g.ToMesh();
+    const VdbMesh &m = t.m;
     EXPECT_LE(FarthestFromSurface(Kept, m.Points, m.Triangles), 1.0f) << "kept vertices never move";
 
-    int SourceRefused = 0;
-    const SurfaceMesh Input = ToSurfaceMesh(Source, SourceTris, SourceRefused);
-    ASSERT_EQ(SourceRefused, 0);
-    const double Mine = Hausdorff(Ours, Input);
+    ASSERT_EQ(t.SourceRefused, 0);
+    const double Mine = Hausdorff(Ours, t.Input);
     EXPECT_LT(Mine, 3.0) << "a tenth of the triangles stays within a few voxels";
 #ifdef PELM_HAVE_MESHOPT
     size_t Reached = 0;
-    const double Peer = MeshoptHausdorff(Source, SourceTris, Input, KeptTris.size(), Reached);
+    const double Peer = t.PeerHausdorff(KeptTris.size(), Reached);
     EXPECT_LE(Mine, 1.5 * Peer) << "ours " << Mine << ", meshoptimizer " << Peer << " at " << Reached << " triangles";
 #endif
 }
 
-TEST(WeldAgainstVdb, ContextReducerStaysNearTheSourceAndTheVdbSurface) {
+TEST_F(WeldAgainstVdb, ContextReducerStaysNearTheSourceAndTheVdbSurface) {
     // The context's own reducer on the torus, 90 percent of its triangles removed: a scaled copy
     // of 2,000,000 to 200,000 (the full size runs in the decimation benchmark), on one thread and
     // on several.
-    const Shape &s = Shapes[1];
-    VolumeObject o;
-    VdbGrid g;
-    Fill(s, o, &g);
-    TriangulationContext Welded;
-    o.PerformGlobalTriangulation(Welded);
-    std::vector<P3> Source;
-    std::vector<std::array<uint32_t, 3>> SourceTris;
-    FromContext(Welded, Source, SourceTris);
-    int SourceRefused = 0;
-    const SurfaceMesh Input = ToSurfaceMesh(Source, SourceTris, SourceRefused);
-    ASSERT_EQ(SourceRefused, 0);
-    const VdbMesh m = g.ToMesh();
+    TorusSource &t = Torus();
+    const TriangulationContext &Welded = t.Welded;
+    const SurfaceMesh &Input = t.Input;
+    ASSERT_EQ(t.SourceRefused, 0);
+    const VdbMesh &m = t.m;
     static int Threads = 1;
     for (int n : {1, 4}) {
         Threads = n;
@@ -253,7 +292,7 @@ TEST(WeldAgainstVdb, ContextReducerStaysNearTheSourceAndTheVdbSurface) {
         // (one run here came to 2.02x), so only the fixed run is held to the ratio.
         if (n == 1) {
             size_t Reached = 0;
-            const double Peer = MeshoptHausdorff(Source, SourceTris, Input, KeptTris.size(), Reached);
+            const double Peer = t.PeerHausdorff(KeptTris.size(), Reached);
             EXPECT_LE(Mine, 2.0 * Peer) << "ours " << Mine << ", meshoptimizer " << Peer << " at " << Reached
                                         << " triangles";
         }
