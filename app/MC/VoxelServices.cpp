@@ -5,10 +5,10 @@
 #include "app/render/Mesh.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cCpu.h"
 #include "comms/platform/cTimer.h"
 
 #include <algorithm>
-#include <thread>
 
 namespace {
 
@@ -38,7 +38,7 @@ bool NoTransform(VoxTreeBranch *, comms::cMat4 &) { return false; }
 void NoColor(const float *) {}
 void NoCentre() {}
 void NoOutline(comms::cImage &, comms::cMeshConatainer &, float, bool) {}
-int Hardware() { return std::max(1, int(std::thread::hardware_concurrency())); }
+int Hardware() { return comms::UsableCpus(); }
 void NoDbg() {}
 void NoDbgPoint(const comms::cVec3 &, unsigned int) {}
 float ClockMs() { return comms::cTimer::GetTimeMs(); }

@@ -1,6 +1,7 @@
 // The file hub: sources, path resolution and redirection, whole-file load and save.
 #include "comms/core/cIO.h"
 
+#include "comms/core/cCpu.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
 #include "comms/core/cThreadStart.h"
@@ -100,7 +101,7 @@ constexpr size_t ParallelReadBytes = size_t(16) << 20;
 constexpr size_t MaxReadThreads = 4;
 
 bool ReadWhole(int Fd, unsigned char *Target, size_t Size) {
-    const size_t Cores = std::thread::hardware_concurrency();
+    const size_t Cores = size_t(UsableCpus());
     size_t Parts = std::min(std::min(Cores, MaxReadThreads), Size / (ParallelReadBytes / 2));
     if (Size < ParallelReadBytes || Parts < 2) {
         return cIO::ReadAllAt(Fd, Target, Size, 0);

@@ -1,5 +1,6 @@
 #include "comms/image/cCodecPng.h"
 
+#include "comms/core/cCpu.h"
 #include "comms/core/cFile.h"
 #include "comms/core/cThreadStart.h"
 #include "comms/image/CodecGuard.h"
@@ -396,7 +397,7 @@ public:
             }
         }
         const int Strategy = Rows.Filters != FilterNone ? Z_FILTERED : Z_DEFAULT_STRATEGY;
-        const unsigned Cores = std::thread::hardware_concurrency();
+        const unsigned Cores = unsigned(UsableCpus());
         if (WindowBits == 15 && m_DataSize >= LazyMin && m_DataSize <= LazyMax && Cores > 1) {
             try {
                 m_Lazy.reset(new cLazyDeflate(m_DataSize, Rows.RowBytes + 1, Strategy == Z_FILTERED,
@@ -523,7 +524,7 @@ public:
         : m_Rows(Rows), m_Height(Height),
           m_BandRows(static_cast<int>(std::max<size_t>(1, (size_t(256) << 10) / (Rows.RowBytes + 1)))) {
         m_Bands = (Height + m_BandRows - 1) / m_BandRows;
-        const unsigned Cores = std::thread::hardware_concurrency();
+        const unsigned Cores = unsigned(UsableCpus());
         const int Workers = std::min({Cores > 1 ? int(Cores) - 1 : 0, MaxWorkers, m_Bands - 1});
         m_Slots = std::max(1, 2 * Workers + 1);
         const size_t SlotBytes = static_cast<size_t>(m_BandRows) * (Rows.RowBytes + 1);

@@ -1,5 +1,6 @@
 #include "comms/image/exr_work.h"
 
+#include "comms/core/cCpu.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cThreadStart.h"
 #include "comms/image/CodecFiles.h"
@@ -256,7 +257,7 @@ private:
 void UseWorkerThreads() {
     static const bool Started = [] {
         try {
-            const unsigned Cores = std::thread::hardware_concurrency();
+            const unsigned Cores = unsigned(comms::UsableCpus());
             if (Imf::globalThreadCount() == 0 && Cores > 1) {
                 Imf::setGlobalThreadCount(static_cast<int>(Cores));
             }

@@ -1,5 +1,6 @@
 #include "comms/platform/cThread.h"
 
+#include "comms/core/cCpu.h"
 #include "comms/core/cThreadStart.h"
 
 #include <atomic>
@@ -14,7 +15,7 @@ static_assert(cThread::AltStackBytes == AltSignalStackBytes, "one size for every
 
 namespace {
 
-int SystemCpus() { return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN)); }
+int SystemCpus() { return UsableCpus(); }
 
 std::atomic<int (*)()> CpuQuery{SystemCpus};
 // -1 until the first CpuCount.

@@ -81,12 +81,7 @@ protected:
         if (s_Program != nullptr) {
             s_Program.reset();
             Widgets::RemoveAll();
-            AppOptions::HotKeys.DeleteAll();
-            ShellSteps::ResetAll();
-            cSceneWidget_Framework::ResetAll();
-            cShell_Services::ResetAll();
-            MessageBoxHooks::OnModalFrame = nullptr;
-            PenInterface::NeedRecreate = false;
+            ResetShellHooks();
         }
         s_Work.reset();
     }
@@ -171,12 +166,7 @@ protected:
                 BasicTool::Tools.Del(i, 1);
             }
         }
-        AppOptions::HotKeys.DeleteAll();
-        ShellSteps::ResetAll();
-        cSceneWidget_Framework::ResetAll();
-        cShell_Services::ResetAll();
-        MessageBoxHooks::OnModalFrame = nullptr;
-        PenInterface::NeedRecreate = false;
+        ResetShellHooks();
         // Files and folders the test made in the home folder go: the next test finds it as
         // the start left it.
         std::error_code e;

@@ -119,6 +119,17 @@ bool ShellApp::Start(int Width, int Height, void (*Prepare)()) {
     return App->IsUp();
 }
 
+void ResetShellHooks() {
+    // The menus' default hotkeys are process-wide: keys the next test presses must not run
+    // lines of this test's menus.
+    AppOptions::HotKeys.DeleteAll();
+    ShellSteps::ResetAll();
+    cSceneWidget_Framework::ResetAll();
+    cShell_Services::ResetAll();
+    MessageBoxHooks::OnModalFrame = nullptr;
+    PenInterface::NeedRecreate = false;
+}
+
 void ShellApp::ActivateTool() {
     BasicTool::ActivateTool("ShellTestTool");
     Log.clear();
@@ -134,14 +145,7 @@ void ShellApp::TearDown() {
             BasicTool::Tools.Del(i, 1);
         }
     }
-    // The menus' default hotkeys are process-wide: keys the next test presses must not run
-    // lines of this test's menus.
-    AppOptions::HotKeys.DeleteAll();
-    ShellSteps::ResetAll();
-    cSceneWidget_Framework::ResetAll();
-    cShell_Services::ResetAll();
-    MessageBoxHooks::OnModalFrame = nullptr;
-    PenInterface::NeedRecreate = false;
+    ResetShellHooks();
     if (!OldWork.empty()) {
         EXPECT_EQ(chdir(OldWork.c_str()), 0);
     }

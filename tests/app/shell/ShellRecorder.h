@@ -66,6 +66,10 @@ public:
 // The events of Log (sub-tools, framework, tool), the mouse moves only when asked for.
 std::vector<std::string> EventLog(bool WithMoves = false);
 
+// Takes back the process-wide hooks and tables a test's program installed (hotkeys, shell
+// steps, scene-widget and shell services, the modal-frame hook, the pen interface's flag).
+void ResetShellHooks();
+
 // Installs recording shell steps (the interface step makes the default bare root unless
 // MakeRoot is false), the recording tools and framework steps, then starts the program.
 class ShellApp : public ::testing::Test {

@@ -386,6 +386,7 @@ TEST(PenSelection, InsertPenToList) {
 #include "app/render/RgbaImage.h"
 #include "app/tools/ModelPreview.h"
 #include "comms/image/cImage.h"
+#include "tests/app/tools/SuiteProgram.h"
 #include "tests/app/tools/ToolTestUtil.h"
 #include "tests/support/OffscreenApp.h"
 
@@ -405,20 +406,8 @@ std::string BoxObj(const char *Object, float x0, float y0, float z0, float x1, f
 }
 
 // One program for the suite; the dab colours its frames choose are put back after it ends.
-class ModelPreviews : public ::testing::Test {
+class ModelPreviews : public tooltest::SuiteProgram {
 protected:
-    static void SetUpTestSuite() {
-        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
-        Program = std::make_unique<pelmtest::OffscreenApp>();
-    }
-    static void TearDownTestSuite() {
-        Program.reset();
-        SuiteColours.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(App.IsUp());
-        App.Steps(1);
-    }
     // The picture's pixels, alpha in the top byte.
     std::vector<uint32_t> Pixels(const std::string &Path, int &w, int &h) {
         comms::cImage Image;
@@ -430,10 +419,6 @@ protected:
         const uint32_t *p = reinterpret_cast<const uint32_t *>(Image.GetPixels(0));
         return std::vector<uint32_t>(p, p + size_t(w) * size_t(h));
     }
-    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
-    static inline std::unique_ptr<pelmtest::OffscreenApp> Program;
-    tooltest::DabColourGuard Colours;
-    pelmtest::OffscreenApp &App = *Program;
     pelmtest::TempDir Dir;
 };
 
@@ -672,26 +657,16 @@ std::string SphereObj(int Segments, int Rings) {
 }
 
 // One program for the suite, as for the previews.
-class ObjectPens : public ::testing::Test {
+class ObjectPens : public tooltest::SuiteProgram {
 protected:
-    static void SetUpTestSuite() {
-        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
-        Program = std::make_unique<pelmtest::OffscreenApp>();
-    }
-    static void TearDownTestSuite() {
-        Program.reset();
-        SuiteColours.reset();
-    }
     void SetUp() override {
-        ASSERT_TRUE(App.IsUp());
-        App.Steps(1);
+        SuiteProgram::SetUp();
+        if (HasFatalFailure()) {
+            return;
+        }
         Sphere = Dir.File("ball.obj");
         pelmtest::WriteFile(Sphere, SphereObj(96, 48));
     }
-    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
-    static inline std::unique_ptr<pelmtest::OffscreenApp> Program;
-    tooltest::DabColourGuard Colours;
-    pelmtest::OffscreenApp &App = *Program;
     pelmtest::TempDir Dir;
     std::string Sphere;
 };

@@ -13,6 +13,7 @@
 #include "app/ui/KeyState.h"
 #include "app/ui/WidgetRouting.h"
 #include "comms/image/cImage.h"
+#include "tests/app/tools/SuiteProgram.h"
 #include "tests/app/tools/ToolTestUtil.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
@@ -101,24 +102,8 @@ TEST(PenMaterials, StoredFormMatchesTheGoldenFileAndReadsBack) {
 }
 
 // One program for the suite; the dab colours its frames choose are put back after it ends.
-class ActiveMaterials : public ::testing::Test {
+class ActiveMaterials : public tooltest::SuiteProgram {
 protected:
-    static void SetUpTestSuite() {
-        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
-        Program = std::make_unique<pelmtest::OffscreenApp>();
-    }
-    static void TearDownTestSuite() {
-        Program.reset();
-        SuiteColours.reset();
-    }
-    void SetUp() override {
-        ASSERT_TRUE(App.IsUp());
-        App.Steps(1);
-    }
-    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
-    static inline std::unique_ptr<pelmtest::OffscreenApp> Program;
-    tooltest::DabColourGuard Colours;
-    pelmtest::OffscreenApp &App = *Program;
     pelmtest::TempDir Dir;
 };
 
