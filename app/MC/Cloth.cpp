@@ -18,7 +18,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <thread>
 #include <vector>
 
 using comms::cList;
@@ -278,20 +277,28 @@ void ApplyClothConst(ClothThreadParam *Param) {
     ApplyClothConstraints(Param->Sim, *Param->Positions, Param->Mesh, Param->ConstrStart, Param->ConstrEnd);
 }
 
+// A worker sleeps between passes (after the short spin of the atomic wait) rather than
+// yielding in a loop: when other work shares the cores, a yielding waiter keeps the core from
+// the thread it waits for, and each of a step's hundreds of passes then costs time slices.
 void ClothWorkHorce(void *Arg) {
     ClothThreadParam *Param = static_cast<ClothThreadParam *>(Arg);
-    while (Param->Stop.load(std::memory_order_acquire) == 0) {
-        if (ClothWorkFunc Fn = Param->Work.load(std::memory_order_acquire)) {
-            Fn(Param);
-            Param->Work.store(nullptr, std::memory_order_relaxed);
-            Param->Done.store(1, std::memory_order_release);
-        } else {
-            std::this_thread::yield();
+    for (;;) {
+        Param->Work.wait(nullptr, std::memory_order_acquire);
+        if (Param->Stop.load(std::memory_order_acquire) != 0) {
+            return;
         }
+        ClothWorkFunc Fn = Param->Work.load(std::memory_order_acquire);
+        Fn(Param);
+        Param->Work.store(nullptr, std::memory_order_relaxed);
+        Param->Done.store(1, std::memory_order_release);
+        Param->Done.notify_one();
     }
 }
 
 namespace {
+
+// What a worker is woken with to stop.
+void NoClothWork(ClothThreadParam *) {}
 
 // One pass: every worker runs Fn on its range, worker 0 on the calling thread; returns when
 // all have finished.
@@ -299,12 +306,11 @@ void RunPass(ClothThreadParam *W, int n, ClothWorkFunc Fn) {
     for (int k = 1; k < n; k++) {
         W[k].Done.store(0, std::memory_order_relaxed);
         W[k].Work.store(Fn, std::memory_order_release);
+        W[k].Work.notify_one();
     }
     Fn(&W[0]);
     for (int k = 1; k < n; k++) {
-        while (W[k].Done.load(std::memory_order_acquire) == 0) {
-            std::this_thread::yield();
-        }
+        W[k].Done.wait(0, std::memory_order_acquire);
     }
 }
 
@@ -387,6 +393,8 @@ void VolumeObject::ApplyGravityToMesh(ClothSimStruct *Sim) {
     }
     for (int k = 1; k < m; k++) {
         W[k].Stop.store(1, std::memory_order_release);
+        W[k].Work.store(NoClothWork, std::memory_order_release);
+        W[k].Work.notify_one();
     }
     for (int k = 1; k < m; k++) {
         comms::cThread::WaitThread(W[k].Thread);
