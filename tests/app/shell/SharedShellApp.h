@@ -118,7 +118,7 @@ protected:
         // The hooks a start wires before it starts the program (ShellApp's TearDown reset the
         // shell's services the last test's program had).
         cMain_InstallHooks();
-        InstallTools();
+        InstallRecordingTools();
         if (comms::cFreeViewer *v = GetFreeViewer()) {
             s_Camera.Give(*v);
         }
@@ -161,11 +161,7 @@ protected:
         if (App != nullptr) {
             s_Program = std::move(App);
         }
-        for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
-            if (BasicTool::Tools[i] == &Tool || BasicTool::Tools[i] == &Sub) {
-                BasicTool::Tools.Del(i, 1);
-            }
-        }
+        RemoveRecordingTools();
         ResetShellHooks();
         // Files and folders the test made in the home folder go: the next test finds it as
         // the start left it.
@@ -185,19 +181,6 @@ private:
     static void FlatGrey() {
         AppOptions::UseBackgrImage = 0;
         AppOptions::TopBackgroundColor = AppOptions::BottomBackgroundColor = 0xFFA1A1A1u;
-    }
-    // The recording tools first, as ShellApp's Start puts them.
-    void InstallTools() {
-        BasicTool::InstallTool(&Tool, "ShellTestTool");
-        BasicTool::InstallTool(&Sub, "ShellTestSubTool");
-        for (BasicTool *Own : {static_cast<BasicTool *>(&Sub), static_cast<BasicTool *>(&Tool)}) {
-            for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
-                if (BasicTool::Tools[i] == Own) {
-                    BasicTool::Tools.Del(i, 1);
-                }
-            }
-            BasicTool::Tools.Insert(0, Own);
-        }
     }
     // Every path under the home folder (the program's data folder too).
     static std::set<std::string> Listing() {

@@ -104,19 +104,24 @@ void ShellApp::SetUp() {
 
 bool ShellApp::Start(int Width, int Height, void (*Prepare)()) {
     App = std::make_unique<pelmtest::OffscreenApp>(Width, Height, Prepare);
+    InstallRecordingTools();
+    return App->IsUp();
+}
+
+void ShellApp::InstallRecordingTools() {
     BasicTool::InstallTool(&Tool, "ShellTestTool");
     BasicTool::InstallTool(&Sub, "ShellTestSubTool");
-    // The recording tools go first, so they are the pen operations' iconic tools: the frame
-    // would otherwise hand the first pen operation to the program's own pen tool.
-    for (BasicTool *Own : {static_cast<BasicTool *>(&Sub), static_cast<BasicTool *>(&Tool)}) {
-        for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
-            if (BasicTool::Tools[i] == Own) {
-                BasicTool::Tools.Del(i, 1);
-            }
+    RemoveRecordingTools();
+    BasicTool::Tools.Insert(0, &Sub);
+    BasicTool::Tools.Insert(0, &Tool);
+}
+
+void ShellApp::RemoveRecordingTools() {
+    for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
+        if (BasicTool::Tools[i] == &Tool || BasicTool::Tools[i] == &Sub) {
+            BasicTool::Tools.Del(i, 1);
         }
-        BasicTool::Tools.Insert(0, Own);
     }
-    return App->IsUp();
 }
 
 void ResetShellHooks() {
@@ -140,11 +145,7 @@ void ShellApp::TearDown() {
     App.reset();
     // The interface of this run goes with it: the next program builds its own.
     Widgets::RemoveAll();
-    for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
-        if (BasicTool::Tools[i] == &Tool || BasicTool::Tools[i] == &Sub) {
-            BasicTool::Tools.Del(i, 1);
-        }
-    }
+    RemoveRecordingTools();
     ResetShellHooks();
     if (!OldWork.empty()) {
         EXPECT_EQ(chdir(OldWork.c_str()), 0);

@@ -79,6 +79,11 @@ protected:
     // Starts the program (Prepare as OffscreenApp takes it); false when it could not start.
     bool Start(int Width = 320, int Height = 240, void (*Prepare)() = nullptr);
     void ActivateTool();
+    // Puts the recording tools first in the registry, so they are the pen operations' iconic
+    // tools: the frame would otherwise hand the first pen operation to the program's own pen
+    // tool. RemoveRecordingTools takes them out again.
+    void InstallRecordingTools();
+    void RemoveRecordingTools();
 
     static bool MakeRoot;
     // The undo store's lock lands in the working folder when the data folder comes from the

@@ -813,19 +813,9 @@ namespace {
 // The dialog on a screen tall enough for its whole preview.
 // One program for the suite; its text tables are read once (no test changes them, and each
 // reading costs a second under the sanitizers).
-class ObjectPenDialog : public ::testing::Test {
+class ObjectPenDialog : public tooltest::SuiteProgram {
 protected:
-    static void SetUpTestSuite() {
-        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
-        Program = std::make_unique<pelmtest::OffscreenApp>(1024, 768, pelmtest::CopyUiData);
-        if (Program->IsUp()) {
-            pelmtest::CopyUiData();
-        }
-    }
-    static void TearDownTestSuite() {
-        Program.reset();
-        SuiteColours.reset();
-    }
+    static void SetUpTestSuite() { StartSuite(1024, 768, pelmtest::CopyUiData); }
     void SetUp() override {
         ASSERT_TRUE(App.IsUp());
         RegisterInterfaceWidget();
@@ -850,10 +840,6 @@ protected:
         At(o, x, y, wx, wy);
         App.Click(wx, wy);
     }
-    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
-    static inline std::unique_ptr<pelmtest::OffscreenApp> Program;
-    tooltest::DabColourGuard Colours;
-    pelmtest::OffscreenApp &App = *Program;
     pelmtest::TempDir Dir;
     std::string Sphere;
     int (*KeptMenuHeight)() = UiShellHooks::MenuHeight;

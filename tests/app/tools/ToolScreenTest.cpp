@@ -10,6 +10,7 @@
 #include "comms/render/cRender.h"
 
 #include "tests/app/ui/UiTestData.h"
+#include "tests/app/tools/SuiteProgram.h"
 #include "tests/app/tools/ToolTestUtil.h"
 #include "tests/support/OffscreenApp.h"
 
@@ -24,22 +25,12 @@ namespace {
 
 // One program for the suite; its text tables are read once (no test changes them, and each
 // reading costs a second under the sanitizers).
-class ToolScreen : public ::testing::Test {
+class ToolScreen : public tooltest::SuiteProgram {
 protected:
-    static void SetUpTestSuite() {
-        SuiteColours = std::make_unique<tooltest::DabColourGuard>();
-        App = std::make_unique<pelmtest::OffscreenApp>(800, 600, pelmtest::CopyUiData);
-        if (App->IsUp()) {
-            pelmtest::CopyUiData();
-        }
-    }
-    static void TearDownTestSuite() {
-        App.reset();
-        SuiteColours.reset();
-    }
+    static void SetUpTestSuite() { StartSuite(800, 600, pelmtest::CopyUiData); }
     void SetUp() override {
-        ASSERT_TRUE(App->IsUp());
-        App->Steps(2);
+        ASSERT_TRUE(App.IsUp());
+        App.Steps(2);
     }
     void TearDown() override {
         InterfaceColors::FontColor = SavedFont;
@@ -50,10 +41,10 @@ protected:
     void ShowAndShoot(int Current, int Total, const char *Caption) {
         ResetProgressThrottle();
         BasicTool::ShowProgress(Current, Total, Caption);
-        App->Step(0.6);
+        App.Step(0.6);
         comms::cRender::BeginFrame();
         BasicTool::ShowProgress(Current, Total, Caption);
-        ASSERT_TRUE(App->Shoot());
+        ASSERT_TRUE(App.Shoot());
         comms::cRender::EndFrame();
     }
     static bool Green(uint32_t p) {
@@ -63,18 +54,15 @@ protected:
     }
     // The first and last column of row y that differ from the background at its left end.
     void Extent(int y, int &Left, int &Right) const {
-        const uint32_t Back = App->Pixel(2, y);
+        const uint32_t Back = App.Pixel(2, y);
         Left = Right = -1;
         for (int x = 0; x < 800; x++) {
-            if (pelmtest::PixelsDiffer(App->Pixel(x, y), Back)) {
+            if (pelmtest::PixelsDiffer(App.Pixel(x, y), Back)) {
                 Right = x;
                 Left = Left < 0 ? x : Left;
             }
         }
     }
-    static inline std::unique_ptr<tooltest::DabColourGuard> SuiteColours;
-    tooltest::DabColourGuard Colours;
-    static inline std::unique_ptr<pelmtest::OffscreenApp> App;
     uint32_t (*SavedFont)() = InterfaceColors::FontColor;
 };
 
@@ -105,17 +93,17 @@ TEST_F(ToolScreen, TheProgressBoxIsCentredWithTheBarAsComputed) {
         int Count = 0;
         for (int y = 0; y < 600; y++) {
             for (int x = 0; x < 800; x++) {
-                Count += Green(App->Pixel(x, y));
+                Count += Green(App.Pixel(x, y));
             }
         }
         EXPECT_EQ(Count, b.HasBar ? b.Filled * 12 : 0) << (r.Caption ? r.Caption : "no caption");
         if (b.HasBar) {
             // The first column whose centre lies in the bar (a centre on its left edge counts).
             const int x = int(std::ceil(b.Bar.x - 0.5f)), y = int(b.Bar.y + 6);
-            EXPECT_TRUE(Green(App->Pixel(x, y)));
-            EXPECT_TRUE(Green(App->Pixel(x + b.Filled - 1, y)));
-            EXPECT_FALSE(Green(App->Pixel(x + b.Filled, y)));
-            EXPECT_FALSE(Green(App->Pixel(x - 1, y)));
+            EXPECT_TRUE(Green(App.Pixel(x, y)));
+            EXPECT_TRUE(Green(App.Pixel(x + b.Filled - 1, y)));
+            EXPECT_FALSE(Green(App.Pixel(x + b.Filled, y)));
+            EXPECT_FALSE(Green(App.Pixel(x - 1, y)));
         }
     }
 }
