@@ -1,4 +1,5 @@
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <cstdarg>
 #include <cstdlib>
@@ -42,11 +43,13 @@ void LogV(cLogLevel Level, const char *Format, va_list Args) {
 
 } // namespace
 
-void (*cCoreHooks::LogLine)(cLogLevel, const char *) = DefaultLogLine;
-int (*cCoreHooks::ShowMessageBox)(const char *, const char *, int) = DefaultMessageBox;
-const char *(*cCoreHooks::GetText)(const char *) = DefaultGetText;
-void (*cCoreHooks::SaveOnCrash)() = DoNothing;
-void (*cCoreHooks::LogStack)() = LogCallStack;
+#define PELM_CORE_HOOKS(X, T)                                                                      \
+    X(T, LogLine, DefaultLogLine, Hook)                                                            \
+    X(T, ShowMessageBox, DefaultMessageBox, Hook)                                                  \
+    X(T, GetText, DefaultGetText, Hook)                                                            \
+    X(T, SaveOnCrash, DoNothing, Hook)                                                             \
+    X(T, LogStack, LogCallStack, Seam)
+PELM_HOOK_TABLE(cCoreHooks, PELM_CORE_HOOKS)
 
 void LogCallStack() {
     void *Frames[MaxStackFrames];

@@ -36,6 +36,9 @@ struct cCoreHooks {
 
     // Whether the caller runs on the main thread (the thread that started the process,
     // or the one named by SetMainThread).
+    // Puts every entry back to its default.
+    static void ResetAll();
+
     static bool IsMainThread();
     static void SetMainThread();
 };
