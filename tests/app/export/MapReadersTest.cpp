@@ -69,7 +69,7 @@ protected:
         MapCommands_Services::ResetAll();
         MapRoutes_Services::ResetAll();
         ImportDP_Services::ResetAll();
-        cMenu_Services::Commands[int(MenuCommand::ImportPositions)] = nullptr;
+        cMenu_Services::ResetAll();
         Box = nullptr;
         PMS.ExportMtl = PMS.ExportUVSet = 0;
         PMS.ExportSizeX = PMS.ExportSizeY = 0;

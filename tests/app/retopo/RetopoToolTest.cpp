@@ -17,6 +17,7 @@
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/platform/cLog.h"
 #include "tests/app/retopo/Shapes.h"
 #include "tests/app/retopo/StreamBytes.h"
@@ -650,8 +651,11 @@ TEST_F(Retopo, RegisteredOnceByTheInstallStep) {
     EXPECT_EQ(BasicTool::Tools.Count(), 1);
     EXPECT_EQ(BasicTool::GetTool("RetopoTool"), &m_RetopoTool);
     EXPECT_EQ(UV_map_Tool::RetopoInstance, &m_RetopoTool);
-    EXPECT_NE(cMenu_Services::Commands[int(MenuCommand::ImportRawMesh)], nullptr);
-    EXPECT_NE(cMenu_Services::Commands[int(MenuCommand::ExportRawMesh)], nullptr);
+    // Installed: neither command holds the registered default any more.
+    for (const comms::cHookEntry *e : comms::cHookRegistry::Inert(comms::HookKind::Hook)) {
+        EXPECT_STRNE(e->Entry, "ImportRawMesh");
+        EXPECT_STRNE(e->Entry, "ExportRawMesh");
+    }
     cMenu_Services::ResetAll();
     BasicTool::Tools.Clear();
     for (BasicTool *t : Saved) {
