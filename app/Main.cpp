@@ -75,6 +75,7 @@
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
 #include "app/export/InstallExport.h"
+#include "app/InertHooks.h"
 #include "app/files/ImagePlaneImport.h"
 #include "app/files/ShapeMapImport.h"
 #include "app/files/TexPreview.h"
@@ -244,6 +245,8 @@ void cMain_OnInit() {
     cMain_Services::RegisterInterfaceWidget();
     cMain_RegisterVertexFormats();
     cMain_Services::InitShaders();
+    // Start-up is done: say what it left inert ("-hooks" names each).
+    cMain_LogInertHooks(cMain_ListInertHooks);
 }
 
 void cMain_OnRender(const cRect &Rect) {

@@ -1,4 +1,5 @@
 // The program's entry point: the application's hooks, then the platform spine.
+#include "app/InertHooks.h"
 #include "app/Main.h"
 #include "app/MC/DebugOverlay.h"
 #include "app/paintmesh/PaintMeshServices.h"
@@ -15,7 +16,12 @@
 #include "app/shell/TestObj.h"
 #include "comms/main/cMacMain.h"
 
+#include <cstring>
+
 int main(int argc, char **argv) {
+    for (int i = 1; i < argc; i++) {
+        cMain_ListInertHooks |= std::strcmp(argv[i], "-hooks") == 0;
+    }
     cMain_InstallHooks();
     // The first frame builds the whole interface.
     ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
