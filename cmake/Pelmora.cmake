@@ -182,12 +182,14 @@ function(pelm_library name)
 endfunction()
 
 # The tests of an executable once more, all in one process in a shuffled order, once per seed
-# of PELM_SHUFFLE_SEEDS: each test must also pass after any other of its executable. The seeds
-# are fixed, so that a failure repeats on a rerun; the labelled tests (Labelled: a test filter)
-# keep their own runs. PELM_SHUFFLE_SEEDS empty adds no such runs. An executable whose whole
-# run takes minutes (pelm_test's LONG) gets them only with PELM_SHUFFLE_LONG, which keeps the
-# test command's time.
-set(PELM_SHUFFLE_SEEDS "1" CACHE STRING "Seeds of the shuffled whole-executable test runs")
+# of PELM_SHUFFLE_SEEDS: each test must also pass after any other of its executable. The seed
+# "run" is chosen when the tests run: the environment's PELM_SHUFFLE_SEED (tools/test picks a new
+# one for every run and prints it, so a failing order is replayed by setting it), else 1. Fixed
+# seeds in the list add runs of their own; the labelled tests (Labelled: a test filter) keep
+# their own runs. PELM_SHUFFLE_SEEDS empty adds no such runs. An executable whose whole run takes
+# minutes (pelm_test's LONG) gets them only with PELM_SHUFFLE_LONG, which keeps the test
+# command's time.
+set(PELM_SHUFFLE_SEEDS "run" CACHE STRING "Seeds of the shuffled whole-executable test runs (\"run\": chosen at run time)")
 option(PELM_SHUFFLE_LONG "Also run the long test executables whole and shuffled" OFF)
 function(pelm_test_shuffled exe labelled)
   set(filter "")
@@ -195,13 +197,17 @@ function(pelm_test_shuffled exe labelled)
     set(filter "-DFILTER=-${labelled}")
   endif()
   foreach(seed IN LISTS PELM_SHUFFLE_SEEDS)
-    add_test(NAME ${exe}.shuffled.${seed}
+    set(name ${exe}.shuffled.${seed})
+    if(seed STREQUAL "run")
+      set(name ${exe}.shuffled)
+    endif()
+    add_test(NAME ${name}
       COMMAND ${CMAKE_COMMAND} -DEXE=$<TARGET_FILE:${exe}> -DSEED=${seed} ${filter}
               -P ${PROJECT_SOURCE_DIR}/cmake/RunShuffled.cmake
       WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
     # A whole executable runs every test of it in one process: on a loaded machine that takes
     # minutes, longer than the default timeout of a single test.
-    set_tests_properties(${exe}.shuffled.${seed} PROPERTIES ${ARGN} LABELS shuffled TIMEOUT 1800)
+    set_tests_properties(${name} PROPERTIES ${ARGN} LABELS shuffled TIMEOUT 1800)
   endforeach()
 endfunction()
 

@@ -161,13 +161,23 @@ TEST_F(Options, AReadOnlyUserFolderKeepsTheOldFiles) {
     AppOpt.Read();
     AppOpt.Write(false);
     const std::string Good = Slurp(Home + "Options.xml");
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "permissions do not bind the superuser";
+    // Permissions do not bind the superuser, so that case only runs for others.
+    if (geteuid() != 0) {
+        chmod(Home.c_str(), 0555);
+        AppOptions::PivotType = 5;
+        AppOpt.Write(false);
+        chmod(Home.c_str(), 0755);
+        EXPECT_EQ(Slurp(Home + "Options.xml"), Good);
     }
-    chmod(Home.c_str(), 0555);
-    AppOptions::PivotType = 5;
+    // A user folder whose parent is a regular file can be written by nobody, root included: the
+    // write fails, and the file in the way and the old options stay as they were.
+    Put(Home + "blocker", Good);
+    const std::string Kept = Home;
+    Home += "blocker/PelmoraV3/";
+    AppOptions::PivotType = 6;
     AppOpt.Write(false);
-    chmod(Home.c_str(), 0755);
+    Home = Kept;
+    EXPECT_EQ(Slurp(Home + "blocker"), Good);
     EXPECT_EQ(Slurp(Home + "Options.xml"), Good);
 }
 

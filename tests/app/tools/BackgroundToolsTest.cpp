@@ -3,9 +3,11 @@
 #include "tests/app/tools/ToolTestUtil.h"
 
 #include "app/paintmesh/PolyMesh.h"
+#include "app/tools/TexturePatternTransform.h"
 #include "app/ui/BaseWidget.h"
 
 #include <functional>
+#include <vector>
 
 using tooltest::g_Log;
 using tooltest::RecTool;
@@ -100,11 +102,27 @@ TEST_F(Background, AWaitingPickAcceptorTakesTheClickAndClearsTheButton) {
 }
 
 TEST(NavyAcceptor, ItsOperationsDoNothingByDefault) {
+    // The pattern projections are acceptors too: the base operations must leave them alone.
+    auto State = [](const TexturePatternTransform &t) {
+        std::vector<float> v = {t.ScaleSum, t.RotationSum, t.ShiftX, t.ShiftY, t.ShiftZ};
+        v.insert(v.end(), &t.UVMatrix.m[0][0], &t.UVMatrix.m[0][0] + 16);
+        return v;
+    };
+    const std::vector<float> Mtl = State(TransMtl), Mask = State(TransMask);
     NavyAcceptor n;
     n.tex_rotate(1, 2, 3);
     n.tex_translate(1, 2);
     n.tex_scale(1, 2, 3, 4);
     n.tex_reset();
+    EXPECT_EQ(State(TransMtl), Mtl);
+    EXPECT_EQ(State(TransMask), Mask);
+    // The same calls on a projection move it, so the comparison can see a change.
+    TexturePatternTransform Moved;
+    Moved.PatternWidth = Moved.PatternHeight = 64;
+    const std::vector<float> Fresh = State(Moved);
+    Moved.tex_translate(5, 6);
+    Moved.tex_scale(0, 0, 2, 2);
+    EXPECT_NE(State(Moved), Fresh);
 }
 
 // ---- widget callbacks
