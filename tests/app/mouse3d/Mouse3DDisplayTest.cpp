@@ -19,9 +19,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The device pushed along (x, y, z), not turned, with no button held.
 void RawTranslation(float x, float y, float z) {
     comms::cThread::LockMutex(&cMacMain_TdxMutex);
     cMacMain_TdxTranslation[0] = x, cMacMain_TdxTranslation[1] = y, cMacMain_TdxTranslation[2] = z;
+    cMacMain_TdxRotation[0] = cMacMain_TdxRotation[1] = cMacMain_TdxRotation[2] = 0;
+    cMacMain_TdxButtonState[0] = cMacMain_TdxButtonState[1] = 0;
     comms::cThread::UnlockMutex(&cMacMain_TdxMutex);
 }
 

@@ -70,6 +70,8 @@ protected:
         Mouse3D_Services::QuickPanelExists = m_Saved.QuickPanelExists;
         Mouse3D_Services::QuickPanelCallbacks = m_Saved.QuickPanelCallbacks;
         Mouse3D_Services::SetLastKey = m_Saved.SetLastKey;
+        // The device at rest with no button held, as the next test's program expects it.
+        Device(cVec3::Zero);
         Reset3DMouseForTests();
     }
 
