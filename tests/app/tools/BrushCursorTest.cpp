@@ -72,8 +72,16 @@ protected:
         ASSERT_TRUE(cRender::Init(nullptr, 0));
         m_Viewer.m_State.Viewport = comms::cRect(0, 0, 200, 100);
         cRender::SetViewer(&m_Viewer);
+        // Every cursor reads the tool hooks and the stroke's frame: start from their defaults, not
+        // from what an earlier test left.
+        cTool_Services::ResetAll();
         cTool_Services::SetWholeScreenCursor = RecordCursor;
         s_CursorKind = 0;
+        m_UpDir = SurfaceModificator::UpDir, m_FullUV = SurfaceModificator::FullUVPaintMode;
+        m_Rotation = GeneralPen::PenRotation;
+        SurfaceModificator::UpDir = cVec3(0, 0, 0);
+        SurfaceModificator::FullUVPaintMode = true;
+        GeneralPen::PenRotation = 0;
         m_Type = GeneralPen::PenPressureType, m_Mask = GeneralPen::SymmetryMask;
         m_Opacity = GeneralPen::ColorOpacity, m_Radius = GeneralPen::PenRadius;
         m_Normal = SurfaceModificator::LastNormal;
@@ -91,6 +99,8 @@ protected:
         GeneralPen::PenPressureType = m_Type, GeneralPen::SymmetryMask = m_Mask;
         GeneralPen::ColorOpacity = m_Opacity, GeneralPen::PenRadius = m_Radius;
         SurfaceModificator::LastNormal = m_Normal;
+        SurfaceModificator::UpDir = m_UpDir, SurfaceModificator::FullUVPaintMode = m_FullUV;
+        GeneralPen::PenRotation = m_Rotation;
         PMS.LastPick = m_Pick;
         cTool_Services::ResetAll();
         cRender::Free(false);
@@ -105,8 +115,9 @@ protected:
     CursorRecorder m_Stub;
     comms::cViewer m_Viewer;
     int m_Type = 0, m_Mask = 0;
-    float m_Opacity = 0, m_Radius = 0;
-    cVec3 m_Normal;
+    float m_Opacity = 0, m_Radius = 0, m_Rotation = 0;
+    cVec3 m_Normal, m_UpDir;
+    bool m_FullUV = true;
     SurfacePick m_Pick{};
 };
 
