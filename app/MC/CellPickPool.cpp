@@ -78,29 +78,44 @@ bool SharedKey(const VolumeCellAttrib &a, int i, int x, int y, int z, bool UseId
     return true;
 }
 
-// Exchanges normals with the copies stored under the key (most recent first) unless either is
-// the scaled normal of an unmoved vertex, gives them v's position, then stores v.
-void MergeShared(uni_hash<MCVertex *, cube_EDGE, 31773, 1024> &Shared, const cube_EDGE &k, MCVertex &v,
-                 bool Limit) {
-    const cVec3 m = v.Normal;
-    const bool mSmall = m.LengthSq() < MergeLimit;
+// Gives the copies stored under the key v's position, then stores v; the normals are summed
+// once every copy is in (FinishShared).
+void MergeShared(uni_hash<MCVertex *, cube_EDGE, 31773, 1024> &Shared, const cube_EDGE &k, MCVertex &v) {
     hash_context c;
     Shared.start_scan(k, c);
     while (MCVertex **p = Shared.next(c)) {
-        MCVertex &u = **p;
-        if (!Limit || (mSmall && u.Normal.LengthSq() < MergeLimit)) {
-            v.Normal += u.Normal;
-            u.Normal += m;
-        }
-        u.Pos = v.Pos;
+        (*p)->Pos = v.Pos;
     }
     Shared.add_quick(k, &v);
 }
 
-void FinishShared(uni_hash<MCVertex *, cube_EDGE, 31773, 1024> &Shared) {
+// One normal per shared point: the sum of its copies' own normals goes to every copy, and each
+// is finished. With Limit a copy whose normal reaches MergeLimit (an unmoved one, scaled) stays
+// out of the sum and keeps its own.
+void FinishShared(uni_hash<MCVertex *, cube_EDGE, 31773, 1024> &Shared, bool Limit) {
+    auto Summed = [Limit](const MCVertex &v) { return !Limit || v.Normal.LengthSq() < MergeLimit; };
     hash_context c;
-    while (MCVertex **p = Shared.next(c)) {
-        FinishNormal(**p);
+    while (auto *r = Shared.next_key(c)) {
+        // A point is done at its copy stored last, the first of its key's chain.
+        hash_context k;
+        Shared.start_scan(r->key, k);
+        if (*Shared.next(k) != r->value) {
+            continue;
+        }
+        cVec3 Sum(0, 0, 0);
+        Shared.start_scan(r->key, k);
+        while (MCVertex **p = Shared.next(k)) {
+            if (Summed(**p)) {
+                Sum += (*p)->Normal;
+            }
+        }
+        Shared.start_scan(r->key, k);
+        while (MCVertex **p = Shared.next(k)) {
+            if (Summed(**p)) {
+                (*p)->Normal = Sum;
+            }
+            FinishNormal(**p);
+        }
     }
 }
 
@@ -255,14 +270,14 @@ void CellPickPool::Create(const cVec3 &c, float r, VolumeObject *vo, VoxLinkKern
             for (int i = 0; i < a.Verts.Count(); i++) {
                 cube_EDGE k;
                 if (SharedKey(a, i, x, y, z, false, k)) {
-                    MergeShared(Shared, k, a.Verts[i], false);
+                    MergeShared(Shared, k, a.Verts[i]);
                 }
             }
         }
         vo->MarkDirtyCell(x, y, z, true);
     });
     if (CalcNormals) {
-        FinishShared(Shared);
+        FinishShared(Shared, false);
     }
 }
 
@@ -400,11 +415,11 @@ void CellPickPool::CalcSurfNormals() {
         for (int i = 0; i < a.Verts.Count(); i++) {
             cube_EDGE k;
             if (SharedKey(a, i, Cells[c].x, Cells[c].y, Cells[c].z, true, k)) {
-                MergeShared(Shared, k, a.Verts[i], true);
+                MergeShared(Shared, k, a.Verts[i]);
             }
         }
     }
-    FinishShared(Shared);
+    FinishShared(Shared, true);
 }
 
 void CellPickPool::PreCalcSurfNormals(bool ZeroFirst) {

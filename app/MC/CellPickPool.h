@@ -42,7 +42,7 @@ public:
     // Takes the cells of vo with a backup vertex strictly inside the sphere (c, r), backing them
     // up; of the fetched cells only the n-th with n mod Parts equal to Part (every caller passes
     // 0 and 1). Kernels that are given run on each cell as it is taken, and CalcNormals rebuilds
-    // the taken cells' normals.
+    // the taken cells' normals, each shared vertex's copies ending with the sum of their own.
     void Create(const comms::cVec3 &c, float r, VolumeObject *vo, VoxLinkKernel fn4, VoxVecKernel fnv,
                 bool CalcNormals, int Part, int Parts);
     // Takes every cell of vo whose surface box the current stroke trajectory touches, giving it
@@ -57,7 +57,9 @@ public:
     void ApplyUniv(VoxUnivKernel fn);
     // (backup position, position, normal) of every vertex, sequentially; no normal handling.
     void Apply(VoxVecKernel fn);
-    // Merges positions and normals of the copies of each shared vertex and finishes them.
+    // Gives the copies of each shared vertex one position (the copy met last) and one normal,
+    // the sum of their own normals with those of unmoved copies (scaled by 2^20) left out, which
+    // keep theirs; then finishes them.
     void CalcSurfNormals();
     // Every cell's normals from its triangles (from zero with ZeroFirst); the shared vertices
     // are left for CalcSurfNormals.

@@ -240,5 +240,6 @@ void PolyMesh::Clear(bool Secondary) {
 
     // 16.
     ModelScale = 1.0f;
+    DepthScale = 1.0f;
     ExportOffset = comms::cVec3::Zero;
 }

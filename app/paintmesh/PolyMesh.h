@@ -788,6 +788,9 @@ public:
     AABoundBox Bounds{{1e11f, 1e11f, 1e11f}, {-1e11f, -1e11f, -1e11f}};
     float CellSize = 1.0f;
     float ModelScale = 1.0f;
+    // The depth scale factor: a point's height times it is the height that the pen's height
+    // dependence weighs. 1 until set, and again after Clear.
+    float DepthScale = 1.0f;
     SurfacePick LastPick{};
     // The last voxel pick met no surface (the voxel tool's share of the pick record).
     bool PickMissed = false;

@@ -272,8 +272,7 @@ bool FindVertexFactor(ModPointInfo &P, DepFactor &f) {
     In.HasStart = In.MaskUsable = P.HistoryPoint != nullptr;
     if (In.HasStart) {
         In.Mask = P.HistoryPoint->Opacity;
-        // The paint mesh keeps no depth scale of its own: heights are in mesh units.
-        In.Height = cVec3::Dot(P.HistoryPoint->Offset, P.Point->Normal);
+        In.Height = cVec3::Dot(P.HistoryPoint->Offset, P.Point->Normal) * PMS.DepthScale;
     }
     return FindFactor(In, [&] { return CPMS != nullptr ? CPMS->GetCavity(unsigned(P.Face), P.X, P.Y) : 0.0f; }, f);
 }
@@ -345,7 +344,7 @@ void OperateDependence(float &Weight, ModPointInfoPL &P) {
         In.Mask = float(Start->Color >> 24) / 255.0f;
     }
     if (In.HasStart) {
-        In.Height = P.HistoryTexel->Depth;
+        In.Height = P.HistoryTexel->Depth * PMS.DepthScale;
     }
     DepFactor f;
     if (!FindFactor(In, [&] { return P.Scope != nullptr ? P.Scope->GetCavity(P.X, P.Y) : 0.0f; }, f)) {

@@ -2,11 +2,11 @@
 //
 // Dependence: a kernel's weight for a point scaled by what already lies there (a colour
 // channel, the brightness, the distance to the pen colour, the stroke-start coverage, the
-// stroke-start height or the cavity), as GeneralPen::DepthOnColorDependence chooses. The grid
-// point form keeps each point's factor for the rest of the stroke, so the surface as the
-// stroke first found it decides, not what the stroke has painted since; ClearDepHash forgets
-// it between strokes. Both forms are safe on the face workers; ClearDepHash is main thread
-// only, with no worker running.
+// stroke-start height times the scene mesh's DepthScale, or the cavity), as
+// GeneralPen::DepthOnColorDependence chooses. The grid point form keeps each point's factor
+// for the rest of the stroke, so the surface as the stroke first found it decides, not what
+// the stroke has painted since; ClearDepHash forgets it between strokes. Both forms are safe
+// on the face workers; ClearDepHash is main thread only, with no worker running.
 //
 // ChangeColorTool: a standard pen that turns the colour under the pen towards one of ten
 // colour operations (GeneralPen::Shaders[Operation + 1]), blending from the stroke-start

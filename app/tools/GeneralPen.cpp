@@ -114,12 +114,13 @@ void GeneralPen::Init() {
     if (Shaders.Count() > 0) {
         return;
     }
+    // The libraries first: a preset may name their items.
+    ReadPenLibraries();
     ColorShader *const *All = StandardColorShaders();
     for (int i = 0; i < NumColorShaders; i++) {
         Shaders.Add(All[i]);
     }
     cTool_Services::LoadPresets("Presets.xml", true);
-    ReadPenLibraries();
 }
 
 void GeneralPen::SetColor(int Slot, cVec4 Colour) {

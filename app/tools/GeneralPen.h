@@ -281,8 +281,10 @@ public:
     static float ModifyPointPLPS(float s, ModPointInfoPL &P, float R, float S);
     static float ModifyPointGrowPL(float s, ModPointInfoPL &P, float R, float S);
 
-    // One-time set-up: the colour operations, then the brush presets of "Presets.xml"
-    // (cTool_Services::LoadPresets, replacing). A second call changes nothing.
+    // One-time set-up: the pen, strip, mask, material, object and spline libraries are read
+    // (ReadPenLibraries), then the colour operations made, then the brush presets of
+    // "Presets.xml" loaded (cTool_Services::LoadPresets, replacing). A second call changes
+    // nothing.
     static void Init();
     // Stores Colour (0..1) in slot 0 (Color) or 1 (Color2) and shows its first three
     // components in the colour picker. Another slot is logged and ignored.

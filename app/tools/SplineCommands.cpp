@@ -193,8 +193,12 @@ bool LoadSpline() {
     } else {
         comms::cImage Image;
         if (LoadRgbaImage(Image, Path.cpchar())) {
-            P::SelPoints.Clear();
-            cTool_Services::ConvertPicToContour(Image, P::SelPoints, r);
+            // An image that yields no outline keeps the spline there is.
+            DynArray<OneSelPoint, 15> Traced;
+            cTool_Services::ConvertPicToContour(Image, Traced, r);
+            if (Traced.Count() > 0) {
+                P::SelPoints.Swap(Traced);
+            }
         }
     }
     P::SelectionMode = 5;

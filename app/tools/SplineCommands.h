@@ -62,7 +62,8 @@ bool SaveSpline();
 // An open dialog for spline files, SVG and EPS outlines and images. A spline file replaces
 // the points (one that does not parse keeps them); an outline replaces them fitted into the
 // central half of the free dock area and switches to transforming; an image goes through the
-// contour tracer into the same area and keeps the points when it cannot be loaded. Spline
+// contour tracer into the same area and keeps the points when it cannot be loaded or gives no
+// outline (as with no tracer installed, which logs that images cannot be traced yet). Spline
 // mode (5) is chosen after any chosen file. False when cancelled.
 bool LoadSpline();
 // The central half of the free dock area (the whole screen's central half without one).

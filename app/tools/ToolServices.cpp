@@ -9,6 +9,7 @@
 #include "app/ui/ButtonManager.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/PropPanel.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/core/cMat3.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
@@ -17,7 +18,9 @@
 namespace {
 BaseWidget *NoWidget() { return nullptr; }
 void Nothing() {}
-void NoContours(comms::cImage &, DynArray<OneSelPoint, 15> &, const Rct &) {}
+void NoContours(comms::cImage &, DynArray<OneSelPoint, 15> &, const Rct &) {
+    comms::CoreWarning("Images cannot be traced into outlines yet");
+}
 void NothingForName(const char *) {}
 void NoBanner(const char *, int) {}
 BaseClass *NoPreset() { return nullptr; }

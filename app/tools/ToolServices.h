@@ -205,7 +205,8 @@ struct cTool_Services {
     static void (*UVSToS)(comms::cVec3 &Point);
 
     // ---- fill and curve tools: traces the image's contours into Points, fitted into the
-    // rectangle, each contour's last point marked. Default: nothing added.
+    // rectangle, each contour's last point marked. Default: nothing added, and a log line that
+    // images cannot be traced yet.
     static void (*ConvertPicToContour)(comms::cImage &Image, DynArray<OneSelPoint, 15> &Points, const Rct &Target);
 
     // ---- application shell: a fading banner near the top of the viewport showing Text, its

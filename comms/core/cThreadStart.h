@@ -1,7 +1,8 @@
 // The one way the program starts a thread. Each thread begins on an alternate signal stack of
 // its own, so that a signal handler (the crash handler above all) still runs after the thread
 // overflowed its stack; a thread started another way ends the process with no crash log and no
-// backup. std::thread, std::async and pthread_create are called here and nowhere else.
+// backup. std::thread, std::async and pthread_create are called here and nowhere else; the
+// thread pool starts its workers itself, and cThread::GivePoolWorkersAltStacks gives them theirs.
 //
 // Any thread may start threads. Nothing here throws: a thread that cannot be started (no
 // memory, too many threads) is answered as none, and the caller does the work another way.

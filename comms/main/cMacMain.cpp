@@ -158,6 +158,7 @@ void cMacMain_InstallCrashHandler() {
     Stack.ss_sp = AltStack;
     Stack.ss_size = sizeof AltStack;
     sigaltstack(&Stack, nullptr);
+    cThread::GivePoolWorkersAltStacks();
 
     struct sigaction Action = {};
     Action.sa_handler = CrashHandler;

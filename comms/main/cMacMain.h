@@ -134,7 +134,8 @@ void cMacMain_Close();
 // The first step of cMacMain_Startup.
 void cMacMain_IgnoreFileSizeSignal();
 // Installs CrashHandler for SIGSEGV and SIGBUS on an alternate signal stack, so that a
-// stack overflow of the main thread still reaches it.
+// stack overflow of the main thread still reaches it, and gives the thread pool's workers
+// theirs (cThread::GivePoolWorkersAltStacks): call it on the main thread.
 void cMacMain_InstallCrashHandler();
 // Runs the crash hook once, then ends the process with status 128 + the signal number. A
 // hook that hangs is ended by an alarm after 10 s.

@@ -1,11 +1,16 @@
 #include "comms/platform/cThread.h"
 
+#include "comms/core/cCoreHooks.h"
 #include "comms/core/cCpu.h"
 #include "comms/core/cThreadStart.h"
+
+#include <tbb/task_scheduler_observer.h>
 
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <exception>
+#include <new>
 #include <sched.h>
 #include <unistd.h>
 
@@ -21,7 +26,37 @@ std::atomic<int (*)()> CpuQuery{SystemCpus};
 // -1 until the first CpuCount.
 std::atomic<int> Cpus{-1};
 
+// The pool starts its workers itself, not through cThreadStart.h: each gets its stack on its
+// first entry into the loops of the observed arena, kept until the thread ends.
+class PoolWorkerStacks : public tbb::task_scheduler_observer {
+public:
+    void on_scheduler_entry(bool IsWorker) override {
+        if (IsWorker) {
+            static thread_local const cAltSignalStack Stack;
+            (void)Stack;
+        }
+    }
+};
+
 } // namespace
+
+void cThread::GivePoolWorkersAltStacks() {
+    // Kept for the process: a worker may enter until the very end.
+    static PoolWorkerStacks *Observer = nullptr;
+    if (Observer != nullptr) {
+        return;
+    }
+    Observer = new (std::nothrow) PoolWorkerStacks;
+    if (Observer == nullptr) {
+        CoreError("Thread pool: no memory to watch its workers; a stack overflow there leaves no crash log");
+        return;
+    }
+    try {
+        Observer->observe(true);
+    } catch (const std::exception &e) {
+        CoreError("Thread pool: can't watch its workers (%s); a stack overflow there leaves no crash log", e.what());
+    }
+}
 
 cThread::Handle cThread::CreateThread(Function Fn, void *Arg, bool, int) {
     pthread_t Thread = 0;

@@ -26,6 +26,14 @@ public:
     // comms/core/cThreadStart.h, where every thread starts.
     static constexpr size_t AltStackBytes = 256 * 1024;
 
+    // Gives every worker of the thread pool (the parallel loops' workers, which the pool starts
+    // itself) an alternate signal stack of AltStackBytes before the first task it takes from
+    // the calling thread's loops, once per worker, freed when the worker ends. A worker
+    // that has only ever served the loops of other threads has none yet. Call on the main thread at
+    // start-up, before any parallel work; later calls do nothing. Logs an error when it
+    // cannot watch the pool.
+    static void GivePoolWorkersAltStacks();
+
     // Starts a thread with default attributes that runs Fn(Arg), on an alternate signal
     // stack of its own (comms::StartPosixThread). Flag and Number are accepted and ignored.
     // Answers 0 (and logs an error) when no thread could be started; Fn is then never called.

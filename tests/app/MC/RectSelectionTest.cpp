@@ -245,11 +245,6 @@ TEST_F(RectSelection, ExtrudeAlongOwnNormalsOrAlongTheNormalsBeforeTheFirstStrok
                     continue;
                 }
                 Moved++;
-                // A point on a grid line of four cells is left out: the pick pool's normal merge
-                // gives its four copies unequal normals, and the last copy's move wins.
-                if (std::fmod(Before[i].Pos.x, 8.0f) == 0 && std::fmod(Before[i].Pos.y, 8.0f) == 0) {
-                    continue;
-                }
                 const cVec3 n = Direction == 5 ? Before[i].Normal : Ref[i].Normal;
                 EXPECT_LT(cVec3::Cross(cVec3::Normalize(d), cVec3::Normalize(n)).Length(), 5e-3f)
                     << "direction " << Direction << ", stroke " << Stroke;

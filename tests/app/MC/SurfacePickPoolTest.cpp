@@ -179,6 +179,97 @@ TEST_F(SurfacePools, SharedPointsEndWithOnePositionAndMovedPairsWithOneNormal) {
     EXPECT_GT(Pairs, 20);
 }
 
+// A point on the grid line x = y = 8 belongs to the four cells around it; every copy ends with
+// the last copy's position and, with the copies that moved, one normal: their own normals summed.
+TEST_F(SurfacePools, APointOfFourCellsEndsWithOneNormal) {
+    constexpr float Unmoved = 1048576.0f; // how an apply marks a vertex that kept its place
+    struct Case {
+        const char *What;
+        std::vector<cVec3> Own; // per copy, in pool order
+        std::vector<bool> Summed;
+    } Cases[] = {
+        {"four moved copies", {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}, {1, 1, 1}}, {true, true, true, true}},
+        {"three moved copies", {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}}, {true, true, true}},
+        {"two moved copies", {{1, 0, 0}, {0, 2, 0}}, {true, true}},
+        {"an unmoved copy keeps its own direction",
+         {{1, 0, 0}, {0, 0, Unmoved}, {0, 2, 0}, {0, 1, 1}},
+         {true, false, true, true}},
+    };
+    // Cells (1, 1), (0, 1), (1, 0), (0, 0) and the point's sample edge along z in each.
+    const int Cell[4][2] = {{1, 1}, {0, 1}, {1, 0}, {0, 0}};
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.What);
+        ClearScene();
+        VolumeObject &o = *AddVolume("Four");
+        CellPickPool p;
+        std::vector<MCVertex *> Copies;
+        for (size_t i = 0; i < c.Own.size(); i++) {
+            const int cx = Cell[i][0], cy = Cell[i][1];
+            VolumeCell *v = o.GetCell(cx, cy, 0, true, false, false);
+            ASSERT_TRUE(v->AllocAttributes());
+            const uint16_t Edge = uint16_t(2 * 729 + 3 * 81 + (8 - 8 * cy) * 9 + (8 - 8 * cx));
+            v->Attrib->Verts.Add({cVec3(8, 8, 3 + 0.25f * float(i)), c.Own[i], Edge, 0});
+            p.AddCell(&o, VolumeObject::Key(cx, cy, 0), v);
+            Copies.push_back(&v->Attrib->Verts[0]);
+        }
+        cVec3 Sum(0, 0, 0);
+        for (size_t i = 0; i < c.Own.size(); i++) {
+            Sum += c.Summed[i] ? c.Own[i] : cVec3(0, 0, 0);
+        }
+        p.CalcSurfNormals();
+        for (size_t i = 0; i < Copies.size(); i++) {
+            const cVec3 Want = cVec3::Normalize(c.Summed[i] ? Sum : c.Own[i]);
+            EXPECT_LT((Copies[i]->Normal - Want).Length(), 1e-6f) << "copy " << i;
+            EXPECT_EQ(Copies[i]->Pos, Copies.back()->Pos) << "copy " << i;
+        }
+    }
+}
+
+// The pick with normals merges as CalcSurfNormals does: the four copies of a grid-line point of a
+// ball, all moved, end with the normalised sum of the triangle normals of all four cells.
+TEST_F(SurfacePools, ThePickWithNormalsGivesAPointOfFourCellsOneNormal) {
+    VolumeObject &o = Ball(cVec3(0.3f, 0.2f, 0.1f), 12);
+    CellPickPool p;
+    p.Create(cVec3(0, 0, 0), 40, &o, PushAllLink, nullptr, true, 0, 1);
+    std::map<std::array<int, 4>, std::vector<std::pair<const VolumeCellAttrib *, int>>> Groups;
+    ForEachCell(o, [&](int x, int y, int z, VolumeCellAttrib &a) {
+        for (int i = 0; i < a.Verts.Count(); i++) {
+            if (a.Verts[i].EdgeCode != 0xFFFF) {
+                const cube_EDGE k = EdgeKey(x, y, z, a.Verts[i].EdgeCode);
+                Groups[{k.x, k.y, k.z, k.w}].push_back({&a, i});
+            }
+        }
+    });
+    // Copy i's own normal: the triangle normals of its cell's faces around it.
+    auto Own = [](const VolumeCellAttrib &a, int i) {
+        cVec3 n(0, 0, 0);
+        for (int f = 0; f + 2 < a.Faces.Count(); f += 3) {
+            const int t[3] = {a.Faces[f], a.Faces[f + 1], a.Faces[f + 2]};
+            if (t[0] == i || t[1] == i || t[2] == i) {
+                const cVec3 &pa = a.Verts[t[0]].Pos;
+                n += cVec3::Cross(a.Verts[t[2]].Pos - pa, a.Verts[t[1]].Pos - pa);
+            }
+        }
+        return n;
+    };
+    int Fours = 0;
+    for (const auto &[Key, Copies] : Groups) {
+        if (Copies.size() != 4) {
+            continue;
+        }
+        Fours++;
+        cVec3 Sum(0, 0, 0);
+        for (const auto &[a, i] : Copies) {
+            Sum += Own(*a, i);
+        }
+        const cVec3 Want = cVec3::Normalize(Sum);
+        for (const auto &[a, i] : Copies) {
+            EXPECT_LT((a->Verts[i].Normal - Want).Length(), 1e-5f);
+        }
+    }
+    EXPECT_GT(Fours, 10);
+}
+
 TEST_F(SurfacePools, NormalsCarryTheFreezeLengthAndUnmovedOnesKeepTheirDirection) {
     for (int F : {0, 1, 32768, 65535}) {
         ClearScene();

@@ -33,9 +33,27 @@ protected:
     void TearDown() override {
         EnableDepHash = false;
         ClearDepHash();
+        PMS.DepthScale = 1.0f;
         PlainPen::TearDown();
     }
 };
+
+// The weight of both forms for a point at stroke-start height h, in the current mode.
+struct FormWeights {
+    float Vertex, Texel;
+};
+FormWeights WeighHeight(float h, float In) {
+    kernelrecords::Vertex v;
+    v.Layer.Offset = cVec3(0, 0, h);
+    v.StartStroke();
+    FormWeights w{In, In};
+    OperateDependence(w.Vertex, v.Rec);
+    kernelrecords::Texel t;
+    t.Layer.Depth = h;
+    t.StartStroke();
+    OperateDependence(w.Texel, t.Rec);
+    return w;
+}
 
 TEST_F(Dependence, ModesOfBothForms) {
     const float e1 = std::exp(-1.0f);
@@ -111,6 +129,46 @@ TEST_F(Dependence, ModesOfBothForms) {
         OperateDependence(w, t.Rec);
         EXPECT_NEAR(w, c.Texel, 1e-5f) << "texel";
     }
+}
+
+// The height modes weigh the height times the scene mesh's depth scale factor: at 2 a point
+// weighs as one of twice its height does at 1, and at 1 the weight is the plain height term's.
+TEST_F(Dependence, HeightModesScaleTheHeightByTheMeshDepthScale) {
+    struct Case {
+        int Mode;
+        float HeightScale, Height, AtOne; // AtOne: the weight of 1 at factor 1
+    } Cases[] = {
+        {12, 5, 1, 1 / (5 + 1e-5f)},
+        {12, -5, 1, 1 / (-5 + 1e-5f) + 1},
+        {13, 5, 1, 1 - 1 / (5 + 1e-5f)},
+        {13, -5, 1, 1 - (1 / (-5 + 1e-5f) + 1)},
+        {12, 5, -1.5f, 0},
+        {13, -5, 2, 1 - (2 / (-5 + 1e-5f) + 1)},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.Mode << ", height scale " << c.HeightScale << ", height "
+                                        << c.Height);
+        GP::DepthOnColorDependence = c.Mode;
+        GP::HeightScale = c.HeightScale;
+        PMS.DepthScale = 1;
+        const FormWeights One = WeighHeight(c.Height, 1);
+        EXPECT_NEAR(One.Vertex, c.AtOne, 1e-5f);
+        EXPECT_NEAR(One.Texel, c.AtOne, 1e-5f);
+        const FormWeights Twice = WeighHeight(2 * c.Height, 1);
+        PMS.DepthScale = 2;
+        const FormWeights Two = WeighHeight(c.Height, 1);
+        EXPECT_FLOAT_EQ(Two.Vertex, Twice.Vertex);
+        EXPECT_FLOAT_EQ(Two.Texel, Twice.Texel);
+        if (c.Height > 0) {
+            EXPECT_NE(Two.Vertex, One.Vertex) << "the factor is read";
+        }
+    }
+
+    // A cleared mesh weighs heights as they are again.
+    PolyMesh m;
+    m.DepthScale = 2;
+    m.Clear(true);
+    EXPECT_EQ(m.DepthScale, 1.0f);
 }
 
 TEST_F(Dependence, CavityFactors) {

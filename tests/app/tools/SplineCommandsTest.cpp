@@ -290,14 +290,39 @@ TEST_F(SplineCommands, ImagesGoThroughTheContourTracer) {
     static const bool Registered = (comms::RegisterImageCodecs(), true);
     (void)Registered;
     const std::string Path = pelmtest::SourceDir() + "/tests/data/pen/stroke_grid.png";
-    SetPoints({{1, 1}});
-    g_Chosen = Path;
-    EXPECT_TRUE(LoadSpline());
-    EXPECT_EQ(g_Contours, 1);
+    using Tracer = void (*)(comms::cImage &, DynArray<OneSelPoint, 15> &, const Rct &);
+    struct Case {
+        const char *What;
+        Tracer Trace; // null: the one the program has without the fill tools
+        std::vector<XY> Want;
+        int Untraceable; // log lines that images cannot be traced yet
+    } Cases[] = {
+        {"an outline replaces the points", Contours, {{300, 140}}, 0},
+        {"no tracer yet: the points stay, and the log says why", nullptr, {{1, 1}, {2, 2}}, 1},
+        {"a tracer that finds no outline keeps the points", [](comms::cImage &, DynArray<OneSelPoint, 15> &,
+                                                               const Rct &) { g_Contours++; },
+         {{1, 1}, {2, 2}}, 0},
+    };
+    for (const Case &c : Cases) {
+        SCOPED_TRACE(c.What);
+        cTool_Services::ResetAll();
+        if (c.Trace != nullptr) {
+            cTool_Services::ConvertPicToContour = c.Trace;
+        }
+        SetPoints({{1, 1}, {2, 2}});
+        P::SelectionMode = 2;
+        g_Contours = 0;
+        Lines.clear();
+        g_Chosen = Path;
+        EXPECT_TRUE(LoadSpline());
+        EXPECT_EQ(g_Contours, c.Trace != nullptr ? 1 : 0);
+        ExpectPoints(c.Want);
+        EXPECT_EQ(std::count(Lines.begin(), Lines.end(), "Images cannot be traced into outlines yet"), c.Untraceable);
+        EXPECT_EQ(P::SelectionMode, 5);
+        EXPECT_FALSE(BasicTool::splTrnMode) << "an image keeps the editing sub-mode";
+    }
     EXPECT_EQ(g_ContourRect.x, 300);
     EXPECT_EQ(g_ContourRect.w, 400);
-    ExpectPoints({{300, 140}});
-    EXPECT_FALSE(BasicTool::splTrnMode) << "an image keeps the editing sub-mode";
 }
 
 TEST_F(SplineCommands, SavedSplineLoadsBack) {

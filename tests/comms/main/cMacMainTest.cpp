@@ -8,10 +8,15 @@
 #include "comms/render/cRender.h"
 
 #include "tests/comms/render/RecordingStub.h"
+#include "tests/support/TestUtil.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,6 +24,7 @@
 #include <dirent.h>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace comms;
@@ -149,10 +155,27 @@ int Recurse(int Depth) {
 
 void Overflow(void *) { Recurse(0); }
 
+// A loop whose second half can only run on a pool worker: the thread that started the loop
+// waits in its own half until a worker has overflowed and ended the process.
+void OverflowOnAPoolWorker() {
+    static std::atomic<bool> WorkerStarted{false};
+    const std::thread::id Starter = std::this_thread::get_id();
+    tbb::parallel_for(tbb::blocked_range<int>(0, 2, 1), [&](const tbb::blocked_range<int> &) {
+        if (std::this_thread::get_id() != Starter) {
+            WorkerStarted = true;
+            Overflow(nullptr);
+        }
+        while (!WorkerStarted) {
+            std::this_thread::yield();
+        }
+    }, tbb::simple_partitioner());
+}
+
 // Each way the program starts a thread, with a thread that overflows its stack.
 const struct {
     const char *Name;
     void (*Start)();
+    bool NeedsAWorker = false;
 } OverflowingThreads[] = {
     {"StartThread", [] { StartThread([] { Overflow(nullptr); }).join(); }},
     {"StartAsync", [] { StartAsync([] { Overflow(nullptr); }).wait(); }},
@@ -164,6 +187,7 @@ const struct {
          }
      }},
     {"cThread", [] { cThread::WaitThread(cThread::CreateThread(Overflow, nullptr)); }},
+    {"thread pool worker", OverflowOnAPoolWorker, true},
 };
 
 } // namespace
@@ -172,7 +196,15 @@ const struct {
 // runs on the thread's own alternate stack.
 TEST(MacMainDeath, StackOverflowOnAnyThreadRunsTheCrashHook) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The address sanitizer gives every thread it knows an alternate stack of its own, which
+    // would hide a thread that got none from us; the children run without them.
+    const pelmtest::EnvGuard Asan("ASAN_OPTIONS");
+    const char *Old = std::getenv("ASAN_OPTIONS");
+    setenv("ASAN_OPTIONS", (std::string(Old != nullptr ? Old : "") + ":use_sigaltstack=0").c_str(), 1);
     for (const auto &Way : OverflowingThreads) {
+        if (Way.NeedsAWorker && tbb::this_task_arena::max_concurrency() < 2) {
+            continue; // one processor: the pool has no worker
+        }
         EXPECT_EXIT(
             {
                 cMacMain_Hooks::OnCrash = CrashOnce;
