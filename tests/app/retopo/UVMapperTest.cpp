@@ -5,6 +5,7 @@
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
+#include "app/painttools/TopoSymm.h"
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/MeshWalk.h"
 #include "app/retopo/RetopoServices.h"
@@ -402,6 +403,58 @@ TEST(UVMapper, WeightFilters) {
     EXPECT_EQ(Dst[1].Corner, 2u);
     EXPECT_EQ(Dst[1].Source, 1u);
     PMS.Corners.Clear();
+}
+
+// The topological symmetry's parent list filters the scene mesh's weights first: of a weight
+// near 0, one near 1 and a pair given twice only one triple stays, and the parents are those of
+// that list filtered by hand.
+TEST(UVMapper, ParentListFiltersTheSceneWeights) {
+    auto *Kept = cPaintMesh_Services::TestSubW;
+    cPaintMesh_Services::TestSubW = TestSubW; // as the program installs it
+    PMS.Clear(true);
+    for (int j = 0; j < 2; j++) {
+        for (int i = 0; i < 3; i++) {
+            VertexUV c{};
+            c.PosIndex = c.NormalIndex = unsigned(PMS.AddVertexPos(cVec3(float(i), float(j), 0)));
+            PMS.AddVertexUV(&c);
+        }
+    }
+    const unsigned int Carcass[2][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+    for (unsigned int f = 0; f < 2; f++) {
+        for (int k = 0; k <= 4; k++) {
+            PMS.CarcassCorners.add(f, Carcass[f][k % 4]);
+        }
+    }
+    VertexUV c{};
+    c.PosIndex = c.NormalIndex = unsigned(PMS.AddVertexPos(cVec3(0.5f, 0.5f, 0)));
+    const unsigned int k = unsigned(PMS.AddVertexUV(&c));
+    const std::vector<std::vector<unsigned int>> Subs = {{0, k, 4, 3}, {k, 1, 4}, {1, 2, 5, 4}};
+    for (const std::vector<unsigned int> &s : Subs) {
+        const unsigned int f = unsigned(PMS.Faces.Count());
+        for (size_t i = 0; i <= s.size(); i++) {
+            PMS.AddFaceVertex(f, s[i % s.size()]);
+        }
+    }
+    const VertexWeight Raw[] = {{k, 0, 0.0005f}, {k, 1, 0.5f}, {k, 1, 0.5f}, {k, 4, 0.9995f}};
+    PMS.SubdWeightList.Clear();
+    PMS.SubdWeightList.Add(Raw[1]);
+    DynArray<unsigned int> Want, Got;
+    CreateParentList(PMS, Want);
+    PMS.SubdWeightList.Clear();
+    for (const VertexWeight &w : Raw) {
+        PMS.SubdWeightList.Add(w);
+    }
+    TopoSymmTool::CreateParentList(PMS, Got);
+    ASSERT_EQ(PMS.SubdWeightList.Count(), 1);
+    EXPECT_EQ(PMS.SubdWeightList[0].Corner, k);
+    EXPECT_EQ(PMS.SubdWeightList[0].Source, 1u);
+    EXPECT_FLOAT_EQ(PMS.SubdWeightList[0].Weight, 0.5f);
+    ASSERT_EQ(Got.Count(), Want.Count());
+    for (int f = 0; f < Got.Count(); f++) {
+        EXPECT_EQ(Got[f], Want[f]) << "face " << f;
+    }
+    cPaintMesh_Services::TestSubW = Kept;
+    PMS.Clear(true);
 }
 
 namespace {
