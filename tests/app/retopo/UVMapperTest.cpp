@@ -459,6 +459,18 @@ TEST(UVMapper, ParentListFiltersTheSceneWeights) {
 
 namespace {
 
+Shape Triangulated(Shape S) {
+    std::vector<std::vector<unsigned int>> F;
+    for (const auto &f : S.F) {
+        for (size_t k = 2; k < f.size(); k++) {
+            F.push_back({f[0], f[k - 1], f[k]});
+        }
+    }
+    S.F = F;
+    return S;
+}
+
+
 // The shape as a paint mesh in PMS, without UVs (every corner at (0, 0)), one corner per
 // face corner.
 void ToPMS(const Shape &S) {
@@ -612,35 +624,17 @@ TEST(UVMapper, ASmoothedFullUnwrapCutsOnTheSmoothedShapeAndKeepsThePositions) {
     PMS.Clear(true);
 }
 
+
 namespace {
 
-Shape Triangulated(Shape S) {
-    std::vector<std::vector<unsigned int>> F;
-    for (const auto &f : S.F) {
-        for (size_t k = 2; k < f.size(); k++) {
-            F.push_back({f[0], f[k - 1], f[k]});
-        }
-    }
-    S.F = F;
-    return S;
-}
+struct ImportCase {
+    const char *Name;
+    Shape S;
+};
 
-} // namespace
-
-// Through the OBJ import of meshes without UVs, with the full unwrap chosen.
-TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
-    struct Case {
-        const char *Name;
-        Shape S;
-        int Touches; // fine cells two islands may share
-    };
-    // The triangulated blob's islands touch in 17 of the 16.7 million cells: slivers of thin
-    // triangles that the packer's footprints (covered cell centres) do not reach.
-    const Case Cases[] = {
-        {"sphere", retopotest::Sphere(32, 16), 0},
-        {"torus", retopotest::Torus(48, 24), 0},
-        {"triangulated blob", Triangulated(retopotest::Blob(40, 0.05f, 3)), 17},
-    };
+// Through the OBJ import of meshes without UVs, with the full unwrap chosen: every UV in the
+// unit square, and no cell of a 4096 x 4096 raster covered by two islands.
+void ImportUnwrapped(const std::vector<ImportCase> &Cases) {
     pelmtest::TempDir Dir;
     MeshImport_Services::ResetAll();
     MeshImport_Services::GetTextureID = [](const char *) { return -1; };
@@ -652,7 +646,7 @@ TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
     };
     MeshImport_Services::PerformFullUnwrap = PerformFullUnwrap;
     comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
-    for (const Case &c : Cases) {
+    for (const ImportCase &c : Cases) {
         SCOPED_TRACE(c.Name);
         const std::string Path = Dir.File("m.obj");
         retopotest::WriteObj(c.S, Path);
@@ -665,10 +659,27 @@ TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
             Outside += uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1 ? 0 : 1;
         }
         EXPECT_EQ(Outside, 0);
-        EXPECT_LE(CrossCovered(PMS, 4096), c.Touches);
+        EXPECT_EQ(CrossCovered(PMS, 4096), 0);
     }
     MeshImport_Services::ResetAll();
     PMS.Clear(true);
+}
+
+} // namespace
+
+// Thin triangles of a triangulated mesh once overlapped their neighbours by less than a pixel
+// of the projection's overlap mask.
+TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
+    ImportUnwrapped({{"sphere", retopotest::Sphere(32, 16)},
+                     {"torus", retopotest::Torus(48, 24)},
+                     {"triangulated blob", Triangulated(retopotest::Blob(40, 0.05f, 3))},
+                     {"subdivided head", retopotest::Head(48)}});
+}
+
+// Bumps of a seventh of the edge length, a scan's smoothness: 499,392 triangles, whose small
+// islands once passed for repeats of parts of larger ones and were placed on them.
+TEST(UVMapper, ObjImportOfAHalfMillionTriangleBlobIsUnwrappedWithoutOverlap) {
+    ImportUnwrapped({{"large triangulated blob", Triangulated(retopotest::Blob(204, 0.0015f, 12))}});
 }
 
 // The installed flattener gives the island outline: points in the unit square, one record per

@@ -156,6 +156,27 @@ TEST_F(UnWrapperTest, PlacementRules) {
              owners.erase(0);
              EXPECT_EQ(owners.size(), 2u) << "the twin owns no cell";
          }},
+        // Placed on such an island, the part would overlap it.
+        {"an island whose points lie on a part of an earlier one is no twin and gets its own place",
+         [](Wrapper &w) {
+             Fan(w, Square(0.1f, 0.1f, 0.3f));
+             Fan(w, {{0.1f, 0.1f}, {0.4f, 0.1f}, {0.4f, 0.4f}})->copyTwin = 1;
+         },
+         true, true,
+         [](Wrapper &w) {
+             for (auto &c : w.clusters) EXPECT_EQ(c->twin, nullptr);
+             ExpectFootprintsOwned(w);
+         }},
+        {"two tiny islands of a similar shape are no twins: the match distance follows their size",
+         [](Wrapper &w) {
+             Fan(w, Square(0, 0, 4e-4f));
+             Fan(w, {{0, 0}, {4e-4f, 0}, {4.5e-4f, 4.5e-4f}, {0, 4e-4f}})->copyTwin = 1;
+         },
+         true, true,
+         [](Wrapper &w) {
+             for (auto &c : w.clusters) EXPECT_EQ(c->twin, nullptr);
+             ExpectFootprintsOwned(w);
+         }},
         {"NoSortClusters keeps the list order: the small first island takes the corner",
          [](Wrapper &w) {
              NoSortClusters = 1;
