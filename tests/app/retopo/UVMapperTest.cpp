@@ -15,6 +15,7 @@
 #include "app/scene/MeshImport.h"
 #include "comms/platform/cLog.h"
 #include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/retopo/PackGap.h"
 #include "tests/app/retopo/Shapes.h"
 #include "tests/support/TestUtil.h"
 
@@ -800,21 +801,30 @@ LayoutMetrics Measure(PolyMesh &P) {
 // Blender's measures of its own layout of the OBJ file Obj (unwrap_metrics.py, with Mode
 // "angle" the angle-based unwrap, else smart projection), Home serving as its home folder.
 // False with Error set when the script fails or its report does not read.
+// With Gap > 0 (angle mode only) Blender's margin is searched until its smallest gap between
+// islands is Gap, which *TheirGap then holds.
 bool BlenderMetrics(const std::string &Home, const std::string &Obj, const std::string &Report,
-                    const std::string &Mode, LayoutMetrics *Out, std::string *Error) {
+                    const std::string &Mode, LayoutMetrics *Out, std::string *Error, double Gap = 0,
+                    double *TheirGap = nullptr) {
     bool Ok = false;
+    char GapArg[48] = "";
+    if (Gap > 0) {
+        std::snprintf(GapArg, sizeof GapArg, " gap=%.6f", Gap);
+    }
     *Error = pelmtest::CommandOutput(
         "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
             "' blender --background -noaudio --factory-startup --python-exit-code 1 --python '" +
             pelmtest::SourceDir() + "/tests/data/retopo/unwrap_metrics.py' -- '" + Obj + "' '" + Report + "'" +
-            (Mode.empty() ? "" : " " + Mode),
+            (Mode.empty() ? "" : " " + Mode) + GapArg,
         &Ok);
     if (!Ok) {
         return false;
     }
     *Error = pelmtest::ReadFile(Report);
-    return std::sscanf(Error->c_str(), "utilisation %lf distortion %lf spread %lf", &Out->Utilisation,
-                       &Out->Distortion, &Out->Spread) == 3;
+    double Margin = 0, Dummy = 0;
+    return std::sscanf(Error->c_str(), "utilisation %lf distortion %lf spread %lf gap %lf margin %lf",
+                       &Out->Utilisation, &Out->Distortion, &Out->Spread, TheirGap != nullptr ? TheirGap : &Dummy,
+                       &Margin) == (Gap > 0 ? 5 : 3);
 }
 
 // One line of both layouts' measures.
@@ -914,6 +924,34 @@ LayoutMetrics Measure(ClusteredMesh &M) {
     return R;
 }
 
+// The smallest gap between the mesh's islands (their UV boundaries) over the layout's side; 1e30
+// with fewer than two islands.
+double SmallestGap(ClusteredMesh &M) {
+    std::map<int, std::map<std::pair<unsigned int, unsigned int>, int>> Uses;
+    DynArray<unsigned int> T;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        M.UVLoopOf(unsigned(f), T);
+        for (int k = 0; k + 1 < T.Count(); k++) {
+            Uses[M.Faces[f].island][{std::min(T[k], T[k + 1]), std::max(T[k], T[k + 1])}]++;
+        }
+    }
+    double Hi = 0;
+    for (int i = 0; i < M.UVVerts.Count(); i++) {
+        Hi = std::max({Hi, double(M.UVVerts[i].u), double(M.UVVerts[i].v)});
+    }
+    std::vector<std::vector<packgap::Segment>> Islands;
+    for (auto &[Island, Edges] : Uses) {
+        Islands.emplace_back();
+        for (auto &[e, n] : Edges) {
+            if (n == 1) {
+                Islands.back().emplace_back(cVec2(M.UVVerts[int(e.first)].u, M.UVVerts[int(e.first)].v),
+                                            cVec2(M.UVVerts[int(e.second)].u, M.UVVerts[int(e.second)].v));
+            }
+        }
+    }
+    return packgap::MinimumGap(Islands, float(Hi));
+}
+
 // A torus of Major x Minor quads cut open along one meridian and one parallel (the cut's
 // vertices doubled), and Copies of it side by side: disc-like pieces.
 Shape CutTori(int Major, int Minor, int Copies) {
@@ -949,11 +987,10 @@ TEST(UVMapper, BlenderAngleBasedUnwrapIsMatched) {
         Shape S;
         double Utilisation; // the share of Blender's utilisation held
     };
-    // Three pieces pack to 0.583 against 0.602 (0.97x): the packer's two-cell gaps at 512 cells
-    // against Blender's margin of 0.001; only that share is held there.
+    // Blender's margin gives the same smallest gap between the pieces as ours.
     const Case Cases[] = {
         {"cut torus", CutTori(32, 12, 1), 1.0},
-        {"three cut tori", CutTori(24, 10, 3), 0.95},
+        {"three cut tori", CutTori(24, 10, 3), 1.0},
     };
     pelmtest::TempDir Dir;
     const std::string Home = Dir.File("home"), Report = Dir.File("blender.txt");
@@ -967,10 +1004,17 @@ TEST(UVMapper, BlenderAngleBasedUnwrapIsMatched) {
         Islands(M);
         M.Unwrap(1);
         const LayoutMetrics Ours = Measure(M);
+        // One piece has no gap to match: Blender's usual margin then.
+        const double Gap = SmallestGap(M);
         LayoutMetrics Theirs;
         std::string Log;
-        ASSERT_TRUE(BlenderMetrics(Home, Obj, Report, "angle", &Theirs, &Log)) << Log;
+        double TheirGap = 0;
+        ASSERT_TRUE(BlenderMetrics(Home, Obj, Report, "angle", &Theirs, &Log, Gap < 1 ? Gap : 0, &TheirGap)) << Log;
         PrintMetrics(c.Name, Ours, Theirs);
+        if (Gap < 1) {
+            std::printf("%s: smallest gap ours %.5f Blender %.5f\n", c.Name, Gap, TheirGap);
+            EXPECT_NEAR(TheirGap, Gap, 0.05 * Gap) << "equal gaps";
+        }
         EXPECT_GE(Ours.Utilisation, c.Utilisation * Theirs.Utilisation);
         EXPECT_LE(Ours.Distortion, 1.1 * Theirs.Distortion);
         EXPECT_LE(Ours.Spread, Theirs.Spread + 1e-3);
