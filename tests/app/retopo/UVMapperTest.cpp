@@ -678,9 +678,20 @@ TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
 }
 
 // Bumps of a seventh of the edge length, a scan's smoothness: 499,392 triangles, whose small
-// islands once passed for repeats of parts of larger ones and were placed on them.
-TEST(UVMapper, ObjImportOfAHalfMillionTriangleBlobIsUnwrappedWithoutOverlap) {
-    ImportUnwrapped({{"large triangulated blob", Triangulated(retopotest::Blob(204, 0.0015f, 12))}});
+// islands once passed for repeats of parts of larger ones and were placed on them. The full
+// unwrap is run on the paint mesh directly, as the import runs it: the import's own work on
+// half a million triangles would triple the time.
+TEST(UVMapper, HalfMillionTriangleBlobIsUnwrappedWithoutOverlap) {
+    ToPMS(Triangulated(retopotest::Blob(204, 0.0015f, 12)));
+    PerformFullUnwrap(&PMS, false, 1.0f);
+    int Outside = 0;
+    for (int i = 0; i < PMS.Corners.Count(); i++) {
+        const cVec2 uv = PMS.Corners[i].UV;
+        Outside += uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1 ? 0 : 1;
+    }
+    EXPECT_EQ(Outside, 0);
+    EXPECT_EQ(CrossCovered(PMS, 4096), 0);
+    PMS.Clear(true);
 }
 
 // The installed flattener gives the island outline: points in the unit square, one record per
