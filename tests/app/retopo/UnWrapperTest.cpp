@@ -7,6 +7,7 @@
 #include "app/scene/MeshImport.h"
 #include "comms/core/cMath.h"
 #include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/retopo/PackGap.h"
 #include "tests/support/TestUtil.h"
 
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <tbb/task_arena.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -497,7 +499,9 @@ double Utilisation(const Wrapper &w, float *Side = nullptr) {
 }
 
 // Blender (installed by the setup for the tests; ctest label "blender") packs the same islands,
-// written as one OBJ whose islands share no vertex, with rotation and the same gap.
+// written as one OBJ whose islands share no vertex, with rotation; its margin is searched until
+// its layout's smallest gap between islands is ours (Blender scales its margin with the islands'
+// area, so equal margins give unequal gaps).
 TEST_F(UnWrapperTest, BlenderPacksTheSameIslandsLessDensely) {
     if (pelmtest::CommandOutput("command -v blender").empty()) GTEST_SKIP() << "Blender is not installed";
     pelmtest::TempDir Dir;
@@ -523,9 +527,9 @@ TEST_F(UnWrapperTest, BlenderPacksTheSameIslandsLessDensely) {
     ASSERT_TRUE(w.Wrap(true));
     float Side = 0;
     const double Ours = Utilisation(w, &Side);
-    // Footprints keep covered cells four cells apart: the same gap as a share of the layout.
+    const double Gap = packgap::MinimumGap(w, Side);
     char Margin[32];
-    std::snprintf(Margin, sizeof Margin, "%.6f", 4.0 / double(Side));
+    std::snprintf(Margin, sizeof Margin, "gap=%.6f", Gap);
     const std::string Home = Dir.File("home"), Report = Dir.File("blender.txt");
     ASSERT_EQ(mkdir(Home.c_str(), 0700), 0);
     bool Ok = false;
@@ -536,11 +540,16 @@ TEST_F(UnWrapperTest, BlenderPacksTheSameIslandsLessDensely) {
         &Ok);
     ASSERT_TRUE(Ok) << Log;
     const std::string Text = pelmtest::ReadFile(Report);
-    double Theirs = 0;
-    ASSERT_EQ(std::sscanf(Text.c_str(), "utilisation %lf", &Theirs), 1) << Text;
+    double Theirs = 0, Seconds = 0, TheirGap = 0, TheirMargin = 0;
+    ASSERT_EQ(std::sscanf(Text.c_str(), "utilisation %lf seconds %lf gap %lf margin %lf", &Theirs, &Seconds, &TheirGap,
+                          &TheirMargin),
+              4)
+        << Text;
     RecordProperty("ours", std::to_string(Ours));
     RecordProperty("blender", std::to_string(Theirs));
-    std::printf("utilisation: ours %.4f, Blender %.4f (margin %s)\n", Ours, Theirs, Margin);
+    std::printf("utilisation: ours %.4f, Blender %.4f; smallest gap: ours %.5f, Blender %.5f (its margin %.5f)\n",
+                Ours, Theirs, Gap, TheirGap, TheirMargin);
+    EXPECT_NEAR(TheirGap, Gap, 0.05 * Gap) << "equal gaps";
     EXPECT_GE(Ours, 1.1 * Theirs);
 }
 
