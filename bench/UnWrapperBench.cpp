@@ -1,11 +1,13 @@
 // Island packing with four orientations at precision s / 64 on sets of 175, 379 and 574
 // islands (pieces of a bent sheet and random star polygons), against Blender's own packer
-// (uv.pack_islands with rotation, its margin giving the same gap as ours) on the same islands,
+// (uv.pack_islands with rotation, its margin searched until its smallest gap between islands is
+// ours) on the same islands,
 // timed inside Blender's script; the Blender rows are skipped where it is not installed. The
 // counters give each side's utilisation: island area over the square that holds the layout.
 #include "bench/BenchRun.h"
 #include "app/retopo/UnWrapper.h"
 #include "comms/core/cMath.h"
+#include "tests/app/retopo/PackGap.h"
 
 #include <benchmark/benchmark.h>
 
@@ -136,9 +138,10 @@ void BM_BlenderPack(benchmark::State &State) {
         }
     }
     const std::string Script = std::string(PELM_SOURCE_DIR) + "/tests/data/retopo/pack_islands.py";
-    // Blender's margin that keeps the same gap as ours: footprints hold covered cells four cells
-    // apart, as a share of the side of our packed layout.
-    double Margin = 0.002;
+    // Blender's margin is searched (pack_islands.py) until its smallest gap between islands is
+    // that of our layout: it scales its margin with the islands' area, so equal margins would
+    // not give equal gaps.
+    double Gap = 0.006;
     {
         comms::cMath::Randomize(1);
         Wrapper Ours;
@@ -151,11 +154,11 @@ void BM_BlenderPack(benchmark::State &State) {
                 for (const WrapVertex &v : c->vertices) Side = std::max({Side, v.packedUV.x, v.packedUV.y});
         }
         GlobalPrecFactor = 8.0f;
-        if (Side > 0) Margin = 4.0 / double(Side);
+        if (Side > 0) Gap = packgap::MinimumGap(Ours, Side);
     }
     char MarginText[32];
-    std::snprintf(MarginText, sizeof MarginText, "%.6f", Margin);
-    double Util = 0;
+    std::snprintf(MarginText, sizeof MarginText, "gap=%.6f", Gap);
+    double Util = 0, TheirGap = 0, Margin = 0;
     for (auto _ : State) {
         if (!benchsupport::RunQuiet({"blender", "--background", "-noaudio", "--factory-startup", "--python-exit-code", "1", "--python",
                   Script, "--", Obj, MarginText, Report})) {
@@ -164,7 +167,8 @@ void BM_BlenderPack(benchmark::State &State) {
         }
         double Seconds = 0;
         FILE *f = std::fopen(Report.c_str(), "r");
-        if (f == nullptr || std::fscanf(f, "utilisation %lf seconds %lf", &Util, &Seconds) != 2) {
+        if (f == nullptr ||
+            std::fscanf(f, "utilisation %lf seconds %lf gap %lf margin %lf", &Util, &Seconds, &TheirGap, &Margin) != 4) {
             if (f != nullptr) std::fclose(f);
             State.SkipWithError("no report from Blender");
             break;
@@ -174,6 +178,8 @@ void BM_BlenderPack(benchmark::State &State) {
     }
     State.counters["utilisation"] = Util;
     State.counters["margin"] = Margin;
+    State.counters["gap"] = TheirGap;
+    State.counters["our_gap"] = Gap;
     std::remove(Obj.c_str());
     std::remove(Report.c_str());
     rmdir(Folder);

@@ -189,7 +189,12 @@ int TopoSymmTool::GetRelativeShiftIndirect(int a, int b, unsigned int a1, unsign
     return ShiftIndirect(A.v.data(), A.size(), B.v.data(), B.size(), a1, a2, b1, b2);
 }
 
-void TopoSymmTool::CreateParentList(PolyMesh &Mesh, DynArray<unsigned int> &List) { ::CreateParentList(Mesh, List); }
+void TopoSymmTool::CreateParentList(PolyMesh &Mesh, DynArray<unsigned int> &List) {
+    // Weights of 0 or 1 and repeated pairs would make a vertex look as if it came from more coarse
+    // corners than it does.
+    cPaintMesh_Services::TestSubW();
+    ::CreateParentList(Mesh, List);
+}
 
 int TopoSymmTool::GetNSrcFaces() {
     for (int f = PMS.Faces.Count() - 1; f >= 0; f--) {

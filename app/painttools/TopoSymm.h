@@ -166,7 +166,9 @@ public:
     // 0 when either edge is not found.
     static int GetRelativeShiftIndirect(int a, int b, unsigned int a1, unsigned int a2, unsigned int b1,
                                         unsigned int b2);
-    // Appends every face's coarse face to List (the paint mesh's CreateParentList).
+    // Appends every face's coarse face to List (the paint mesh's CreateParentList), after the scene
+    // mesh's subdivision weights are filtered (cPaintMesh_Services::TestSubW: weights strictly
+    // inside (0.001, 0.999), each pair once).
     static void CreateParentList(PolyMesh &Mesh, DynArray<unsigned int> &List);
     // Rebuilds the correspondence from the first picked pair whose faces carry paint (a point grid
     // or texels), then shows "SYMM_SUCCESS" and rebuilds CopyFaceToFace::Mat. Without such a pair

@@ -122,15 +122,16 @@ void RetopoTool::CreateToolset() {
     if (NeedRadiusControl()) {
         PenInterface::AddToolsetSlider("PEN_RADIUS", "PEN_RADIUS_HINT", 120, &GeneralPen::PenRadius, 0.0f, 50.0f);
     }
-    PenInterface::AddToolsetSlider("RetopoExtrusion", "RetopoExtrusion_HINT", 180, &RetopoExtrusion, 0.0f, 10.0f);
-    PenInterface::AddToolsetSlider("ViewBias", "ViewBias_HINT", 180, &ViewBias, 0.0f, 10.0f);
+    // Scene units and pixels, not shares: shown as they are (display scale 1).
+    PenInterface::AddToolsetSlider11("RetopoExtrusion", "RetopoExtrusion_HINT", 180, &RetopoExtrusion, 0.0f, 10.0f);
+    PenInterface::AddToolsetSlider11("ViewBias", "ViewBias_HINT", 180, &ViewBias, 0.0f, 10.0f);
     switch (Mode) {
     case 4:
         PenInterface::AddToolsetDelimiter();
         PenInterface::AddToolsetText("EdgeExtrudeMethod", "EdgeExtrudeMethod_HINT");
         Combo("EdgeExtrudeMethod_HINT", 90, &EdgeExtrudeMethod,
               {"ExtrudeTrapezoid", "ExtrudeDirect", "ExtrudeParallel", "ExtrudeTwoPoints"});
-        PenInterface::AddToolsetSlider("SnapForce", "SnapForce_HINT", 180, &SnapForce, 1.0f, 200.0f);
+        PenInterface::AddToolsetSlider11("SnapForce", "SnapForce_HINT", 180, &SnapForce, 1.0f, 200.0f);
         break;
     case 6:
         PenInterface::AddToolsetDelimiter();
@@ -173,7 +174,7 @@ void RetopoTool::CreateToolset() {
     if (GeneralPen::SymmetryMask != 0) {
         PenInterface::AddToolsetDelimiter();
         Checker(&InvSymmDirection, "InvSymmDirection", -1);
-        PenInterface::AddToolsetSlider("SymmSnapValue", "SymmSnapValue_HINT", 180, &AppOptions::SymmSnapValue, 0.0f,
-                                       10.0f);
+        PenInterface::AddToolsetSlider11("SymmSnapValue", "SymmSnapValue_HINT", 180, &AppOptions::SymmSnapValue, 0.0f,
+                                         10.0f);
     }
 }

@@ -32,6 +32,101 @@ struct IslandCorner {
 
 int GridHeight(float Aspect) { return int(512.0f * Aspect); }
 
+// The projected triangles of the faces a projection island keeps, bucketed on a grid over the
+// island's box (0..Side on both axes): whether a new face's triangles overlap theirs. Triangles
+// overlap when their interiors meet; sharing an edge or a corner is not overlapping, and a
+// degenerate triangle overlaps nothing. Exact up to a hair of 1e-5 of a box unit, so the layout
+// keeps no overlap smaller than a mask pixel.
+class ProjectedOverlaps {
+public:
+    ProjectedOverlaps(size_t Triangles, float Side)
+        : G(std::clamp(int(std::sqrt(double(Triangles))), 1, 256)), Scale(double(G) / std::max(Side, 1e-30f)),
+          Cells(size_t(G) * size_t(G)) {}
+    // Whether a triangle of the fan over Loop (points, first repeated at the end or not) overlaps
+    // a kept one.
+    bool Overlaps(const std::vector<cVec3> &Loop, size_t n) {
+        Stamp++;
+        for (size_t k = 2; k < n; k++) {
+            const Tri t = Make(Loop[0], Loop[k - 1], Loop[k]);
+            int x0, y0, x1, y1;
+            Range(t, x0, y0, x1, y1);
+            for (int y = y0; y <= y1; y++) {
+                for (int x = x0; x <= x1; x++) {
+                    for (uint32_t i : Cells[size_t(y) * size_t(G) + size_t(x)]) {
+                        if (Seen[i] != Stamp) {
+                            Seen[i] = Stamp;
+                            if (Meet(t, Kept[i])) {
+                                return true;
+                            }
+                        }
+                    }
+                }
+            }
+        }
+        return false;
+    }
+    void Keep(const std::vector<cVec3> &Loop, size_t n) {
+        for (size_t k = 2; k < n; k++) {
+            const Tri t = Make(Loop[0], Loop[k - 1], Loop[k]);
+            int x0, y0, x1, y1;
+            Range(t, x0, y0, x1, y1);
+            const uint32_t i = uint32_t(Kept.size());
+            Kept.push_back(t);
+            Seen.push_back(0);
+            for (int y = y0; y <= y1; y++) {
+                for (int x = x0; x <= x1; x++) {
+                    Cells[size_t(y) * size_t(G) + size_t(x)].push_back(i);
+                }
+            }
+        }
+    }
+
+private:
+    struct Tri {
+        double x[3], y[3];
+    };
+    static Tri Make(const cVec3 &a, const cVec3 &b, const cVec3 &c) {
+        return Tri{{double(a.x), double(b.x), double(c.x)}, {double(a.y), double(b.y), double(c.y)}};
+    }
+    void Range(const Tri &t, int &x0, int &y0, int &x1, int &y1) const {
+        auto Cell = [&](double v) { return std::clamp(int(std::floor(v * Scale)), 0, G - 1); };
+        x0 = Cell(std::min({t.x[0], t.x[1], t.x[2]}));
+        x1 = Cell(std::max({t.x[0], t.x[1], t.x[2]}));
+        y0 = Cell(std::min({t.y[0], t.y[1], t.y[2]}));
+        y1 = Cell(std::max({t.y[0], t.y[1], t.y[2]}));
+    }
+    // Separating axes: the normals of both triangles' edges.
+    static bool Separated(const Tri &a, const Tri &b) {
+        constexpr double Hair = 1e-5;
+        for (int k = 0; k < 3; k++) {
+            const double ex = a.x[(k + 1) % 3] - a.x[k], ey = a.y[(k + 1) % 3] - a.y[k];
+            const double len = std::sqrt(ex * ex + ey * ey);
+            if (!(len > 0)) {
+                continue;
+            }
+            const double nx = -ey / len, ny = ex / len;
+            double alo = 1e300, ahi = -1e300, blo = 1e300, bhi = -1e300;
+            for (int j = 0; j < 3; j++) {
+                const double pa = nx * a.x[j] + ny * a.y[j], pb = nx * b.x[j] + ny * b.y[j];
+                alo = std::min(alo, pa), ahi = std::max(ahi, pa);
+                blo = std::min(blo, pb), bhi = std::max(bhi, pb);
+            }
+            if (std::min(ahi, bhi) - std::max(alo, blo) <= Hair) {
+                return true;
+            }
+        }
+        return false;
+    }
+    static bool Meet(const Tri &a, const Tri &b) { return !Separated(a, b) && !Separated(b, a); }
+
+    int G;
+    double Scale;
+    std::vector<std::vector<uint32_t>> Cells;
+    std::vector<Tri> Kept;
+    std::vector<uint32_t> Seen;
+    uint32_t Stamp = 0;
+};
+
 // The record's UVs, so that a failed solve can put them back.
 std::vector<cVec2> SaveUV(const UnwrapCluster &R) {
     std::vector<cVec2> Out(size_t(std::max(R.numVerts, 0)));
@@ -653,10 +748,18 @@ void ClusteredMesh::UnwrapDirectly() {
             }
         }
         {
-            RastUvIntrs Mask;
+            // A face whose projection overlaps the faces kept so far leaves for a new island. The
+            // faces are tested exactly, not on a mask: an overlap thinner than a mask pixel
+            // would otherwise stay, and the painted layout would share texels.
+            size_t Triangles = 0;
+            for (unsigned int f : Own) {
+                LoopOf(f, L);
+                Triangles += L.Count() > 3 ? size_t(L.Count() - 3) : 0;
+            }
+            ProjectedOverlaps Kept(Triangles, 512.0f);
             const float su = 512.0f / (maxU - minU), sv = 512.0f / (maxV - minV);
             int NewIsland = -1;
-            std::vector<unsigned int> Kept;
+            std::vector<unsigned int> Stay;
             size_t Left = Own.size();
             std::vector<cVec3> P;
             for (unsigned int f : Own) {
@@ -666,10 +769,9 @@ void ClusteredMesh::UnwrapDirectly() {
                     const cVec3 &p = Verts[int(L[k])];
                     P.emplace_back((cVec3::Dot(p, U) - minU) * su, (cVec3::Dot(p, V) - minV) * sv, 0.0f);
                 }
-                for (int k = 2; k <= L.Count() - 2; k++) {
-                    Mask.Rasterize(P[0], P[size_t(k - 1)], P[size_t(k)]);
-                }
-                if (Mask.Overlaps > 1 && Left > 1) {
+                // The loop is closed: its last point repeats the first.
+                const size_t Corners = L.Count() > 0 ? size_t(L.Count() - 1) : 0;
+                if (Left > 1 && Kept.Overlaps(P, Corners)) {
                     if (NewIsland < 0) {
                         NewIsland = Islands.Count() + 1;
                         Islands.Add(ClusterInfo{int(f), NewIsland, nullptr});
@@ -680,12 +782,12 @@ void ClusteredMesh::UnwrapDirectly() {
                     Faces[int(f)].island = NewIsland;
                     Members[size_t(NewIsland)].push_back(f);
                     Left--;
-                    Mask.Overlaps = 0;
                 } else {
-                    Kept.push_back(f);
+                    Kept.Keep(P, Corners);
+                    Stay.push_back(f);
                 }
             }
-            Members[size_t(n)].swap(Kept);
+            Members[size_t(n)].swap(Stay);
         }
         std::vector<unsigned int> &Rest = Members[size_t(n)];
         auto C = std::make_unique<OneCluster>();

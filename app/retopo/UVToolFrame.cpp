@@ -19,6 +19,7 @@
 #include "comms/platform/cTimer.h"
 #include "comms/render/cViewer.h"
 
+#include <algorithm>
 #include <cmath>
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
@@ -48,6 +49,31 @@ void RunLayerAction(int i) {
     }
 }
 
+// Where the layers window opens (screen pixels, 300 x 300): right of the UV preview, or below it
+// when the screen is too narrow, kept on the screen. Both are open in the UV modes, and a window
+// over the preview would take its clicks.
+Rct LayersWindowRect(BaseWidget *Preview) {
+    constexpr float Side = 300, Gap = 8, Caption = 18;
+    Rct Avoid = UVPreviewHomeRect();
+    if (Preview != nullptr && !Preview->CheckIfInDock()) {
+        Avoid = Rct{Preview->ScreenX, Preview->ScreenY, Preview->Width, Preview->Height};
+    }
+    Avoid.y -= Caption;
+    Avoid.h += Caption;
+    // The frame's viewport is the whole window while the tools run.
+    const Rct Screen = IRS->GetViewPort();
+    const float ScreenW = Screen.w > 0 ? Screen.w : 1280.0f, ScreenH = Screen.h > 0 ? Screen.h : 720.0f;
+    Rct r{Avoid.x + Avoid.w + Gap, float(PenInterface::MenuHeight + 16), Side, Side};
+    if (r.x + r.w > ScreenW) {
+        r.x = std::max(0.0f, ScreenW - r.w);
+        if (r.x < Avoid.x + Avoid.w) {
+            r.y = Avoid.y + Avoid.h + Gap + Caption;
+        }
+    }
+    r.y = std::max(Caption, std::min(r.y, ScreenH - r.h));
+    return r;
+}
+
 } // namespace
 
 void (*UV_map_Tool::LayerActions[7])() = {NoLayerAction, NoLayerAction, NoLayerAction, NoLayerAction,
@@ -56,7 +82,7 @@ void (*UV_map_Tool::LayerActions[7])() = {NoLayerAction, NoLayerAction, NoLayerA
 void UV_map_Tool::BuildLayersPanel() {
     Mesh.Layers.SetParent(&Mesh);
     BaseWidget *W = PenInterface::CreateClassEditorWindow(&Mesh.Layers, "RetopoGroups", "RetopoGroups",
-                                                          Rct{300, float(PenInterface::MenuHeight + 16), 300, 300},
+                                                          LayersWindowRect(UVPreviewWindow),
                                                           true, 80, 640, 80, 2500, true, false, 0, 25);
     LayersWindow = W;
     if (W == nullptr) {

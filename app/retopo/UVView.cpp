@@ -238,9 +238,13 @@ void CorrectSlice(cVec2 &p) {
 
 // ---- the window
 
+Rct UVPreviewHomeRect() {
+    return Rct{float(PenInterface::LeftToolsetWidth), float(PenInterface::MenuHeight + 36), 400.0f, 404.0f};
+}
+
 void UV_map_Tool::CreateUV_Viewer() {
     if (UVPreviewWindow == nullptr) {
-        const Rct r{float(PenInterface::LeftToolsetWidth), float(PenInterface::MenuHeight + 36), 400.0f, 404.0f};
+        const Rct r = UVPreviewHomeRect();
         BaseWidget *W =
             PenInterface::CreatePopUpWindow("UV_PREV", "UV preview", r, true, 80, 1000, 80, 1000, true, false, true);
         UVPreviewWindow = W;

@@ -64,6 +64,8 @@ void InitUV_rect();
 // The window's screen rectangle while the UV tool is active and the window and all its
 // ancestors are shown; all zero otherwise (width 0 means no UV view).
 Rct GetUvPrvRect();
+// Where the preview window opens, in screen pixels: beside the left tool strip, under the menu.
+Rct UVPreviewHomeRect();
 // Screen point to UV and back; the steps with the pan and zoom in double precision.
 comms::cVec2 Scr2UV(comms::cVec2 Screen);
 comms::cVec2 UV2Scr(comms::cVec2 UV);

@@ -1154,7 +1154,8 @@ long long Floor1024(float t) {
     return d > -1e9 && d < 1e9 ? (long long)d : 0;
 }
 
-// Marks islands whose every vertex repeats a vertex of one earlier unique island.
+// Marks islands whose every vertex repeats a vertex of one earlier unique island of as many
+// vertices and triangles.
 void FindTwins(std::vector<std::unique_ptr<OneCluster>> &clusters) {
     std::unordered_map<uint64_t, std::vector<WrapVertex *>> hash;
     for (auto &c : clusters) {
@@ -1163,6 +1164,17 @@ void FindTwins(std::vector<std::unique_ptr<OneCluster>> &clusters) {
         int twinIsland = -1;
         std::vector<int> match(cl.vertices.size(), -1);
         bool all = !DisableVHash && !cl.vertices.empty();
+        // The match distance shrinks with small islands: at 1e-4 an island a few times that size
+        // would match any island of a similar shape.
+        float lo[2] = {3.4e38f, 3.4e38f}, hi[2] = {-3.4e38f, -3.4e38f};
+        for (const WrapVertex &v : cl.vertices) {
+            if (Finite(v.uv)) {
+                lo[0] = std::min(lo[0], v.uv.x), hi[0] = std::max(hi[0], v.uv.x);
+                lo[1] = std::min(lo[1], v.uv.y), hi[1] = std::max(hi[1], v.uv.y);
+            }
+        }
+        const float extent = std::max(hi[0] - lo[0], hi[1] - lo[1]) * 1e-3f;
+        const float near = extent > 0 ? std::min(1e-8f, extent * extent) : 1e-8f;
         for (size_t i = 0; all && i < cl.vertices.size(); i++) {
             const WrapVertex &v = cl.vertices[i];
             const WrapVertex *hit = nullptr;
@@ -1176,7 +1188,7 @@ void FindTwins(std::vector<std::unique_ptr<OneCluster>> &clusters) {
                         }
                         for (const WrapVertex *o : it->second) {
                             const float du = o->uv.x - v.uv.x, dv = o->uv.y - v.uv.y;
-                            if (du * du + dv * dv < 1e-8f && (twinIsland < 0 || o->island == twinIsland)) {
+                            if (du * du + dv * dv < near && (twinIsland < 0 || o->island == twinIsland)) {
                                 hit = o;
                                 break;
                             }
@@ -1190,6 +1202,13 @@ void FindTwins(std::vector<std::unique_ptr<OneCluster>> &clusters) {
             }
             twinIsland = hit->island;
             match[i] = hit->index;
+        }
+        // A repeat has as many vertices and triangles as the island it repeats: an island whose
+        // points only lie on a part of an earlier one (a small piece near its own origin, within
+        // the match distance) is no twin, and placed on it would overlap it.
+        if (all && (clusters[size_t(twinIsland)]->vertices.size() != cl.vertices.size() ||
+                    clusters[size_t(twinIsland)]->triangles.size() != cl.triangles.size())) {
+            all = false;
         }
         if (all) {
             cl.twin = clusters[size_t(twinIsland)].get();

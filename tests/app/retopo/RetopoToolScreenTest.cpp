@@ -7,6 +7,7 @@
 #include "app/tools/BasicTool.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
+#include "app/ui/DockSpace.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 #include "comms/core/cIO.h"
@@ -160,4 +161,68 @@ TEST_F(RetopoToolScreen, QuadModeShowsItsOptionsBarAndTheRetopoMenuOpens) {
         }
     }
     App.Steps(2);
+}
+
+namespace {
+
+int g_PreviewPresses = 0;
+bool CountPreviewPress() {
+    g_PreviewPresses++;
+    return false;
+}
+
+// The window's rectangle on screen, its caption strip and a dock header's frame included.
+Rct OnScreen(BaseWidget *w) {
+    if (BaseWidget *p = w->GetParentWidget(); p != nullptr && dynamic_cast<DockableHeader *>(p) != nullptr) {
+        w = p;
+    }
+    return Rct{w->ScreenX, w->ScreenY - 18, w->Width, w->Height + 18};
+}
+
+bool Meet(const Rct &a, const Rct &b) {
+    return a.x < b.x + b.w && b.x < a.x + a.w && a.y < b.y + b.h && b.y < a.y + a.h;
+}
+
+} // namespace
+
+// In the retopology tool's UV modes the UV preview and the layers window are both open: they
+// lie apart on the screen, and a press on the preview's right part reaches the preview.
+TEST_F(RetopoToolScreen, LayersWindowLeavesTheUvPreviewClear) {
+    for (const auto &[W, H] : {std::pair{1280, 720}, std::pair{1600, 900}}) {
+        SCOPED_TRACE(std::to_string(W) + " x " + std::to_string(H));
+        pelmtest::OffscreenApp App(W, H, pelmtest::CopyUiData);
+        ASSERT_TRUE(App.IsUp());
+        pelmtest::CopyUiData();
+        PenInterface::NeedRecreate = true;
+        App.Steps(2);
+        retopotest::Load(m_RetopoTool.Mesh, retopotest::Grid(2, 2, 1.0f));
+        BasicTool::ActivateTool("RetopoTool");
+        ASSERT_TRUE(m_RetopoTool.IsActive());
+        m_RetopoTool.UV_WorkMode = 1;
+        App.Steps(4);
+        BaseWidget *Preview = m_RetopoTool.UVPreviewWindow, *Layers = m_RetopoTool.LayersWindow;
+        ASSERT_NE(Preview, nullptr);
+        ASSERT_NE(Layers, nullptr);
+        ASSERT_TRUE(Preview->IsVisible());
+        const Rct p = OnScreen(Preview), l = OnScreen(Layers);
+        EXPECT_FALSE(Meet(p, l));
+        EXPECT_GE(l.x, 0.0f);
+        EXPECT_GE(l.y, 0.0f);
+        EXPECT_LE(l.x + l.w, float(W));
+        EXPECT_LE(l.y + l.h, float(H));
+        g_PreviewPresses = 0;
+        Preview->AddFirstCallback(WM_LeftDown, new wpcallback<BaseWidget>(Preview, &CountPreviewPress), false);
+        App.Click(int(Preview->ScreenX + Preview->Width) - 40, int(Preview->ScreenY + Preview->Height / 2));
+        App.Steps(2);
+        EXPECT_EQ(g_PreviewPresses, 1) << "the press reached the preview";
+        BasicTool::CurrentPage = KeptPage;
+        BasicTool::DeactivateAll();
+        m_RetopoTool.OnClear();
+        for (int i = 0; i < Widgets::ActiveWidgets.Count(); i++) {
+            if (BaseWidget *Top = Widgets::ActiveWidgets[i]) {
+                Top->Destroy();
+            }
+        }
+        App.Steps(2);
+    }
 }

@@ -3,6 +3,7 @@
 // its own and through the scene file, the ".mesh" store, activation and registration.
 #include "app/MC/VoxelSculptTool.h"
 #include "app/core/BinStream.h"
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/Enumerator.h"
 #include "app/retopo/RetopoTool.h"
@@ -27,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,30 @@ TEST_F(Retopo, ToolsetPerMode) {
         }
         EXPECT_EQ(Record(Bar), Expected) << "mode " << r.Mode;
     }
+    // Pixels and scene units show as they are, not as percentages, at their defaults.
+    Bar.DestroySubWidgets();
+    Widgets::DestroyDeadWidgets();
+    T.UV_WorkMode = 4;
+    GeneralPen::SymmetryMask = 1;
+    // The class-wide values at the program's defaults (other tests of the binary change them).
+    const float KeptBias = UV_map_Tool::ViewBias, KeptSnap = AppOptions::SymmSnapValue;
+    UV_map_Tool::ViewBias = 3.0f, AppOptions::SymmSnapValue = 0.4f;
+    T.CreateToolset();
+    std::map<std::string, std::string> Shown;
+    for (int i = 0; i < Bar.SubWidgets.Count(); i++) {
+        if (auto *s = dynamic_cast<SimpleSlider *>(Bar.SubWidgets[i]); s != nullptr && !s->IsDead()) {
+            char Text[32];
+            s->ValueText(Text, sizeof Text);
+            Shown[s->Hint.cpchar()] = Text;
+        }
+    }
+    UV_map_Tool::ViewBias = KeptBias, AppOptions::SymmSnapValue = KeptSnap;
+    const std::map<std::string, std::string> Want = {{Texts("{SnapForce_HINT}"), "45"},
+                                                     {Texts("{ViewBias_HINT}"), "3.00"},
+                                                     {Texts("{RetopoExtrusion_HINT}"), "0"},
+                                                     {Texts("{SymmSnapValue_HINT}"), "0.40"}};
+    EXPECT_EQ(Shown, Want);
+    GeneralPen::SymmetryMask = 0;
     ASSERT_EQ(T.Mesh.UVSets.Count(), 1) << "the UV modes make a default UV set";
     EXPECT_STREQ(T.Mesh.UVSets[0]->Name.cpchar(), "Default");
     Bar.DestroySubWidgets();

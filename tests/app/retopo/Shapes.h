@@ -152,6 +152,33 @@ inline Shape Blob(int N, float Noise, unsigned Seed) {
     return S;
 }
 
+// A head on Blob's lattice of 6 N^2 quads (a finely subdivided mesh): the sphere drawn out
+// upwards, with a nose, ears, brows and a chin raised and eye sockets sunk into it.
+inline Shape Head(int N) {
+    Shape S = Blob(N, 0.0f, 1);
+    struct Feature {
+        comms::cVec3 At;
+        float Width, Height;
+    };
+    const Feature Features[] = {{{0, 0.95f, 0.05f}, 0.16f, 0.35f},  {{1, 0, 0.05f}, 0.12f, 0.22f},
+                                {{-1, 0, 0.05f}, 0.12f, 0.22f},    {{0.35f, 0.85f, 0.3f}, 0.12f, -0.12f},
+                                {{-0.35f, 0.85f, 0.3f}, 0.12f, -0.12f}, {{0, 0.8f, 0.45f}, 0.3f, 0.06f},
+                                {{0, 0.7f, -0.7f}, 0.25f, 0.1f}};
+    for (comms::cVec3 &p : S.P) {
+        comms::cVec3 d = p;
+        d.Normalize();
+        float r = 1;
+        for (const Feature &f : Features) {
+            comms::cVec3 c = f.At;
+            c.Normalize();
+            r += f.Height * std::exp(-(d - c).LengthSq() / (f.Width * f.Width));
+        }
+        p = d * r;
+        p.z *= 1.2f;
+    }
+    return S;
+}
+
 // A torus of Major x Minor quads, radii 1 and 0.35.
 inline Shape Torus(int Major, int Minor) {
     Shape S;

@@ -5,6 +5,7 @@
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
+#include "app/painttools/TopoSymm.h"
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/MeshWalk.h"
 #include "app/retopo/RetopoServices.h"
@@ -14,6 +15,7 @@
 #include "app/scene/MeshImport.h"
 #include "comms/platform/cLog.h"
 #include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/retopo/PackGap.h"
 #include "tests/app/retopo/Shapes.h"
 #include "tests/support/TestUtil.h"
 
@@ -404,7 +406,71 @@ TEST(UVMapper, WeightFilters) {
     PMS.Corners.Clear();
 }
 
+// The topological symmetry's parent list filters the scene mesh's weights first: of a weight
+// near 0, one near 1 and a pair given twice only one triple stays, and the parents are those of
+// that list filtered by hand.
+TEST(UVMapper, ParentListFiltersTheSceneWeights) {
+    auto *Kept = cPaintMesh_Services::TestSubW;
+    cPaintMesh_Services::TestSubW = TestSubW; // as the program installs it
+    PMS.Clear(true);
+    for (int j = 0; j < 2; j++) {
+        for (int i = 0; i < 3; i++) {
+            VertexUV c{};
+            c.PosIndex = c.NormalIndex = unsigned(PMS.AddVertexPos(cVec3(float(i), float(j), 0)));
+            PMS.AddVertexUV(&c);
+        }
+    }
+    const unsigned int Carcass[2][4] = {{0, 1, 4, 3}, {1, 2, 5, 4}};
+    for (unsigned int f = 0; f < 2; f++) {
+        for (int k = 0; k <= 4; k++) {
+            PMS.CarcassCorners.add(f, Carcass[f][k % 4]);
+        }
+    }
+    VertexUV c{};
+    c.PosIndex = c.NormalIndex = unsigned(PMS.AddVertexPos(cVec3(0.5f, 0.5f, 0)));
+    const unsigned int k = unsigned(PMS.AddVertexUV(&c));
+    const std::vector<std::vector<unsigned int>> Subs = {{0, k, 4, 3}, {k, 1, 4}, {1, 2, 5, 4}};
+    for (const std::vector<unsigned int> &s : Subs) {
+        const unsigned int f = unsigned(PMS.Faces.Count());
+        for (size_t i = 0; i <= s.size(); i++) {
+            PMS.AddFaceVertex(f, s[i % s.size()]);
+        }
+    }
+    const VertexWeight Raw[] = {{k, 0, 0.0005f}, {k, 1, 0.5f}, {k, 1, 0.5f}, {k, 4, 0.9995f}};
+    PMS.SubdWeightList.Clear();
+    PMS.SubdWeightList.Add(Raw[1]);
+    DynArray<unsigned int> Want, Got;
+    CreateParentList(PMS, Want);
+    PMS.SubdWeightList.Clear();
+    for (const VertexWeight &w : Raw) {
+        PMS.SubdWeightList.Add(w);
+    }
+    TopoSymmTool::CreateParentList(PMS, Got);
+    ASSERT_EQ(PMS.SubdWeightList.Count(), 1);
+    EXPECT_EQ(PMS.SubdWeightList[0].Corner, k);
+    EXPECT_EQ(PMS.SubdWeightList[0].Source, 1u);
+    EXPECT_FLOAT_EQ(PMS.SubdWeightList[0].Weight, 0.5f);
+    ASSERT_EQ(Got.Count(), Want.Count());
+    for (int f = 0; f < Got.Count(); f++) {
+        EXPECT_EQ(Got[f], Want[f]) << "face " << f;
+    }
+    cPaintMesh_Services::TestSubW = Kept;
+    PMS.Clear(true);
+}
+
 namespace {
+
+Shape Triangulated(Shape S) {
+    std::vector<std::vector<unsigned int>> F;
+    for (const auto &f : S.F) {
+        for (size_t k = 2; k < f.size(); k++) {
+            F.push_back({f[0], f[k - 1], f[k]});
+        }
+    }
+    S.F = F;
+    return S;
+}
+
 
 // The shape as a paint mesh in PMS, without UVs (every corner at (0, 0)), one corner per
 // face corner.
@@ -559,35 +625,17 @@ TEST(UVMapper, ASmoothedFullUnwrapCutsOnTheSmoothedShapeAndKeepsThePositions) {
     PMS.Clear(true);
 }
 
+
 namespace {
 
-Shape Triangulated(Shape S) {
-    std::vector<std::vector<unsigned int>> F;
-    for (const auto &f : S.F) {
-        for (size_t k = 2; k < f.size(); k++) {
-            F.push_back({f[0], f[k - 1], f[k]});
-        }
-    }
-    S.F = F;
-    return S;
-}
+struct ImportCase {
+    const char *Name;
+    Shape S;
+};
 
-} // namespace
-
-// Through the OBJ import of meshes without UVs, with the full unwrap chosen.
-TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
-    struct Case {
-        const char *Name;
-        Shape S;
-        int Touches; // fine cells two islands may share
-    };
-    // The triangulated blob's islands touch in 17 of the 16.7 million cells: slivers of thin
-    // triangles that the packer's footprints (covered cell centres) do not reach.
-    const Case Cases[] = {
-        {"sphere", retopotest::Sphere(32, 16), 0},
-        {"torus", retopotest::Torus(48, 24), 0},
-        {"triangulated blob", Triangulated(retopotest::Blob(40, 0.05f, 3)), 17},
-    };
+// Through the OBJ import of meshes without UVs, with the full unwrap chosen: every UV in the
+// unit square, and no cell of a 4096 x 4096 raster covered by two islands.
+void ImportUnwrapped(const std::vector<ImportCase> &Cases) {
     pelmtest::TempDir Dir;
     MeshImport_Services::ResetAll();
     MeshImport_Services::GetTextureID = [](const char *) { return -1; };
@@ -599,7 +647,7 @@ TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
     };
     MeshImport_Services::PerformFullUnwrap = PerformFullUnwrap;
     comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return int(comms::cLog::DialogIgnore); };
-    for (const Case &c : Cases) {
+    for (const ImportCase &c : Cases) {
         SCOPED_TRACE(c.Name);
         const std::string Path = Dir.File("m.obj");
         retopotest::WriteObj(c.S, Path);
@@ -612,9 +660,37 @@ TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
             Outside += uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1 ? 0 : 1;
         }
         EXPECT_EQ(Outside, 0);
-        EXPECT_LE(CrossCovered(PMS, 4096), c.Touches);
+        EXPECT_EQ(CrossCovered(PMS, 4096), 0);
     }
     MeshImport_Services::ResetAll();
+    PMS.Clear(true);
+}
+
+} // namespace
+
+// Thin triangles of a triangulated mesh once overlapped their neighbours by less than a pixel
+// of the projection's overlap mask.
+TEST(UVMapper, ObjImportWithoutUVsIsUnwrappedIntoTheUnitSquare) {
+    ImportUnwrapped({{"sphere", retopotest::Sphere(32, 16)},
+                     {"torus", retopotest::Torus(48, 24)},
+                     {"triangulated blob", Triangulated(retopotest::Blob(40, 0.05f, 3))},
+                     {"subdivided head", retopotest::Head(48)}});
+}
+
+// Bumps of a seventh of the edge length, a scan's smoothness: 499,392 triangles, whose small
+// islands once passed for repeats of parts of larger ones and were placed on them. The full
+// unwrap is run on the paint mesh directly, as the import runs it: the import's own work on
+// half a million triangles would triple the time.
+TEST(UVMapper, HalfMillionTriangleBlobIsUnwrappedWithoutOverlap) {
+    ToPMS(Triangulated(retopotest::Blob(204, 0.0015f, 12)));
+    PerformFullUnwrap(&PMS, false, 1.0f);
+    int Outside = 0;
+    for (int i = 0; i < PMS.Corners.Count(); i++) {
+        const cVec2 uv = PMS.Corners[i].UV;
+        Outside += uv.x >= 0 && uv.x <= 1 && uv.y >= 0 && uv.y <= 1 ? 0 : 1;
+    }
+    EXPECT_EQ(Outside, 0);
+    EXPECT_EQ(CrossCovered(PMS, 4096), 0);
     PMS.Clear(true);
 }
 
@@ -736,21 +812,30 @@ LayoutMetrics Measure(PolyMesh &P) {
 // Blender's measures of its own layout of the OBJ file Obj (unwrap_metrics.py, with Mode
 // "angle" the angle-based unwrap, else smart projection), Home serving as its home folder.
 // False with Error set when the script fails or its report does not read.
+// With Gap > 0 (angle mode only) Blender's margin is searched until its smallest gap between
+// islands is Gap, which *TheirGap then holds.
 bool BlenderMetrics(const std::string &Home, const std::string &Obj, const std::string &Report,
-                    const std::string &Mode, LayoutMetrics *Out, std::string *Error) {
+                    const std::string &Mode, LayoutMetrics *Out, std::string *Error, double Gap = 0,
+                    double *TheirGap = nullptr) {
     bool Ok = false;
+    char GapArg[48] = "";
+    if (Gap > 0) {
+        std::snprintf(GapArg, sizeof GapArg, " gap=%.6f", Gap);
+    }
     *Error = pelmtest::CommandOutput(
         "HOME='" + Home + "' XDG_CONFIG_HOME='" + Home + "' XDG_CACHE_HOME='" + Home +
             "' blender --background -noaudio --factory-startup --python-exit-code 1 --python '" +
             pelmtest::SourceDir() + "/tests/data/retopo/unwrap_metrics.py' -- '" + Obj + "' '" + Report + "'" +
-            (Mode.empty() ? "" : " " + Mode),
+            (Mode.empty() ? "" : " " + Mode) + GapArg,
         &Ok);
     if (!Ok) {
         return false;
     }
     *Error = pelmtest::ReadFile(Report);
-    return std::sscanf(Error->c_str(), "utilisation %lf distortion %lf spread %lf", &Out->Utilisation,
-                       &Out->Distortion, &Out->Spread) == 3;
+    double Margin = 0, Dummy = 0;
+    return std::sscanf(Error->c_str(), "utilisation %lf distortion %lf spread %lf gap %lf margin %lf",
+                       &Out->Utilisation, &Out->Distortion, &Out->Spread, TheirGap != nullptr ? TheirGap : &Dummy,
+                       &Margin) == (Gap > 0 ? 5 : 3);
 }
 
 // One line of both layouts' measures.
@@ -850,6 +935,34 @@ LayoutMetrics Measure(ClusteredMesh &M) {
     return R;
 }
 
+// The smallest gap between the mesh's islands (their UV boundaries) over the layout's side; 1e30
+// with fewer than two islands.
+double SmallestGap(ClusteredMesh &M) {
+    std::map<int, std::map<std::pair<unsigned int, unsigned int>, int>> Uses;
+    DynArray<unsigned int> T;
+    for (int f = 0; f < M.Faces.Count(); f++) {
+        M.UVLoopOf(unsigned(f), T);
+        for (int k = 0; k + 1 < T.Count(); k++) {
+            Uses[M.Faces[f].island][{std::min(T[k], T[k + 1]), std::max(T[k], T[k + 1])}]++;
+        }
+    }
+    double Hi = 0;
+    for (int i = 0; i < M.UVVerts.Count(); i++) {
+        Hi = std::max({Hi, double(M.UVVerts[i].u), double(M.UVVerts[i].v)});
+    }
+    std::vector<std::vector<packgap::Segment>> Islands;
+    for (auto &[Island, Edges] : Uses) {
+        Islands.emplace_back();
+        for (auto &[e, n] : Edges) {
+            if (n == 1) {
+                Islands.back().emplace_back(cVec2(M.UVVerts[int(e.first)].u, M.UVVerts[int(e.first)].v),
+                                            cVec2(M.UVVerts[int(e.second)].u, M.UVVerts[int(e.second)].v));
+            }
+        }
+    }
+    return packgap::MinimumGap(Islands, float(Hi));
+}
+
 // A torus of Major x Minor quads cut open along one meridian and one parallel (the cut's
 // vertices doubled), and Copies of it side by side: disc-like pieces.
 Shape CutTori(int Major, int Minor, int Copies) {
@@ -885,11 +998,10 @@ TEST(UVMapper, BlenderAngleBasedUnwrapIsMatched) {
         Shape S;
         double Utilisation; // the share of Blender's utilisation held
     };
-    // Three pieces pack to 0.583 against 0.602 (0.97x): the packer's two-cell gaps at 512 cells
-    // against Blender's margin of 0.001; only that share is held there.
+    // Blender's margin gives the same smallest gap between the pieces as ours.
     const Case Cases[] = {
         {"cut torus", CutTori(32, 12, 1), 1.0},
-        {"three cut tori", CutTori(24, 10, 3), 0.95},
+        {"three cut tori", CutTori(24, 10, 3), 1.0},
     };
     pelmtest::TempDir Dir;
     const std::string Home = Dir.File("home"), Report = Dir.File("blender.txt");
@@ -903,10 +1015,17 @@ TEST(UVMapper, BlenderAngleBasedUnwrapIsMatched) {
         Islands(M);
         M.Unwrap(1);
         const LayoutMetrics Ours = Measure(M);
+        // One piece has no gap to match: Blender's usual margin then.
+        const double Gap = SmallestGap(M);
         LayoutMetrics Theirs;
         std::string Log;
-        ASSERT_TRUE(BlenderMetrics(Home, Obj, Report, "angle", &Theirs, &Log)) << Log;
+        double TheirGap = 0;
+        ASSERT_TRUE(BlenderMetrics(Home, Obj, Report, "angle", &Theirs, &Log, Gap < 1 ? Gap : 0, &TheirGap)) << Log;
         PrintMetrics(c.Name, Ours, Theirs);
+        if (Gap < 1) {
+            std::printf("%s: smallest gap ours %.5f Blender %.5f\n", c.Name, Gap, TheirGap);
+            EXPECT_NEAR(TheirGap, Gap, 0.05 * Gap) << "equal gaps";
+        }
         EXPECT_GE(Ours.Utilisation, c.Utilisation * Theirs.Utilisation);
         EXPECT_LE(Ours.Distortion, 1.1 * Theirs.Distortion);
         EXPECT_LE(Ours.Spread, Theirs.Spread + 1e-3);

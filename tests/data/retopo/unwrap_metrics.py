@@ -3,17 +3,24 @@
 # layout), its area distortion (area-weighted mean |log(r / mean r)| of the per-face ratio r of
 # UV to surface area) and the spread of texel density between islands (standard deviation over
 # mean of the islands' ratios).
-# Usage: blender --background --python unwrap_metrics.py -- <in.obj> <report.txt> [angle]
+# Usage: blender --background --python unwrap_metrics.py -- <in.obj> <report.txt> [angle [gap=G]]
+# With gap=G the angle-based unwrap's margin is searched until the smallest gap between its
+# islands is G as a share of the layout's side (uv_gap.py), as ours is measured.
 import math
+import os
 import sys
 
 import bpy
 import bmesh
 from bpy_extras import bmesh_utils
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import uv_gap  # noqa: E402
+
 args = sys.argv[sys.argv.index("--") + 1:]
 path, report = args[0], args[1]
 mode = args[2] if len(args) > 2 else "smart"
+goal = float(args[3][4:]) if len(args) > 3 and args[3].startswith("gap=") else None
 
 bpy.ops.wm.read_factory_settings(use_empty=True)
 bpy.ops.wm.obj_import(filepath=path)
@@ -21,7 +28,27 @@ obj = bpy.context.selected_objects[0]
 bpy.context.view_layer.objects.active = obj
 bpy.ops.object.mode_set(mode="EDIT")
 bpy.ops.mesh.select_all(action="SELECT")
-if mode == "angle":
+
+
+def angle_gap(margin):
+    bpy.ops.object.mode_set(mode="EDIT")
+    bpy.ops.mesh.select_all(action="SELECT")
+    bpy.ops.uv.unwrap(method="ANGLE_BASED", margin=margin)
+    bpy.ops.object.mode_set(mode="OBJECT")
+    g = bmesh.new()
+    g.from_mesh(obj.data)
+    layer = g.loops.layers.uv.active
+    side = max(max(l[layer].uv.x, l[layer].uv.y) for f in g.faces for l in f.loops)
+    gap = uv_gap.smallest_gap(g, layer) / side
+    g.free()
+    bpy.ops.object.mode_set(mode="EDIT")
+    return gap
+
+
+margin = 0.001
+if mode == "angle" and goal is not None:
+    margin = uv_gap.match_gap(angle_gap, goal)
+elif mode == "angle":
     bpy.ops.uv.unwrap(method="ANGLE_BASED", margin=0.001)
 else:
     bpy.ops.uv.smart_project(angle_limit=math.radians(66.0), island_margin=0.0)
@@ -62,3 +89,5 @@ m = sum(ratios) / len(ratios)
 spread = math.sqrt(sum((r - m) ** 2 for r in ratios) / len(ratios)) / m
 with open(report, "w") as f:
     f.write("utilisation %.6f distortion %.6f spread %.6f\n" % (tu / (hi * hi), dist, spread))
+    if goal is not None:
+        f.write("gap %.6f margin %.6f\n" % (uv_gap.smallest_gap(bm, uv) / hi, margin))
