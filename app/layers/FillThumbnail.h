@@ -29,6 +29,7 @@ struct cFillThumbnail_Services {
     static void (*Render)(FillThumbnail *Thumb, int x, int y);
     // Frees what the fill tool made for this grid (textures, image). Default: nothing.
     static void (*Release)(FillThumbnail *Thumb);
+    // Puts every entry back to its default.
     static void ResetAll();
 };
 

@@ -39,6 +39,7 @@ struct cLayerOp_Services {
     static int (*CurrentTime)();
     // Whether the left mouse button is held. Default false.
     static bool (*LeftPressed)();
+    // Puts every entry back to its default.
     static void ResetAll();
 };
 

@@ -1,21 +1,20 @@
 #include "app/layers/PointFunctions.h"
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 DynArray<fnModPoint> fnModList;
 DynArray<fnModPointPL> fnModListPL;
 
-fnModPoint cPLFN_Services::ModifyPointPS = nullptr;
-fnModPoint cPLFN_Services::ModifyPoint = nullptr;
-fnModPoint cPLFN_Services::ModifyPointGrow = nullptr;
-fnModPointPL cPLFN_Services::ModifyPointPLPS = nullptr;
-fnModPointPL cPLFN_Services::ModifyPointPL = nullptr;
-fnModPointPL cPLFN_Services::ModifyPointGrowPL = nullptr;
-
-void cPLFN_Services::ResetAll() {
-    ModifyPointPS = ModifyPoint = ModifyPointGrow = nullptr;
-    ModifyPointPLPS = ModifyPointPL = ModifyPointGrowPL = nullptr;
-}
+// Null until the general pen installs its functions; RegisterPLFN passes over a null one.
+#define PELM_PLFN_ENTRIES(X, T)              \
+    X(T, ModifyPointPS, nullptr, Hook)       \
+    X(T, ModifyPoint, nullptr, Hook)         \
+    X(T, ModifyPointGrow, nullptr, Hook)     \
+    X(T, ModifyPointPLPS, nullptr, Hook)     \
+    X(T, ModifyPointPL, nullptr, Hook)       \
+    X(T, ModifyPointGrowPL, nullptr, Hook)
+PELM_HOOK_TABLE(cPLFN_Services, PELM_PLFN_ENTRIES)
 
 void RegisterPLFN(fnModPoint f, fnModPointPL g) {
     if (f == nullptr) {

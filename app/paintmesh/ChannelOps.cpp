@@ -13,6 +13,7 @@
 #include "app/render/RgbaImage.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/platform/cLog.h"
 #include "comms/image/cImage.h"
 
@@ -31,13 +32,10 @@ float DefaultCavityRadius() { return 3.0f; }
 const char *DefaultTextureName(int ID) { return IRS != nullptr ? IRS->GetTextureName(ID) : ""; }
 } // namespace
 
-float (*cChannelOps_Services::CavityRadius)() = DefaultCavityRadius;
-const char *(*cChannelOps_Services::TextureName)(int) = DefaultTextureName;
-
-void cChannelOps_Services::ResetAll() {
-    CavityRadius = DefaultCavityRadius;
-    TextureName = DefaultTextureName;
-}
+#define PELM_CHANNELOPS_ENTRIES(X, T)             \
+    X(T, CavityRadius, DefaultCavityRadius, Hook) \
+    X(T, TextureName, DefaultTextureName, Seam)
+PELM_HOOK_TABLE(cChannelOps_Services, PELM_CHANNELOPS_ENTRIES)
 
 ChannelsCopier CCOP;
 DepthClamper DCL;

@@ -18,6 +18,7 @@ struct cChannelOps_Services {
     static float (*CavityRadius)();
     // The file path of a texture id; "" when it has none. Default: the render system's.
     static const char *(*TextureName)(int TextureID);
+    // Puts every entry back to its default.
     static void ResetAll();
 };
 

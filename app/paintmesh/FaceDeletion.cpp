@@ -8,6 +8,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <algorithm>
 
@@ -90,19 +91,13 @@ bool Flags(DynArray<unsigned char> &Used, int n) {
 }
 } // namespace
 
-void (*cFaceDeletion_Services::ClearUVMesh)() = Nothing;
-void (*cFaceDeletion_Services::SetNeedRecreate)() = Nothing;
-void (*cFaceDeletion_Services::OnChangeMtlList)() = Nothing;
-void (*cFaceDeletion_Services::OnChangeObjList)() = Nothing;
-void (*cFaceDeletion_Services::CreateTexPreview)(const char *, const char *, int) = NoPreview;
-
-void cFaceDeletion_Services::ResetAll() {
-    ClearUVMesh = Nothing;
-    SetNeedRecreate = Nothing;
-    OnChangeMtlList = Nothing;
-    OnChangeObjList = Nothing;
-    CreateTexPreview = NoPreview;
-}
+#define PELM_FACEDELETION_ENTRIES(X, T)     \
+    X(T, ClearUVMesh, Nothing, Hook)        \
+    X(T, SetNeedRecreate, Nothing, Hook)    \
+    X(T, OnChangeMtlList, Nothing, Hook)    \
+    X(T, OnChangeObjList, Nothing, Hook)    \
+    X(T, CreateTexPreview, NoPreview, Hook)
+PELM_HOOK_TABLE(cFaceDeletion_Services, PELM_FACEDELETION_ENTRIES)
 
 void PolyMesh::DeleteFacesGroup(DynArray<int> &List) {
     if (List.Count() == 0) {

@@ -15,5 +15,6 @@ struct cFaceDeletion_Services {
     // When the texture-preview widget exists: destroys it and creates it again with the screen
     // shader, the title key and the texture shown.
     static void (*CreateTexPreview)(const char *Shader, const char *TitleKey, int Texture);
+    // Puts every entry back to its default.
     static void ResetAll();
 };

@@ -8,6 +8,7 @@
 #include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cPool.h"
 
 #include <tbb/blocked_range.h>
@@ -443,21 +444,14 @@ void SaveRedo(PolyMesh &M, const OneBackupItem &Step, const DString &Text, Memor
 }
 } // namespace
 
-StrokeStateGlobals &(*cFaceUndo_Services::StrokeState)() = OwnStrokeState;
-bool (*cFaceUndo_Services::ReplayingStep)() = NotReplaying;
-void (*cFaceUndo_Services::SaveRedoInfo)(BinStream &) = NoRedo;
-void (*cFaceUndo_Services::DropSurfaceUndo)(bool) = NoDrop;
-void (*cFaceUndo_Services::UndoStep)() = Nothing;
-void (*cFaceUndo_Services::DropFreezeUndo)() = Nothing;
-
-void cFaceUndo_Services::ResetAll() {
-    StrokeState = OwnStrokeState;
-    ReplayingStep = NotReplaying;
-    SaveRedoInfo = NoRedo;
-    DropSurfaceUndo = NoDrop;
-    UndoStep = Nothing;
-    DropFreezeUndo = Nothing;
-}
+#define PELM_FACEUNDO_ENTRIES(X, T)         \
+    X(T, StrokeState, OwnStrokeState, Seam) \
+    X(T, ReplayingStep, NotReplaying, Hook) \
+    X(T, SaveRedoInfo, NoRedo, Hook)        \
+    X(T, DropSurfaceUndo, NoDrop, Hook)     \
+    X(T, UndoStep, Nothing, Hook)           \
+    X(T, DropFreezeUndo, Nothing, Hook)
+PELM_HOOK_TABLE(cFaceUndo_Services, PELM_FACEUNDO_ENTRIES)
 
 // ---- face copies
 

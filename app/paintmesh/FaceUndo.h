@@ -66,6 +66,7 @@ struct cFaceUndo_Services {
     // Writes the faces' freeze state as an undo step, before a command changes it. Default:
     // nothing.
     static void (*DropFreezeUndo)();
+    // Puts every entry back to its default.
     static void ResetAll();
 };
 

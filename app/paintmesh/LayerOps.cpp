@@ -12,6 +12,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/PropertyPanels.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <cstring>
 #include <unordered_map>
@@ -38,31 +39,20 @@ void NoThumb(FillThumbnail *) {}
 void NoRender(FillThumbnail *, int, int) {}
 } // namespace
 
-void (*cLayerOp_Services::InstallTool)(BasicLayerOp *, const char *) = NoInstall;
-void (*cLayerOp_Services::Viewport)(int[4], float[16]) = NoViewport;
-int (*cLayerOp_Services::CurrentTime)() = NoTime;
-bool (*cLayerOp_Services::LeftPressed)() = NotPressed;
+#define PELM_LAYEROP_ENTRIES(X, T)      \
+    X(T, InstallTool, NoInstall, Hook)  \
+    X(T, Viewport, NoViewport, Hook)    \
+    X(T, CurrentTime, NoTime, Hook)     \
+    X(T, LeftPressed, NotPressed, Hook)
+PELM_HOOK_TABLE(cLayerOp_Services, PELM_LAYEROP_ENTRIES)
 
-void cLayerOp_Services::ResetAll() {
-    InstallTool = NoInstall;
-    Viewport = NoViewport;
-    CurrentTime = NoTime;
-    LeftPressed = NotPressed;
-}
-
-void (*cFillThumbnail_Services::CreateFromViewport)(FillThumbnail *, const int[4]) = NoGrab;
-void (*cFillThumbnail_Services::CalcNormals)(FillThumbnail *) = NoThumb;
-void (*cFillThumbnail_Services::FillTextures)(FillThumbnail *) = NoThumb;
-void (*cFillThumbnail_Services::Render)(FillThumbnail *, int, int) = NoRender;
-void (*cFillThumbnail_Services::Release)(FillThumbnail *) = NoThumb;
-
-void cFillThumbnail_Services::ResetAll() {
-    CreateFromViewport = NoGrab;
-    CalcNormals = NoThumb;
-    FillTextures = NoThumb;
-    Render = NoRender;
-    Release = NoThumb;
-}
+#define PELM_FILLTHUMBNAIL_ENTRIES(X, T)   \
+    X(T, CreateFromViewport, NoGrab, Hook) \
+    X(T, CalcNormals, NoThumb, Hook)       \
+    X(T, FillTextures, NoThumb, Hook)      \
+    X(T, Render, NoRender, Hook)           \
+    X(T, Release, NoThumb, Hook)
+PELM_HOOK_TABLE(cFillThumbnail_Services, PELM_FILLTHUMBNAIL_ENTRIES)
 
 void FillThumbnail::CreateFromViewport(const int Rect[4]) { cFillThumbnail_Services::CreateFromViewport(this, Rect); }
 void FillThumbnail::CalcNormals() { cFillThumbnail_Services::CalcNormals(this); }

@@ -1,5 +1,7 @@
 #include "app/paintmesh/MeshDrawServices.h"
 
+#include "comms/core/cHookRegistry.h"
+
 namespace {
 
 bool No() { return false; }
@@ -15,43 +17,25 @@ uint32_t Black() { return 0xFF000000u; }
 
 } // namespace
 
-bool (*cMeshDraw_Services::DisplaceObject)() = No;
-int (*cMeshDraw_Services::ShadeMode)() = Zero;
-bool (*cMeshDraw_Services::DrawWireframe)() = No;
-comms::cVec4 (*cMeshDraw_Services::PenColor)() = White;
-comms::cVec4 (*cMeshDraw_Services::PenColor2)() = White;
-bool (*cMeshDraw_Services::PenButtonHeld)() = No;
-bool (*cMeshDraw_Services::HasActiveTool)() = No;
-bool (*cMeshDraw_Services::UseVertexBasedShader)() = No;
-bool (*cMeshDraw_Services::FreezeView)() = No;
-void (*cMeshDraw_Services::SignalChangeVisibilityStatus)() = Nothing;
-comms::cVec4 (*cMeshDraw_Services::LightColor)() = UnitLight;
-comms::cMat4 (*cMeshDraw_Services::ShadowTM)() = Identity;
-int (*cMeshDraw_Services::ShadowTexture)() = None;
-float (*cMeshDraw_Services::LightAmbient)() = Ambient;
-int (*cMeshDraw_Services::FreezeViewMode)() = Zero;
-float (*cMeshDraw_Services::FreezePScrollSpeed)() = One;
-uint32_t (*cMeshDraw_Services::WireframeColor)() = Black;
-int (*cMeshDraw_Services::EnvMap)() = None;
+#define PELM_MESHDRAW_ENTRIES(X, T)                   \
+    X(T, DisplaceObject, No, Hook)                    \
+    X(T, ShadeMode, Zero, Hook)                       \
+    X(T, DrawWireframe, No, Hook)                     \
+    X(T, PenColor, White, Hook)                       \
+    X(T, PenColor2, White, Hook)                      \
+    X(T, PenButtonHeld, No, Hook)                     \
+    X(T, HasActiveTool, No, Hook)                     \
+    X(T, UseVertexBasedShader, No, Hook)              \
+    X(T, FreezeView, No, Hook)                        \
+    X(T, SignalChangeVisibilityStatus, Nothing, Hook) \
+    X(T, LightColor, UnitLight, Hook)                 \
+    X(T, ShadowTM, Identity, Hook)                    \
+    X(T, ShadowTexture, None, Hook)                   \
+    X(T, LightAmbient, Ambient, Hook)                 \
+    X(T, FreezeViewMode, Zero, Hook)                  \
+    X(T, FreezePScrollSpeed, One, Hook)               \
+    X(T, WireframeColor, Black, Hook)                 \
+    X(T, EnvMap, None, Hook)
+PELM_HOOK_TABLE(cMeshDraw_Services, PELM_MESHDRAW_ENTRIES)
 int UserSamplerTes[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
 
-void cMeshDraw_Services::ResetAll() {
-    DisplaceObject = No;
-    ShadeMode = Zero;
-    DrawWireframe = No;
-    PenColor = White;
-    PenColor2 = White;
-    PenButtonHeld = No;
-    HasActiveTool = No;
-    UseVertexBasedShader = No;
-    FreezeView = No;
-    SignalChangeVisibilityStatus = Nothing;
-    LightColor = UnitLight;
-    ShadowTM = Identity;
-    ShadowTexture = None;
-    LightAmbient = Ambient;
-    FreezeViewMode = Zero;
-    FreezePScrollSpeed = One;
-    WireframeColor = Black;
-    EnvMap = None;
-}

@@ -4,6 +4,7 @@
 #include "app/paintmesh/MeshInCell.h"
 #include "app/paintmesh/PolyMesh.h"
 
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 
 namespace {
@@ -11,6 +12,8 @@ void Nothing() {}
 void NothingForInt(int) {}
 void NothingForText(const char *) {}
 bool No() { return false; }
+void NoUndoInfo(BinStream &) {}
+float NoSpecular() { return 0.0f; }
 bool AllChannels(int) { return true; }
 
 // Every cell mesh waits for a rebuild, which CreateMeshes does at once.
@@ -43,88 +46,44 @@ comms::cVec2 NoUV(comms::cVec2, float, float, float) { return comms::cVec2(0.0f,
 void NoTextureSize(int &Width, int &Height) { Width = Height = 0; }
 } // namespace
 
-void (*cPaintMesh_Services::CopyFaceToFace_Clear)() = Nothing;
-void (*cPaintMesh_Services::CloseSW_Globals)() = Nothing;
-void (*cPaintMesh_Services::DestroyDeadWidgets)() = Nothing;
-void (*cPaintMesh_Services::CleanupInterfacePools)() = Nothing;
-bool (*cPaintMesh_Services::AltHeld)() = No;
-bool (*cPaintMesh_Services::RebuildCellMeshes)(PolyMesh *) = RebuildMeshes;
-void (*cPaintMesh_Services::FreeTexturePattern)(TexturePattern *) = NoPattern;
-void (*cPaintMesh_Services::DestroyPaintStore)(ModelPointsScope *) = DeleteStore;
-void (*cPaintMesh_Services::DeleteMaterialElm)(OneMaterial *) = NoMaterial;
-void (*cPaintMesh_Services::DeleteObjectElm)(OneSubObject *) = NoObject;
-comms::cStr (*cPaintMesh_Services::GetSafeUserFolder2)(const char *) = InWriteFolder;
-void (*cPaintMesh_Services::ClearHideHistory)() = Nothing;
-void (*cPaintMesh_Services::SetCurViewRT)(int) = NothingForInt;
-void (*cPaintMesh_Services::ClearLastMeshName)() = Nothing;
-void (*cPaintMesh_Services::ClearLastSavedPMBFile)() = Nothing;
-void (*cPaintMesh_Services::RemoveAllUndoFromDisk)() = Nothing;
-void (*cPaintMesh_Services::SaveUndoInfo)(BinStream &) = [](BinStream &) {};
-void (*cPaintMesh_Services::KillRedo)() = Nothing;
-bool (*cPaintMesh_Services::SomeChanged)() = [] { return false; };
-void (*cPaintMesh_Services::TestSubW)() = Nothing;
-void (*cPaintMesh_Services::ClearFillPreview)() = Nothing;
-void (*cPaintMesh_Services::ClearPickAcceptor)() = Nothing;
-void (*cPaintMesh_Services::ActivateTool)(const char *) = NothingForText;
-void (*cPaintMesh_Services::ToolsOnClear)() = Nothing;
-void (*cPaintMesh_Services::ClearSculptHash)() = Nothing;
-void (*cPaintMesh_Services::ResetStrokeBackup)() = Nothing;
-void (*cPaintMesh_Services::ClearLayersMenuFlag)() = Nothing;
-bool (*cPaintMesh_Services::ChannelEnabled)(int) = AllChannels;
-void (*cPaintMesh_Services::SelectCurrentLayer)(int) = NothingForInt;
-int (*cPaintMesh_Services::TBNNormalisation)() = BTByT;
-const DynArray<int, 15> &(*cPaintMesh_Services::NearFaces)() = NoNearFaces;
-void (*cPaintMesh_Services::ShowProgress)(int, const char *) = NoProgress;
-bool (*cPaintMesh_Services::UseMultiCore)() = Yes;
-int (*cPaintMesh_Services::CurrentTextureTarget)() = NoTarget;
-void (*cPaintMesh_Services::CloseThumbnails)() = Nothing;
-void (*cPaintMesh_Services::RemoveAllConnectors)() = Nothing;
-void (*cPaintMesh_Services::UVViewPanZoom)(float &, float &, float &) = UnmovedView;
-comms::cVec2 (*cPaintMesh_Services::SToUVWith)(comms::cVec2, float, float, float) = NoUV;
-void (*cPaintMesh_Services::WorkTextureSize)(int &, int &) = NoTextureSize;
-float (*cPaintMesh_Services::SpecularDegree)() = [] { return 0.0f; };
-void (*cPaintMesh_Services::OnChangeFreezeState)() = Nothing;
+#define PELM_PAINTMESH_ENTRIES(X, T)              \
+    X(T, CopyFaceToFace_Clear, Nothing, Hook)     \
+    X(T, AltHeld, No, Hook)                       \
+    X(T, RebuildCellMeshes, RebuildMeshes, Seam)  \
+    X(T, FreeTexturePattern, NoPattern, Hook)     \
+    X(T, DestroyPaintStore, DeleteStore, Seam)    \
+    X(T, DeleteMaterialElm, NoMaterial, Hook)     \
+    X(T, DeleteObjectElm, NoObject, Hook)         \
+    X(T, GetSafeUserFolder2, InWriteFolder, Seam) \
+    X(T, ClearHideHistory, Nothing, Hook)         \
+    X(T, SetCurViewRT, NothingForInt, Hook)       \
+    X(T, ClearLastMeshName, Nothing, Hook)        \
+    X(T, ClearLastSavedPMBFile, Nothing, Hook)    \
+    X(T, RemoveAllUndoFromDisk, Nothing, Hook)    \
+    X(T, SaveUndoInfo, NoUndoInfo, Hook)          \
+    X(T, KillRedo, Nothing, Hook)                 \
+    X(T, SomeChanged, No, Hook)                   \
+    X(T, TestSubW, Nothing, Hook)                 \
+    X(T, ClearFillPreview, Nothing, Hook)         \
+    X(T, ClearPickAcceptor, Nothing, Hook)        \
+    X(T, ActivateTool, NothingForText, Hook)      \
+    X(T, ToolsOnClear, Nothing, Hook)             \
+    X(T, ClearSculptHash, Nothing, Hook)          \
+    X(T, ResetStrokeBackup, Nothing, Hook)        \
+    X(T, ClearLayersMenuFlag, Nothing, Hook)      \
+    X(T, ChannelEnabled, AllChannels, Hook)       \
+    X(T, SelectCurrentLayer, NothingForInt, Hook) \
+    X(T, TBNNormalisation, BTByT, Hook)           \
+    X(T, NearFaces, NoNearFaces, Hook)            \
+    X(T, ShowProgress, NoProgress, Hook)          \
+    X(T, UseMultiCore, Yes, Hook)                 \
+    X(T, CurrentTextureTarget, NoTarget, Hook)    \
+    X(T, CloseThumbnails, Nothing, Hook)          \
+    X(T, RemoveAllConnectors, Nothing, Hook)      \
+    X(T, UVViewPanZoom, UnmovedView, Hook)        \
+    X(T, SToUVWith, NoUV, Hook)                   \
+    X(T, WorkTextureSize, NoTextureSize, Hook)    \
+    X(T, SpecularDegree, NoSpecular, Hook)        \
+    X(T, OnChangeFreezeState, Nothing, Hook)
+PELM_HOOK_TABLE(cPaintMesh_Services, PELM_PAINTMESH_ENTRIES)
 
-void cPaintMesh_Services::ResetAll() {
-    CopyFaceToFace_Clear = Nothing;
-    CloseSW_Globals = Nothing;
-    DestroyDeadWidgets = Nothing;
-    CleanupInterfacePools = Nothing;
-    AltHeld = No;
-    RebuildCellMeshes = RebuildMeshes;
-    FreeTexturePattern = NoPattern;
-    DestroyPaintStore = DeleteStore;
-    DeleteMaterialElm = NoMaterial;
-    DeleteObjectElm = NoObject;
-    GetSafeUserFolder2 = InWriteFolder;
-    ClearHideHistory = Nothing;
-    SetCurViewRT = NothingForInt;
-    ClearLastMeshName = Nothing;
-    ClearLastSavedPMBFile = Nothing;
-    RemoveAllUndoFromDisk = Nothing;
-    SaveUndoInfo = [](BinStream &) {};
-    KillRedo = Nothing;
-    SomeChanged = [] { return false; };
-    TestSubW = Nothing;
-    ClearFillPreview = Nothing;
-    ClearPickAcceptor = Nothing;
-    ActivateTool = NothingForText;
-    ToolsOnClear = Nothing;
-    ClearSculptHash = Nothing;
-    ResetStrokeBackup = Nothing;
-    ClearLayersMenuFlag = Nothing;
-    ChannelEnabled = AllChannels;
-    SelectCurrentLayer = NothingForInt;
-    TBNNormalisation = BTByT;
-    NearFaces = NoNearFaces;
-    ShowProgress = NoProgress;
-    UseMultiCore = Yes;
-    CurrentTextureTarget = NoTarget;
-    CloseThumbnails = Nothing;
-    RemoveAllConnectors = Nothing;
-    UVViewPanZoom = UnmovedView;
-    SToUVWith = NoUV;
-    WorkTextureSize = NoTextureSize;
-    SpecularDegree = [] { return 0.0f; };
-    OnChangeFreezeState = Nothing;
-}

@@ -25,12 +25,6 @@ struct cPaintMesh_Services {
     static void (*CopyFaceToFace_Clear)();
 
     // ---- interface framework
-    // Forgets the widget being moved and the one being resized.
-    static void (*CloseSW_Globals)();
-    // Destroys the widgets marked dead.
-    static void (*DestroyDeadWidgets)();
-    // Releases the unused entries of the widget pools.
-    static void (*CleanupInterfacePools)();
     // Whether Alt is held (the solo view of the materials and objects lists).
     static bool (*AltHeld)();
 

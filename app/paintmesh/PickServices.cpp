@@ -2,6 +2,7 @@
 
 #include "app/render/IRenderSystem.h"
 #include "app/ui/KeyState.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cSeg.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
@@ -51,41 +52,43 @@ void NoStroke(cVec3 &Curr, cVec3 &Prev) { Curr = Prev = cVec3(0, 0, 0); }
 void NoEnter(const cVec3 &, const cVec3 &) {}
 } // namespace
 
-bool (*cPick_Services::BackupPosition)(unsigned int, cVec3 &) = NoBackup;
-cVec3 (*cPick_Services::GetLastNormal)() = ZeroNormal;
-void (*cPick_Services::SetLastNormal)(const cVec3 &) = IgnoreNormal;
-bool (*cPick_Services::AllowScanThroughVolume)() = No;
-void (*cPick_Services::ShowProgress)(int, int, const char *) = NoProgress;
-const char *(*cPick_Services::GetText)(const char *) = SameText;
-bool (*cPick_Services::PickHidden)() = No;
-bool (*cPick_Services::LeftPressed)() = No;
-void (*cPick_Services::ProcessRChange)() = Nothing;
-comms::cVec2 (*cPick_Services::CalcPV_UV)(float, float) = ZeroUV;
-comms::cVec2 (*cPick_Services::BaseUV)() = NoBase;
-bool (*cPick_Services::FullUVPaintMode)() = No;
-bool (*cPick_Services::OcScanRayAll)(cVec3 &, const cVec3 &, float) = NoVoxelHit;
-bool (*cPick_Services::ClosestOnVoxels)(const cVec3 &, float &, cVec3 &) = NoVoxels;
-comms::cVec2 (*cPick_Services::Cursor)() = InputCursor;
-bool (*cPick_Services::ShiftHeld)() = KeyShift;
-void (*cPick_Services::GetPickRay)(const comms::cVec2 &, cVec3 &, cVec3 &) = RenderPickRay;
-cVec3 (*cPick_Services::ViewDir)() = ViewerForward;
-void (*cPick_Services::WorldToScreenSpace)(cVec3 &) = RenderToScreen;
-int (*cPick_Services::GetConstraintMode)() = Zero;
-void (*cPick_Services::SetConstraintMode)(int) = IgnoreInt;
-int (*cPick_Services::SelectionMode)() = Zero;
-comms::cVec2 (*cPick_Services::LastClickPos)() = Origin2;
-float (*cPick_Services::PenRadius)() = ZeroF;
-int (*cPick_Services::PenPressureType)() = Zero;
-void (*cPick_Services::PenJitter)(float &, bool &) = NoJitter;
-bool (*cPick_Services::Snap3D)() = No;
-void (*cPick_Services::SnapToGrid3D)(cVec3 &) = NoSnap;
-bool (*cPick_Services::AllowUsualMeshPicking)() = Yes;
-bool (*cPick_Services::DisablePenModifiers)() = No;
-void (*cPick_Services::OnPick)(float, float) = NoPick;
-int (*cPick_Services::CurrentPage)() = Zero;
-float (*cPick_Services::RealPressure)() = OneF;
-void (*cPick_Services::GetStrokePositions)(cVec3 &, cVec3 &) = NoStroke;
-void (*cPick_Services::EnterStroke)(const cVec3 &, const cVec3 &) = NoEnter;
+#define PELM_PICK_ENTRIES(X, T)                    \
+    X(T, BackupPosition, NoBackup, Hook)           \
+    X(T, GetLastNormal, ZeroNormal, Hook)          \
+    X(T, SetLastNormal, IgnoreNormal, Hook)        \
+    X(T, AllowScanThroughVolume, No, Hook)         \
+    X(T, ShowProgress, NoProgress, Hook)           \
+    X(T, GetText, SameText, Hook)                  \
+    X(T, PickHidden, No, Hook)                     \
+    X(T, LeftPressed, No, Hook)                    \
+    X(T, ProcessRChange, Nothing, Hook)            \
+    X(T, CalcPV_UV, ZeroUV, Hook)                  \
+    X(T, BaseUV, NoBase, Hook)                     \
+    X(T, FullUVPaintMode, No, Hook)                \
+    X(T, OcScanRayAll, NoVoxelHit, Hook)           \
+    X(T, ClosestOnVoxels, NoVoxels, Hook)          \
+    X(T, Cursor, InputCursor, Seam)                \
+    X(T, ShiftHeld, KeyShift, Seam)                \
+    X(T, GetPickRay, RenderPickRay, Seam)          \
+    X(T, ViewDir, ViewerForward, Seam)             \
+    X(T, WorldToScreenSpace, RenderToScreen, Seam) \
+    X(T, GetConstraintMode, Zero, Hook)            \
+    X(T, SetConstraintMode, IgnoreInt, Hook)       \
+    X(T, SelectionMode, Zero, Hook)                \
+    X(T, LastClickPos, Origin2, Hook)              \
+    X(T, PenRadius, ZeroF, Hook)                   \
+    X(T, PenPressureType, Zero, Hook)              \
+    X(T, PenJitter, NoJitter, Hook)                \
+    X(T, Snap3D, No, Hook)                         \
+    X(T, SnapToGrid3D, NoSnap, Hook)               \
+    X(T, AllowUsualMeshPicking, Yes, Hook)         \
+    X(T, DisablePenModifiers, No, Hook)            \
+    X(T, OnPick, NoPick, Hook)                     \
+    X(T, CurrentPage, Zero, Hook)                  \
+    X(T, RealPressure, OneF, Hook)                 \
+    X(T, GetStrokePositions, NoStroke, Hook)       \
+    X(T, EnterStroke, NoEnter, Hook)
+PELM_HOOK_TABLE(cPick_Services, PELM_PICK_ENTRIES)
 
 bool cPick_Services::PickLine(const comms::cVec2 &Screen, cVec3 &Orig, cVec3 &Dir) {
     return GetPickRay == RenderPickRay && IRS->GetPickLine(Screen, Orig, Dir);
@@ -97,40 +100,3 @@ void cPick_Services::RayAlongLine(cVec3 &Orig, cVec3 &Dir) {
     Dir = Ray.Dir;
 }
 
-void cPick_Services::ResetAll() {
-    BackupPosition = NoBackup;
-    GetLastNormal = ZeroNormal;
-    SetLastNormal = IgnoreNormal;
-    AllowScanThroughVolume = No;
-    ShowProgress = NoProgress;
-    GetText = SameText;
-    PickHidden = No;
-    LeftPressed = No;
-    ProcessRChange = Nothing;
-    CalcPV_UV = ZeroUV;
-    BaseUV = NoBase;
-    FullUVPaintMode = No;
-    OcScanRayAll = NoVoxelHit;
-    ClosestOnVoxels = NoVoxels;
-    Cursor = InputCursor;
-    ShiftHeld = KeyShift;
-    GetPickRay = RenderPickRay;
-    ViewDir = ViewerForward;
-    WorldToScreenSpace = RenderToScreen;
-    GetConstraintMode = Zero;
-    SetConstraintMode = IgnoreInt;
-    SelectionMode = Zero;
-    LastClickPos = Origin2;
-    PenRadius = ZeroF;
-    PenPressureType = Zero;
-    PenJitter = NoJitter;
-    Snap3D = No;
-    SnapToGrid3D = NoSnap;
-    AllowUsualMeshPicking = Yes;
-    DisablePenModifiers = No;
-    OnPick = NoPick;
-    CurrentPage = Zero;
-    RealPressure = OneF;
-    GetStrokePositions = NoStroke;
-    EnterStroke = NoEnter;
-}

@@ -3,6 +3,7 @@
 #include "app/core/Utils.h"
 #include "app/layers/ShortPtArray.h"
 #include "app/paintmesh/PaintMeshServices.h"
+#include "app/ui/BaseWidget.h"
 #include "comms/core/cIO.h"
 
 #include <tbb/blocked_range.h>
@@ -122,7 +123,7 @@ void PolyMesh::Clear(bool Secondary) {
     // 2.
     UVEdges.reset();
     RayScanGrid.Clear();
-    S::CloseSW_Globals();
+    Widgets::CloseSW_Globals();
     UVGrid.reset();
 
     // 3.
@@ -147,8 +148,8 @@ void PolyMesh::Clear(bool Secondary) {
         S::ClearPickAcceptor();
         S::ActivateTool("StdPen");
         S::ToolsOnClear();
-        S::DestroyDeadWidgets();
-        S::CleanupInterfacePools();
+        Widgets::DestroyDeadWidgets();
+        CleanupInterfacePools();
     }
 
     // 7.
@@ -235,7 +236,7 @@ void PolyMesh::Clear(bool Secondary) {
         S::RemoveAllUndoFromDisk();
         S::ClearLayersMenuFlag();
         S::CloseThumbnails();
-        S::DestroyDeadWidgets();
+        Widgets::DestroyDeadWidgets();
     }
 
     // 16.

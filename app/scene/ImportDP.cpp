@@ -11,6 +11,7 @@
 #include "app/scene/SceneFile.h"
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/image/cImage.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -43,23 +44,15 @@ void NoSize(int, int) {}
 
 } // namespace
 
-bool (*ImportDP_Services::EditSettings)(BaseClass *, const char *, const char *, void (*)(int)) = BoxOK;
-bool (*ImportDP_Services::AskYesNo)(const char *, const char *) = AnswerNo;
-void (*ImportDP_Services::LoadNormalmap)(PolyMesh *, const char *, bool, bool) = NoNormalmap;
-void (*ImportDP_Services::LoadLayerDisplacement)(PolyMesh *, const char *, float, bool, bool) = NoDisplacement;
-bool (*ImportDP_Services::ApplyClusteredUVSet)(PolyMesh *, PolyMesh *) = NoClusters;
-void (*ImportDP_Services::ClearUVPreview)() = NoPreview;
-void (*ImportDP_Services::SetTextureSize)(int, int) = NoSize;
-
-void ImportDP_Services::ResetAll() {
-    EditSettings = BoxOK;
-    AskYesNo = AnswerNo;
-    LoadNormalmap = NoNormalmap;
-    LoadLayerDisplacement = NoDisplacement;
-    ApplyClusteredUVSet = NoClusters;
-    ClearUVPreview = NoPreview;
-    SetTextureSize = NoSize;
-}
+#define PELM_IMPORTDP_ENTRIES(X, T)                   \
+    X(T, EditSettings, BoxOK, Hook)                   \
+    X(T, AskYesNo, AnswerNo, Hook)                    \
+    X(T, LoadNormalmap, NoNormalmap, Hook)            \
+    X(T, LoadLayerDisplacement, NoDisplacement, Hook) \
+    X(T, ApplyClusteredUVSet, NoClusters, Hook)       \
+    X(T, ClearUVPreview, NoPreview, Hook)             \
+    X(T, SetTextureSize, NoSize, Hook)
+PELM_HOOK_TABLE(ImportDP_Services, PELM_IMPORTDP_ENTRIES)
 
 // ---- the arithmetic
 

@@ -43,6 +43,7 @@ struct ImportDP_Services {
     // The options' texture size for new targets. Default does nothing.
     static void (*SetTextureSize)(int Width, int Height);
 
+    // Puts every entry back to its default.
     static void ResetAll();
 };
 

@@ -13,6 +13,7 @@
 #include "app/scene/SceneFile.h"
 
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 
@@ -44,37 +45,22 @@ int CornerEntries(PolyMesh &m, unsigned int f) { return m.FaceCorners.size(f); }
 
 } // namespace
 
-int (*MeshImport_Services::AskAboutUV)(ImportOptions &, PolyMesh *) = NoDialog;
-int (*MeshImport_Services::AskAboutUV_PTEX)(ImportOptions &, PolyMesh *) = NoDialog;
-bool (*MeshImport_Services::SkipImport)() = NoKeys;
-void (*MeshImport_Services::ShowMessage)(const char *, const char *) = LogMessage;
-bool (*MeshImport_Services::CtrlAltShiftHeld)() = NoKeys;
-int (*MeshImport_Services::GetTextureID)(const char *) = RenderTexture;
-int (*MeshImport_Services::GetTextureHeight)(int) = RenderTextureHeight;
-void (*MeshImport_Services::LoadPatternTexture)(const char *) = LoadPattern;
-void (*MeshImport_Services::ResetTexturePreviews)() = ResetPreviews;
-void (*MeshImport_Services::CreateLSCM_clusters)(PolyMesh *) = NoMeshOp;
-void (*MeshImport_Services::PerformFullUnwrap)(PolyMesh *, bool, float) = NoUnwrap;
-void (*MeshImport_Services::CalcLimitNormals)(PolyMesh *) = NoMeshOp;
-void (*MeshImport_Services::PerformLimitSubdivision)(PolyMesh *) = NoMeshOp;
-void (*MeshImport_Services::AssignPtexMapping)(PolyMesh *, void *, int, bool) = NoPtex;
-
-void MeshImport_Services::ResetAll() {
-    AskAboutUV = NoDialog;
-    AskAboutUV_PTEX = NoDialog;
-    SkipImport = NoKeys;
-    ShowMessage = LogMessage;
-    CtrlAltShiftHeld = NoKeys;
-    GetTextureID = RenderTexture;
-    GetTextureHeight = RenderTextureHeight;
-    LoadPatternTexture = LoadPattern;
-    ResetTexturePreviews = ResetPreviews;
-    CreateLSCM_clusters = NoMeshOp;
-    PerformFullUnwrap = NoUnwrap;
-    CalcLimitNormals = NoMeshOp;
-    PerformLimitSubdivision = NoMeshOp;
-    AssignPtexMapping = NoPtex;
-}
+#define PELM_MESHIMPORT_ENTRIES(X, T)                 \
+    X(T, AskAboutUV, NoDialog, Hook)                  \
+    X(T, AskAboutUV_PTEX, NoDialog, Hook)             \
+    X(T, SkipImport, NoKeys, Hook)                    \
+    X(T, ShowMessage, LogMessage, Hook)               \
+    X(T, CtrlAltShiftHeld, NoKeys, Hook)              \
+    X(T, GetTextureID, RenderTexture, Seam)           \
+    X(T, GetTextureHeight, RenderTextureHeight, Seam) \
+    X(T, LoadPatternTexture, LoadPattern, Seam)       \
+    X(T, ResetTexturePreviews, ResetPreviews, Seam)   \
+    X(T, CreateLSCM_clusters, NoMeshOp, Hook)         \
+    X(T, PerformFullUnwrap, NoUnwrap, Hook)           \
+    X(T, CalcLimitNormals, NoMeshOp, Hook)            \
+    X(T, PerformLimitSubdivision, NoMeshOp, Hook)     \
+    X(T, AssignPtexMapping, NoPtex, Hook)
+PELM_HOOK_TABLE(MeshImport_Services, PELM_MESHIMPORT_ENTRIES)
 
 AABoundBox MeshPositionBox(PolyMesh &m) {
     const auto Grow = [](AABoundBox &b, const comms::cVec3 &Lo, const comms::cVec3 &Hi) {

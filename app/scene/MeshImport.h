@@ -62,6 +62,7 @@ struct MeshImport_Services {
     static void (*PerformLimitSubdivision)(PolyMesh *Mesh);
     static void (*AssignPtexMapping)(PolyMesh *Mesh, void *PtexRecords, int Budget, bool Smooth);
 
+    // Puts every entry back to its default.
     static void ResetAll();
 };
 

@@ -12,6 +12,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/UndoRecordIO.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -143,29 +144,18 @@ OneLayerPoint ReadLayerPoint(Reader &r) {
 constexpr unsigned int SurfPointBytes = 48, LayerPointBytes = 24;
 } // namespace
 
-float *(*cPaintMeshUndo_Services::SelectionValue)(unsigned int) = NoSelection;
-void (*cPaintMeshUndo_Services::OnChangeFreezeState)() = Nothing;
-void (*cPaintMeshUndo_Services::CreateSelLists)() = Nothing;
-int (*cPaintMeshUndo_Services::ActiveCurveTool)() = NoCurveTool;
-bool (*cPaintMeshUndo_Services::GetCurvePoints)(int, CurvePoints &) = NoCurvePoints;
-bool (*cPaintMeshUndo_Services::SetCurvePoints)(int, const CurvePoints &) = NoCurveSet;
-void (*cPaintMeshUndo_Services::UVDisplayChanged)() = Nothing;
-void (*cPaintMeshUndo_Services::ReallocPTexPatches)(DynArray<int, 15> &) = NoRealloc;
-void (*cPaintMeshUndo_Services::ReplaySelFaces)(BinStream &) = NoSelFaces;
-void (*cPaintMeshUndo_Services::FreeStrokeBuf)(void *) = NoStrokeBuf;
-
-void cPaintMeshUndo_Services::ResetAll() {
-    OnChangeFreezeState = Nothing;
-    SelectionValue = NoSelection;
-    CreateSelLists = Nothing;
-    ActiveCurveTool = NoCurveTool;
-    GetCurvePoints = NoCurvePoints;
-    SetCurvePoints = NoCurveSet;
-    UVDisplayChanged = Nothing;
-    ReallocPTexPatches = NoRealloc;
-    ReplaySelFaces = NoSelFaces;
-    FreeStrokeBuf = NoStrokeBuf;
-}
+#define PELM_PAINTMESHUNDO_ENTRIES(X, T)      \
+    X(T, SelectionValue, NoSelection, Hook)   \
+    X(T, OnChangeFreezeState, Nothing, Hook)  \
+    X(T, CreateSelLists, Nothing, Hook)       \
+    X(T, ActiveCurveTool, NoCurveTool, Hook)  \
+    X(T, GetCurvePoints, NoCurvePoints, Hook) \
+    X(T, SetCurvePoints, NoCurveSet, Hook)    \
+    X(T, UVDisplayChanged, Nothing, Hook)     \
+    X(T, ReallocPTexPatches, NoRealloc, Hook) \
+    X(T, ReplaySelFaces, NoSelFaces, Hook)    \
+    X(T, FreeStrokeBuf, NoStrokeBuf, Hook)
+PELM_HOOK_TABLE(cPaintMeshUndo_Services, PELM_PAINTMESHUNDO_ENTRIES)
 
 OneLayerInfo *undorec::ExistingLayer(PolyMesh &Mesh, int ID) {
     for (int i = 0; i < Mesh.LayerList.Count(); i++) {

@@ -69,6 +69,7 @@ struct cPaintMeshUndo_Services {
     static void (*ReplaySelFaces)(BinStream &In);
     // Frees a tile's stroke scratch array (MapQuad::StrokeBuf), which the brush engine owns.
     static void (*FreeStrokeBuf)(void *Buffer);
+    // Puts every entry back to its default.
     static void ResetAll();
 };
 

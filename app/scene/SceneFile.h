@@ -64,6 +64,7 @@ struct SceneFile_Services {
     // Whether a texture target of the mesh has a per-pixel store. Default: asks the mesh.
     static bool (*DetectDP)(PolyMesh *Mesh);
 
+    // Puts every entry back to its default and empties the default symmetry store.
     static void ResetAll();
 };
 

@@ -4,6 +4,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 
 namespace {
@@ -30,38 +31,27 @@ bool AnyStore(PolyMesh *Mesh) {
 }
 } // namespace
 
-int (*SceneFile_Services::ToolCount)() = NoTools;
-int (*SceneFile_Services::GetNumSaveChunks)(int) = OneChunk;
-void (*SceneFile_Services::SetSaveChunk)(int, int) = NoChunk;
-unsigned int (*SceneFile_Services::GetSaveMagic)(int) = NoMagic;
-bool (*SceneFile_Services::HasBigSaveDataSize)(int) = NotBig;
-void (*SceneFile_Services::SaveData)(int, BinStream &) = NoData;
-void (*SceneFile_Services::LoadData)(int, BinStream &) = NoData;
-void (*SceneFile_Services::ApplyChangesBeforeSave)() = Nothing;
-void (*SceneFile_Services::GetSymmetry)(PenSymmetry &) = KeepSymmetry;
-void (*SceneFile_Services::SetSymmetry)(const PenSymmetry &) = TakeSymmetry;
-void (*SceneFile_Services::AddFileToRecent)(const char *) = NoPath;
-void (*SceneFile_Services::PostponeAutosave)() = Nothing;
-void (*SceneFile_Services::FixLayers)(PolyMesh *) = NoMesh;
-void (*SceneFile_Services::SetNeedRecreate)() = Nothing;
-bool (*SceneFile_Services::DetectDP)(PolyMesh *) = AnyStore;
+#define PELM_SCENEFILE_ENTRIES(X, T)            \
+    X(T, ToolCount, NoTools, Hook)              \
+    X(T, GetNumSaveChunks, OneChunk, Hook)      \
+    X(T, SetSaveChunk, NoChunk, Hook)           \
+    X(T, GetSaveMagic, NoMagic, Hook)           \
+    X(T, HasBigSaveDataSize, NotBig, Hook)      \
+    X(T, SaveData, NoData, Hook)                \
+    X(T, LoadData, NoData, Hook)                \
+    X(T, ApplyChangesBeforeSave, Nothing, Hook) \
+    X(T, GetSymmetry, KeepSymmetry, Seam)       \
+    X(T, SetSymmetry, TakeSymmetry, Seam)       \
+    X(T, AddFileToRecent, NoPath, Hook)         \
+    X(T, PostponeAutosave, Nothing, Hook)       \
+    X(T, FixLayers, NoMesh, Hook)               \
+    X(T, SetNeedRecreate, Nothing, Hook)        \
+    X(T, DetectDP, AnyStore, Seam)
+PELM_HOOK_ENTRIES(SceneFile_Services, PELM_SCENEFILE_ENTRIES)
 
 void SceneFile_Services::ResetAll() {
-    ToolCount = NoTools;
-    GetNumSaveChunks = OneChunk;
-    SetSaveChunk = NoChunk;
-    GetSaveMagic = NoMagic;
-    HasBigSaveDataSize = NotBig;
-    SaveData = NoData;
-    LoadData = NoData;
-    ApplyChangesBeforeSave = Nothing;
-    GetSymmetry = KeepSymmetry;
-    SetSymmetry = TakeSymmetry;
-    AddFileToRecent = NoPath;
-    PostponeAutosave = Nothing;
-    FixLayers = NoMesh;
-    SetNeedRecreate = Nothing;
-    DetectDP = AnyStore;
+    PELM_HOOK_RESET(SceneFile_Services, PELM_SCENEFILE_ENTRIES)
+    // The default symmetry store forgets what it kept.
     s_Symmetry = PenSymmetry();
 }
 

@@ -6,6 +6,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/scene/PaintMeshUndo.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 
 #include <dirent.h>
@@ -178,19 +179,13 @@ void TellNotUndoable() {
 
 } // namespace
 
-bool (*UndoMaster_Services::CheckIfUndoPossible)() = Possible;
-void (*UndoMaster_Services::EnsureFinishedPVB)() = Nothing;
-void (*UndoMaster_Services::KillBackup)() = Nothing;
-void (*UndoMaster_Services::MarkLoPolyRebuild)() = Nothing;
-float (*UndoMaster_Services::FreeMegabytes)() = DiskFree;
-
-void UndoMaster_Services::ResetAll() {
-    CheckIfUndoPossible = Possible;
-    EnsureFinishedPVB = Nothing;
-    KillBackup = Nothing;
-    MarkLoPolyRebuild = Nothing;
-    FreeMegabytes = DiskFree;
-}
+#define PELM_UNDOMASTER_ENTRIES(X, T)         \
+    X(T, CheckIfUndoPossible, Possible, Hook) \
+    X(T, EnsureFinishedPVB, Nothing, Hook)    \
+    X(T, KillBackup, Nothing, Hook)           \
+    X(T, MarkLoPolyRebuild, Nothing, Hook)    \
+    X(T, FreeMegabytes, DiskFree, Seam)
+PELM_HOOK_TABLE(UndoMaster_Services, PELM_UNDOMASTER_ENTRIES)
 
 int UndoMaster::UndoLevel = 0;
 int64_t UndoMaster::UndoSize = 0;

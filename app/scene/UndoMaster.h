@@ -44,6 +44,7 @@ struct UndoMaster_Services {
     static void (*MarkLoPolyRebuild)();
     // Free space of the data volume in megabytes (comms::cIO::GetDiskFreeSpace).
     static float (*FreeMegabytes)();
+    // Puts every entry back to its default.
     static void ResetAll();
 };
 

@@ -161,9 +161,6 @@ bool StartScreenMesh(comms::cStr &Path) {
 } // namespace shellhooks
 
 void ShellHooks_Install() {
-    cPaintMesh_Services::CloseSW_Globals = Widgets::CloseSW_Globals;
-    cPaintMesh_Services::DestroyDeadWidgets = Widgets::DestroyDeadWidgets;
-    cPaintMesh_Services::CleanupInterfacePools = CleanupInterfacePools;
     cPaintMesh_Services::AltHeld = shellhooks::AltHeld;
     cPaintMesh_Services::SetCurViewRT = shellhooks::SetViewedTarget;
     cPaintMesh_Services::CurrentTextureTarget = shellhooks::ViewedTarget;

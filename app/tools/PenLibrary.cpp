@@ -10,6 +10,7 @@
 #include "app/tools/PenMaterials.h"
 #include "app/ui/FileLists.h"
 #include "app/ui/MessageBoxes.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cStr.h"
 #include "comms/platform/cLog.h"
@@ -128,8 +129,10 @@ std::string SettingsName(PatternPen &p) { return NoExt(p.Pattern.FileName.cpchar
 
 } // namespace
 
-bool (*ItemsFolder::Confirm)(const char *, const char *) = AskYesNo;
-void (*ItemsFolder::OnFoldersChanged)() = NoFoldersChange;
+#define PELM_ITEMSFOLDER_ENTRIES(X, T)                                                                                \
+    X(T, Confirm, AskYesNo, Seam)                                                                                     \
+    X(T, OnFoldersChanged, NoFoldersChange, Hook)
+PELM_HOOK_TABLE(ItemsFolder, PELM_ITEMSFOLDER_ENTRIES)
 
 bool CheckIfFileExists(const char *Path) {
     const unsigned h = RReset(Path);

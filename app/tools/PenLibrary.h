@@ -56,6 +56,8 @@ public:
     // Called when a library's folder list changed, so pickers forget what they showed.
     // Default: nothing.
     static void (*OnFoldersChanged)();
+    // Puts both back to their defaults.
+    static void ResetAll();
 
     ClassArray<_str> Folders;
     int32_t CurrentFolder = 0;

@@ -10,6 +10,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/PropPanel.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cMat3.h"
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
@@ -22,6 +23,8 @@ void NoContours(comms::cImage &, DynArray<OneSelPoint, 15> &, const Rct &) {
     comms::CoreWarning("Images cannot be traced into outlines yet");
 }
 void NothingForName(const char *) {}
+void NoSlider(const char *, const char *, int, float *, float, float) {}
+void NoText(const char *, const char *) {}
 void NoBanner(const char *, int) {}
 BaseClass *NoPreset() { return nullptr; }
 void IgnorePreset(BaseClass *) {}
@@ -77,6 +80,11 @@ bool *OwnExtendedState() {
     return &Flag;
 }
 void NoDeltas(TexturePattern *) {}
+int NoHandle(int, int) { return -1; }
+Rct NoUvView() { return Rct{0, 0, 0, 0}; }
+int InterfaceObjectBox(BaseClass *Object) {
+    return ShowModalMessageBox(" ", "", StdButtons::OkCancel(), 0, Object, nullptr, nullptr, 0);
+}
 
 int SumOfStrip() {
     BaseWidget *Strip = cTool_Services::Toolset();
@@ -94,186 +102,87 @@ int SumOfStrip() {
 }
 } // namespace
 
-BaseWidget *(*cTool_Services::Root)() = NoWidget;
-BaseWidget *(*cTool_Services::ToolPanel)() = NoWidget;
-BaseWidget *(*cTool_Services::Toolset)() = NoWidget;
-void (*cTool_Services::ChooseGlobalPage)(int) = SetPage;
-void (*cTool_Services::CreateEmptyDockHeader)() = Nothing;
-void (*cTool_Services::AddToolsetCameraParams)() = Nothing;
-void (*cTool_Services::SToUV)(comms::cVec2 &) = NothingForPoint;
-comms::cVec3 (*cTool_Services::WorldCenter)() = Origin;
-int (*cTool_Services::PickVertMode)() = FloodFill;
-void (*cTool_Services::DestroyToolParam)() = Nothing;
-int (*cTool_Services::GetToolsetWidth)() = SumOfStrip;
-void (*cTool_Services::AddToolsetPenControls)(bool, bool) = NothingForFlags;
-void (*cTool_Services::AddToolsetChannelControl)(int) = NothingForInt;
-void (*cTool_Services::AddToolsetDeepControls)(bool) = NothingForFlag;
-void (*cTool_Services::AddToolsetColorControls)() = Nothing;
-void (*cTool_Services::AddToolsetSpecularControls)() = Nothing;
-void (*cTool_Services::AddToolsetFlipper)(const char *) = [](const char *) {};
-void (*cTool_Services::AddToolsetSlider)(const char *, const char *, int, float *, float, float) =
-    [](const char *, const char *, int, float *, float, float) {};
-void (*cTool_Services::AddToolsetText)(const char *, const char *) = [](const char *, const char *) {};
-void (*cTool_Services::AddToolsetBlank)(int) = NothingForInt;
-bool *(*cTool_Services::GetSliderState)(const char *, bool) = NoSliderState;
-void (*cTool_Services::AddHotKey)(const char *, int, bool, bool, bool, bool, bool) = NoHotKeyAdded;
-void (*cTool_Services::DeleteHotKey)(const char *) = NothingForName;
-bool (*cTool_Services::GetHotKey)(const char *, int &, unsigned &) = NoHotKey;
-const char *(*cTool_Services::GetHotKeyCommand)(int, bool, bool, bool) = NoCommand;
-bool (*cTool_Services::CheckHotKeyRegistration)(const char *, int, bool, bool, bool) = NoRegistration;
-void (*cTool_Services::StoreToolPreset)(const char *) = NothingForName;
-void (*cTool_Services::ActivateToolPreset)(const char *) = NothingForName;
-void (*cTool_Services::RefreshHotkeysAssignment)(BaseWidget *) = ::RefreshHotkeysAssignment;
-void (*cTool_Services::LoadPresets)(const char *, bool) = NoPresets;
-void (*cTool_Services::SetPickerColor)(int, const comms::cVec3 &) = NoPicker;
-bool (*cTool_Services::GlobalCubemapPreview)() = ::GlobalCubemapPreview;
-float (*cTool_Services::PenOpacity)() = LoadTimeOpacity;
-int (*cTool_Services::MtlNavyType)() = MaterialTarget;
-bool *(*cTool_Services::ExtendedMtlOp)() = OwnExtendedFlag;
-bool *(*cTool_Services::ExtendedMtlOpState)() = OwnExtendedState;
-void (*cTool_Services::CreateMtlOpacityControl)() = Nothing;
-void (*cTool_Services::SetMtlOpacityVisible)(bool) = NothingForFlag;
-bool (*cTool_Services::MtlOpacityVisible)() = No;
-void (*cTool_Services::ProcessDeltas)(TexturePattern *) = NoDeltas;
-void (*cTool_Services::SetWindowTitle)(const char *) = comms::cMain_SetWindowTitle;
-void (*cTool_Services::DrawProgress)(const ProgressBox &) = DrawProgressBox;
+#define PELM_TOOL_ENTRIES(X, T)                                      \
+    X(T, Root, NoWidget, Hook)                                       \
+    X(T, ToolPanel, NoWidget, Hook)                                  \
+    X(T, Toolset, NoWidget, Hook)                                    \
+    X(T, ChooseGlobalPage, SetPage, Seam)                            \
+    X(T, CreateEmptyDockHeader, Nothing, Hook)                       \
+    X(T, AddToolsetCameraParams, Nothing, Hook)                      \
+    X(T, SToUV, NothingForPoint, Hook)                               \
+    X(T, WorldCenter, Origin, Hook)                                  \
+    X(T, PickVertMode, FloodFill, Hook)                              \
+    X(T, DestroyToolParam, Nothing, Hook)                            \
+    X(T, GetToolsetWidth, SumOfStrip, Seam)                          \
+    X(T, AddToolsetPenControls, NothingForFlags, Hook)               \
+    X(T, AddToolsetChannelControl, NothingForInt, Hook)              \
+    X(T, AddToolsetDeepControls, NothingForFlag, Hook)               \
+    X(T, AddToolsetColorControls, Nothing, Hook)                     \
+    X(T, AddToolsetSpecularControls, Nothing, Hook)                  \
+    X(T, AddToolsetFlipper, NothingForName, Hook)                    \
+    X(T, AddToolsetSlider, NoSlider, Hook)                           \
+    X(T, AddToolsetText, NoText, Hook)                               \
+    X(T, AddToolsetBlank, NothingForInt, Hook)                       \
+    X(T, GetSliderState, NoSliderState, Hook)                        \
+    X(T, AddHotKey, NoHotKeyAdded, Hook)                             \
+    X(T, DeleteHotKey, NothingForName, Hook)                         \
+    X(T, GetHotKey, NoHotKey, Hook)                                  \
+    X(T, GetHotKeyCommand, NoCommand, Hook)                          \
+    X(T, CheckHotKeyRegistration, NoRegistration, Hook)              \
+    X(T, StoreToolPreset, NothingForName, Hook)                      \
+    X(T, ActivateToolPreset, NothingForName, Hook)                   \
+    X(T, RefreshHotkeysAssignment, ::RefreshHotkeysAssignment, Seam) \
+    X(T, LoadPresets, NoPresets, Hook)                               \
+    X(T, SetPickerColor, NoPicker, Hook)                             \
+    X(T, GlobalCubemapPreview, ::GlobalCubemapPreview, Seam)         \
+    X(T, PenOpacity, LoadTimeOpacity, Hook)                          \
+    X(T, MtlNavyType, MaterialTarget, Hook)                          \
+    X(T, ExtendedMtlOp, OwnExtendedFlag, Seam)                       \
+    X(T, ExtendedMtlOpState, OwnExtendedState, Seam)                 \
+    X(T, CreateMtlOpacityControl, Nothing, Hook)                     \
+    X(T, SetMtlOpacityVisible, NothingForFlag, Hook)                 \
+    X(T, MtlOpacityVisible, No, Hook)                                \
+    X(T, ProcessDeltas, NoDeltas, Hook)                              \
+    X(T, SetWindowTitle, comms::cMain_SetWindowTitle, Seam)          \
+    X(T, DrawProgress, DrawProgressBox, Seam)                        \
+    X(T, SymmCreateFromPick, No, Hook)                               \
+    X(T, SymmGetRotation, NoRotation, Hook)                          \
+    X(T, SymmTransformPt, SamePoint, Hook)                           \
+    X(T, SymmTransformVec, SameVector, Hook)                         \
+    X(T, ClearDepHash, Nothing, Hook)                                \
+    X(T, WarnPaintiongOnInvisibleLayer, Nothing, Hook)               \
+    X(T, ShowFloatingWarning, NoBanner, Hook)                        \
+    X(T, TakeShortcutPreset, NoPreset, Hook)                         \
+    X(T, ApplyShortcutPreset, IgnorePreset, Hook)                    \
+    X(T, NewShortcutPreset, NoPreset, Hook)                          \
+    X(T, SetOrthoCamera, NothingForFlag, Hook)                       \
+    X(T, HaveCurVObj, No, Hook)                                      \
+    X(T, CurVObjScale, UnitScale, Hook)                              \
+    X(T, CurVObjPointInv, SamePoint, Hook)                           \
+    X(T, CurVObjTransformNrmInv, SameDirection, Hook)                \
+    X(T, RestoreCurVObjFromBackup, Nothing, Hook)                    \
+    X(T, OperateDependence, SameWeight, Hook)                        \
+    X(T, OperateDependencePL, SameWeightPL, Hook)                    \
+    X(T, GetUVfrmPI, NoUV, Hook)                                     \
+    X(T, GetUVfrmPIPL, NoUVPL, Hook)                                 \
+    X(T, RememFolderState, KeepFolder, Hook)                         \
+    X(T, MemFolderState, ForgetFolder, Hook)                         \
+    X(T, ShowFileDialog, InterfaceDialog, Seam)                      \
+    X(T, SavePen, Nothing, Hook)                                     \
+    X(T, TP_Global, NoTarget, Hook)                                  \
+    X(T, UVSToS, SameTexel, Hook)                                    \
+    X(T, ConvertPicToContour, NoContours, Hook)                      \
+    X(T, PenCursor, LoadTimeCursor, Hook)                            \
+    X(T, SetWholeScreenCursor, NoCursorKind, Hook)                   \
+    X(T, WhiteTexture, NoTexture, Hook)                              \
+    X(T, EraserPressed, No, Hook)                                    \
+    X(T, ProcessFillUsage, Nothing, Hook)                            \
+    X(T, EraserProcess, Nothing, Hook)                               \
+    X(T, UseFillInOtherTools, OwnFillFlag, Seam)                     \
+    X(T, PickOption, OwnPickFlag, Seam)                              \
+    X(T, AddToolClassPanel, NoPanel, Hook)                           \
+    X(T, Draw2DHandler, NoHandle, Hook)                              \
+    X(T, GetUvPrvRect, NoUvView, Hook)                               \
+    X(T, EditObjectBox, InterfaceObjectBox, Seam)
+PELM_HOOK_TABLE(cTool_Services, PELM_TOOL_ENTRIES)
 
-bool (*cTool_Services::SymmCreateFromPick)() = No;
-comms::cMat3 (*cTool_Services::SymmGetRotation)(const comms::cVec3 &) = NoRotation;
-comms::cVec3 (*cTool_Services::SymmTransformPt)(const comms::cVec3 &) = SamePoint;
-comms::cVec3 (*cTool_Services::SymmTransformVec)(const comms::cVec3 &, const comms::cVec3 &) = SameVector;
-void (*cTool_Services::ClearDepHash)() = Nothing;
-void (*cTool_Services::WarnPaintiongOnInvisibleLayer)() = Nothing;
-void (*cTool_Services::ShowFloatingWarning)(const char *, int) = NoBanner;
-BaseClass *(*cTool_Services::TakeShortcutPreset)() = NoPreset;
-void (*cTool_Services::ApplyShortcutPreset)(BaseClass *) = IgnorePreset;
-BaseClass *(*cTool_Services::NewShortcutPreset)() = NoPreset;
-void (*cTool_Services::SetOrthoCamera)(bool) = NothingForFlag;
-
-bool (*cTool_Services::HaveCurVObj)() = No;
-float (*cTool_Services::CurVObjScale)() = UnitScale;
-comms::cVec3 (*cTool_Services::CurVObjPointInv)(const comms::cVec3 &) = SamePoint;
-comms::cVec3 (*cTool_Services::CurVObjTransformNrmInv)(const comms::cVec3 &) = SameDirection;
-void (*cTool_Services::RestoreCurVObjFromBackup)() = Nothing;
-void (*cTool_Services::OperateDependence)(float &, ModPointInfo &) = SameWeight;
-void (*cTool_Services::OperateDependencePL)(float &, ModPointInfoPL &) = SameWeightPL;
-comms::cVec2 (*cTool_Services::GetUVfrmPI)(const ModPointInfo &) = NoUV;
-comms::cVec2 (*cTool_Services::GetUVfrmPIPL)(const ModPointInfoPL &) = NoUVPL;
-
-void (*cTool_Services::RememFolderState)(const char *, DString &) = KeepFolder;
-void (*cTool_Services::MemFolderState)(const char *, const DString &) = ForgetFolder;
-bool (*cTool_Services::ShowFileDialog)(BasicFileDialog &, DString &) = InterfaceDialog;
-void (*cTool_Services::SavePen)() = Nothing;
-NavyAcceptor *(*cTool_Services::TP_Global)() = NoTarget;
-void (*cTool_Services::UVSToS)(comms::cVec3 &) = SameTexel;
-void (*cTool_Services::ConvertPicToContour)(comms::cImage &, DynArray<OneSelPoint, 15> &, const Rct &) = NoContours;
-PenCursorOptions (*cTool_Services::PenCursor)() = LoadTimeCursor;
-void (*cTool_Services::SetWholeScreenCursor)(int) = NoCursorKind;
-int (*cTool_Services::WhiteTexture)() = NoTexture;
-
-bool (*cTool_Services::EraserPressed)() = No;
-void (*cTool_Services::ProcessFillUsage)() = Nothing;
-void (*cTool_Services::EraserProcess)() = Nothing;
-bool *(*cTool_Services::UseFillInOtherTools)() = OwnFillFlag;
-bool *(*cTool_Services::PickOption)(int) = OwnPickFlag;
-BaseWidget *(*cTool_Services::AddToolClassPanel)(const char *, BaseClass *) = NoPanel;
-
-namespace {
-int NoHandle(int, int) { return -1; }
-Rct NoUvView() { return Rct{0, 0, 0, 0}; }
-} // namespace
-
-int (*cTool_Services::Draw2DHandler)(int, int) = NoHandle;
-Rct (*cTool_Services::GetUvPrvRect)() = NoUvView;
-
-namespace {
-int InterfaceObjectBox(BaseClass *Object) {
-    return ShowModalMessageBox(" ", "", StdButtons::OkCancel(), 0, Object, nullptr, nullptr, 0);
-}
-} // namespace
-
-int (*cTool_Services::EditObjectBox)(BaseClass *) = InterfaceObjectBox;
-
-void cTool_Services::ResetAll() {
-    EditObjectBox = InterfaceObjectBox;
-    Draw2DHandler = NoHandle;
-    GetUvPrvRect = NoUvView;
-    Root = NoWidget;
-    ToolPanel = NoWidget;
-    Toolset = NoWidget;
-    ChooseGlobalPage = SetPage;
-    RememFolderState = KeepFolder;
-    MemFolderState = ForgetFolder;
-    ShowFileDialog = InterfaceDialog;
-    ConvertPicToContour = NoContours;
-    SavePen = Nothing;
-    TP_Global = NoTarget;
-    UVSToS = SameTexel;
-    PenCursor = LoadTimeCursor;
-    SetWholeScreenCursor = NoCursorKind;
-    WhiteTexture = NoTexture;
-    CreateEmptyDockHeader = Nothing;
-    AddToolsetCameraParams = Nothing;
-    SToUV = NothingForPoint;
-    WorldCenter = Origin;
-    PickVertMode = FloodFill;
-    DestroyToolParam = Nothing;
-    GetToolsetWidth = SumOfStrip;
-    AddToolsetPenControls = NothingForFlags;
-    AddToolsetChannelControl = NothingForInt;
-    AddToolsetDeepControls = NothingForFlag;
-    AddToolsetColorControls = Nothing;
-    AddToolsetSpecularControls = Nothing;
-    AddToolsetFlipper = [](const char *) {};
-    AddToolsetSlider = [](const char *, const char *, int, float *, float, float) {};
-    AddToolsetText = [](const char *, const char *) {};
-    AddToolsetBlank = NothingForInt;
-    GetSliderState = NoSliderState;
-    AddHotKey = NoHotKeyAdded;
-    DeleteHotKey = NothingForName;
-    GetHotKey = NoHotKey;
-    GetHotKeyCommand = NoCommand;
-    CheckHotKeyRegistration = NoRegistration;
-    StoreToolPreset = NothingForName;
-    ActivateToolPreset = NothingForName;
-    RefreshHotkeysAssignment = ::RefreshHotkeysAssignment;
-    LoadPresets = NoPresets;
-    SetPickerColor = NoPicker;
-    GlobalCubemapPreview = ::GlobalCubemapPreview;
-    PenOpacity = LoadTimeOpacity;
-    MtlNavyType = MaterialTarget;
-    ExtendedMtlOp = OwnExtendedFlag;
-    ExtendedMtlOpState = OwnExtendedState;
-    CreateMtlOpacityControl = Nothing;
-    SetMtlOpacityVisible = NothingForFlag;
-    MtlOpacityVisible = No;
-    ProcessDeltas = NoDeltas;
-    SetWindowTitle = comms::cMain_SetWindowTitle;
-    DrawProgress = DrawProgressBox;
-    SymmCreateFromPick = No;
-    SymmGetRotation = NoRotation;
-    SymmTransformPt = SamePoint;
-    SymmTransformVec = SameVector;
-    HaveCurVObj = No;
-    CurVObjScale = UnitScale;
-    CurVObjPointInv = SamePoint;
-    CurVObjTransformNrmInv = SameDirection;
-    RestoreCurVObjFromBackup = Nothing;
-    OperateDependence = SameWeight;
-    OperateDependencePL = SameWeightPL;
-    GetUVfrmPI = NoUV;
-    GetUVfrmPIPL = NoUVPL;
-    ClearDepHash = Nothing;
-    WarnPaintiongOnInvisibleLayer = Nothing;
-    ShowFloatingWarning = NoBanner;
-    EraserPressed = No;
-    ProcessFillUsage = Nothing;
-    EraserProcess = Nothing;
-    UseFillInOtherTools = OwnFillFlag;
-    PickOption = OwnPickFlag;
-    AddToolClassPanel = NoPanel;
-    TakeShortcutPreset = NoPreset;
-    ApplyShortcutPreset = IgnorePreset;
-    NewShortcutPreset = NoPreset;
-    SetOrthoCamera = NothingForFlag;
-}

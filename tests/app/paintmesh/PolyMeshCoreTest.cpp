@@ -2,6 +2,7 @@
 #include "app/paintmesh/FaceArrays.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/ui/BaseWidget.h"
 #include "tests/app/paintmesh/MeshBuild.h"
 #include "tests/support/TestUtil.h"
 
@@ -24,9 +25,6 @@ protected:
         Calls.clear();
         using S = cPaintMesh_Services;
         S::CopyFaceToFace_Clear = [] { Calls.push_back("CopyFaceToFace_Clear"); };
-        S::CloseSW_Globals = [] { Calls.push_back("CloseSW_Globals"); };
-        S::DestroyDeadWidgets = [] { Calls.push_back("DestroyDeadWidgets"); };
-        S::CleanupInterfacePools = [] { Calls.push_back("CleanupInterfacePools"); };
         S::GetSafeUserFolder2 = [](const char *Relative) { return comms::cStr((UserFolder + "/" + Relative).c_str()); };
         S::ClearHideHistory = [] { Calls.push_back("ClearHideHistory"); };
         S::SetCurViewRT = [](int t) { Calls.push_back("SetCurViewRT " + std::to_string(t)); };
@@ -141,32 +139,47 @@ TEST_F(RecordingServices, SceneClearReachesTheLayersAboveSecondaryClearDoesNot) 
     const std::string Saved = Dir.File("Exchange/last_saved_pmb_file.txt");
     ASSERT_TRUE(pelmtest::WriteFile(Saved, "scene.pmb"));
 
+    // The widget layer's own clean-up is called directly: every clear forgets the widget being
+    // moved or resized, only a scene clear destroys the widgets marked dead.
+    BaseWidget Moved;
+    const auto MarkWidgets = [&Moved] {
+        MovingRoot = ReszRoot = &Moved;
+        HaveBadWidgets = true;
+    };
+
     PolyMesh m;
     meshbuild::QuadGrid(m, 2, 2);
+    MarkWidgets();
     m.Clear(true);
     EXPECT_TRUE(std::filesystem::exists(Saved));
+    EXPECT_EQ(MovingRoot, nullptr);
+    EXPECT_EQ(ReszRoot, nullptr);
+    EXPECT_TRUE(HaveBadWidgets) << "a secondary clear leaves the dead widgets";
     // Rows: a service, whether a secondary clear calls it.
     const struct Row {
         const char *Call;
         bool Secondary;
     } Rows[] = {
-        {"CopyFaceToFace_Clear", true}, {"CloseSW_Globals", true},      {"ClearHideHistory", true},
-        {"SetCurViewRT 0", true},       {"ClearLastMeshName", true},    {"ClearLastSavedPMBFile", false},
-        {"ClearFillPreview", false},    {"ClearPickAcceptor", false},   {"ActivateTool StdPen", false},
-        {"ToolsOnClear", false},        {"DestroyDeadWidgets", false},  {"CleanupInterfacePools", false},
-        {"RemoveAllConnectors", false}, {"ClearSculptHash", false},     {"ResetStrokeBackup", false},
-        {"RemoveAllUndoFromDisk", false}, {"ClearLayersMenuFlag", false}, {"CloseThumbnails", false},
+        {"CopyFaceToFace_Clear", true},   {"ClearHideHistory", true},       {"SetCurViewRT 0", true},
+        {"ClearLastMeshName", true},      {"ClearLastSavedPMBFile", false}, {"ClearFillPreview", false},
+        {"ClearPickAcceptor", false},     {"ActivateTool StdPen", false},   {"ToolsOnClear", false},
+        {"RemoveAllConnectors", false},   {"ClearSculptHash", false},       {"ResetStrokeBackup", false},
+        {"RemoveAllUndoFromDisk", false}, {"ClearLayersMenuFlag", false},   {"CloseThumbnails", false},
     };
     for (const Row &r : Rows) {
         EXPECT_EQ(Called(r.Call), r.Secondary) << "secondary: " << r.Call;
     }
 
     Calls.clear();
+    MarkWidgets();
     m.Clear(false);
     EXPECT_FALSE(std::filesystem::exists(Saved));
     for (const Row &r : Rows) {
         EXPECT_TRUE(Called(r.Call)) << "scene: " << r.Call;
     }
+    EXPECT_EQ(MovingRoot, nullptr);
+    EXPECT_EQ(ReszRoot, nullptr);
+    EXPECT_FALSE(HaveBadWidgets) << "a scene clear destroys the dead widgets";
 }
 
 TEST_F(RecordingServices, ClearResetsWhatItOwnsAndKeepsTheSettings) {

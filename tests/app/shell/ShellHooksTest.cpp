@@ -365,10 +365,6 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
         r.Arrange(0);
     }
     SurfaceModificator::Backup.reset();
-    // The widget tree's own clean-up steps, which a scene reset runs.
-    EXPECT_EQ(cPaintMesh_Services::CloseSW_Globals, &Widgets::CloseSW_Globals);
-    EXPECT_EQ(cPaintMesh_Services::DestroyDeadWidgets, &Widgets::DestroyDeadWidgets);
-    EXPECT_EQ(cPaintMesh_Services::CleanupInterfacePools, &CleanupInterfacePools);
     BasicTool::ActivateTool(nullptr);
     Unregister(&Tool);
 }
