@@ -266,6 +266,8 @@ struct NaviButtons {
     // The key state and cursor navigation reads. Defaults: _KEY and GetCursorPos2.
     static bool (*KeyDown)(int Code);
     static int (*CursorPos)(POINT *p);
+    // Puts the defaults back.
+    static void ResetAll();
 };
 bool _KEY2(int Code);
 
