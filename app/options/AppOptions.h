@@ -165,6 +165,8 @@ public:
     static int32_t LastAutosaveTime;
     // Set by the dock layout when it exists: stores the layout before a Write(true).
     static void (*StoreLayoutHook)();
+    // Puts StoreLayoutHook back to null (the hooks' reset; the options keep their values).
+    static void ResetAll();
 
     // Bit 1.
     static bool ShowHints, ShowBottomHints, NarrowLeftPanel, ShowCurrentPointPos, DebugShadersMode,
