@@ -218,8 +218,8 @@ void cMain_CreateFreeViewer() {
 
 void cMain_OnPreInit() {
     cLog::EnableAutoSaveToFile(true, LogFilePath().ToCharPtr());
-    cMain_Services::InitSettings();
-    cMain_Services::InitWinCodes();
+    cSettings_Init();
+    ::InitWinCodes();
 }
 
 void cMain_OnInit() {
@@ -240,11 +240,11 @@ void cMain_OnInit() {
     cIO::RemoveFile("Log.txt");
     cLog::SaveToFile(LogPath.ToCharPtr());
 
-    cMain_Services::CreateFreeViewer();
-    cMain_Services::InitTheme();
-    cMain_Services::RegisterInterfaceWidget();
+    cMain_CreateFreeViewer();
+    cTheme::Init();
+    ::RegisterInterfaceWidget();
     cMain_RegisterVertexFormats();
-    cMain_Services::InitShaders();
+    ::InitShaders();
     // Start-up is done: say what it left inert ("-hooks" names each).
     cMain_LogInertHooks(cMain_ListInertHooks);
 }
@@ -254,7 +254,7 @@ void cMain_OnRender(const cRect &Rect) {
         return;
     }
     ExProcessOutOfMemory();
-    cMain_Services::GlobalProcessWidgets();
+    ::GlobalProcessWidgets();
     cTimer::Acquire();
     cRender::BeginFrame();
     if (cViewer *Viewer = cRender::s_Viewer) {
@@ -262,9 +262,9 @@ void cMain_OnRender(const cRect &Rect) {
         Viewer->Update();
         cRender::SetViewer(Viewer);
     }
-    cMain_Services::InputAcquire();
+    cInput::Acquire();
     cMain_Services::RenderBackground();
-    cMain_Services::HandleInputEvents();
+    cWidgets::HandleInputEvents();
 
     // Looked up again after a backend restart: the old backend's ids name other states.
     static cRenderCachedID DepthState, BlendState;
@@ -278,12 +278,12 @@ void cMain_OnRender(const cRect &Rect) {
     if (cMain_Services::ShowGrid()) {
         cMain_Services::DrawGrid();
     }
-    cRender::SetWireframe(cMain_Services::Wireframe());
+    cRender::SetWireframe(cSettings_Wireframe());
     cMain_Services::RenderWidgets(0);
     cRender::SetWireframe(false);
 
-    cMain_Services::SetupVPTM();
-    cMain_Services::ProcessNavy();
+    ::SetupVPTM();
+    ::ProcessNavy();
     cMain_Services::TestObj();
 
     cRender::Clear(false, true, cColor(0.63f, 0.63f, 0.63f, 1.0f), 1.0f);
@@ -424,13 +424,7 @@ void cMain_InstallHooks() {
     cMacMain_Hooks::OnDropURL = comms::cMain_OnDropURL;
     cMacMain_Hooks::OnDownloadProgress = comms::cMain_OnDownloadProgress;
     cMacMain_Hooks::DropImage = &comms::cMain_OnDropImage;
-    cMain_Services::InputAcquire = comms::cInput::Acquire;
-    cMain_Services::HandleInputEvents = comms::cWidgets::HandleInputEvents;
     cMain_Services::RenderWidgets = comms::cWidgets::Render;
-    cMain_Services::InitTheme = comms::cTheme::Init;
-    cMain_Services::CreateFreeViewer = comms::cMain_CreateFreeViewer;
-    cMain_Services::SetupVPTM = ::SetupVPTM;
-    cMain_Services::InitWinCodes = InitWinCodes;
     cVoxel_Services::RenderBackground = comms::VoxelBackground;
     // The Voxels menu's header on the bar and the curve export's formats.
     cVoxel_Services::MenuHeight = [] { return PenInterface::MenuHeight; };
@@ -518,19 +512,12 @@ void cMain_InstallHooks() {
     // Deleted face groups and new imports empty the UV room's mesh.
     cFaceDeletion_Services::ClearUVMesh = ClearUVMesh;
     ImportDP_Services::ClearUVPreview = ClearUVPreview;
-    // The shell's pick hot keys.
-    cShell_Services::DoPick = PickTool::DoPick;
-    cShell_Services::DoPickDepth = PickTool::DoPickDepth;
-    cShell_Services::DoPickLayer = PickTool::DoPickLayer;
     // The pen kernels' dependence weighting, its reset after a stroke and the pen's eraser end.
     PaintTools_InstallHooks();
     // The stroke's topological mirror copy and the mesh's clearing of the transfer matrices.
     TopoSymm_InstallHooks();
-    // The view commands and the frame-sequence render reach the standard pen's camera
-    // shortcuts; an activated shortcut sets the camera button's projection.
-    cShell_Services::AddCamShortcut = [] { StdPenTool::AddCamShortcut(); };
-    cShell_Services::DelCamShortcut = StdPenTool::DelCamShortcut;
-    cShell_Services::ActivateCamShortcut = StdPenTool::ActivateCamShortcut;
+    // The frame-sequence render reaches the standard pen's camera shortcuts; an activated
+    // shortcut sets the camera button's projection.
     cTool_Services::SetOrthoCamera = [](bool Ortho) { PenInterface::isOrthoCamera = Ortho; };
     cVoxel_Services::AddCamShortcuts = [](CameraTracker &Tracker) {
         for (int i = 0; i < StdPenTool::CamShortcuts.Count(); i++) {
@@ -601,14 +588,12 @@ void cMain_InstallHooks() {
     cVoxel_Services::MemFolderState = [](const char *Key, const char *Folder) {
         ButtonManagerHooks::MemFolderState(Key, DString(Folder));
     };
-    cMain_Services::GlobalProcessWidgets = ::GlobalProcessWidgets;
     // The shell's per-frame routine: the application's work of every frame.
     cMain_Services::TestObj = [] { TestObj(); };
     Shell_InstallHooks();
     // The navigation drags run before the frame routine; the background fills the whole
     // viewport (the clear colour until the first frame has set the viewport up).
     Navigation_InstallHooks();
-    cMain_Services::ProcessNavy = ProcessNavy;
     cMain_Services::RenderBackground = [] {
         if (InitVP.w > 0 && InitVP.h > 0) {
             RenderBackground(InitVP);
@@ -693,7 +678,6 @@ void cMain_InstallHooks() {
     comms::cDialogWindow_Install();
     // The browser replaces the minimal list as the open and save dialogs.
     FileBrowser_InstallHooks();
-    cMain_Services::InitSettings = comms::cSettings_Init;
     comms::cClassExplorer::InstallHooks();
     comms::cSpline_InstallHooks();
     comms::cSettings_Services::ToggleClassExplorer = comms::cClassExplorer::ToggleClassExplorer;
@@ -702,14 +686,11 @@ void cMain_InstallHooks() {
         return true;
     };
     comms::cSettings_Services::RemoveObject = comms::cClassExplorer::RemoveObject;
-    cMain_Services::InitShaders = ::InitShaders;
     DrawHelpers_Services::LightDirection = [] { return GlobalLightList[0]; };
     cMain_Services::ShowGrid = comms::cSettings_ShowGrid;
-    cMain_Services::Wireframe = comms::cSettings_Wireframe;
     cMacMain_Services::GetFullScreenSetting = comms::cSettings_FullScreen;
     IntfHooks::ToggleFullScreen = ToggleFullScreen;
     IntfHooks::UploadScreenshotProcess = ::UploadScreenshotProcess;
-    cMain_Services::RegisterInterfaceWidget = ::RegisterInterfaceWidget;
     cMain_Services::Widgets_OnDropFile = ::Widgets_OnDropFile;
     comms::cSettings_Services::NewFpsDisplay = [](int Corner, int x, int y) -> comms::cWidget * {
         return new comms::cFpsDisplay(Corner, (float)x, (float)y);

@@ -1,9 +1,9 @@
 #include "app/MainServices.h"
 
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImageIO.h"
 #include "comms/render/cRender.h"
-#include "comms/render/cViewer.h"
 
 namespace {
 
@@ -20,11 +20,6 @@ bool SaveThroughCodec(const char *Path, const comms::cImage &Image) {
     return comms::SaveImage(Path, Image);
 }
 
-void PlainViewer() {
-    static comms::cViewer Viewer;
-    comms::cRender::SetViewer(&Viewer);
-}
-
 void DefaultGrid() {
     comms::cRender::GridArgs Args;
     Args.SetDefaults();
@@ -36,30 +31,20 @@ void ClearToGrey() { comms::cRender::Clear(true, false, comms::cColor(0.63f, 0.6
 
 } // namespace
 
-void (*cMain_Services::InitSettings)() = Nothing;
-void (*cMain_Services::InitWinCodes)() = Nothing;
-void (*cMain_Services::InitAllTools)() = Nothing;
-void (*cMain_Services::CreateFreeViewer)() = PlainViewer;
-void (*cMain_Services::InitTheme)() = Nothing;
-void (*cMain_Services::RegisterInterfaceWidget)() = Nothing;
-void (*cMain_Services::InitShaders)() = Nothing;
-bool (*cMain_Services::ShowGrid)() = No;
-bool (*cMain_Services::Wireframe)() = No;
-void (*cMain_Services::DrawGrid)() = DefaultGrid;
-void (*cMain_Services::GlobalProcessWidgets)() = Nothing;
-void (*cMain_Services::InputAcquire)() = Nothing;
-void (*cMain_Services::RenderBackground)() = ClearToGrey;
-void (*cMain_Services::HandleInputEvents)() = Nothing;
-void (*cMain_Services::RenderWidgets)(int) = NothingForLayer;
-void (*cMain_Services::SetupVPTM)() = Nothing;
-void (*cMain_Services::ProcessNavy)() = Nothing;
-void (*cMain_Services::TestObj)() = Nothing;
-bool (*cMain_Services::OnExit)() = No;
-void (*cMain_Services::AutoBackup)() = Nothing;
-void (*cMain_Services::SaveSettingsOnExit)() = Nothing;
-void (*cMain_Services::Interface_OnUrl)(const char *) = NothingForText;
-bool (*cMain_Services::Interface_OnDownload)(int) = GoOn;
-void (*cMain_Services::Widgets_OnDropFile)(const char *) = NothingForText;
-bool (*cMain_Services::SaveImage)(const char *, const comms::cImage &) = SaveThroughCodec;
+#define PELM_MAIN_ENTRIES(X, T)                                                                    \
+    X(T, InitAllTools, Nothing, Hook)                                                              \
+    X(T, ShowGrid, No, Hook)                                                                       \
+    X(T, DrawGrid, DefaultGrid, Seam)                                                              \
+    X(T, RenderBackground, ClearToGrey, Seam)                                                      \
+    X(T, RenderWidgets, NothingForLayer, Hook)                                                     \
+    X(T, TestObj, Nothing, Hook)                                                                   \
+    X(T, OnExit, No, Hook)                                                                         \
+    X(T, AutoBackup, Nothing, Hook)                                                                \
+    X(T, SaveSettingsOnExit, Nothing, Hook)                                                        \
+    X(T, Interface_OnUrl, NothingForText, Hook)                                                    \
+    X(T, Interface_OnDownload, GoOn, Hook)                                                         \
+    X(T, Widgets_OnDropFile, NothingForText, Hook)                                                 \
+    X(T, SaveImage, SaveThroughCodec, Seam)
+PELM_HOOK_TABLE(cMain_Services, PELM_MAIN_ENTRIES)
 
 bool IgnoreCrash = false;

@@ -24,6 +24,7 @@
 #include "app/tools/BasicTool.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cThread.h"
@@ -102,43 +103,25 @@ void RestartUV() {
 
 } // namespace
 
-void (*AppExchange_Services::ReadExportSettings)() = ExReadSettings;
-void (*AppExchange_Services::SaveExportSettings)() = ExSaveSettings;
-void (*AppExchange_Services::SetExportMap)(int, bool) = ::SetExportMap;
-void (*AppExchange_Services::SetBoolOpt)(int, bool) = ::SetBoolOpt;
-void (*AppExchange_Services::SetExportEnum)(int, const char *) = ::SetExportEnum;
-bool (*AppExchange_Services::PerformUnifiedExport)(PolyMesh &, const char *, int) = UnifiedExport;
-bool (*AppExchange_Services::ExportVoxMesh)(const char *) = VoxExport;
-bool (*AppExchange_Services::SaveRetopoMesh)(const char *) = NoRetopoExport;
-void (*AppExchange_Services::ImportRetopo)(const char *) = RetopoImport;
-void (*AppExchange_Services::ImportVoxels)(const char *) = VoxImport;
-void (*AppExchange_Services::AddPenShape)(const char *) = ExPenShape;
-void (*AppExchange_Services::ImportMergeProfile)(const char *) = ExNoProfile;
-void (*AppExchange_Services::ImportCurveProfile)(const char *) = ExNoProfile;
-void (*AppExchange_Services::Autoretopo)(const char *) = ExRetopologise;
-bool (*AppExchange_Services::SaveCurrentVoxelLayer)(const char *) = SaveVoxelLayer;
-bool (*AppExchange_Services::MergeVoxelScene)() = MergeVoxels;
-void (*AppExchange_Services::RestartUVTool)() = RestartUV;
-
-void AppExchange_Services::ResetAll() {
-    ReadExportSettings = ExReadSettings;
-    SaveExportSettings = ExSaveSettings;
-    SetExportMap = ::SetExportMap;
-    SetBoolOpt = ::SetBoolOpt;
-    SetExportEnum = ::SetExportEnum;
-    PerformUnifiedExport = UnifiedExport;
-    ExportVoxMesh = VoxExport;
-    SaveRetopoMesh = NoRetopoExport;
-    ImportRetopo = RetopoImport;
-    ImportVoxels = VoxImport;
-    AddPenShape = ExPenShape;
-    ImportMergeProfile = ExNoProfile;
-    ImportCurveProfile = ExNoProfile;
-    Autoretopo = ExRetopologise;
-    SaveCurrentVoxelLayer = SaveVoxelLayer;
-    MergeVoxelScene = MergeVoxels;
-    RestartUVTool = RestartUV;
-}
+#define PELM_APPEXCHANGE_ENTRIES(X, T)                                                             \
+    X(T, ReadExportSettings, ExReadSettings, Seam)                                                 \
+    X(T, SaveExportSettings, ExSaveSettings, Seam)                                                 \
+    X(T, SetExportMap, ::SetExportMap, Seam)                                                       \
+    X(T, SetBoolOpt, ::SetBoolOpt, Seam)                                                           \
+    X(T, SetExportEnum, ::SetExportEnum, Seam)                                                     \
+    X(T, PerformUnifiedExport, UnifiedExport, Seam)                                                \
+    X(T, ExportVoxMesh, VoxExport, Seam)                                                           \
+    X(T, SaveRetopoMesh, NoRetopoExport, Hook)                                                     \
+    X(T, ImportRetopo, RetopoImport, Hook)                                                         \
+    X(T, ImportVoxels, VoxImport, Seam)                                                            \
+    X(T, AddPenShape, ExPenShape, Seam)                                                            \
+    X(T, ImportMergeProfile, ExNoProfile, Hook)                                                    \
+    X(T, ImportCurveProfile, ExNoProfile, Hook)                                                    \
+    X(T, Autoretopo, ExRetopologise, Seam)                                                         \
+    X(T, SaveCurrentVoxelLayer, SaveVoxelLayer, Seam)                                              \
+    X(T, MergeVoxelScene, MergeVoxels, Seam)                                                       \
+    X(T, RestartUVTool, RestartUV, Seam)
+PELM_HOOK_TABLE(AppExchange_Services, PELM_APPEXCHANGE_ENTRIES)
 
 // ---- paths and small files
 

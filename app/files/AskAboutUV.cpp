@@ -13,6 +13,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/PropertyPanels.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/image/cImage.h"
 #include "excomms/cMeshIO.h"
 
@@ -106,16 +107,11 @@ int AdaptPtex(ImportOptions &o, PolyMesh *m) {
 
 } // namespace
 
-int (*AskAboutUV_Services::ShowRecord)(const char *, const char *, ClassArray<_str> &, unsigned,
-                                       BaseClass *) = ShowInBox;
-bool (*AskAboutUV_Services::SkipImport)() = NoSkip;
-bool (*AskAboutUV_Services::ImageSize)(const char *, int &, int &) = HeaderOrImage;
-
-void AskAboutUV_Services::ResetAll() {
-    ShowRecord = ShowInBox;
-    SkipImport = NoSkip;
-    ImageSize = HeaderOrImage;
-}
+#define PELM_ASKABOUTUV_ENTRIES(X, T)                                                              \
+    X(T, ShowRecord, ShowInBox, Seam)                                                              \
+    X(T, SkipImport, NoSkip, Seam)                                                                 \
+    X(T, ImageSize, HeaderOrImage, Seam)
+PELM_HOOK_TABLE(AskAboutUV_Services, PELM_ASKABOUTUV_ENTRIES)
 
 void ImpUVSet::RegisterMembers() {
     if (Registered(this)) {

@@ -27,6 +27,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
 #include "comms/main/cMacMain.h"
@@ -197,40 +198,27 @@ bool DownloadStarted = false;
 int DownloadFirstMs = 0;
 } // namespace
 
-int (*DragDrop_Services::RunMenu)(const std::vector<std::string> &) = RunMenuWidgets;
-void (*DragDrop_Services::OnMenuFrame)(BaseWidget *) = nullptr;
-void (*DragDrop_Services::RunAction)(int, const char *) = RunDropAction;
-void (*DragDrop_Services::AddReferenceImage)(const char *) = DropReference;
-void (*DragDrop_Services::AddPenShape)(const char *) = DropPenShape;
-void (*DragDrop_Services::AddPenStrip)(const char *) = DropPenStrip;
-void (*DragDrop_Services::UnpackPenPack)(int, const char *) = DropUnpack;
-void (*DragDrop_Services::CreateMaterial)(const char *) = DropMaterial;
-void (*DragDrop_Services::AddMask)(const char *) = DropMask;
-void (*DragDrop_Services::MergeRetopoMesh)(const char *) = DropRetopoMerge;
-void (*DragDrop_Services::MergeVoxelMesh)(const char *) = DropVoxelMerge;
-bool (*DragDrop_Services::SetBackground)(const char *) = DropBackground;
-void (*DragDrop_Services::ShowMessage)(const char *) = DropMessage;
-void (*DragDrop_Services::ShowProgress)(const char *) = DropProgress;
-bool (*DragDrop_Services::LeftButtonDown)() = DropLeftDown;
-int (*DragDrop_Services::NowMs)() = DropNow;
+#define PELM_DRAGDROP_ENTRIES(X, T)                                                                \
+    X(T, RunMenu, RunMenuWidgets, Seam)                                                            \
+    X(T, OnMenuFrame, nullptr, Seam)                                                               \
+    X(T, RunAction, RunDropAction, Seam)                                                           \
+    X(T, AddReferenceImage, DropReference, Hook)                                                   \
+    X(T, AddPenShape, DropPenShape, Seam)                                                          \
+    X(T, AddPenStrip, DropPenStrip, Seam)                                                          \
+    X(T, UnpackPenPack, DropUnpack, Seam)                                                          \
+    X(T, CreateMaterial, DropMaterial, Seam)                                                       \
+    X(T, AddMask, DropMask, Seam)                                                                  \
+    X(T, MergeRetopoMesh, DropRetopoMerge, Hook)                                                   \
+    X(T, MergeVoxelMesh, DropVoxelMerge, Seam)                                                     \
+    X(T, SetBackground, DropBackground, Seam)                                                      \
+    X(T, ShowMessage, DropMessage, Seam)                                                           \
+    X(T, ShowProgress, DropProgress, Seam)                                                         \
+    X(T, LeftButtonDown, DropLeftDown, Seam)                                                       \
+    X(T, NowMs, DropNow, Seam)
+PELM_HOOK_ENTRIES(DragDrop_Services, PELM_DRAGDROP_ENTRIES)
 
 void DragDrop_Services::ResetAll() {
-    RunMenu = RunMenuWidgets;
-    OnMenuFrame = nullptr;
-    RunAction = RunDropAction;
-    AddReferenceImage = DropReference;
-    AddPenShape = DropPenShape;
-    AddPenStrip = DropPenStrip;
-    UnpackPenPack = DropUnpack;
-    CreateMaterial = DropMaterial;
-    AddMask = DropMask;
-    MergeRetopoMesh = DropRetopoMerge;
-    MergeVoxelMesh = DropVoxelMerge;
-    SetBackground = DropBackground;
-    ShowMessage = DropMessage;
-    ShowProgress = DropProgress;
-    LeftButtonDown = DropLeftDown;
-    NowMs = DropNow;
+    PELM_HOOK_RESET(DragDrop_Services, PELM_DRAGDROP_ENTRIES)
     DownloadStarted = false;
 }
 

@@ -1,4 +1,5 @@
 #include "app/files/FileCommands.h"
+
 #include "app/files/LayersPanel.h"
 
 #include "app/files/AskAboutUV.h"
@@ -20,6 +21,7 @@
 #include "app/ui/TextManager.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "excomms/cMeshIO.h"
 
@@ -205,23 +207,15 @@ bool MemberDialog(BasicFileDialog &Dialog, DString &Folder) { return ShowFileDia
 
 } // namespace
 
-bool (*FileCommands_Services::LoadMesh)(PolyMesh &, const char *) = LoadRoute;
-bool (*FileCommands_Services::SaveMesh)(PolyMesh &, const char *) = SaveRoute;
-bool (*FileCommands_Services::ReadObj)(PolyMesh &, const char *, PolyMesh *, bool) = ReadObjRoute;
-bool (*FileCommands_Services::ImportRefMesh)(PolyMesh &, PolyMesh *, const char *) = RefRoute;
-bool (*FileCommands_Services::ImportDPMesh)(PolyMesh &, PolyMesh *, const char *) = DPRoute;
-int (*FileCommands_Services::Ask)(const char *, const char *, ClassArray<_str> &, unsigned, BaseClass *) = AskInBox;
-int (*FileCommands_Services::CrashBox)(const char *, const char *, int) = PlatformBox;
-
-void FileCommands_Services::ResetAll() {
-    LoadMesh = LoadRoute;
-    SaveMesh = SaveRoute;
-    ReadObj = ReadObjRoute;
-    ImportRefMesh = RefRoute;
-    ImportDPMesh = DPRoute;
-    Ask = AskInBox;
-    CrashBox = PlatformBox;
-}
+#define PELM_FILECOMMANDS_ENTRIES(X, T)                                                            \
+    X(T, LoadMesh, LoadRoute, Seam)                                                                \
+    X(T, SaveMesh, SaveRoute, Seam)                                                                \
+    X(T, ReadObj, ReadObjRoute, Seam)                                                              \
+    X(T, ImportRefMesh, RefRoute, Seam)                                                            \
+    X(T, ImportDPMesh, DPRoute, Seam)                                                              \
+    X(T, Ask, AskInBox, Seam)                                                                      \
+    X(T, CrashBox, PlatformBox, Seam)
+PELM_HOOK_TABLE(FileCommands_Services, PELM_FILECOMMANDS_ENTRIES)
 
 FileCommandGuard::FileCommandGuard() : Was(PenInterface::FileCommandBusy) { PenInterface::FileCommandBusy = true; }
 FileCommandGuard::~FileCommandGuard() { PenInterface::FileCommandBusy = Was; }

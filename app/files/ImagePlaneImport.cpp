@@ -15,6 +15,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/PropertyPanels.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/enumerable_thread_specific.h>
@@ -88,13 +89,10 @@ void RefillEnum(const char *Name, std::initializer_list<const char *> Items) {
     }
 }
 
-void (*ImageImport_Services::TextureSize)(int, int &, int &) = IrsSize;
-const char *(*ImageImport_Services::TextureFile)(int) = IrsFile;
-
-void ImageImport_Services::ResetAll() {
-    TextureSize = IrsSize;
-    TextureFile = IrsFile;
-}
+#define PELM_IMAGEIMPORT_ENTRIES(X, T)                                                             \
+    X(T, TextureSize, IrsSize, Seam)                                                               \
+    X(T, TextureFile, IrsFile, Seam)
+PELM_HOOK_TABLE(ImageImport_Services, PELM_IMAGEIMPORT_ENTRIES)
 
 void ImagePlaneParams::RegisterMembers() {
     if (Registered(this)) {

@@ -17,6 +17,7 @@
 #include "app/shell/PenInterface.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageIO.h"
 
@@ -181,29 +182,18 @@ std::string OneFileName(const char *Name) {
 
 } // namespace
 
-bool (*MapCommands_Services::SaveTexture)(PolyMesh &, const char *, bool) = NoTexture;
-float (*MapCommands_Services::SaveLayerDisplacement)(PolyMesh &, const char *, bool, int) = NoDisp;
-float (*MapCommands_Services::SaveAllLayersDisplacement)(PolyMesh &, const char *, bool, int) = NoDisp;
-float (*MapCommands_Services::SaveLayersVectorDisplacement)(PolyMesh &, const char *, int, int, int) = NoVDisp;
-bool (*MapCommands_Services::LoadLayerDisplacement)(PolyMesh &, const char *, float, bool, int) = NoLoadDisp;
-bool (*MapCommands_Services::LoadLayerVDisplacement)(PolyMesh &, const char *, float, bool, int, int) = NoLoadVDisp;
-bool (*MapCommands_Services::PtexCodec)(PolyMesh &, const char *, bool, int) = NoPtex;
-bool (*MapCommands_Services::EnterString)(const char *, const char *, char *, int) = TextQuestion;
-bool (*MapCommands_Services::SaveImage)(const char *, const comms::cImage &) = WriteImage;
-bool (*MapCommands_Services::PaintMapGrid)(PolyMesh &, std::vector<PaintMapVertex> &) = MeshGrid;
-
-void MapCommands_Services::ResetAll() {
-    SaveTexture = NoTexture;
-    SaveLayerDisplacement = NoDisp;
-    SaveAllLayersDisplacement = NoDisp;
-    SaveLayersVectorDisplacement = NoVDisp;
-    LoadLayerDisplacement = NoLoadDisp;
-    LoadLayerVDisplacement = NoLoadVDisp;
-    PtexCodec = NoPtex;
-    EnterString = TextQuestion;
-    SaveImage = WriteImage;
-    PaintMapGrid = MeshGrid;
-}
+#define PELM_MAPCOMMANDS_ENTRIES(X, T)                                                             \
+    X(T, SaveTexture, NoTexture, Hook)                                                             \
+    X(T, SaveLayerDisplacement, NoDisp, Hook)                                                      \
+    X(T, SaveAllLayersDisplacement, NoDisp, Hook)                                                  \
+    X(T, SaveLayersVectorDisplacement, NoVDisp, Hook)                                              \
+    X(T, LoadLayerDisplacement, NoLoadDisp, Hook)                                                  \
+    X(T, LoadLayerVDisplacement, NoLoadVDisp, Hook)                                                \
+    X(T, PtexCodec, NoPtex, Hook)                                                                  \
+    X(T, EnterString, TextQuestion, Seam)                                                          \
+    X(T, SaveImage, WriteImage, Seam)                                                              \
+    X(T, PaintMapGrid, MeshGrid, Seam)
+PELM_HOOK_TABLE(MapCommands_Services, PELM_MAPCOMMANDS_ENTRIES)
 
 void VDispParams::RegisterMembers() {
     if (Registered(this)) {
@@ -502,9 +492,8 @@ void Run(const RoutedCommand &c, BasicFileDialog *Given = nullptr) {
 
 } // namespace
 
-bool (*MapRoutes_Services::Route)(const char *, PolyMesh &, const char *, int) = NoRoute;
-
-void MapRoutes_Services::ResetAll() { Route = NoRoute; }
+#define PELM_MAPROUTES_ENTRIES(X, T) X(T, Route, NoRoute, Hook)
+PELM_HOOK_TABLE(MapRoutes_Services, PELM_MAPROUTES_ENTRIES)
 
 void SaveSpecl() {
     Run({"SaveDiffuseAndSpecular", true, {{"tga - files", "*.tga"}, {"png - files", "*.png"}, {"dds - files", "*.dds"}},

@@ -13,6 +13,7 @@
 #include "app/scene/UndoMaster.h"
 #include "comms/core/cBadAlloc.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "excomms/cMeshIO.h"
 
@@ -201,7 +202,9 @@ int32_t AppOptions::SaveMask = -1;
 bool AppOptions::WasRead = false;
 int32_t AppOptions::NumProcessors = 1;
 int32_t AppOptions::LastAutosaveTime = 0;
-void (*AppOptions::StoreLayoutHook)() = nullptr;
+// Null until the dock layout installs its store: Write tests for it.
+#define PELM_APPOPTIONS_ENTRIES(X, T) X(T, StoreLayoutHook, nullptr, Hook)
+PELM_HOOK_TABLE(AppOptions, PELM_APPOPTIONS_ENTRIES)
 
 bool AppOptions::Snap3DGrid = false, AppOptions::RareGrid = false, AppOptions::NormalGrid = true,
      AppOptions::DenseGrid = false, AppOptions::CustomGrid = false;

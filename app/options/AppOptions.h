@@ -165,6 +165,8 @@ public:
     static int32_t LastAutosaveTime;
     // Set by the dock layout when it exists: stores the layout before a Write(true).
     static void (*StoreLayoutHook)();
+    // Puts StoreLayoutHook back to null (the hooks' reset; the options keep their values).
+    static void ResetAll();
 
     // Bit 1.
     static bool ShowHints, ShowBottomHints, NarrowLeftPanel, ShowCurrentPointPos, DebugShadersMode,
@@ -266,6 +268,8 @@ struct NaviButtons {
     // The key state and cursor navigation reads. Defaults: _KEY and GetCursorPos2.
     static bool (*KeyDown)(int Code);
     static int (*CursorPos)(POINT *p);
+    // Puts the defaults back.
+    static void ResetAll();
 };
 bool _KEY2(int Code);
 

@@ -6,6 +6,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cStr.h"
 #include "comms/platform/cThread.h"
@@ -75,57 +76,37 @@ bool SchemeDialog(bool Save, DString &Path) {
 }
 } // namespace
 
-bool (*NaviServices::InTexPreview)(int, int) = NoWindow;
-void (*NaviServices::MoveTexPreview)(comms::cVec2) = NoMove;
-void (*NaviServices::ScaleTexPreview)(comms::cVec2) = NoMove;
-bool (*NaviServices::InColorPicker)(int, int) = NoWindow;
-void (*NaviServices::MovePicker)(comms::cVec2) = NoMove;
-void (*NaviServices::ScalePicker)(comms::cVec2) = NoMove;
-bool (*NaviServices::InUVPreview)(int, int) = NoWindow;
-bool (*NaviServices::OnUVIsland)(int, int) = NoWindow;
-void (*NaviServices::MoveUVPrv)(comms::cVec2) = NoMove;
-void (*NaviServices::ScaleUVPrv)(comms::cVec2) = NoMove;
-bool (*NaviServices::OrthoCamera)() = Perspective;
-int (*NaviServices::MtlNavyType)() = Zero;
-int (*NaviServices::LeftToolsetWidth)() = Zero;
-void (*NaviServices::SetWorldCenter)(const comms::cVec3 &) = NoCenter;
-void (*NaviServices::SetPrevRadius)(float) = NoRadius;
-bool (*NaviServices::ChooseSchemeFile)(bool, DString &) = SchemeDialog;
+#define PELM_NAVI_ENTRIES(X, T)                                                                    \
+    X(T, InTexPreview, NoWindow, Hook)                                                             \
+    X(T, MoveTexPreview, NoMove, Hook)                                                             \
+    X(T, ScaleTexPreview, NoMove, Hook)                                                            \
+    X(T, InColorPicker, NoWindow, Hook)                                                            \
+    X(T, MovePicker, NoMove, Hook)                                                                 \
+    X(T, ScalePicker, NoMove, Hook)                                                                \
+    X(T, InUVPreview, NoWindow, Hook)                                                              \
+    X(T, OnUVIsland, NoWindow, Hook)                                                               \
+    X(T, MoveUVPrv, NoMove, Hook)                                                                  \
+    X(T, ScaleUVPrv, NoMove, Hook)                                                                 \
+    X(T, OrthoCamera, Perspective, Hook)                                                           \
+    X(T, MtlNavyType, Zero, Hook)                                                                  \
+    X(T, LeftToolsetWidth, Zero, Hook)                                                             \
+    X(T, SetWorldCenter, NoCenter, Hook)                                                           \
+    X(T, SetPrevRadius, NoRadius, Hook)                                                            \
+    X(T, ChooseSchemeFile, SchemeDialog, Seam)
+PELM_HOOK_TABLE(NaviServices, PELM_NAVI_ENTRIES)
 
-void NaviServices::ResetAll() {
-    InTexPreview = InColorPicker = InUVPreview = OnUVIsland = NoWindow;
-    MoveTexPreview = ScaleTexPreview = MovePicker = ScalePicker = MoveUVPrv = ScaleUVPrv = NoMove;
-    OrthoCamera = Perspective;
-    MtlNavyType = LeftToolsetWidth = Zero;
-    SetWorldCenter = NoCenter;
-    SetPrevRadius = NoRadius;
-    ChooseSchemeFile = SchemeDialog;
-}
+#define PELM_OPTION_ENTRIES(X, T)                                                                  \
+    X(T, NeedRecreate, NoRecreate, Hook)                                                           \
+    X(T, GetPicker, KeepPicker, Hook)                                                              \
+    X(T, SetPicker, IgnorePicker, Hook)                                                            \
+    X(T, NowMs, ClockMs, Seam)                                                                     \
+    X(T, CpuCount, Cpus, Seam)                                                                     \
+    X(T, DrawText, NoText, Hook)                                                                   \
+    X(T, ViewportWidth, NoWidth, Hook)                                                             \
+    X(T, UserFolder, HomeOptions, Seam)                                                            \
+    X(T, LoadGlyphTable, GlyphTable, Seam)                                                         \
+    X(T, ShowOptionsBox, OptionsBox, Seam)                                                         \
+    X(T, ChooseXmlFile, XmlDialog, Seam)                                                           \
+    X(T, FillTool, NoFillTool, Hook)
+PELM_HOOK_TABLE(OptionServices, PELM_OPTION_ENTRIES)
 
-void (*OptionServices::NeedRecreate)() = NoRecreate;
-void (*OptionServices::GetPicker)(int &, int &) = KeepPicker;
-void (*OptionServices::SetPicker)(int, int) = IgnorePicker;
-int (*OptionServices::NowMs)() = ClockMs;
-int (*OptionServices::CpuCount)() = Cpus;
-void (*OptionServices::DrawText)(const char *, int, int, uint32_t) = NoText;
-int (*OptionServices::ViewportWidth)() = NoWidth;
-comms::cStr (*OptionServices::UserFolder)() = HomeOptions;
-bool (*OptionServices::LoadGlyphTable)() = GlyphTable;
-int (*OptionServices::ShowOptionsBox)(BaseClass *) = OptionsBox;
-bool (*OptionServices::ChooseXmlFile)(bool, DString &) = XmlDialog;
-BaseClass *(*OptionServices::FillTool)() = NoFillTool;
-
-void OptionServices::ResetAll() {
-    NeedRecreate = NoRecreate;
-    GetPicker = KeepPicker;
-    SetPicker = IgnorePicker;
-    NowMs = ClockMs;
-    CpuCount = Cpus;
-    DrawText = NoText;
-    ViewportWidth = NoWidth;
-    UserFolder = HomeOptions;
-    LoadGlyphTable = GlyphTable;
-    ShowOptionsBox = OptionsBox;
-    ChooseXmlFile = XmlDialog;
-    FillTool = NoFillTool;
-}

@@ -24,6 +24,7 @@
 #include "app/ui/WidgetRouting.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -309,8 +310,14 @@ bool CheckHotKeyRegistration(BaseWidget *Widget, int Code, bool Shift, bool Ctrl
 
 bool NaviButtons::Left = false, NaviButtons::Right = false, NaviButtons::Middle = false;
 int NaviButtons::EventInProgress = -1;
-bool (*NaviButtons::KeyDown)(int) = [](int Code) { return _KEY(Code) != 0; };
-int (*NaviButtons::CursorPos)(POINT *) = GetCursorPos2;
+namespace {
+bool KeyStateDown(int Code) { return _KEY(Code) != 0; }
+} // namespace
+
+#define PELM_NAVIBUTTONS_ENTRIES(X, T)                                                             \
+    X(T, KeyDown, KeyStateDown, Seam)                                                              \
+    X(T, CursorPos, GetCursorPos2, Seam)
+PELM_HOOK_TABLE(NaviButtons, PELM_NAVIBUTTONS_ENTRIES)
 
 void NaviButtons::Record() {
     Left = Widgets::lPressed;

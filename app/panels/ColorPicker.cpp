@@ -25,6 +25,7 @@
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
 
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 #include "comms/core/cStr.h"
@@ -101,8 +102,9 @@ bool PasteFromPlatform(std::vector<uint32_t> &Argb, int &Width, int &Height) {
 
 } // namespace
 
-bool (*cPicker_Hooks::PasteImageFromClipboard)(std::vector<uint32_t> &, int &, int &) = PasteFromPlatform;
-void cPicker_Hooks::ResetAll() { PasteImageFromClipboard = PasteFromPlatform; }
+#define PELM_PICKER_HOOKS_ENTRIES(X, T)                                                            \
+    X(T, PasteImageFromClipboard, PasteFromPlatform, Seam)
+PELM_HOOK_TABLE(cPicker_Hooks, PELM_PICKER_HOOKS_ENTRIES)
 
 // ---- the record
 

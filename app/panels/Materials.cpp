@@ -24,6 +24,7 @@
 #include "app/ui/FileLists.h"
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/platform/cLog.h"
 
 #include <algorithm>
@@ -43,17 +44,12 @@ void DefaultDeActivate(OnePenStyle *m) { m->DeActivate(); }
 bool DefaultSave() { return GeneralPen::SavePen(); }
 } // namespace
 
-void (*cMtlList_Hooks::EditMaterial)(int) = NoEditor;
-void (*cMtlList_Hooks::Activate)(OnePenStyle *) = DefaultActivate;
-void (*cMtlList_Hooks::DeActivate)(OnePenStyle *) = DefaultDeActivate;
-bool (*cMtlList_Hooks::Save)() = DefaultSave;
-
-void cMtlList_Hooks::ResetAll() {
-    EditMaterial = NoEditor;
-    Activate = DefaultActivate;
-    DeActivate = DefaultDeActivate;
-    Save = DefaultSave;
-}
+#define PELM_MTLLIST_HOOKS_ENTRIES(X, T)                                                           \
+    X(T, EditMaterial, NoEditor, Hook)                                                             \
+    X(T, Activate, DefaultActivate, Seam)                                                          \
+    X(T, DeActivate, DefaultDeActivate, Seam)                                                      \
+    X(T, Save, DefaultSave, Seam)
+PELM_HOOK_TABLE(cMtlList_Hooks, PELM_MTLLIST_HOOKS_ENTRIES)
 
 int MtlListBuilds = 0;
 int ChannelPanelBuilds[4] = {};

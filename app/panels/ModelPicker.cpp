@@ -16,6 +16,7 @@
 #include "app/tools/PenLibrary.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/InputText.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 
@@ -105,15 +106,11 @@ bool SamePath(const std::string &a, const std::string &b) {
 
 } // namespace
 
-bool (*cModelPicker_Hooks::ImportProfile)(int, const char *) = NoImport;
-bool (*cModelPicker_Hooks::ImportProfileDialog)(int) = NoDialog;
-bool (*cModelPicker_Hooks::ExportProfile)(int) = NoExport;
-
-void cModelPicker_Hooks::ResetAll() {
-    ImportProfile = NoImport;
-    ImportProfileDialog = NoDialog;
-    ExportProfile = NoExport;
-}
+#define PELM_MODELPICKER_HOOKS_ENTRIES(X, T)                                                       \
+    X(T, ImportProfile, NoImport, Hook)                                                            \
+    X(T, ImportProfileDialog, NoDialog, Hook)                                                      \
+    X(T, ExportProfile, NoExport, Hook)
+PELM_HOOK_TABLE(cModelPicker_Hooks, PELM_MODELPICKER_HOOKS_ENTRIES)
 
 bool PlainItemName(const std::string &Name) {
     if (Name.empty() || Name.find_first_of("/\\") != std::string::npos || Name.find("..") != std::string::npos) {

@@ -23,12 +23,6 @@
 
 #include <algorithm>
 
-namespace {
-const SurfacePick *NoTweakPick() { return nullptr; }
-} // namespace
-
-const SurfacePick *(*cPanel_Hooks::TweakStartPick)() = NoTweakPick;
-
 void PenInterface::ProcessRChange() {
     // The brush stays where the pen-tweaking drag started.
     if (_PENTWEAK() != 0) {

@@ -16,6 +16,7 @@
 #include "app/ui/InputText.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cZip.h"
 #include "comms/platform/cLog.h"
@@ -139,13 +140,10 @@ void DefaultAddConnector(unsigned Id, PenConnector *C, const char *Path) { PenLi
 
 } // namespace
 
-void (*cPenFolder_Hooks::AddConnector)(unsigned, PenConnector *, const char *) = DefaultAddConnector;
-void (*cPenFolder_Hooks::Tell)(const char *) = TellInBox;
-
-void cPenFolder_Hooks::ResetAll() {
-    AddConnector = DefaultAddConnector;
-    Tell = TellInBox;
-}
+#define PELM_PENFOLDER_HOOKS_ENTRIES(X, T)                                                         \
+    X(T, AddConnector, DefaultAddConnector, Seam)                                                  \
+    X(T, Tell, TellInBox, Seam)
+PELM_HOOK_TABLE(cPenFolder_Hooks, PELM_PENFOLDER_HOOKS_ENTRIES)
 
 bool PackageWithoutLinks(const char *Path) {
     const comms::SourceZip Zip(comms::cIO::EnsureAbsolutePath(Path).ToCharPtr());

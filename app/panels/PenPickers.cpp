@@ -16,6 +16,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 #include "app/ui/UniText.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cStr.h"
 #include "comms/image/ConvertAbrToTga.h"
@@ -45,19 +46,13 @@ bool NoDrop(int) { return false; }
 
 } // namespace
 
-bool (*cPenPicker_Hooks::Ask)(const char *, const char *) = DefaultAsk;
-bool (*cPenPicker_Hooks::ObjectToPen)(const char *, const char *) = DefaultObjectToPen;
-int (*cPenPicker_Hooks::NowMs)() = WidgetTimeMs;
-void (*cPenPicker_Hooks::FolderCommand)(int, int, int, int, BaseWidget *) = NoFolderCommand;
-bool (*cPenPicker_Hooks::OnDrop)(int) = NoDrop;
-
-void cPenPicker_Hooks::ResetAll() {
-    Ask = DefaultAsk;
-    ObjectToPen = DefaultObjectToPen;
-    NowMs = WidgetTimeMs;
-    FolderCommand = NoFolderCommand;
-    OnDrop = NoDrop;
-}
+#define PELM_PENPICKER_HOOKS_ENTRIES(X, T)                                                         \
+    X(T, Ask, DefaultAsk, Seam)                                                                    \
+    X(T, ObjectToPen, DefaultObjectToPen, Seam)                                                    \
+    X(T, NowMs, WidgetTimeMs, Seam)                                                                \
+    X(T, FolderCommand, NoFolderCommand, Hook)                                                     \
+    X(T, OnDrop, NoDrop, Hook)
+PELM_HOOK_TABLE(cPenPicker_Hooks, PELM_PENPICKER_HOOKS_ENTRIES)
 
 BaseWidget *PenInterface::PensPalette = nullptr, *PenInterface::PenOptPalette = nullptr,
            *PenInterface::StripsPalette = nullptr, *PenInterface::MasksPalette = nullptr;

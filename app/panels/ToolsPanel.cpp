@@ -2,6 +2,7 @@
 // pen operation; the timed pen-parameter variation, the symmetry lines, the main window's
 // channel rows and switches.
 #include "app/MC/VolumeObject.h"
+
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/TopoSymm.h"
@@ -22,6 +23,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -47,6 +49,7 @@ bool DefaultKey(int Code) { return _KEY(Code) != 0; }
 bool DefaultCtrl() { return _CTRL() != 0; }
 bool DefaultAlt() { return _ALT() != 0; }
 bool DefaultShift() { return _SHIFT() != 0; }
+const SurfacePick *NoTweakPick() { return nullptr; }
 
 BasicTool *Active() { return BasicTool::SomeToolIsActive() ? BasicTool::ActiveTool() : nullptr; }
 
@@ -169,19 +172,14 @@ void AddSubModes(BaseWidget *Container, int &y, int B) {
 
 } // namespace
 
-int (*cPanel_Hooks::NowMs)() = DefaultNow;
-bool (*cPanel_Hooks::KeyDown)(int) = DefaultKey;
-bool (*cPanel_Hooks::Ctrl)() = DefaultCtrl;
-bool (*cPanel_Hooks::Alt)() = DefaultAlt;
-bool (*cPanel_Hooks::Shift)() = DefaultShift;
-
-void cPanel_Hooks::ResetAll() {
-    NowMs = DefaultNow;
-    KeyDown = DefaultKey;
-    Ctrl = DefaultCtrl;
-    Alt = DefaultAlt;
-    Shift = DefaultShift;
-}
+#define PELM_PANEL_HOOKS_ENTRIES(X, T)                                                             \
+    X(T, NowMs, DefaultNow, Seam)                                                                  \
+    X(T, KeyDown, DefaultKey, Seam)                                                                \
+    X(T, Ctrl, DefaultCtrl, Seam)                                                                  \
+    X(T, Alt, DefaultAlt, Seam)                                                                    \
+    X(T, Shift, DefaultShift, Seam)                                                                \
+    X(T, TweakStartPick, NoTweakPick, Hook)
+PELM_HOOK_TABLE(cPanel_Hooks, PELM_PANEL_HOOKS_ENTRIES)
 
 void PenInterface::CreateToolsPanel(BaseWidget *Container) {
     if (Container == nullptr) {

@@ -11,15 +11,6 @@
 using comms::cVec3;
 using meshwalk::EdgeKey;
 
-namespace {
-
-bool NoFlattening(ClusteredMesh &, unsigned int, DynArray<ClusterVertex> &, DynArray<int32_t> &) { return false; }
-
-} // namespace
-
-bool (*RetopoServices::FlattenIsland)(ClusteredMesh &, unsigned int, DynArray<ClusterVertex> &,
-                                      DynArray<int32_t> &) = NoFlattening;
-
 ClusterPoly *ClusteredMesh::CalcClusterInfo(unsigned int Island) {
     int k = 0;
     for (int f = 0; f < Faces.Count(); f++) {

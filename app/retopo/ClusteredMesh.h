@@ -586,6 +586,8 @@ public:
     // Watches CleanupQuads, for checks: called after each collapse (Cutting false) and once before
     // the cutting step (Cutting true). Default: nothing.
     static void (*QuadRepairWatch)(ClusteredMesh &M, bool Cutting);
+    // Puts QuadRepairWatch back to its default.
+    static void ResetAll();
     // Two pentagons on an edge whose opposite corners both have valence 3 become four quads.
     void CleanupQuads2();
     // Fills every border loop with one face, facing like its neighbours, without UVs.

@@ -26,8 +26,6 @@ using meshwalk::EdgeKey;
 
 namespace {
 
-void NoCoarsing(comms::cMeshConatainer *) {}
-
 using Triple = comms::cVec<int, 3>;
 
 Triple T3(int a, int b, int c) { return Triple{{a, b, c}}; }
@@ -173,7 +171,6 @@ void Coarsen(comms::cMeshConatainer *Out) {
 
 } // namespace
 
-void (*RetopoServices::PerformCoarsing)(comms::cMeshConatainer *) = NoCoarsing;
 bool RetopoTool::MergeCoarsedMesh = false;
 
 int ClusteredMesh::CreateFromPMS(PolyMesh *Mesh, bool skipReferenceSets) {

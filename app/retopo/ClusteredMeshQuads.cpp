@@ -3,6 +3,7 @@
 #include "app/retopo/ClusteredMesh.h"
 #include "app/retopo/MeshWalk.h"
 #include "app/retopo/UV_map_Tool.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/render/cViewer.h"
 
 #include <algorithm>
@@ -153,7 +154,12 @@ bool PushPairs(ClusteredMesh &M, unsigned int f, unsigned int Stamp, DynArray<un
 
 } // namespace
 
-void (*ClusteredMesh::QuadRepairWatch)(ClusteredMesh &, bool) = [](ClusteredMesh &, bool) {};
+namespace {
+void NoQuadRepairWatch(ClusteredMesh &, bool) {}
+} // namespace
+
+#define PELM_CLUSTEREDMESH_ENTRIES(X, T) X(T, QuadRepairWatch, NoQuadRepairWatch, Seam)
+PELM_HOOK_TABLE(ClusteredMesh, PELM_CLUSTEREDMESH_ENTRIES)
 
 void ClusteredMesh::CleanupQuads() {
     DynArray<unsigned int> L, EF, Nb;

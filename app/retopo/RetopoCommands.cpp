@@ -16,6 +16,7 @@
 #include "app/ui/KeyState.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cMath.h"
 
 #include <tbb/blocked_range.h>
@@ -77,9 +78,11 @@ void SetAllVisible(ClusteredMesh &M, bool Invert) {
 
 } // namespace
 
-void (*RetopoTool::OpenGizmo)(RetopoTool &, const char *) = OpenReference;
-void (*RetopoTool::SmoothStrokes)(DrawnLines &) = SmoothAllStrokes;
-void (*RetopoTool::DeleteCurrentStroke)(DrawnLines &) = DeleteCurrent;
+#define PELM_RETOPOTOOL_ENTRIES(X, T)                                                              \
+    X(T, OpenGizmo, OpenReference, Seam)                                                           \
+    X(T, SmoothStrokes, SmoothAllStrokes, Seam)                                                    \
+    X(T, DeleteCurrentStroke, DeleteCurrent, Seam)
+PELM_HOOK_TABLE(RetopoTool, PELM_RETOPOTOOL_ENTRIES)
 
 bool isint(float x) { return std::fabs(x - std::floor(x + 0.5f)) < 0.001f; }
 

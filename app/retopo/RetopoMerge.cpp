@@ -27,6 +27,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cMath.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -38,17 +39,39 @@
 
 using comms::cVec3;
 
-void (*RetopoServices::ProjectMeshOnOtherMesh)(PolyMesh &, PolyMesh &, bool) = [](PolyMesh &, PolyMesh &, bool) {};
-void (*RetopoServices::SetHullMode)(bool) = [](bool) {};
-void (*RetopoServices::SetDPBake)(bool, float) = [](bool, float) {};
-void (*RetopoServices::SetBakeDestLayers)(int, int) = [](int, int) {};
-void (*RetopoServices::AskAboutScan)() = [] {};
-bool (*RetopoServices::ScanPolygons)() = [] { return false; };
-void (*RetopoServices::ClearVolLayers)() = [] {};
-void (*RetopoServices::CreateVolLayers)(PolyMesh &) = [](PolyMesh &) {};
-void (*RetopoServices::FillVolLayers)(PolyMesh &) = [](PolyMesh &) {};
-void (*RetopoServices::RemoveUntouchedLayers)(PolyMesh &) = [](PolyMesh &) {};
-void (*RetopoServices::PerformTextureBaking)(const char *) = [](const char *) {};
+namespace {
+void NoCoarsing(comms::cMeshConatainer *) {}
+bool NoFlattening(ClusteredMesh &, unsigned int, DynArray<ClusterVertex> &, DynArray<int32_t> &) { return false; }
+// The hide tool is not part of this program yet: inverting paint faces does nothing until it
+// installs its inversion.
+void NoInversion() {}
+void NoProjection(PolyMesh &, PolyMesh &, bool) {}
+void NoHullMode(bool) {}
+void NoDPBake(bool, float) {}
+void NoBakeLayers(int, int) {}
+void NoScanQuestion() {}
+bool NoScanPolygons() { return false; }
+void NoVolLayers() {}
+void NoVolLayersIn(PolyMesh &) {}
+void NoTextureBaking(const char *) {}
+} // namespace
+
+#define PELM_RETOPO_ENTRIES(X, T)                                                                  \
+    X(T, PerformCoarsing, NoCoarsing, Hook)                                                        \
+    X(T, FlattenIsland, NoFlattening, Hook)                                                        \
+    X(T, InvertHidden, NoInversion, Hook)                                                          \
+    X(T, ProjectMeshOnOtherMesh, NoProjection, Hook)                                               \
+    X(T, SetHullMode, NoHullMode, Hook)                                                            \
+    X(T, SetDPBake, NoDPBake, Hook)                                                                \
+    X(T, SetBakeDestLayers, NoBakeLayers, Hook)                                                    \
+    X(T, AskAboutScan, NoScanQuestion, Hook)                                                       \
+    X(T, ScanPolygons, NoScanPolygons, Hook)                                                       \
+    X(T, ClearVolLayers, NoVolLayers, Hook)                                                        \
+    X(T, CreateVolLayers, NoVolLayersIn, Hook)                                                     \
+    X(T, FillVolLayers, NoVolLayersIn, Hook)                                                       \
+    X(T, RemoveUntouchedLayers, NoVolLayersIn, Hook)                                               \
+    X(T, PerformTextureBaking, NoTextureBaking, Hook)
+PELM_HOOK_TABLE(RetopoServices, PELM_RETOPO_ENTRIES)
 
 bool RetopoTool::MergeOnlySelected = false;
 bool rtp_push_ss = false;

@@ -55,4 +55,7 @@ struct RetopoServices {
     static void (*RemoveUntouchedLayers)(PolyMesh &Scene);
     // The baking tool on the mesh file at Path (it shows its own settings box).
     static void (*PerformTextureBaking)(const char *Path);
+
+    // Puts every default back.
+    static void ResetAll();
 };

@@ -231,6 +231,8 @@ public:
     // and DelCurStroke.
     static void (*SmoothStrokes)(DrawnLines &Lines);
     static void (*DeleteCurrentStroke)(DrawnLines &Lines);
+    // Puts the three above back to their defaults.
+    static void ResetAll();
     // --- end commands
 
     // --- placement gizmo and merges (RetopoMerge.cpp)

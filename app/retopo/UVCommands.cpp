@@ -621,7 +621,3 @@ void InstallUVCommands() {
         t.Mesh.PasteUVFaces(SelectedUVFaces);
     };
 }
-
-// The hide tool is not part of this program yet: inverting paint faces does nothing until it
-// installs its inversion.
-void (*RetopoServices::InvertHidden)() = [] {};

@@ -26,13 +26,6 @@
 #include "app/ui/PropertyPanels.h"
 #include "app/ui/KeyState.h"
 
-void (*UV_map_Tool::CreateTempSel)(ClusteredMesh &, bool) = [](ClusteredMesh &, bool) {};
-void (*UV_map_Tool::CollapseTempSelVerts)(ClusteredMesh &, comms::cVec2, float, float) =
-    [](ClusteredMesh &, comms::cVec2, float, float) {};
-void (*UV_map_Tool::SmoothTempSelVerts)(ClusteredMesh &, float) = [](ClusteredMesh &, float) {};
-bool (*UV_map_Tool::GetUvCorrespondence)(UV_map_Tool &, unsigned int, VertCorrespondence &) =
-    [](UV_map_Tool &, unsigned int, VertCorrespondence &) { return false; };
-
 namespace {
 
 void NoLayerAction() {}

@@ -19,6 +19,7 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/UniText.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -59,26 +60,16 @@ bool ShownWithAncestors(BaseWidget *w) {
 
 } // namespace
 
-int (*UVViewServices::GetNearFace)(ClusteredMesh &, cVec2) = NoFace;
-DWORDS2 (*UVViewServices::GetNearEdge)(ClusteredMesh &, cVec2) = NoEdge;
-int (*UVViewServices::GetNearVert)(ClusteredMesh &, cVec2) = NoFace;
-bool (*UVViewServices::GetNearSomething)(ClusteredMesh &, cVec2, PickResult &) = NothingNear;
-void (*UVViewServices::OnUV_LMB)(ClusteredMesh &, float, float) = NoPress;
-bool (*UVViewServices::OnUV_Sel)(ClusteredMesh &, float, float, bool) = NoSel;
-void (*UVViewServices::TransformSel)(ClusteredMesh &, cVec2, float, float, float, bool, bool, bool, bool, bool,
-                                     bool) = NoTransform;
-void (*UVViewServices::DrawSelMode)(uint32_t) = NoShape;
-
-void UVViewServices::ResetAll() {
-    GetNearFace = NoFace;
-    GetNearEdge = NoEdge;
-    GetNearVert = NoFace;
-    GetNearSomething = NothingNear;
-    OnUV_LMB = NoPress;
-    OnUV_Sel = NoSel;
-    TransformSel = NoTransform;
-    DrawSelMode = NoShape;
-}
+#define PELM_UVVIEW_ENTRIES(X, T)                                                                  \
+    X(T, GetNearFace, NoFace, Hook)                                                                \
+    X(T, GetNearEdge, NoEdge, Hook)                                                                \
+    X(T, GetNearVert, NoFace, Hook)                                                                \
+    X(T, GetNearSomething, NothingNear, Hook)                                                      \
+    X(T, OnUV_LMB, NoPress, Hook)                                                                  \
+    X(T, OnUV_Sel, NoSel, Hook)                                                                    \
+    X(T, TransformSel, NoTransform, Hook)                                                          \
+    X(T, DrawSelMode, NoShape, Hook)
+PELM_HOOK_TABLE(UVViewServices, PELM_UVVIEW_ENTRIES)
 
 // ---- mapping
 

@@ -19,6 +19,7 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/TextMenu.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <cstdio>
 #include <cstring>
@@ -50,11 +51,24 @@ void RunClearSel(UV_map_Tool &T) {
     T.Mesh.ClearSel();
 }
 
+void NoUvWindow(UV_map_Tool &) {}
+void NoToolCleanup(UV_map_Tool &) {}
+bool NoUvCorrespondence(UV_map_Tool &, unsigned int, VertCorrespondence &) { return false; }
+void NoTempSel(ClusteredMesh &, bool) {}
+void NoTempSelCollapse(ClusteredMesh &, comms::cVec2, float, float) {}
+void NoTempSelSmooth(ClusteredMesh &, float) {}
+
 } // namespace
 
-comms::cVec2 (*UV_map_Tool::Scr2UV)(comms::cVec2) = DefaultScr2UV;
-void (*UV_map_Tool::ShowUvWindow)(UV_map_Tool &) = [](UV_map_Tool &) {};
-void (*UV_map_Tool::Cleanup)(UV_map_Tool &) = [](UV_map_Tool &) {};
+#define PELM_UV_MAP_TOOL_ENTRIES(X, T)                                                             \
+    X(T, Scr2UV, DefaultScr2UV, Seam)                                                              \
+    X(T, ShowUvWindow, NoUvWindow, Hook)                                                           \
+    X(T, Cleanup, NoToolCleanup, Hook)                                                             \
+    X(T, GetUvCorrespondence, NoUvCorrespondence, Hook)                                            \
+    X(T, CreateTempSel, NoTempSel, Hook)                                                           \
+    X(T, CollapseTempSelVerts, NoTempSelCollapse, Hook)                                            \
+    X(T, SmoothTempSelVerts, NoTempSelSmooth, Hook)
+PELM_HOOK_TABLE(UV_map_Tool, PELM_UV_MAP_TOOL_ENTRIES)
 
 void (*UV_map_Tool::Actions[18])(UV_map_Tool &) = {
     nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,

@@ -249,6 +249,8 @@ public:
     static void (*CreateTempSel)(ClusteredMesh &Mesh, bool Weighted);
     static void (*CollapseTempSelVerts)(ClusteredMesh &Mesh, comms::cVec2 Centre, float Strength, float Radius);
     static void (*SmoothTempSelVerts)(ClusteredMesh &Mesh, float Strength);
+    // Puts the hooks above back to their defaults.
+    static void ResetAll();
     // One frame of the UV brush with Shift and/or Control held, Dt milliseconds after the last.
     void UVBrushStep(int Dt);
     // Moves the temporary UV selection by the cursor's UV step since (PrevX, PrevY).

@@ -18,6 +18,7 @@
 #include "app/ui/TextManager.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/core/cFile.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cCodecBmp.h"
 #include "comms/image/cImage.h"
@@ -60,23 +61,15 @@ bool CanReadFile(const char *Path) {
 
 } // namespace
 
-bool (*cAutosave_Services::SaveScene)(const char *) = SaveIntoFile;
-bool (*cAutosave_Services::LoadScene)(const char *) = LoadFromFile;
-int (*cAutosave_Services::Ask)(const char *, const char *, ClassArray<_str> &, unsigned) = ModalBox;
-bool (*cAutosave_Services::SaveCommand)() = NoSaveCommand;
-bool (*cAutosave_Services::InRender)() = NoOfflineRender;
-void (*cAutosave_Services::SaveAllPensInfo)() = NoPensToSave;
-void (*cAutosave_Services::SetIgnoreCrash)(bool) = KeepOwnFlag;
-
-void cAutosave_Services::ResetAll() {
-    SaveScene = SaveIntoFile;
-    LoadScene = LoadFromFile;
-    Ask = ModalBox;
-    SaveCommand = NoSaveCommand;
-    InRender = NoOfflineRender;
-    SaveAllPensInfo = NoPensToSave;
-    SetIgnoreCrash = KeepOwnFlag;
-}
+#define PELM_AUTOSAVE_ENTRIES(X, T)                                                                \
+    X(T, SaveScene, SaveIntoFile, Seam)                                                            \
+    X(T, LoadScene, LoadFromFile, Seam)                                                            \
+    X(T, Ask, ModalBox, Seam)                                                                      \
+    X(T, SaveCommand, NoSaveCommand, Hook)                                                         \
+    X(T, InRender, NoOfflineRender, Hook)                                                          \
+    X(T, SaveAllPensInfo, NoPensToSave, Hook)                                                      \
+    X(T, SetIgnoreCrash, KeepOwnFlag, Hook)
+PELM_HOOK_TABLE(cAutosave_Services, PELM_AUTOSAVE_ENTRIES)
 
 const char *AutosavePath(const char *Name, char *Buffer, size_t Size) {
     const comms::cStr Path = comms::cIO::EnsureAbsolutePath(GetSafeUserFolder(Name));

@@ -7,6 +7,7 @@
 #include "app/paintmesh/RecordMembers.h"
 #include "app/scene/SceneFile.h"
 #include "app/ui/FolderRoot.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/main/cMacMain.h"
 #include "comms/platform/cLog.h"
 
@@ -69,21 +70,14 @@ void OpenRecent() {
 
 } // namespace
 
-comms::cStr (*cCommandLine_Services::Args)() = PlatformArgs;
-bool (*cCommandLine_Services::LoadScene)(const char *) = LoadIntoPMS;
-bool (*cCommandLine_Services::ImportRefMesh)(const char *) = RefIntoPMS;
-bool (*cCommandLine_Services::ImportDPMesh)(const char *) = DPIntoPMS;
-bool (*cCommandLine_Services::ImportMVMesh)(const char *) = MVIntoPMS;
-void (*cCommandLine_Services::CloseThumbnails)() = KeepThumbnails;
-
-void cCommandLine_Services::ResetAll() {
-    Args = PlatformArgs;
-    LoadScene = LoadIntoPMS;
-    ImportRefMesh = RefIntoPMS;
-    ImportDPMesh = DPIntoPMS;
-    ImportMVMesh = MVIntoPMS;
-    CloseThumbnails = KeepThumbnails;
-}
+#define PELM_COMMANDLINE_ENTRIES(X, T)                                                             \
+    X(T, Args, PlatformArgs, Seam)                                                                 \
+    X(T, LoadScene, LoadIntoPMS, Seam)                                                             \
+    X(T, ImportRefMesh, RefIntoPMS, Seam)                                                          \
+    X(T, ImportDPMesh, DPIntoPMS, Seam)                                                            \
+    X(T, ImportMVMesh, MVIntoPMS, Seam)                                                            \
+    X(T, CloseThumbnails, KeepThumbnails, Hook)
+PELM_HOOK_TABLE(cCommandLine_Services, PELM_COMMANDLINE_ENTRIES)
 
 void OpenCommandLine(const char *Line) {
     std::string Text;

@@ -14,6 +14,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/PropPanel.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -89,7 +90,9 @@ void RefreshBoth() {
 
 } // namespace
 
-int (*HotkeyAsk::Ask)(const char *, const char *, ClassArray<_str> &) = AskBox;
+#define PELM_HOTKEYASK_ENTRIES(X, T)                                                               \
+    X(T, Ask, AskBox, Seam)
+PELM_HOOK_TABLE(HotkeyAsk, PELM_HOTKEYASK_ENTRIES)
 
 bool DoHotkeyAction(BaseWidget *W, int Key, bool Shift, bool Ctrl, bool Alt, bool Top, int &c) {
     if (W == nullptr) {

@@ -17,6 +17,8 @@ class BaseWidget;
 // 1-based button chosen.
 struct HotkeyAsk {
     static int (*Ask)(const char *Text, const char *Caption, ClassArray<_str> &Buttons);
+    // Puts the default back.
+    static void ResetAll();
 };
 
 // Runs the callbacks of the c-th live widget of W's subtree (pre-order, parents before

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include "app/shell/PenInterface.h"
+#include "comms/core/cHookRegistry.h"
 
 namespace {
 void Inert() {}
@@ -23,73 +24,43 @@ int GetKeptUnit() { return KeptUnit; }
 void SetKeptUnit(int Unit) { KeptUnit = Unit; }
 } // namespace
 
-void (*cInterface_Services::TestFileAccess)() = Inert;
-void (*cInterface_Services::CreateTexPreview)(BaseWidget **, const char *, const char *) = NoSlot;
-void (*cInterface_Services::CreatePresets)() = Inert;
-void (*cInterface_Services::CreateNavyBar)() = Inert;
-void (*cInterface_Services::CreatePalette)() = Inert;
-void (*cInterface_Services::CreateMtlOpacityControl)() = Inert;
-void (*cInterface_Services::CreateStripMenu)(BaseWidget *, int &) = NoMenuAt;
-void (*cInterface_Services::CreateMasksMenu)(BaseWidget *, int &) = NoMenuAt;
-void (*cInterface_Services::CreateMtlList)() = Inert;
-void (*cInterface_Services::CreateConditionsPreview)() = Inert;
-void (*cInterface_Services::ClearConditionsPreview)() = Inert;
-void (*cInterface_Services::CreatePicker)() = Inert;
-void (*cInterface_Services::CreateGridNavigator)() = Inert;
-void (*cInterface_Services::CalcLeftToolsetWidth)() = Inert;
-void (*cInterface_Services::CreateToolsBackground)(int) = NoX;
-void (*cInterface_Services::CreateToolsPanel)(BaseWidget *) = NoWidget;
-void (*cInterface_Services::RestoreLayout)() = Inert;
-void (*cInterface_Services::CreateThumbnails)() = Inert;
-void (*cInterface_Services::FillTopMenu)(const char *, TextMenu *) = PenInterface::FillTopMenu;
-void (*cInterface_Services::CreateLayersInterface)() = Inert;
-void (*cInterface_Services::AddToolsetDependencyParams)() = Inert;
-bool (*cInterface_Services::OnDropRef)() = NotHandled;
-bool (*cInterface_Services::OnDropReference)() = NotHandled;
-bool (*cInterface_Services::ToggleChannel)(int) = NotHandled1;
-bool (*cInterface_Services::PreventInterfacePaining)() = NotHandled;
-bool (*cInterface_Services::ControlInvLayerWarning)() = NotHandled;
-bool (*cInterface_Services::OnHotkey)() = NotHandled;
-bool (*cInterface_Services::OnHotkeyDefinition)(int) = NotHandled1;
-bool (*cInterface_Services::DoComm)(int, int, int) = NotHandled3;
-void (*cInterface_Services::DrawFullPenThumbnail)(void *, int, int, int, int) = NoThumbnail;
-void (*cInterface_Services::PrintUnit)(float, int, char *, int) = PlainNumber;
-int (*cInterface_Services::GetDstUnit)() = GetKeptUnit;
-void (*cInterface_Services::SetDstUnit)(int) = SetKeptUnit;
+#define PELM_INTERFACE_ENTRIES(X, T)                                                               \
+    X(T, TestFileAccess, Inert, Hook)                                                              \
+    X(T, CreateTexPreview, NoSlot, Hook)                                                           \
+    X(T, CreatePresets, Inert, Hook)                                                               \
+    X(T, CreateNavyBar, Inert, Hook)                                                               \
+    X(T, CreatePalette, Inert, Hook)                                                               \
+    X(T, CreateMtlOpacityControl, Inert, Hook)                                                     \
+    X(T, CreateStripMenu, NoMenuAt, Hook)                                                          \
+    X(T, CreateMasksMenu, NoMenuAt, Hook)                                                          \
+    X(T, CreateMtlList, Inert, Hook)                                                               \
+    X(T, CreateConditionsPreview, Inert, Hook)                                                     \
+    X(T, ClearConditionsPreview, Inert, Hook)                                                      \
+    X(T, CreatePicker, Inert, Hook)                                                                \
+    X(T, CreateGridNavigator, Inert, Hook)                                                         \
+    X(T, CalcLeftToolsetWidth, Inert, Hook)                                                        \
+    X(T, CreateToolsBackground, NoX, Hook)                                                         \
+    X(T, CreateToolsPanel, NoWidget, Hook)                                                         \
+    X(T, RestoreLayout, Inert, Hook)                                                               \
+    X(T, CreateThumbnails, Inert, Hook)                                                            \
+    X(T, FillTopMenu, PenInterface::FillTopMenu, Seam)                                             \
+    X(T, CreateLayersInterface, Inert, Hook)                                                       \
+    X(T, AddToolsetDependencyParams, Inert, Hook)                                                  \
+    X(T, OnDropRef, NotHandled, Hook)                                                              \
+    X(T, OnDropReference, NotHandled, Hook)                                                        \
+    X(T, ToggleChannel, NotHandled1, Hook)                                                         \
+    X(T, PreventInterfacePaining, NotHandled, Hook)                                                \
+    X(T, ControlInvLayerWarning, NotHandled, Hook)                                                 \
+    X(T, OnHotkey, NotHandled, Hook)                                                               \
+    X(T, OnHotkeyDefinition, NotHandled1, Hook)                                                    \
+    X(T, DoComm, NotHandled3, Hook)                                                                \
+    X(T, DrawFullPenThumbnail, NoThumbnail, Hook)                                                  \
+    X(T, PrintUnit, PlainNumber, Seam)                                                             \
+    X(T, GetDstUnit, GetKeptUnit, Seam)                                                            \
+    X(T, SetDstUnit, SetKeptUnit, Seam)
+PELM_HOOK_ENTRIES(cInterface_Services, PELM_INTERFACE_ENTRIES)
 
 void cInterface_Services::ResetAll() {
-    TestFileAccess = Inert;
-    CreateTexPreview = NoSlot;
-    CreatePresets = Inert;
-    CreateNavyBar = Inert;
-    CreatePalette = Inert;
-    CreateMtlOpacityControl = Inert;
-    CreateStripMenu = NoMenuAt;
-    CreateMasksMenu = NoMenuAt;
-    CreateMtlList = Inert;
-    CreateConditionsPreview = Inert;
-    ClearConditionsPreview = Inert;
-    CreatePicker = Inert;
-    CreateGridNavigator = Inert;
-    CalcLeftToolsetWidth = Inert;
-    CreateToolsBackground = NoX;
-    CreateToolsPanel = NoWidget;
-    RestoreLayout = Inert;
-    CreateThumbnails = Inert;
-    FillTopMenu = PenInterface::FillTopMenu;
-    CreateLayersInterface = Inert;
-    AddToolsetDependencyParams = Inert;
-    OnDropRef = NotHandled;
-    OnDropReference = NotHandled;
-    ToggleChannel = NotHandled1;
-    PreventInterfacePaining = NotHandled;
-    ControlInvLayerWarning = NotHandled;
-    OnHotkey = NotHandled;
-    OnHotkeyDefinition = NotHandled1;
-    DoComm = NotHandled3;
-    DrawFullPenThumbnail = NoThumbnail;
-    PrintUnit = PlainNumber;
-    GetDstUnit = GetKeptUnit;
-    SetDstUnit = SetKeptUnit;
+    PELM_HOOK_RESET(cInterface_Services, PELM_INTERFACE_ENTRIES)
     KeptUnit = 0;
 }

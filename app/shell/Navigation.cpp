@@ -5,6 +5,7 @@
 #include "app/core/AABoundBox.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/painttools/StdPen.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
@@ -26,6 +27,7 @@
 #include "app/ui/PropertyPanels.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/WidgetRouting.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/main/cMacInput.h"
 #include "comms/platform/cInput.h"
@@ -218,13 +220,15 @@ void ExtraNavyFromPanel(BaseWidget *Parent, int x, int y, int Size, void *Accept
 } // namespace
 } // namespace navigation
 
-bool (*NavyInput::LeftDown)() = navigation::LeftKey;
-void (*NavyInput::Cursor)(int &, int &) = navigation::CursorNow;
-bool (*NavyInput::PenPressed)() = navigation::TabletPen;
-void (*NavyInput::Warp)(int, int) = navigation::WarpTo;
-bool (*NavyInput::WarpRefused)() = navigation::NoWarps;
-void (*NavyInput::SetRelative)(bool) = navigation::Relative;
-void (*NavyInput::Motion)(int &, int &) = navigation::MotionNow;
+#define PELM_NAVYINPUT_ENTRIES(X, T)                                                               \
+    X(T, LeftDown, navigation::LeftKey, Seam)                                                      \
+    X(T, Cursor, navigation::CursorNow, Seam)                                                      \
+    X(T, PenPressed, navigation::TabletPen, Seam)                                                  \
+    X(T, Warp, navigation::WarpTo, Seam)                                                           \
+    X(T, WarpRefused, navigation::NoWarps, Seam)                                                   \
+    X(T, SetRelative, navigation::Relative, Seam)                                                  \
+    X(T, Motion, navigation::MotionNow, Seam)
+PELM_HOOK_TABLE(NavyInput, PELM_NAVYINPUT_ENTRIES)
 
 int GetNaviIcons() {
     static comms::cRenderCachedID Dark, Light;
@@ -526,16 +530,16 @@ bool PenInterface::SelView(int Code) {
         }
         break;
     case 7:
-        cShell_Services::AddCamShortcut();
+        StdPenTool::AddCamShortcut();
         break;
     case 8:
-        cShell_Services::DelCamShortcut(-1);
+        StdPenTool::DelCamShortcut(-1);
         break;
     case 9:
-        cShell_Services::ActivateCamShortcut(-1, true);
+        StdPenTool::ActivateCamShortcut(-1, true);
         break;
     case 10:
-        cShell_Services::ActivateCamShortcut(1, true);
+        StdPenTool::ActivateCamShortcut(1, true);
         break;
     case 11:
     case 12:

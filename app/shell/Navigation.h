@@ -36,6 +36,8 @@ struct NavyInput {
     static bool (*WarpRefused)();
     static void (*SetRelative)(bool On);
     static void (*Motion)(int &dx, int &dy);
+    // Puts the defaults back.
+    static void ResetAll();
 };
 
 // One frame of the drag; the frame hook calls it after the viewport has been set up.

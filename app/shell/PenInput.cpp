@@ -2,6 +2,7 @@
 
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/painttools/PickTool.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/TestObj.h"
@@ -15,6 +16,7 @@
 #include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cMat4.h"
 #include "comms/core/cMath.h"
 #include "comms/main/cMacInput.h"
@@ -35,7 +37,9 @@ using SM = SurfaceModificator;
 bool EraserPressed = false;
 bool ShowSymmtryPlane = false;
 
-void (*PenInputClock::Sleep)(int) = comms::cThread::Sleep;
+#define PELM_PENINPUTCLOCK_ENTRIES(X, T)                                                           \
+    X(T, Sleep, comms::cThread::Sleep, Seam)
+PELM_HOOK_TABLE(PenInputClock, PELM_PENINPUTCLOCK_ENTRIES)
 
 // Named apart from the anonymous helpers of the files batched with this one.
 namespace peninput {
@@ -335,7 +339,7 @@ bool PenInput(const FrameInput &In) {
         }
         Widgets::lPressed = false;
     }
-    void (*const Picks[3])() = {cShell_Services::DoPick, cShell_Services::DoPickDepth, cShell_Services::DoPickLayer};
+    void (*const Picks[3])() = {PickTool::DoPick, PickTool::DoPickDepth, PickTool::DoPickLayer};
     const bool Keys[3] = {In.KeyV, In.KeyG, In.KeyH};
     for (int k = 0; k < 3; k++) {
         if (!Keys[k]) {

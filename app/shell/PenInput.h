@@ -20,6 +20,8 @@ extern bool ShowSymmtryPlane;
 // The idle sleep; tests record it instead. Default comms::cThread::Sleep.
 struct PenInputClock {
     static void (*Sleep)(int Ms);
+    // Puts the default back.
+    static void ResetAll();
 };
 
 // The stroke pressure of a raw tablet level: level / AppOptions::PenPressureLevels, raised to

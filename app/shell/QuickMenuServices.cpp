@@ -2,6 +2,7 @@
 
 #include "app/shell/QuickMenu.h"
 #include "app/ui/BaseWidget.h"
+#include "comms/core/cHookRegistry.h"
 
 namespace {
 
@@ -25,36 +26,21 @@ void QmNoPreset(const char *) {}
 
 } // namespace
 
-uint32_t *(*cQuickMenu_Services::GlobalPal)() = QmOwnPalette;
-void (*cQuickMenu_Services::InitGPal)() = QmNothing;
-int (*cQuickMenu_Services::DetectPalClick)(BaseWidget *) = QmOwnCell;
-bool (*cQuickMenu_Services::ChooseTool)(int) = QmNoTool;
-bool (*cQuickMenu_Services::ActivateEnumMode)(int) = QmNoMode;
-bool (*cQuickMenu_Services::CheckEnumMode)(int) = QmNoMode;
-void (*cQuickMenu_Services::AutoShift2)(BaseWidget *) = QmNoPlace;
-void (*cQuickMenu_Services::AutoShift3)(BaseWidget *) = QmNoPlace;
-BaseWidget *(*cQuickMenu_Services::PanelWidget)(int) = QmNoPanel;
-void (*cQuickMenu_Services::ShowUVSetsManager)() = QmNothing;
-void (*cQuickMenu_Services::SaveShortPal)() = QmNothing;
-void (*cQuickMenu_Services::LoadShortPal)() = QmNothing;
-bool (*cQuickMenu_Services::ChooseMeshFile)(comms::cStr &) = QmCancelled;
-void (*cQuickMenu_Services::ImportImagePlane)() = QmNothing;
-void (*cQuickMenu_Services::ActivateInterfacePreset)(const char *) = QmNoPreset;
+#define PELM_QUICKMENU_ENTRIES(X, T)                                                               \
+    X(T, GlobalPal, QmOwnPalette, Seam)                                                            \
+    X(T, InitGPal, QmNothing, Hook)                                                                \
+    X(T, DetectPalClick, QmOwnCell, Seam)                                                          \
+    X(T, ChooseTool, QmNoTool, Hook)                                                               \
+    X(T, ActivateEnumMode, QmNoMode, Hook)                                                         \
+    X(T, CheckEnumMode, QmNoMode, Hook)                                                            \
+    X(T, AutoShift2, QmNoPlace, Hook)                                                              \
+    X(T, AutoShift3, QmNoPlace, Hook)                                                              \
+    X(T, PanelWidget, QmNoPanel, Hook)                                                             \
+    X(T, ShowUVSetsManager, QmNothing, Hook)                                                       \
+    X(T, SaveShortPal, QmNothing, Hook)                                                            \
+    X(T, LoadShortPal, QmNothing, Hook)                                                            \
+    X(T, ChooseMeshFile, QmCancelled, Hook)                                                        \
+    X(T, ImportImagePlane, QmNothing, Hook)                                                        \
+    X(T, ActivateInterfacePreset, QmNoPreset, Hook)
+PELM_HOOK_TABLE(cQuickMenu_Services, PELM_QUICKMENU_ENTRIES)
 
-void cQuickMenu_Services::ResetAll() {
-    GlobalPal = QmOwnPalette;
-    InitGPal = QmNothing;
-    DetectPalClick = QmOwnCell;
-    ChooseTool = QmNoTool;
-    ActivateEnumMode = QmNoMode;
-    CheckEnumMode = QmNoMode;
-    AutoShift2 = QmNoPlace;
-    AutoShift3 = QmNoPlace;
-    PanelWidget = QmNoPanel;
-    ShowUVSetsManager = QmNothing;
-    SaveShortPal = QmNothing;
-    LoadShortPal = QmNothing;
-    ChooseMeshFile = QmCancelled;
-    ImportImagePlane = QmNothing;
-    ActivateInterfacePreset = QmNoPreset;
-}

@@ -11,6 +11,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <cmath>
 
@@ -43,7 +44,9 @@ template <class Type, class F> void Bound(BaseClass *Owner, F &Field, const char
 
 } // namespace
 
-int (*SceneUnitsAsk::Show)(const char *, const char *, ClassArray<_str> &, BaseClass *) = ModalBox;
+#define PELM_SCENEUNITSASK_ENTRIES(X, T)                                                           \
+    X(T, Show, ModalBox, Seam)
+PELM_HOOK_TABLE(SceneUnitsAsk, PELM_SCENEUNITSASK_ENTRIES)
 
 void SceneUnitsClass::RegisterMembers() {
     if (Registered(this)) {

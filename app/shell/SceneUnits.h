@@ -41,6 +41,8 @@ extern ScaleCorrespondenceClass ScaleCorrespondence;
 // The boxes' modal loop; tests answer here. Default: ShowModalMessageBox, the 1-based button.
 struct SceneUnitsAsk {
     static int (*Show)(const char *Text, const char *Caption, ClassArray<_str> &Buttons, BaseClass *Object);
+    // Puts the default back.
+    static void ResetAll();
 };
 
 // The units box: on OK the measure scale becomes 1 / voxels per unit and the interface is

@@ -5,6 +5,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/platform/cInput.h"
 
 namespace {
@@ -20,21 +21,14 @@ bool ShiftConstraintAllowed(BasicTool *Tool) { return !Tool->IgnoreShiftConstrai
 
 } // namespace
 
-int (*cSceneWidget_Framework::btOnLMB_Down)() = BasicTool::btOnLMB_Down;
-int (*cSceneWidget_Framework::btOnLMB_Up)() = BasicTool::btOnLMB_Up;
-int (*cSceneWidget_Framework::btOnRMB_Down)() = BasicTool::btOnRMB_Down;
-int (*cSceneWidget_Framework::btOnRMB_Up)() = BasicTool::btOnRMB_Up;
-int (*cSceneWidget_Framework::btOnMMove)() = BasicTool::btOnMMove;
-int (*cSceneWidget_Framework::btOnDBL)() = BasicTool::btOnDBL;
-
-void cSceneWidget_Framework::ResetAll() {
-    btOnLMB_Down = BasicTool::btOnLMB_Down;
-    btOnLMB_Up = BasicTool::btOnLMB_Up;
-    btOnRMB_Down = BasicTool::btOnRMB_Down;
-    btOnRMB_Up = BasicTool::btOnRMB_Up;
-    btOnMMove = BasicTool::btOnMMove;
-    btOnDBL = BasicTool::btOnDBL;
-}
+#define PELM_SCENEWIDGET_FRAMEWORK_ENTRIES(X, T)                                                   \
+    X(T, btOnLMB_Down, BasicTool::btOnLMB_Down, Seam)                                              \
+    X(T, btOnLMB_Up, BasicTool::btOnLMB_Up, Seam)                                                  \
+    X(T, btOnRMB_Down, BasicTool::btOnRMB_Down, Seam)                                              \
+    X(T, btOnRMB_Up, BasicTool::btOnRMB_Up, Seam)                                                  \
+    X(T, btOnMMove, BasicTool::btOnMMove, Seam)                                                    \
+    X(T, btOnDBL, BasicTool::btOnDBL, Seam)
+PELM_HOOK_TABLE(cSceneWidget_Framework, PELM_SCENEWIDGET_FRAMEWORK_ENTRIES)
 
 SceneWidget::~SceneWidget() = default;
 

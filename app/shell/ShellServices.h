@@ -47,17 +47,8 @@ struct cShell_Services {
     // Moves a panel (the colour texture preview) to its place and shows it.
     static void (*AutoShift)(BaseWidget *Panel);
 
-    // ---- painting tools not built yet: the pick tool's colour, depth and layer picks under
-    // the cursor and the material preview's refresh
-    static void (*DoPick)();
-    static void (*DoPickDepth)();
-    static void (*DoPickLayer)();
+    // ---- painting tools not built yet: the material preview's refresh
     static void (*RenderMtlPreview)();
-    // ---- the standard pen's camera shortcuts (StdPenTool): add; delete by index and activate
-    // by index or relative step, -1 the last used one
-    static void (*AddCamShortcut)();
-    static void (*DelCamShortcut)(int Index);
-    static void (*ActivateCamShortcut)(int Index, bool Relative);
 
     // ---- editing tools: the freeze tool's frozen-view flag
     static void (*SetFeezeView)(bool Frozen);

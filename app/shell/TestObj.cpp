@@ -31,6 +31,7 @@
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cMath.h"
 #include "comms/main/cMacMain.h"
 #include "comms/platform/cLog.h"
@@ -472,33 +473,20 @@ void FollowCameraKind() {
 
 } // namespace
 
-void (*ShellSteps::InitClassList)() = NoStep;
-void (*ShellSteps::CreatePenInterface)() = BareInterface;
-void (*ShellSteps::TestAutoBackup)() = NoStep;
-bool (*ShellSteps::PenInput)(const FrameInput &) = NoToolWork;
-void (*ShellSteps::RenderVisualGuides)() = NoStep;
-void (*ShellSteps::DrawGrid)() = NoStep;
-void (*ShellSteps::AutosaveStep)() = NoStep;
-void (*ShellSteps::ParseCommandLine)() = NoStep;
-void (*ShellSteps::OnMousewheel)() = NoStep;
-void (*ShellSteps::DrawDbgPoints)() = NoStep;
-void (*ShellSteps::AddToolsetCameraParams)() = NoStep;
-void (*ShellSteps::PrepareScreenShotFile)() = NoStep;
-
-void ShellSteps::ResetAll() {
-    InitClassList = NoStep;
-    CreatePenInterface = BareInterface;
-    TestAutoBackup = NoStep;
-    PenInput = NoToolWork;
-    RenderVisualGuides = NoStep;
-    DrawGrid = NoStep;
-    AutosaveStep = NoStep;
-    ParseCommandLine = NoStep;
-    OnMousewheel = NoStep;
-    DrawDbgPoints = NoStep;
-    AddToolsetCameraParams = NoStep;
-    PrepareScreenShotFile = NoStep;
-}
+#define PELM_SHELLSTEPS_ENTRIES(X, T)                                                              \
+    X(T, InitClassList, NoStep, Hook)                                                              \
+    X(T, CreatePenInterface, BareInterface, Hook)                                                  \
+    X(T, TestAutoBackup, NoStep, Hook)                                                             \
+    X(T, PenInput, NoToolWork, Hook)                                                               \
+    X(T, RenderVisualGuides, NoStep, Hook)                                                         \
+    X(T, DrawGrid, NoStep, Hook)                                                                   \
+    X(T, AutosaveStep, NoStep, Hook)                                                               \
+    X(T, ParseCommandLine, NoStep, Hook)                                                           \
+    X(T, OnMousewheel, NoStep, Hook)                                                               \
+    X(T, DrawDbgPoints, NoStep, Hook)                                                              \
+    X(T, AddToolsetCameraParams, NoStep, Hook)                                                     \
+    X(T, PrepareScreenShotFile, NoStep, Hook)
+PELM_HOOK_TABLE(ShellSteps, PELM_SHELLSTEPS_ENTRIES)
 
 void TestObj_Restart() {
     s = FrameState{};

@@ -25,6 +25,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 
 #include <cstdio>
@@ -44,10 +45,14 @@ BaseWidget *PenInterface::OpacitySlider = nullptr;
 BaseWidget *PenInterface::SpecularSlider = nullptr;
 BaseWidget *PenInterface::SpecOpcSlider = nullptr;
 
-int (*HelpHooks::ShowBox)(const char *Text, const char *Caption, ClassArray<_str> &Buttons) =
-    [](const char *Text, const char *Caption, ClassArray<_str> &Buttons) {
-        return ShowModalMessageBox(Text, Caption, Buttons, 0, nullptr, nullptr, nullptr, 0);
-    };
+namespace {
+int ModalHelpBox(const char *Text, const char *Caption, ClassArray<_str> &Buttons) {
+    return ShowModalMessageBox(Text, Caption, Buttons, 0, nullptr, nullptr, nullptr, 0);
+}
+} // namespace
+
+#define PELM_HELPHOOKS_ENTRIES(X, T) X(T, ShowBox, ModalHelpBox, Seam)
+PELM_HOOK_TABLE(HelpHooks, PELM_HELPHOOKS_ENTRIES)
 
 #define PELM_MENU_BODY0(Name)                                                                                          \
     bool PenInterface::Name() { return cMenu_Services::Run(MenuCommand::Name); }

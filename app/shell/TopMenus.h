@@ -11,6 +11,8 @@ struct HelpHooks {
     // Shows the about box with the one-button list; the chosen button. Default: the modal
     // message box.
     static int (*ShowBox)(const char *Text, const char *Caption, ClassArray<_str> &Buttons);
+    // Puts the default back.
+    static void ResetAll();
 };
 
 // Only "http://" and "https://" addresses (scheme in any case) are handed to the desktop's opener.

@@ -1,6 +1,7 @@
 #include "app/shell/ViewOperations.h"
 
 #include "app/options/AppOptions.h"
+#include "app/painttools/StdPen.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/ShellServices.h"
@@ -133,16 +134,16 @@ bool PenInterface::SelectViewType(int type) {
 bool PenInterface::SetViewDir(int code, int, int) {
     switch (code) {
     case 8:
-        cShell_Services::AddCamShortcut();
+        StdPenTool::AddCamShortcut();
         break;
     case 9:
-        cShell_Services::DelCamShortcut(-1);
+        StdPenTool::DelCamShortcut(-1);
         break;
     case 10:
-        cShell_Services::ActivateCamShortcut(-1, true);
+        StdPenTool::ActivateCamShortcut(-1, true);
         break;
     case 11:
-        cShell_Services::ActivateCamShortcut(1, true);
+        StdPenTool::ActivateCamShortcut(1, true);
         break;
     default:
         break;

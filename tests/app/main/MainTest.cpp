@@ -337,8 +337,8 @@ TEST(MainHooksDeath, CameraShortcutsAreReached) {
             comms::cRender::s_Viewer = &Viewer;
             // A preset without writing the user's preset file.
             cTool_Services::TakeShortcutPreset = [] { return static_cast<BaseClass *>(new OnePreset); };
-            cShell_Services::AddCamShortcut();
-            cShell_Services::AddCamShortcut();
+            PenInterface::instance()->SetViewDir(8, 0, 0);
+            PenInterface::instance()->SetViewDir(8, 0, 0);
             Say(StdPenTool::CamShortcuts.Count() == 2 ? "added" : "not added");
             Say(dynamic_cast<OnePreset *>(CameraShortcut().MtlPreset.Preset) != nullptr ? "preset" : "no preset");
             CameraTracker Tracker;
@@ -346,9 +346,9 @@ TEST(MainHooksDeath, CameraShortcutsAreReached) {
             Say(Tracker.Positions.Count() == 2 ? "tracked" : "not tracked");
             Viewer.SetOrthoProj(comms::cFreeViewer::OrthoView::None);
             PenInterface::isOrthoCamera = true;
-            cShell_Services::ActivateCamShortcut(1, true);
+            PenInterface::instance()->SetViewDir(11, 0, 0);
             Say(!PenInterface::isOrthoCamera && !Viewer.m_IsOrtho ? "perspective" : "orthographic");
-            cShell_Services::DelCamShortcut(-1);
+            PenInterface::instance()->SetViewDir(9, 0, 0);
             Say(StdPenTool::CamShortcuts.Count() == 1 ? "deleted" : "not deleted");
             comms::cRender::s_Viewer = nullptr;
             fprintf(stderr, "\n");

@@ -2,10 +2,13 @@
 // direction and brightness, the ambient light, the orthographic toggle with its icon, the
 // view-type table and the camera moves.
 #include "app/options/AppOptions.h"
+#include "app/options/Presets.h"
+#include "app/painttools/StdPen.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/ShellServices.h"
 #include "app/shell/ViewOperations.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/ToolServices.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
 #include "comms/render/cFreeViewer.h"
@@ -184,16 +187,29 @@ TEST_F(ViewOps, ViewTypesSetTheShadingTheTextureViewAndResetTheViewType) {
     }
 }
 
+// The codes reach the standard pen's camera shortcuts: 8 adds one after the last used, 9
+// deletes the last used, 10 and 11 step back and on from it.
 TEST_F(ViewOps, CameraBookmarkCodes) {
-    cShell_Services::AddCamShortcut = [] { Calls.push_back("add"); };
-    cShell_Services::DelCamShortcut = [](int i) { Calls.push_back("del " + std::to_string(i)); };
-    cShell_Services::ActivateCamShortcut = [](int i, bool s) {
-        Calls.push_back("go " + std::to_string(i) + (s ? " smooth" : ""));
+    BaseClass *(*KeptPreset)() = cTool_Services::TakeShortcutPreset;
+    cTool_Services::TakeShortcutPreset = [] { return static_cast<BaseClass *>(new OnePreset); };
+    const auto Clear = [] {
+        StdPenTool::CamShortcuts.reset_class(&StdPenTool::CamShortcuts);
+        StdPenTool::LastActiveCamShortcut = 0;
     };
-    for (int Code : {0, 1, 8, 9, 10, 11, 12}) {
-        EXPECT_TRUE(PenInterface::instance()->SetViewDir(Code, 4, 5));
+    Clear();
+    // Without a viewer an activation only moves the last used index.
+    comms::cRender::s_Viewer = nullptr;
+    struct Row {
+        int Code, Count, Last;
+    } const Rows[] = {{0, 0, 0}, {1, 0, 0}, {8, 1, 0}, {8, 2, 1}, {10, 2, 0},
+                      {11, 2, 1}, {9, 1, 0}, {12, 1, 0}};
+    for (const Row &r : Rows) {
+        EXPECT_TRUE(PenInterface::instance()->SetViewDir(r.Code, 4, 5));
+        EXPECT_EQ(StdPenTool::CamShortcuts.Count(), r.Count) << r.Code;
+        EXPECT_EQ(StdPenTool::LastActiveCamShortcut, r.Last) << r.Code;
     }
-    EXPECT_EQ(Calls, (std::vector<std::string>{"add", "del -1", "go -1 smooth", "go 1 smooth"}));
+    Clear();
+    cTool_Services::TakeShortcutPreset = KeptPreset;
 }
 
 TEST_F(ViewOps, MoveCameraByType) {
