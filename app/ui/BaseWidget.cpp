@@ -1,4 +1,5 @@
 #include "app/ui/BaseWidget.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/core/Utils.h"
 #include "app/ui/DragMetadata.h"
@@ -99,9 +100,11 @@ bool ShiftHeld() { return _SHIFT() != 0; }
 
 } // namespace
 
-WidgetWindowState *(*WidgetTreeHooks::GetPos)(const char *) = NoRecord;
-void (*WidgetTreeHooks::AddWidget)(BaseWidget *) = NoWidget;
-void (*WidgetTreeHooks::StoreScroller)(BaseWidget *) = NoWidget;
+#define PELM_WIDGET_TREE_HOOKS_ENTRIES(X, T) \
+    X(T, GetPos, NoRecord, Hook)             \
+    X(T, AddWidget, NoWidget, Hook)          \
+    X(T, StoreScroller, NoWidget, Hook)
+PELM_HOOK_TABLE(WidgetTreeHooks, PELM_WIDGET_TREE_HOOKS_ENTRIES)
 
 BaseWidget *BaseWidget::CurrentWidget = nullptr;
 BaseWidget *BaseWidget::DroppedWidget = nullptr;

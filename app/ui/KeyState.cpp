@@ -1,4 +1,5 @@
 #include "app/ui/KeyState.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/reflection/Enumerator.h"
 #include "comms/platform/cInput.h"
@@ -17,15 +18,17 @@ bool NoRouting(unsigned, uintptr_t) { return false; }
 void NoSnap(comms::cVec2 &) {}
 } // namespace
 
-bool (*UiKeyHooks::LeftPressed)() = NoFlag;
-bool (*UiKeyHooks::PenDistortion)() = NoFlag;
-int (*UiKeyHooks::NaviAction)() = NoAction;
-int (*UiKeyHooks::ViewerDragMode)() = NoDrag;
-bool (*UiKeyHooks::ProcessWindowsMessages)(unsigned, uintptr_t) = NoRouting;
-bool (*UiKeyHooks::SnapGrid2D)() = NoFlag;
-bool (*UiKeyHooks::SnapOriginalVerts)() = NoFlag;
-void (*UiKeyHooks::SnapToGrid)(comms::cVec2 &) = NoSnap;
-void (*UiKeyHooks::SnapToOrivVerts)(comms::cVec2 &) = NoSnap;
+#define PELM_UI_KEY_HOOKS_ENTRIES(X, T)           \
+    X(T, LeftPressed, NoFlag, Hook)               \
+    X(T, PenDistortion, NoFlag, Hook)             \
+    X(T, NaviAction, NoAction, Hook)              \
+    X(T, ViewerDragMode, NoDrag, Hook)            \
+    X(T, ProcessWindowsMessages, NoRouting, Hook) \
+    X(T, SnapGrid2D, NoFlag, Hook)                \
+    X(T, SnapOriginalVerts, NoFlag, Hook)         \
+    X(T, SnapToGrid, NoSnap, Hook)                \
+    X(T, SnapToOrivVerts, NoSnap, Hook)
+PELM_HOOK_TABLE(UiKeyHooks, PELM_UI_KEY_HOOKS_ENTRIES)
 
 comms::cList<int> WinCodes;
 comms::cList<int> WinCodesInv;

@@ -34,6 +34,8 @@ struct UiKeyHooks {
     static bool (*SnapOriginalVerts)();
     static void (*SnapToGrid)(comms::cVec2 &Point);
     static void (*SnapToOrivVerts)(comms::cVec2 &Point);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 extern comms::cList<int> WinCodes;

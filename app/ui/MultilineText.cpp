@@ -1,4 +1,5 @@
 #include "app/ui/MultilineText.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
@@ -20,9 +21,11 @@ bool DarkTheme() { return true; }
 int FarAway() { return -1000000; }
 } // namespace
 
-bool (*MultilineHooks::IsDark)() = DarkTheme;
-int (*MultilineHooks::MouseX)() = FarAway;
-int (*MultilineHooks::MouseY)() = FarAway;
+#define PELM_MULTILINE_HOOKS_ENTRIES(X, T) \
+    X(T, IsDark, DarkTheme, Hook)          \
+    X(T, MouseX, FarAway, Hook)            \
+    X(T, MouseY, FarAway, Hook)
+PELM_HOOK_TABLE(MultilineHooks, PELM_MULTILINE_HOOKS_ENTRIES)
 
 char ActiveRefCom[256] = {};
 char GlobalTextCommand[256] = {};

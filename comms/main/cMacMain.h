@@ -41,6 +41,8 @@ struct cMacMain_Hooks {
     static bool (*OnDownloadProgress)(int Bytes);
     // Where a dropped image address is decoded; null: such drops go to OnDropURL.
     static comms::cImage *DropImage;
+    // Puts every entry, DropImage too, back to the default it was defined with.
+    static void ResetAll();
 };
 
 struct cMacMain_Services {
@@ -64,6 +66,8 @@ struct cMacMain_Services {
     // 600). Headless drivers keep the drawing surface of that size: tests that draw larger
     // ask for it here.
     static void (*CreationSize)(int *Width, int *Height);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 extern comms::cStr cMacMain_CmdLineArgs;
