@@ -5,6 +5,7 @@
 #include "app/ui/DragMetadata.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
+#include "app/ui/VScroller.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
@@ -102,8 +103,7 @@ bool ShiftHeld() { return _SHIFT() != 0; }
 
 #define PELM_WIDGET_TREE_HOOKS_ENTRIES(X, T) \
     X(T, GetPos, NoRecord, Hook)             \
-    X(T, AddWidget, NoWidget, Hook)          \
-    X(T, StoreScroller, NoWidget, Hook)
+    X(T, AddWidget, NoWidget, Hook)
 PELM_HOOK_TABLE(WidgetTreeHooks, PELM_WIDGET_TREE_HOOKS_ENTRIES)
 
 BaseWidget *BaseWidget::CurrentWidget = nullptr;
@@ -281,7 +281,7 @@ BaseWidget *BaseWidget::Find(const char *WidgetName, bool Deep) {
 
 void BaseWidget::Destroy() {
     if (std::strstr(Name.cpchar(), "#SCROLLER_") != nullptr && std::strcmp(GetClassName(), "VScroller") == 0) {
-        WidgetTreeHooks::StoreScroller(this);
+        StoreScrollerParams(this);
     }
     ClearImportantWidget(this);
     HaveBadWidgets = true;

@@ -19,15 +19,14 @@ struct POINT {
 };
 
 struct UiKeyHooks {
-    // The left button is held in the widget tree. Default false.
-    static bool (*LeftPressed)();
     // The pen's distortion mode is on and a pen or pattern is current. Default false.
     static bool (*PenDistortion)();
     // The navigation system's current event action, -1 when none. Default -1.
     static int (*NaviAction)();
     // The free viewer's camera drag mode, 0 when none. Default 0.
     static int (*ViewerDragMode)();
-    // The tree's message routing (message code, parameter); true when consumed. Default false.
+    // The tree's message routing (message code, parameter); true when consumed. Default: the
+    // widget tree's own (Widgets::ProcessWindowsMessages); tests replace it to watch the routing.
     static bool (*ProcessWindowsMessages)(unsigned Message, uintptr_t Param);
     // Snapping switches and snaps of the options and shell. Defaults: off, no change.
     static bool (*SnapGrid2D)();

@@ -3,6 +3,7 @@
 
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
+#include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/UniText.h"
 #include "comms/platform/cTimer.h"
@@ -372,7 +373,7 @@ bool MultilineTemp::Execute(const char *Cmd, unsigned char Mode, int After) {
         if (Mode != 0 && LinkCommand[0] != 0 && std::strcmp(LinkCommand, HoveredCommand) == 0) {
             Color = LinkColor;
             CopyCommand(GlobalTextMouseOverCommand, LinkCommand);
-            if (UiKeyHooks::LeftPressed()) {
+            if (Widgets::lPressed) {
                 CopyCommand(GlobalTextCommand, LinkCommand);
             }
         }
@@ -499,7 +500,7 @@ bool MultilineTemp::DoOneLine(unsigned char Mode) {
         if (InsideLink && Drawing && Mode != 0 &&
             (HoveredLink == LinkCounter || (LinkCommand[0] != 0 && std::strcmp(LinkCommand, HoveredCommand) == 0))) {
             Color = LinkColor;
-            if (UiKeyHooks::LeftPressed()) {
+            if (Widgets::lPressed) {
                 CopyCommand(GlobalTextCommand, GlobalTextMouseOverCommand);
             }
         }

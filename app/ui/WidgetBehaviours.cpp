@@ -1,5 +1,4 @@
 #include "app/render/IRenderSystem.h"
-#include "comms/core/cHookRegistry.h"
 #include "app/render/RenderSystem.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
@@ -10,6 +9,7 @@
 #include "app/ui/WidgetBehaviours.h"
 #include "app/ui/WidgetRouting.h"
 #include "app/ui/WidgetsFolder.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <algorithm>
 #include <cstring>

@@ -768,19 +768,10 @@ void ExpandHintReferences(const char *Hint, DString &Out) {
 
 namespace {
 int LastKey() { return Widgets::lastKey; }
-bool LeftPending() { return Widgets::lPressed; }
-bool RouteMessage(unsigned Message, uintptr_t Param) {
-    tagMSG Msg;
-    Msg.message = int(Message);
-    Msg.wParam = uint32_t(Param);
-    return Widgets::ProcessWindowsMessages(Msg);
-}
 } // namespace
 
 void WidgetRouting_InstallHooks() {
     WidgetCallbackHooks::LastKey = LastKey;
-    UiKeyHooks::LeftPressed = LeftPending;
-    UiKeyHooks::ProcessWindowsMessages = RouteMessage;
 }
 
 void PushRectOf(Rct Obstacle, Rct &Box) {

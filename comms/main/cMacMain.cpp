@@ -46,9 +46,6 @@ void cMacMain_Hooks::ResetAll() {
 
 namespace {
 
-void NoKeyCodes(cList<int> *) {}
-void NoInput() {}
-void NoEvent(const SDL_Event &) {}
 bool Windowed() { return false; }
 
 void WindowContentSize(int *Width, int *Height) {
@@ -69,9 +66,6 @@ bool s_QuitRequested = false;
 } // namespace
 
 #define PELM_MAC_MAIN_SERVICES_ENTRIES(X, T)            \
-    X(T, FillKeyCodes, NoKeyCodes, Hook)                \
-    X(T, FlushInput, NoInput, Hook)                     \
-    X(T, HandleEvent, NoEvent, Hook)                    \
     X(T, GetFullScreenSetting, Windowed, Hook)          \
     X(T, StartTdxThread, cMacMain_StartTdxThread, Seam) \
     X(T, StopTdxThread, cMacMain_StopTdxThread, Seam)   \
@@ -293,7 +287,7 @@ void cMacMain_DispatchEvent(const SDL_Event &Event) {
                cMacMain_rWnd != nullptr && Event.window.windowID == SDL_GetWindowID(cMacMain_rWnd)) {
         cMacMain_Close();
     } else {
-        cMacMain_Services::HandleEvent(Event);
+        cMacMain_HandleInputEvent(Event);
     }
 }
 
@@ -322,7 +316,7 @@ void cMacMain_OnRender(void *, void *) {
         cTimer::Acquire();
         cTimer::SetSystemPause(false);
         // Nothing typed or clicked while inactive reaches the application.
-        cMacMain_Services::FlushInput();
+        cMacMain_FlushInput();
     } else if (!Active && !cTimer::GetSystemPause()) {
         cTimer::SetSystemPause(true);
     }
@@ -364,7 +358,7 @@ namespace {
 
 void BuildKeyTables() {
     cMacMain_Codes.Clear();
-    cMacMain_Services::FillKeyCodes(&cMacMain_Codes);
+    cInput::FillPlatformCodes(&cMacMain_Codes);
     cMacMain_CodesRemap.Clear();
     for (int i = 0; i < 256; i++) {
         cMacMain_CodesRemap.Add(-1);

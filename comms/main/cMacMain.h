@@ -46,13 +46,6 @@ struct cMacMain_Hooks {
 };
 
 struct cMacMain_Services {
-    // Appends the 93 platform key codes in engine-code order (the input's key table).
-    static void (*FillKeyCodes)(comms::cList<int> *Codes);
-    // Acquires input once and frees every queued input event (the flush when the window
-    // becomes active again).
-    static void (*FlushInput)();
-    // Handles an event that is not quit or close (mouse, keyboard, drops).
-    static void (*HandleEvent)(const SDL_Event &Event);
     // The engine settings' FullScreen member.
     static bool (*GetFullScreenSetting)();
     // Starts the 3D-mouse thread after the daemon answered; stops it at shutdown (defaults:
@@ -119,7 +112,7 @@ void cMacMain_OnRender(void *Timer, void *UserData);
 void ProcessRenderCycle(bool (*Condition)());
 // Whether the event loop was asked to end (a modal loop then gives up).
 bool cMacMain_QuitRequested();
-// Sends one event to the quit and close handlers or to cMacMain_Services::HandleEvent.
+// Sends one event to the quit and close handlers or to cMacMain_HandleInputEvent.
 void cMacMain_DispatchEvent(const SDL_Event &Event);
 
 void cMacMain_SetFullScreen();
