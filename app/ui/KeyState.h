@@ -3,8 +3,9 @@
 // translated to and from the engine's key codes; the cursor in the tree's coordinates (y
 // down from the top of the viewer).
 //
-// Pens, navigation, snapping, the free viewer's drag and the tree's message routing belong to
-// higher layers and are reached through UiKeyHooks, whose defaults say "nothing happening".
+// Pens, navigation, snapping and the free viewer's drag belong to higher layers and are reached
+// through UiKeyHooks, whose defaults say "nothing happening"; the tree's message routing is
+// the widget tree's own.
 // Main thread only.
 #pragma once
 
