@@ -606,9 +606,6 @@ void cMain_InstallHooks() {
     IRS_InstallHooks();
     AppUi_InstallHooks();
     PlatformShims_InstallHooks();
-    // Documents, folders and web pages open with the desktop's handler.
-    PlatformShims_Services::Exec = comms::cIO::Exec;
-    PlatformShims_Services::Explore = comms::cIO::Explore;
     cMacDialogs_InstallHooks();
     UndoMaster_InstallHooks();
     PaintMeshUndo_InstallHooks();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/core/BinStream.h"
+#include "comms/core/cHookRegistry.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 
@@ -43,7 +44,9 @@ bool ThreeNumbers(const char *Text, const char *End, float Out[3]) {
 
 DynArray<BasicCloud *, 15> &BasicCloud::Codecs = *new DynArray<BasicCloud *, 15>();
 comms::cStr BasicCloud::CloudDir;
-BasicCloud::FileDialogHook BasicCloud::ShowFileDialog = NoDialog;
+#define PELM_BASIC_CLOUD_ENTRIES(X, T) \
+    X(T, ShowFileDialog, NoDialog, Hook)
+PELM_HOOK_TABLE(BasicCloud, PELM_BASIC_CLOUD_ENTRIES)
 
 BasicCloud::~BasicCloud() { delete File; }
 

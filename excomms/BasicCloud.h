@@ -58,6 +58,8 @@ public:
     // default cancels.
     using FileDialogHook = const char *(*)(const char *FilterName, const char *Pattern, comms::cStr &Folder);
     static FileDialogHook ShowFileDialog;
+    // Puts ShowFileDialog back to its default.
+    static void ResetAll();
 
     // Never destroyed: its readers stay reachable until the process ends.
     static DynArray<BasicCloud *, 15> &Codecs;

@@ -1,4 +1,5 @@
 #include "app/ABF/UnwrapCluster.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/ABF/NLSolverContext.h"
 #include "comms/platform/cThread.h"
@@ -26,7 +27,9 @@ float Cross2(const cVec2 &a, const cVec2 &b) { return a.x * b.y - a.y * b.x; }
 } // namespace
 
 std::atomic<bool> UnwrapCluster::SolverBusy{false};
-int64_t (*UnwrapCluster::WaitClockMs)() = SteadyMs;
+#define PELM_UNWRAP_CLUSTER_ENTRIES(X, T) \
+    X(T, WaitClockMs, SteadyMs, Seam)
+PELM_HOOK_TABLE(UnwrapCluster, PELM_UNWRAP_CLUSTER_ENTRIES)
 
 // Nothing uses it; it stands for the record the flattener's source file has always carried.
 UnwrapCluster g_UnwrapCluster;

@@ -133,6 +133,8 @@ public:
     // std::chrono::steady_clock; tests install their own).
     static std::atomic<bool> SolverBusy;
     static int64_t (*WaitClockMs)();
+    // Puts WaitClockMs back to its default.
+    static void ResetAll();
 };
 
 float GetVecCos(const comms::cVec3 &a, const comms::cVec3 &b, const comms::cVec3 &c);

@@ -2,6 +2,7 @@
 
 #include "app/core/Utils.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cThreadStart.h"
 
@@ -751,9 +752,11 @@ bool CloseAndReplace(int File, const char *Temp, const char *Final, bool Failed)
 
 void WaitForReplacedFiles() { Reaper::Get().Wait(); }
 
-BinStreamBackground::WriteHook BinStreamBackground::Write = nullptr;
-BinStreamBackground::CloseHook BinStreamBackground::Close = nullptr;
-BinStreamBackground::WaitHook BinStreamBackground::Wait = nullptr;
+#define PELM_BIN_STREAM_BACKGROUND_ENTRIES(X, T) \
+    X(T, Write, nullptr, Hook)                   \
+    X(T, Close, nullptr, Hook)                   \
+    X(T, Wait, nullptr, Hook)
+PELM_HOOK_TABLE(BinStreamBackground, PELM_BIN_STREAM_BACKGROUND_ENTRIES)
 
 // ---- FileWriteBinStream
 

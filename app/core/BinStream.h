@@ -334,6 +334,8 @@ struct BinStreamBackground {
     static WriteHook Write;
     static CloseHook Close;
     static WaitHook Wait;
+    // Puts the three back to null (every stream writing on its own thread).
+    static void ResetAll();
 };
 
 // Files stored on this thread while one of these lives are scratch files (undo steps, deleted

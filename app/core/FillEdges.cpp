@@ -1,4 +1,5 @@
 #include "app/core/FillEdges.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/core/DynArray.h"
 #include "app/core/PackedColor.h"
@@ -163,8 +164,10 @@ void FillByCopy(const char *Name, T *Texels, int W, int H, int Pitch, uint32_t E
 
 } // namespace
 
-int (*FillEdgesOptions::BorderEdgesWidth)() = DefaultBorderEdgesWidth;
-int (*FillEdgesOptions::FillBordersMode)() = DefaultFillBordersMode;
+#define PELM_FILL_EDGES_OPTIONS_ENTRIES(X, T)             \
+    X(T, BorderEdgesWidth, DefaultBorderEdgesWidth, Hook) \
+    X(T, FillBordersMode, DefaultFillBordersMode, Hook)
+PELM_HOOK_TABLE(FillEdgesOptions, PELM_FILL_EDGES_OPTIONS_ENTRIES)
 
 bool FillEdgesDecide(int &Passes) {
     if (Passes <= LargeFill) {

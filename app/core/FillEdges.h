@@ -34,6 +34,8 @@ struct FillEdgesOptions {
     static int (*BorderEdgesWidth)();
     // 0 ask the user, 2 never fill, any other value fill without asking.
     static int (*FillBordersMode)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // The decision for a pass count above 10: answers false when the fill must not run (the

@@ -1,12 +1,15 @@
 #include "app/core/Hash.h"
+#include "comms/core/cHookRegistry.h"
 
 namespace {
 unsigned char *HeapAllocate(int Size) { return static_cast<unsigned char *>(_ExMalloc(size_t(Size))); }
 void HeapFree(unsigned char *Block, int) { _ExFree(Block); }
 } // namespace
 
-unsigned char *(*CompactStringsPool::Allocate)(int) = HeapAllocate;
-void (*CompactStringsPool::Free)(unsigned char *, int) = HeapFree;
+#define PELM_COMPACT_STRINGS_POOL_ENTRIES(X, T) \
+    X(T, Allocate, HeapAllocate, Seam)          \
+    X(T, Free, HeapFree, Seam)
+PELM_HOOK_TABLE(CompactStringsPool, PELM_COMPACT_STRINGS_POOL_ENTRIES)
 
 void CompactStringsHash::FreeListString(char *Text) {
     list_free(reinterpret_cast<unsigned char *>(Text), int(std::strlen(Text)) + 1);

@@ -167,6 +167,8 @@ private:
 struct CompactStringsPool {
     static unsigned char *(*Allocate)(int Size);
     static void (*Free)(unsigned char *Block, int Size);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // A set of strings indexed by insertion rank: a list of private copies up to 15 strings,

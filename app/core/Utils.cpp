@@ -1,4 +1,5 @@
 #include "app/core/Utils.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/core/LargeBlocks.h"
 #include "app/core/Sanitizers.h"
@@ -15,8 +16,10 @@
 
 #include <x86intrin.h>
 
-void *(*ExSystemHeap::Malloc)(std::size_t) = std::malloc;
-void (*ExSystemHeap::Free)(void *) = std::free;
+#define PELM_EX_SYSTEM_HEAP_ENTRIES(X, T) \
+    X(T, Malloc, std::malloc, Seam)       \
+    X(T, Free, std::free, Seam)
+PELM_HOOK_TABLE(ExSystemHeap, PELM_EX_SYSTEM_HEAP_ENTRIES)
 
 namespace {
 

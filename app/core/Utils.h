@@ -45,6 +45,8 @@ constexpr std::size_t ExReserveSize = 48000000;
 struct ExSystemHeap {
     static void *(*Malloc)(std::size_t Size);
     static void (*Free)(void *Block);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // Allocator state, for tests: whether the reserve is held or spent, and a way back to the

@@ -1,4 +1,5 @@
 #include "app/mouse3d/MouseWorker3D.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/mouse3d/MouseSensor3D.h"
 #include "app/reflection/Enumerator.h"
@@ -204,13 +205,15 @@ void MoveCamera(const cVec3 &t, const cVec4 &r, float Step) {
 
 } // namespace
 
-const Mouse3DOptions &(*Mouse3D_Services::Options)() = DefaultOptions;
-Mouse3DPen &(*Mouse3D_Services::Pen)() = OwnPen;
-bool (*Mouse3D_Services::PenIsCurrent)() = No;
-bool (*Mouse3D_Services::QuickPanelExists)() = No;
-void (*Mouse3D_Services::QuickPanelCallbacks)(int) = NoCode;
-void (*Mouse3D_Services::SetLastKey)(int) = NoCode;
-float (*Mouse3D_Services::NowMs)() = TimerMs;
+#define PELM_MOUSE3_D_SERVICES_ENTRIES(X, T) \
+    X(T, Options, DefaultOptions, Hook)      \
+    X(T, Pen, OwnPen, Seam)                  \
+    X(T, PenIsCurrent, No, Hook)             \
+    X(T, QuickPanelExists, No, Hook)         \
+    X(T, QuickPanelCallbacks, NoCode, Hook)  \
+    X(T, SetLastKey, NoCode, Hook)           \
+    X(T, NowMs, TimerMs, Seam)
+PELM_HOOK_TABLE(Mouse3D_Services, PELM_MOUSE3_D_SERVICES_ENTRIES)
 
 MouseWorker3D MWorker = {};
 int VaryParamMode = 0;

@@ -60,6 +60,8 @@ struct Mouse3D_Services {
     static void (*SetLastKey)(int Key);
     // The clock in milliseconds; default the engine timer.
     static float (*NowMs)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 class MouseWorker3D {

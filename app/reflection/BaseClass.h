@@ -177,6 +177,8 @@ public:
     // installs its own.
     static const char *(*GetTextByID)(char *ID);
     static bool (*GetHintDebugMode)();
+    // Puts GetTextByID and GetHintDebugMode back to their defaults.
+    static void ResetAll();
 
     // ---- text form
     // Removes the leaf sub-elements of Node whose text equals a new object's (short form).

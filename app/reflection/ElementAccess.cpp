@@ -1,6 +1,7 @@
 // Element access under class masks, lookups by name, field queries and the property-panel
 // view (editable elements, "add..." entries and expansion lists).
 #include "app/reflection/BaseClass.h"
+#include "comms/core/cHookRegistry.h"
 #include "app/reflection/MemberTypes.h"
 #include "app/reflection/xmlQuote.h"
 
@@ -31,8 +32,10 @@ OneClassMemberStorage *MemberAtPosition(OneClassStorage *s, int Position) {
 const char *const AddEntry = "add...";
 } // namespace
 
-const char *(*BaseClass::GetTextByID)(char *) = IdentityText;
-bool (*BaseClass::GetHintDebugMode)() = NoHintDebug;
+#define PELM_BASE_CLASS_ENTRIES(X, T)         \
+    X(T, GetTextByID, IdentityText, Hook)     \
+    X(T, GetHintDebugMode, NoHintDebug, Hook)
+PELM_HOOK_TABLE(BaseClass, PELM_BASE_CLASS_ENTRIES)
 
 // ---- element indexes
 

@@ -1,4 +1,5 @@
 #include "app/reflection/MemberTypes.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/reflection/Enumerator.h"
 #include "comms/core/cStr.h"
@@ -196,8 +197,10 @@ bool _BYTE::ReadText(const char *Text, void *Data, void *, const char *NodeName,
 
 // ---- texture ids
 
-const char *(*_TextureID::GetTextureName)(int) = nullptr;
-int (*_TextureID::GetTextureID)(const char *, int) = nullptr;
+#define PELM_TEXTURE_ID_ENTRIES(X, T)   \
+    X(T, GetTextureName, nullptr, Hook) \
+    X(T, GetTextureID, nullptr, Hook)
+PELM_HOOK_TABLE(_TextureID, PELM_TEXTURE_ID_ENTRIES)
 
 void _TextureID::WriteText(void *Data, void *, DString &Out) {
     if (Data == nullptr) {

@@ -88,11 +88,13 @@ PELM_VALUE_TYPE(_float, float);
 PELM_VALUE_TYPE(_BYTE, uint8_t);
 #undef PELM_VALUE_TYPE_EXTRA
 
-// A texture id; -1 for none. Names come from the render layer through the two hooks.
+// A texture id; -1 for none. Names come from the render layer through the two hooks (null
+// until it installs them); ResetAll puts both back to null.
 #define PELM_VALUE_TYPE_EXTRA                                                                                  \
     void reset_class(void *) override {}                                                                       \
     static const char *(*GetTextureName)(int ID);                                                              \
-    static int (*GetTextureID)(const char *Name, int Flags);
+    static int (*GetTextureID)(const char *Name, int Flags);                                                   \
+    static void ResetAll();
 PELM_VALUE_TYPE(_TextureID, int32_t);
 #undef PELM_VALUE_TYPE_EXTRA
 #undef PELM_VALUE_TYPE

@@ -1,4 +1,5 @@
 #include "app/reflection/WBaseCallback.h"
+#include "comms/core/cHookRegistry.h"
 
 namespace {
 bool NoWidget(BaseWidget *) { return false; }
@@ -6,11 +7,13 @@ int NoKey() { return 0; }
 bool Released() { return false; }
 } // namespace
 
-bool (*WidgetCallbackHooks::IsSubWidgetOfCurrent)(BaseWidget *) = NoWidget;
-int (*WidgetCallbackHooks::LastKey)() = NoKey;
-bool (*WidgetCallbackHooks::Ctrl)() = Released;
-bool (*WidgetCallbackHooks::Alt)() = Released;
-bool (*WidgetCallbackHooks::Shift)() = Released;
+#define PELM_WIDGET_CALLBACK_HOOKS_ENTRIES(X, T) \
+    X(T, IsSubWidgetOfCurrent, NoWidget, Hook)   \
+    X(T, LastKey, NoKey, Hook)                   \
+    X(T, Ctrl, Released, Hook)                   \
+    X(T, Alt, Released, Hook)                    \
+    X(T, Shift, Released, Hook)
+PELM_HOOK_TABLE(WidgetCallbackHooks, PELM_WIDGET_CALLBACK_HOOKS_ENTRIES)
 
 std_OnePoolType &GetWpcPool() {
     // Never destroyed: widgets may release callbacks during static destruction.

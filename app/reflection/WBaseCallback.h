@@ -30,6 +30,8 @@ struct WidgetCallbackHooks {
     static bool (*Ctrl)();
     static bool (*Alt)();
     static bool (*Shift)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 class WBaseCallback : public BaseClass {

@@ -1,4 +1,5 @@
 #include "app/render/DrawFrame.h"
+#include "comms/core/cHookRegistry.h"
 #include "app/core/PackedColor.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
@@ -161,10 +162,12 @@ Rct Floored(const Rct &r) {
 
 } // namespace
 
-bool (*Frame_Services::IsDark)() = LightTheme;
-bool (*Frame_Services::ControlsIn3D)() = OptionOff;
-bool (*Frame_Services::ControlsWithGradient)() = OptionOff;
-uint32_t (*Frame_Services::EditAreaBorderColor)() = DefaultBorderColor;
+#define PELM_FRAME_SERVICES_ENTRIES(X, T)               \
+    X(T, IsDark, LightTheme, Hook)                      \
+    X(T, ControlsIn3D, OptionOff, Hook)                 \
+    X(T, ControlsWithGradient, OptionOff, Hook)         \
+    X(T, EditAreaBorderColor, DefaultBorderColor, Hook)
+PELM_HOOK_TABLE(Frame_Services, PELM_FRAME_SERVICES_ENTRIES)
 
 Rct TexFrame::Base = {0, 0, 0, 0};
 

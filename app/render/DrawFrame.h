@@ -16,6 +16,8 @@ struct Frame_Services {
     static bool (*ControlsIn3D)();
     static bool (*ControlsWithGradient)();
     static uint32_t (*EditAreaBorderColor)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // One piece of a frame, in texels of the frame texture.

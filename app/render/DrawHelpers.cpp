@@ -1,4 +1,5 @@
 #include "app/render/DrawHelpers.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
@@ -86,7 +87,9 @@ StaticMesh *SphereMesh(bool Fine) {
 
 } // namespace
 
-cVec3 (*DrawHelpers_Services::LightDirection)() = IntoScreen;
+#define PELM_DRAW_HELPERS_SERVICES_ENTRIES(X, T) \
+    X(T, LightDirection, IntoScreen, Hook)
+PELM_HOOK_TABLE(DrawHelpers_Services, PELM_DRAW_HELPERS_SERVICES_ENTRIES)
 
 StaticMesh *su_pMesh = nullptr;
 int su_Vert = 0;

@@ -19,6 +19,8 @@ struct DrawHelpers_Services {
     // The scene light direction in viewer axes (the first light of the options).
     // Default: straight into the screen, (0, 0, 1).
     static comms::cVec3 (*LightDirection)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // Screen lines flush at once; scene lines stay in the batch.

@@ -1,4 +1,5 @@
 #include "app/render/IRenderSystem.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/reflection/MemberTypes.h"
 #include "app/render/cTools.h"
@@ -46,16 +47,18 @@ bool No() { return false; }
 
 } // namespace
 
-void (*IRS_Services::DrawMultilineText)(int, int, const char *, int, uint32_t, int &, int, uint8_t, bool) = NoText;
-int (*IRS_Services::GetUCharWidth)(int) = NoWidth;
-int (*IRS_Services::GetUStrWidth)(const char *) = NoStrWidth;
-bool (*IRS_Services::EmptyDock)(float *, float *, float *, float *) = NoDock;
-int (*IRS_Services::LeftToolsetWidth)() = Zero;
-void (*IRS_Services::PrepareWorldToScreenSpace)() = Nothing;
-void (*IRS_Services::WorldToScreenSpace)(cVec3 &) = PointAsIs;
-int (*IRS_Services::ShowModalMessageBox)(const char *, const char *, const char *const *, int, int) = EngineAlert;
-bool (*IRS_Services::DebugShadersMode)() = No;
-bool (*IRS_Services::LowShadersQuality)() = No;
+#define PELM_IRS_SERVICES_ENTRIES(X, T)            \
+    X(T, DrawMultilineText, NoText, Hook)          \
+    X(T, GetUCharWidth, NoWidth, Hook)             \
+    X(T, GetUStrWidth, NoStrWidth, Hook)           \
+    X(T, EmptyDock, NoDock, Hook)                  \
+    X(T, LeftToolsetWidth, Zero, Hook)             \
+    X(T, PrepareWorldToScreenSpace, Nothing, Hook) \
+    X(T, WorldToScreenSpace, PointAsIs, Hook)      \
+    X(T, ShowModalMessageBox, EngineAlert, Seam)   \
+    X(T, DebugShadersMode, No, Hook)               \
+    X(T, LowShadersQuality, No, Hook)
+PELM_HOOK_TABLE(IRS_Services, PELM_IRS_SERVICES_ENTRIES)
 
 IRenderSystem m_IRS;
 IRenderSystem *IRS = &m_IRS;

@@ -55,6 +55,8 @@ struct IRS_Services {
     // The options' shader flags.
     static bool (*DebugShadersMode)();
     static bool (*LowShadersQuality)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 class IRenderSystem {

@@ -8,6 +8,7 @@
 #include "app/render/IRenderSystem.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cFile.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/main/cMacDialogs.h"
 
@@ -18,16 +19,6 @@ ClassArray<OpFileList> OFList;
 const cStr g_EmptyString;
 
 namespace {
-
-bool NoExec(const char *Path, const char *, bool) {
-    CoreLog("Can't open \"%s\": starting programs is unavailable", Path != nullptr ? Path : "");
-    return false;
-}
-
-bool NoExplore(const char *Path) {
-    CoreLog("Can't explore \"%s\": the file browser is unavailable", Path != nullptr ? Path : "");
-    return false;
-}
 
 bool HasChar(const char *Mode, char c) { return Mode != nullptr && std::strchr(Mode, c) != nullptr; }
 
@@ -52,8 +43,10 @@ int ShowCoreMessageBox(const char *Text, const char *Caption, int Style) {
 
 } // namespace
 
-bool (*PlatformShims_Services::Exec)(const char *, const char *, bool) = NoExec;
-bool (*PlatformShims_Services::Explore)(const char *) = NoExplore;
+#define PELM_PLATFORM_SHIMS_SERVICES_ENTRIES(X, T) \
+    X(T, Exec, comms::cIO::Exec, Seam)             \
+    X(T, Explore, comms::cIO::Explore, Seam)
+PELM_HOOK_TABLE(PlatformShims_Services, PELM_PLATFORM_SHIMS_SERVICES_ENTRIES)
 
 // ---- Dialogs
 

@@ -104,11 +104,13 @@ int _heapchk();
 
 extern const comms::cStr g_EmptyString;
 
-// Services of later layers, as function pointers with inert defaults.
+// What ExecuteCommand starts. Defaults: cIO::Exec and cIO::Explore (the desktop's handler);
+// tests replace them so that nothing is started.
 struct PlatformShims_Services {
-    // cIO::Exec and cIO::Explore. Default: log "unavailable" and answer false.
     static bool (*Exec)(const char *Path, const char *Argument, bool Flag);
     static bool (*Explore)(const char *Path);
+    // Puts both back to the defaults above.
+    static void ResetAll();
 };
 
 // Installs ShowMessageBox as the core's message box.

@@ -1,4 +1,5 @@
 #include "app/render/mShapes.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/core/cMath.h"
 
@@ -11,8 +12,9 @@ int NoPatch(int, int, float, float, float, float, float, ShapeVertexCallback, Sh
 
 } // namespace
 
-int (*Shapes_Services::CreateSpherePatch)(int, int, float, float, float, float, float, ShapeVertexCallback,
-                                          ShapeTriangleCallback, ShapeAction, float, float) = NoPatch;
+#define PELM_SHAPES_SERVICES_ENTRIES(X, T) \
+    X(T, CreateSpherePatch, NoPatch, Hook)
+PELM_HOOK_TABLE(Shapes_Services, PELM_SHAPES_SERVICES_ENTRIES)
 
 int CreateSphere(int Rows, int Columns, float Radius, ShapeVertexCallback OnVertex, ShapeTriangleCallback OnTriangle,
                  ShapeAction Action, float FirstShift, float SecondShift) {

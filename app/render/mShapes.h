@@ -20,6 +20,8 @@ struct Shapes_Services {
                                     float SecondStart, float SecondEnd, ShapeVertexCallback OnVertex,
                                     ShapeTriangleCallback OnTriangle, ShapeAction Action, float FirstShift,
                                     float SecondShift);
+                                    // Puts every entry back to the default it was defined with.
+                                    static void ResetAll();
 };
 
 // A whole sphere: the first angle runs from 0 to 2 pi over the columns, the second from pi

@@ -2,16 +2,16 @@
 
 #include "app/reflection/Enumerator.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <new>
 
-int (*UvSetHooks::ShowModalMessageBox)(const char *, const char *, ClassArray<_str> &, unsigned int, BaseClass *,
-                                       BaseWidget *, void (*)(int), int) =
-    [](const char *, const char *, ClassArray<_str> &, unsigned int, BaseClass *, BaseWidget *, void (*)(int), int) {
-        return 2;
-    };
-
 namespace {
+
+int CancelledBox(const char *, const char *, ClassArray<_str> &, unsigned int, BaseClass *, BaseWidget *, void (*)(int),
+                 int) {
+    return 2;
+}
 
 Enumerator *UvSources() { return ENUM.Get("UV_SOURCE_ENUM"); }
 
@@ -23,6 +23,10 @@ void AddButton(ClassArray<_str> &Buttons, const char *Key) {
 }
 
 } // namespace
+
+#define PELM_UV_SET_HOOKS_ENTRIES(X, T) \
+    X(T, ShowModalMessageBox, CancelledBox, Hook)
+PELM_HOOK_TABLE(UvSetHooks, PELM_UV_SET_HOOKS_ENTRIES)
 
 void uv_set_class::RegisterMembers() {
     OneClassStorage *s = GetClassStorage();

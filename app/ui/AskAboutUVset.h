@@ -30,6 +30,8 @@ struct UvSetHooks {
     static int (*ShowModalMessageBox)(const char *Message, const char *Caption, ClassArray<_str> &Buttons,
                                       unsigned int Type, BaseClass *Object, BaseWidget *Extra, void (*EachFrame)(int),
                                       int Unused);
+    // Puts ShowModalMessageBox back to its default.
+    static void ResetAll();
 };
 
 // Asks with OK and Cancel, "UV_ORIGINAL" chosen at first. -1 for Cancel and for "UV_CURRENT",

@@ -1,9 +1,11 @@
 #include "app/ui/BaseWidget.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/core/Utils.h"
 #include "app/ui/DragMetadata.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
+#include "app/ui/VScroller.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
@@ -99,9 +101,10 @@ bool ShiftHeld() { return _SHIFT() != 0; }
 
 } // namespace
 
-WidgetWindowState *(*WidgetTreeHooks::GetPos)(const char *) = NoRecord;
-void (*WidgetTreeHooks::AddWidget)(BaseWidget *) = NoWidget;
-void (*WidgetTreeHooks::StoreScroller)(BaseWidget *) = NoWidget;
+#define PELM_WIDGET_TREE_HOOKS_ENTRIES(X, T) \
+    X(T, GetPos, NoRecord, Hook)             \
+    X(T, AddWidget, NoWidget, Hook)
+PELM_HOOK_TABLE(WidgetTreeHooks, PELM_WIDGET_TREE_HOOKS_ENTRIES)
 
 BaseWidget *BaseWidget::CurrentWidget = nullptr;
 BaseWidget *BaseWidget::DroppedWidget = nullptr;
@@ -278,7 +281,7 @@ BaseWidget *BaseWidget::Find(const char *WidgetName, bool Deep) {
 
 void BaseWidget::Destroy() {
     if (std::strstr(Name.cpchar(), "#SCROLLER_") != nullptr && std::strcmp(GetClassName(), "VScroller") == 0) {
-        WidgetTreeHooks::StoreScroller(this);
+        StoreScrollerParams(this);
     }
     ClearImportantWidget(this);
     HaveBadWidgets = true;

@@ -106,8 +106,8 @@ struct WidgetTreeHooks {
     static WidgetWindowState *(*GetPos)(const char *Name);
     // Creates the record of the widget from its current state.
     static void (*AddWidget)(BaseWidget *Widget);
-    // Stores a remembered scroller's range and position before it goes.
-    static void (*StoreScroller)(BaseWidget *Widget);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 class BaseWidget : public BaseClass {

@@ -1,4 +1,5 @@
 #include "app/ui/BasicWidgets.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/core/PackedColor.h"
 #include "app/render/DrawFrame.h"
@@ -70,12 +71,14 @@ static float ViewerHeight() {
 }
 Rct Upward(const Rct &r) { return {r.x, ViewerHeight() - r.y - r.h, r.w, r.h}; }
 
-uint32_t (*InterfaceColors::FontColor)() = DefaultFont;
-uint32_t (*InterfaceColors::FontHighlightColor)() = DefaultFontHighlight;
-uint32_t (*InterfaceColors::InterfaceColor)() = DefaultInterface;
-uint32_t (*InterfaceColors::HighlightColor)() = DefaultHighlight;
-uint32_t (*InterfaceColors::ButtonsColor)() = DefaultButtons;
-uint32_t (*InterfaceColors::HeadersColor)() = DefaultHeaders;
+#define PELM_INTERFACE_COLORS_ENTRIES(X, T)              \
+    X(T, FontColor, DefaultFont, Hook)                   \
+    X(T, FontHighlightColor, DefaultFontHighlight, Hook) \
+    X(T, InterfaceColor, DefaultInterface, Hook)         \
+    X(T, HighlightColor, DefaultHighlight, Hook)         \
+    X(T, ButtonsColor, DefaultButtons, Hook)             \
+    X(T, HeadersColor, DefaultHeaders, Hook)
+PELM_HOOK_TABLE(InterfaceColors, PELM_INTERFACE_COLORS_ENTRIES)
 
 DynArray<Rct> FrameRects;
 

@@ -31,6 +31,8 @@ struct InterfaceColors {
     static uint32_t (*HighlightColor)();     // default 0xFF4F7BC0
     static uint32_t (*ButtonsColor)();       // default 0xFF5A5A5A
     static uint32_t (*HeadersColor)();       // default 0xFF363636 (caption bars)
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // A rectangle of the tree (y down from the viewer's top) as the batcher takes it (y up).

@@ -1,4 +1,5 @@
 #include "app/ui/ButtonManager.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/core/ToFloat.h"
 #include "app/reflection/BaseClass.h"
@@ -253,12 +254,14 @@ bool ChooseMeshFile(DString &Folder, cStr &Chosen) {
     return true;
 }
 
-float (*ButtonManagerHooks::MeasureScale)() = UnitScale;
-void (*ButtonManagerHooks::RememFolderState)(const char *, DString &) = KeepFolder;
-void (*ButtonManagerHooks::MemFolderState)(const char *, const DString &) = ForgetFolder;
-bool (*ButtonManagerHooks::ShowFileDialog)(BasicFileDialog &, DString &) = OwnDialog;
-int (*ButtonManagerHooks::GetLocks)() = NoLocks;
-bool (*ButtonManagerHooks::AddCodecsStringImport)(char *, std::size_t, const char *, const char *) = NoCodecs;
+#define PELM_BUTTON_MANAGER_HOOKS_ENTRIES(X, T) \
+    X(T, MeasureScale, UnitScale, Hook)         \
+    X(T, RememFolderState, KeepFolder, Hook)    \
+    X(T, MemFolderState, ForgetFolder, Hook)    \
+    X(T, ShowFileDialog, OwnDialog, Seam)       \
+    X(T, GetLocks, NoLocks, Hook)               \
+    X(T, AddCodecsStringImport, NoCodecs, Hook)
+PELM_HOOK_TABLE(ButtonManagerHooks, PELM_BUTTON_MANAGER_HOOKS_ENTRIES)
 
 bool CheckValidBC(BaseClass *Cls, void *Data) {
     if (Cls == nullptr || Data == nullptr) {

@@ -42,6 +42,8 @@ struct ButtonManagerHooks {
     // final Suffix; false (Buffer unchanged) when it would not fit in Size bytes. Default:
     // appends nothing.
     static bool (*AddCodecsStringImport)(char *Buffer, std::size_t Size, const char *Prefix, const char *Suffix);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // The open dialog of every importable mesh format (default extension "obj"), its folder kept

@@ -7,4 +7,6 @@
 struct EditAreaColors {
     static uint32_t (*EditAreaColor)();                // default 0xFF2B2B2B
     static uint32_t (*EditAreaBorderHighlightColor)(); // default 0xFF3F3F3F
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };

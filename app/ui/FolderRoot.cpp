@@ -1,13 +1,14 @@
 #include "app/ui/FolderRoot.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/core/cIO.h"
 
 #include <cstring>
 #include <new>
 
-bool (*FolderRootHooks::IsMeshFile)(const char *) = [](const char *) { return false; };
-
 namespace {
+
+bool NoMeshFiles(const char *) { return false; }
 
 FolderRoot *NewNode() {
     FolderRoot *e = new (std::nothrow) FolderRoot;
@@ -69,6 +70,10 @@ void List(const _str &Path, bool Folders, comms::cList<comms::cStr> &Out) {
 }
 
 } // namespace
+
+#define PELM_FOLDER_ROOT_HOOKS_ENTRIES(X, T) \
+    X(T, IsMeshFile, NoMeshFiles, Hook)
+PELM_HOOK_TABLE(FolderRootHooks, PELM_FOLDER_ROOT_HOOKS_ENTRIES)
 
 void FolderRoot::RegisterMembers() {
     OneClassStorage *s = GetClassStorage();

@@ -21,6 +21,8 @@ struct FolderRootHooks {
     // (the path ends with it, ignoring letter case; no dot is needed). The default claims
     // nothing, so the tree shows folders only.
     static bool (*IsMeshFile)(const char *Path);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 class FolderRoot : public BaseClass {

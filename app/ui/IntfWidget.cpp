@@ -1,4 +1,5 @@
 #include "app/ui/IntfWidget.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/render/IRenderSystem.h"
 #include "app/ui/BaseWidget.h"
@@ -24,10 +25,12 @@ bool Dispatch(int Message, uint32_t Param) {
 
 } // namespace
 
-void (*IntfHooks::ToggleFullScreen)() = Nothing;
-bool (*IntfHooks::HideInterface)() = NotHidden;
-void (*IntfHooks::ShowStats)() = Nothing;
-void (*IntfHooks::UploadScreenshotProcess)() = Nothing;
+#define PELM_INTF_HOOKS_ENTRIES(X, T)            \
+    X(T, ToggleFullScreen, Nothing, Hook)        \
+    X(T, HideInterface, NotHidden, Hook)         \
+    X(T, ShowStats, Nothing, Hook)               \
+    X(T, UploadScreenshotProcess, Nothing, Hook)
+PELM_HOOK_TABLE(IntfHooks, PELM_INTF_HOOKS_ENTRIES)
 
 IntfWidget1 *IntfW1 = nullptr;
 IntfWidget2 *IntfW2 = nullptr;

@@ -14,6 +14,8 @@ struct IntfHooks {
     // The statistics line and a pending screenshot upload, after the tree. Defaults: nothing.
     static void (*ShowStats)();
     static void (*UploadScreenshotProcess)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 class IntfWidget1 : public comms::cWidget {

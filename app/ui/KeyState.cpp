@@ -1,6 +1,9 @@
 #include "app/ui/KeyState.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/reflection/Enumerator.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/WidgetRouting.h"
 #include "comms/platform/cInput.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
@@ -13,19 +16,26 @@ namespace {
 bool NoFlag() { return false; }
 int NoAction() { return -1; }
 int NoDrag() { return 0; }
-bool NoRouting(unsigned, uintptr_t) { return false; }
+// The tree's own routing of a message.
+bool RouteToWidgets(unsigned Message, uintptr_t Param) {
+    tagMSG Msg;
+    Msg.message = int(Message);
+    Msg.wParam = uint32_t(Param);
+    return Widgets::ProcessWindowsMessages(Msg);
+}
 void NoSnap(comms::cVec2 &) {}
 } // namespace
 
-bool (*UiKeyHooks::LeftPressed)() = NoFlag;
-bool (*UiKeyHooks::PenDistortion)() = NoFlag;
-int (*UiKeyHooks::NaviAction)() = NoAction;
-int (*UiKeyHooks::ViewerDragMode)() = NoDrag;
-bool (*UiKeyHooks::ProcessWindowsMessages)(unsigned, uintptr_t) = NoRouting;
-bool (*UiKeyHooks::SnapGrid2D)() = NoFlag;
-bool (*UiKeyHooks::SnapOriginalVerts)() = NoFlag;
-void (*UiKeyHooks::SnapToGrid)(comms::cVec2 &) = NoSnap;
-void (*UiKeyHooks::SnapToOrivVerts)(comms::cVec2 &) = NoSnap;
+#define PELM_UI_KEY_HOOKS_ENTRIES(X, T)                \
+    X(T, PenDistortion, NoFlag, Hook)                  \
+    X(T, NaviAction, NoAction, Hook)                   \
+    X(T, ViewerDragMode, NoDrag, Hook)                 \
+    X(T, ProcessWindowsMessages, RouteToWidgets, Seam) \
+    X(T, SnapGrid2D, NoFlag, Hook)                     \
+    X(T, SnapOriginalVerts, NoFlag, Hook)              \
+    X(T, SnapToGrid, NoSnap, Hook)                     \
+    X(T, SnapToOrivVerts, NoSnap, Hook)
+PELM_HOOK_TABLE(UiKeyHooks, PELM_UI_KEY_HOOKS_ENTRIES)
 
 comms::cList<int> WinCodes;
 comms::cList<int> WinCodesInv;
@@ -139,7 +149,7 @@ int _SHIFT1() { return _KEY(16); }
 int _CTRL() { return _KEY(17); }
 int _ALT() { return _KEY(18); }
 
-int _SPECIALNAVI() { return UiKeyHooks::LeftPressed() && UiKeyHooks::PenDistortion() ? 1 : 0; }
+int _SPECIALNAVI() { return Widgets::lPressed && UiKeyHooks::PenDistortion() ? 1 : 0; }
 
 int _NAVY() {
     if (_SPECIALNAVI() || UiKeyHooks::NaviAction() >= 0 || UiKeyHooks::ViewerDragMode() != 0) {

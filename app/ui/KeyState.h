@@ -3,8 +3,9 @@
 // translated to and from the engine's key codes; the cursor in the tree's coordinates (y
 // down from the top of the viewer).
 //
-// Pens, navigation, snapping, the free viewer's drag and the tree's message routing belong to
-// higher layers and are reached through UiKeyHooks, whose defaults say "nothing happening".
+// Pens, navigation, snapping and the free viewer's drag belong to higher layers and are reached
+// through UiKeyHooks, whose defaults say "nothing happening"; the tree's message routing is
+// the widget tree's own.
 // Main thread only.
 #pragma once
 
@@ -19,21 +20,22 @@ struct POINT {
 };
 
 struct UiKeyHooks {
-    // The left button is held in the widget tree. Default false.
-    static bool (*LeftPressed)();
     // The pen's distortion mode is on and a pen or pattern is current. Default false.
     static bool (*PenDistortion)();
     // The navigation system's current event action, -1 when none. Default -1.
     static int (*NaviAction)();
     // The free viewer's camera drag mode, 0 when none. Default 0.
     static int (*ViewerDragMode)();
-    // The tree's message routing (message code, parameter); true when consumed. Default false.
+    // The tree's message routing (message code, parameter); true when consumed. Default: the
+    // widget tree's own (Widgets::ProcessWindowsMessages); tests replace it to watch the routing.
     static bool (*ProcessWindowsMessages)(unsigned Message, uintptr_t Param);
     // Snapping switches and snaps of the options and shell. Defaults: off, no change.
     static bool (*SnapGrid2D)();
     static bool (*SnapOriginalVerts)();
     static void (*SnapToGrid)(comms::cVec2 &Point);
     static void (*SnapToOrivVerts)(comms::cVec2 &Point);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 extern comms::cList<int> WinCodes;

@@ -2,8 +2,10 @@
 
 #include "app/reflection/PathForms.h"
 #include "app/render/PlatformShims.h"
+#include "app/ui/FileLists.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/platform/cLog.h"
 
 #include <new>
@@ -11,11 +13,10 @@
 ClassArray<OneLang> Languages;
 uint8_t LangInit = 0;
 
-namespace {
-void NoFiles(const char *, const char *, ClassArray<_str> &, bool) {}
-} // namespace
-
-void (*LanguageHooks::CreateSortedFileList)(const char *, const char *, ClassArray<_str> &, bool) = NoFiles;
+// The member's own name would hide the free function inside the table.
+#define PELM_LANGUAGE_HOOKS_ENTRIES(X, T)                    \
+    X(T, CreateSortedFileList, ::CreateSortedFileList, Seam)
+PELM_HOOK_TABLE(LanguageHooks, PELM_LANGUAGE_HOOKS_ENTRIES)
 
 void InitLanguages() {
     if (LangInit != 0) {

@@ -27,8 +27,10 @@ extern uint8_t LangInit;
 
 struct LanguageHooks {
     // Appends to Out the files of Folder matching Mask, sorted; the flag is not used.
-    // Default: lists nothing (no languages).
+    // Default: the file lists' CreateSortedFileList; tests replace it to list their own files.
     static void (*CreateSortedFileList)(const char *Folder, const char *Mask, ClassArray<_str> &Out, bool Unused);
+    // Puts CreateSortedFileList back to its default.
+    static void ResetAll();
 };
 
 // Builds the list on the first call only.

@@ -1,4 +1,5 @@
 #include "app/ui/MessageBoxes.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/reflection/BaseClass.h"
 #include "app/render/IRenderSystem.h"
@@ -121,13 +122,15 @@ Rct ScreenArea() { return IRS->GetViewPort(); }
 
 } // namespace
 
-int (*MessageBoxHooks::ObjectHash)(BaseClass *) = NoHash;
-void (*MessageBoxHooks::CreateObjectControls)(BaseWidget *, BaseClass *, int) = NoControls;
-int *(*MessageBoxHooks::Result)() = OwnResult;
-void (*MessageBoxHooks::Press)(int, BaseWidget *, void (*)(int)) = PressButton;
-void (*MessageBoxHooks::CreateColorPicker)(BaseWidget *, float *) = NoPicker;
-void (*MessageBoxHooks::KeepPickerChoice)() = NoChoice;
-void (*MessageBoxHooks::OnModalFrame)(BaseWidget *) = nullptr;
+#define PELM_MESSAGE_BOX_HOOKS_ENTRIES(X, T)     \
+    X(T, ObjectHash, NoHash, Hook)               \
+    X(T, CreateObjectControls, NoControls, Hook) \
+    X(T, Result, OwnResult, Seam)                \
+    X(T, Press, PressButton, Seam)               \
+    X(T, CreateColorPicker, NoPicker, Hook)      \
+    X(T, KeepPickerChoice, NoChoice, Hook)       \
+    X(T, OnModalFrame, nullptr, Seam)
+PELM_HOOK_TABLE(MessageBoxHooks, PELM_MESSAGE_BOX_HOOKS_ENTRIES)
 
 BaseWidget *GlobalModalMsgBoxPtr = nullptr;
 void (*GlobalFN)(int) = nullptr;

@@ -40,6 +40,8 @@ struct MessageBoxHooks {
     // Called before every frame of a modal loop with the box on screen; tests answer boxes
     // here. Null by default.
     static void (*OnModalFrame)(BaseWidget *Box);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // The standard button lists, filled with the texts of their keys on first use.

@@ -1,7 +1,9 @@
 #include "app/ui/MultilineText.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
+#include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/UniText.h"
 #include "comms/platform/cTimer.h"
@@ -20,9 +22,11 @@ bool DarkTheme() { return true; }
 int FarAway() { return -1000000; }
 } // namespace
 
-bool (*MultilineHooks::IsDark)() = DarkTheme;
-int (*MultilineHooks::MouseX)() = FarAway;
-int (*MultilineHooks::MouseY)() = FarAway;
+#define PELM_MULTILINE_HOOKS_ENTRIES(X, T) \
+    X(T, IsDark, DarkTheme, Hook)          \
+    X(T, MouseX, FarAway, Hook)            \
+    X(T, MouseY, FarAway, Hook)
+PELM_HOOK_TABLE(MultilineHooks, PELM_MULTILINE_HOOKS_ENTRIES)
 
 char ActiveRefCom[256] = {};
 char GlobalTextCommand[256] = {};
@@ -369,7 +373,7 @@ bool MultilineTemp::Execute(const char *Cmd, unsigned char Mode, int After) {
         if (Mode != 0 && LinkCommand[0] != 0 && std::strcmp(LinkCommand, HoveredCommand) == 0) {
             Color = LinkColor;
             CopyCommand(GlobalTextMouseOverCommand, LinkCommand);
-            if (UiKeyHooks::LeftPressed()) {
+            if (Widgets::lPressed) {
                 CopyCommand(GlobalTextCommand, LinkCommand);
             }
         }
@@ -496,7 +500,7 @@ bool MultilineTemp::DoOneLine(unsigned char Mode) {
         if (InsideLink && Drawing && Mode != 0 &&
             (HoveredLink == LinkCounter || (LinkCommand[0] != 0 && std::strcmp(LinkCommand, HoveredCommand) == 0))) {
             Color = LinkColor;
-            if (UiKeyHooks::LeftPressed()) {
+            if (Widgets::lPressed) {
                 CopyCommand(GlobalTextCommand, GlobalTextMouseOverCommand);
             }
         }

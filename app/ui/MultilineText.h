@@ -17,6 +17,8 @@ struct MultilineHooks {
     // The tree's pointer position. Default far outside.
     static int (*MouseX)();
     static int (*MouseY)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // The command of the link under the pointer, kept between frames.

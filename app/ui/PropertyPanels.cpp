@@ -1,4 +1,5 @@
 #include "app/ui/PropertyPanels.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/reflection/BaseClass.h"
 #include "app/reflection/Enumerator.h"
@@ -805,8 +806,10 @@ int ObjectFingerprint(BaseClass *Object) { return GetClassHW(Object, Object); }
 
 } // namespace
 
-WBaseCallback *(*PropertyPanelHooks::Bind)(PanelCall, intptr_t, intptr_t, intptr_t, intptr_t, intptr_t) = BindToButtonManager;
-void (*PropertyPanelHooks::CreateNavigation)(BaseWidget *, int, int, int, void *) = NoNavigation;
+#define PELM_PROPERTY_PANEL_HOOKS_ENTRIES(X, T) \
+    X(T, Bind, BindToButtonManager, Seam)       \
+    X(T, CreateNavigation, NoNavigation, Hook)
+PELM_HOOK_TABLE(PropertyPanelHooks, PELM_PROPERTY_PANEL_HOOKS_ENTRIES)
 
 void CreateControlWithBaseClass(BaseWidget *Parent, Rct &Rect, const char *View, BaseClass *Owner, BaseClass *Cls,
                                 void *Data, void *Extra) {

@@ -72,6 +72,8 @@ struct PropertyPanelHooks {
     // Adds the navigation buttons (Size x Size each, from (x, y) rightwards) that steer
     // Acceptor. Default: nothing.
     static void (*CreateNavigation)(BaseWidget *Parent, int x, int y, int Size, void *Acceptor);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // The extra data of a "CtrlFSlider" member; Unused is kept for the record's layout.

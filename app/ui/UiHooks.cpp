@@ -45,11 +45,9 @@ void AppUi_InstallHooks() {
     IRS_Services::GetUStrWidth = GetUStrWidth;
     Frame_Services::IsDark = IsDark;
     BaseWidget_InstallHooks();
-    WidgetTreeHooks::StoreScroller = StoreScrollerParams;
     IRS_Services::EmptyDock = EmptyDockRect;
     WidgetRouting_InstallHooks();
     Shapes_Services::CreateSpherePatch = CreateSpherePatch;
-    LanguageHooks::CreateSortedFileList = CreateSortedFileList;
     MessageBoxes_InstallHooks();
     ButtonManager_InstallHooks();
     PropertyPanels_InstallHooks();

@@ -1,4 +1,5 @@
 #include "app/ui/UiShellHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/ui/WidgetDrawing.h"
 
@@ -12,11 +13,15 @@ uint32_t TabStrip() { return 0xFF2E2E2Eu; }
 uint32_t ActiveTabFont() { return 0xFFFFFFFFu; }
 } // namespace
 
-BaseWidget *(*UiShellHooks::Root)() = DrawingRoot;
-DockSpace *(*UiShellHooks::RootDock)() = NoDock;
-int (*UiShellHooks::MenuHeight)() = NoPixels;
+#define PELM_UI_SHELL_HOOKS_ENTRIES(X, T) \
+    X(T, Root, DrawingRoot, Seam)         \
+    X(T, RootDock, NoDock, Hook)          \
+    X(T, MenuHeight, NoPixels, Hook)
+PELM_HOOK_TABLE(UiShellHooks, PELM_UI_SHELL_HOOKS_ENTRIES)
 
-uint32_t (*TabColors::ActiveTabColor)() = ActiveTab;
-uint32_t (*TabColors::PassiveTabColor)() = PassiveTab;
-uint32_t (*TabColors::BackgroundTabColor)() = TabStrip;
-uint32_t (*TabColors::ActiveTabFontColor)() = ActiveTabFont;
+#define PELM_TAB_COLORS_ENTRIES(X, T)             \
+    X(T, ActiveTabColor, ActiveTab, Hook)         \
+    X(T, PassiveTabColor, PassiveTab, Hook)       \
+    X(T, BackgroundTabColor, TabStrip, Hook)      \
+    X(T, ActiveTabFontColor, ActiveTabFont, Hook)
+PELM_HOOK_TABLE(TabColors, PELM_TAB_COLORS_ENTRIES)

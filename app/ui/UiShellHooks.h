@@ -16,6 +16,8 @@ struct UiShellHooks {
     static DockSpace *(*RootDock)();
     // Pixels of the menu bar at the top of the window.
     static int (*MenuHeight)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // The option colours of tabs and torn-off menu titles (0xAARRGGBB).
@@ -24,4 +26,6 @@ struct TabColors {
     static uint32_t (*PassiveTabColor)();    // default 0xFF3C3C3C
     static uint32_t (*BackgroundTabColor)(); // default 0xFF2E2E2E
     static uint32_t (*ActiveTabFontColor)(); // default 0xFFFFFFFF
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };

@@ -9,6 +9,7 @@
 #include "app/ui/WidgetBehaviours.h"
 #include "app/ui/WidgetRouting.h"
 #include "app/ui/WidgetsFolder.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <algorithm>
 #include <cstring>
@@ -59,12 +60,6 @@ POINT Cursor() {
 float Within(float v, float Low, float High) { return std::min(std::max(v, Low), High); }
 
 } // namespace
-
-void (*WidgetBehaviourHooks::DropRectSelection)() = NoSelection;
-void (*WidgetBehaviourHooks::SaveOptions)() = NoSave;
-bool (*WidgetBehaviourHooks::ShowBottomHints)() = BottomHintsOn;
-void (*WidgetBehaviourHooks::DisableBottomHints)() = NoBottomHints;
-void (*WidgetBehaviourHooks::ShowMessage)(const char *) = NoMessage;
 
 void PushOutFromDeadZone(BaseWidget *) {}
 
@@ -527,7 +522,14 @@ void InsetHighlight(const BaseWidget *w, uint32_t Color) {
 
 } // namespace
 
-uint32_t (*WidgetBehaviourHooks::HeadersFontColor)() = White;
+#define PELM_WIDGET_BEHAVIOUR_HOOKS_ENTRIES(X, T) \
+    X(T, DropRectSelection, NoSelection, Hook)    \
+    X(T, SaveOptions, NoSave, Hook)               \
+    X(T, ShowBottomHints, BottomHintsOn, Seam)    \
+    X(T, DisableBottomHints, NoBottomHints, Seam) \
+    X(T, ShowMessage, NoMessage, Hook)            \
+    X(T, HeadersFontColor, White, Hook)
+PELM_HOOK_TABLE(WidgetBehaviourHooks, PELM_WIDGET_BEHAVIOUR_HOOKS_ENTRIES)
 
 void BaseWidget::AllowPermanentTopmost(int Offset, int y, bool RollUp) {
     const int e = !RollUp && Offset >= 0 ? 16 : 0;

@@ -18,6 +18,8 @@ struct WidgetBehaviourHooks {
     static void (*ShowMessage)(const char *Text);
     // The text colour of caption bars (pins and close icons). Default 0xFFFFFFFF.
     static uint32_t (*HeadersFontColor)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // Width in pixels of the resizing edges.

@@ -1,4 +1,5 @@
 #include "app/ui/WidgetDrawing.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/render/DrawFrame.h"
 #include "app/render/IRenderSystem.h"
@@ -147,14 +148,22 @@ void LinkChildren(BaseWidget *w) {
 
 bool Drawable(const BaseWidget *r) { return r != nullptr && (!Widgets::SkipInterfaceMode || r == WidgetDrawHooks::MainRoot()); }
 
+uint32_t DefaultHintsColor() { return 0xFF3C3C3Cu; }
+uint32_t DefaultHintsTextColor() { return 0xFFFFFFFFu; }
+int NoMenu() { return 0; }
+bool NoSpecificHint(const char *, int &, int &) { return false; }
+void NoSpecificHints(int, int, const char *) {}
+
 } // namespace
 
-BaseWidget *(*WidgetDrawHooks::MainRoot)() = FirstRoot;
-uint32_t (*WidgetDrawHooks::HintsColor)() = [] { return 0xFF3C3C3Cu; };
-uint32_t (*WidgetDrawHooks::HintsTextColor)() = [] { return 0xFFFFFFFFu; };
-int (*WidgetDrawHooks::MenuHeight)() = [] { return 0; };
-bool (*WidgetDrawHooks::SpecificHintRect)(const char *, int &, int &) = [](const char *, int &, int &) { return false; };
-void (*WidgetDrawHooks::HandleSpecificHints)(int, int, const char *) = [](int, int, const char *) {};
+#define PELM_WIDGET_DRAW_HOOKS_ENTRIES(X, T)          \
+    X(T, MainRoot, FirstRoot, Seam)                   \
+    X(T, HintsColor, DefaultHintsColor, Hook)         \
+    X(T, HintsTextColor, DefaultHintsTextColor, Hook) \
+    X(T, MenuHeight, NoMenu, Hook)                    \
+    X(T, SpecificHintRect, NoSpecificHint, Hook)      \
+    X(T, HandleSpecificHints, NoSpecificHints, Hook)
+PELM_HOOK_TABLE(WidgetDrawHooks, PELM_WIDGET_DRAW_HOOKS_ENTRIES)
 
 bool Widgets::SkipInterfaceMode = false;
 

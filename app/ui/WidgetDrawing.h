@@ -20,6 +20,8 @@ struct WidgetDrawHooks {
     // and its drawing with the top-left corner at (x, y). Defaults: unknown, nothing.
     static bool (*SpecificHintRect)(const char *Hint, int &Width, int &Height);
     static void (*HandleSpecificHints)(int x, int y, const char *Hint);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // Whether w is being drawn wholly outside the rectangle its nearest clipping ancestor lets

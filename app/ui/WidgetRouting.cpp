@@ -1,4 +1,5 @@
 #include "app/ui/WidgetRouting.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/render/IRenderSystem.h"
 #include "app/ui/KeyState.h"
@@ -190,13 +191,15 @@ void RemoveAll(std::string &s, const char *Pattern) {
 
 } // namespace
 
-bool (*WidgetRoutingHooks::NaviKey)(int) = NoNavi;
-bool (*WidgetRoutingHooks::NaviButton)(int) = NoNavi;
-int (*WidgetRoutingHooks::CurNavyMode)() = NoNavyMode;
-bool (*WidgetRoutingHooks::ToolsOnKey)(int) = NoToolKey;
-bool (*WidgetRoutingHooks::ShowHints)() = HintsOn;
-bool (*WidgetRoutingHooks::GetHotKey)(const char *, int &, unsigned &) = NoHotKey;
-void (*WidgetRoutingHooks::PointerPos)(int &, int &) = CursorPos;
+#define PELM_WIDGET_ROUTING_HOOKS_ENTRIES(X, T) \
+    X(T, NaviKey, NoNavi, Hook)                 \
+    X(T, NaviButton, NoNavi, Hook)              \
+    X(T, CurNavyMode, NoNavyMode, Hook)         \
+    X(T, ToolsOnKey, NoToolKey, Hook)           \
+    X(T, ShowHints, HintsOn, Hook)              \
+    X(T, GetHotKey, NoHotKey, Hook)             \
+    X(T, PointerPos, CursorPos, Seam)
+PELM_HOOK_TABLE(WidgetRoutingHooks, PELM_WIDGET_ROUTING_HOOKS_ENTRIES)
 
 const int ReszCursors[8] = {-1, 2, 2, 2, 3, 4, 5, 3};
 int WCursor = -1;
@@ -765,19 +768,10 @@ void ExpandHintReferences(const char *Hint, DString &Out) {
 
 namespace {
 int LastKey() { return Widgets::lastKey; }
-bool LeftPending() { return Widgets::lPressed; }
-bool RouteMessage(unsigned Message, uintptr_t Param) {
-    tagMSG Msg;
-    Msg.message = int(Message);
-    Msg.wParam = uint32_t(Param);
-    return Widgets::ProcessWindowsMessages(Msg);
-}
 } // namespace
 
 void WidgetRouting_InstallHooks() {
     WidgetCallbackHooks::LastKey = LastKey;
-    UiKeyHooks::LeftPressed = LeftPending;
-    UiKeyHooks::ProcessWindowsMessages = RouteMessage;
 }
 
 void PushRectOf(Rct Obstacle, Rct &Box) {

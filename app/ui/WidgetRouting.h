@@ -36,6 +36,8 @@ struct WidgetRoutingHooks {
     static bool (*GetHotKey)(const char *Name, int &Key, unsigned &Flags2);
     // The pointer in the tree's coordinates. Default GetCursorPos2.
     static void (*PointerPos)(int &x, int &y);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 // Cursor index by resize edge mask (1 left, 2 right, 4 bottom).

@@ -1,4 +1,5 @@
 #include "app/utils/MT_ChunksWriter.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "app/core/BinStream.h"
 #include "app/core/DynArray.h"
@@ -61,7 +62,9 @@ void MarkFailedFile(int File) {
 } // namespace
 
 bool MT_ChunksWriter::SkipMode = false;
-bool (*MT_ChunksWriter::UseMulticoreForSaving)() = AlwaysOn;
+#define PELM_MT_CHUNKS_WRITER_ENTRIES(X, T)     \
+    X(T, UseMulticoreForSaving, AlwaysOn, Hook)
+PELM_HOOK_TABLE(MT_ChunksWriter, PELM_MT_CHUNKS_WRITER_ENTRIES)
 
 void MT_Chunk::Free() {
     _ExFree(TempName);

@@ -50,6 +50,8 @@ public:
     static bool SkipMode;
     // The user's choice of background saving; answers true until the options install theirs.
     static bool (*UseMulticoreForSaving)();
+    // Puts UseMulticoreForSaving back to its default.
+    static void ResetAll();
 
 private:
     static void Thread(void *);

@@ -1,4 +1,5 @@
 #include "comms/class/cClass.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/class/cClassTypes.h"
 
@@ -14,7 +15,9 @@ unsigned char cClass::StaticMode = 0;
 unsigned char cClass::NoSaveMode = 0;
 unsigned char cClass::SimpleMode = 0;
 cClass *cClass::CurrentContext = nullptr;
-void (*cClass::RegisterBuiltIns)() = cClassTypes::Init;
+#define PELM_CLASS_ENTRIES(X, T)                    \
+    X(T, RegisterBuiltIns, cClassTypes::Init, Seam)
+PELM_HOOK_TABLE(cClass, PELM_CLASS_ENTRIES)
 
 namespace {
 

@@ -258,6 +258,8 @@ public:
     // Registers the built-in member types once (cClassTypes::Init); the first step of every
     // base CallCtor.
     static void (*RegisterBuiltIns)();
+    // Puts RegisterBuiltIns back to its default.
+    static void ResetAll();
 
     static constexpr unsigned int NoGlobalID = 0xFFFFFFFF;
     // Raw member indices start here.

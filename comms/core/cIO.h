@@ -267,6 +267,8 @@ public:
     static bool (*s_CopyImageToClipboard)(const cImage &Image);
     static bool (*s_CopyImageFromClipboard)(cImage *Image);
     static bool (*s_InputString)(int x, int y, cStr *Text);
+    // Puts the dialog, clipboard and input-string hooks back to their defaults.
+    static void ResetAll();
 
     // ---- Archives ----
     // Appends a zip archive as a read-only source searched after the ones before it; a

@@ -1,5 +1,5 @@
-// The file dialogs' folder table, the dialog entry points the platform layer fills, the typed
-// dialogs built on them, and the environment services of the hub.
+// The file dialogs' folder table, the typed dialogs built on the entry points the platform layer
+// fills (defined with the other hub hooks in cIOSystem.cpp), and the environment services of the hub.
 #include <pwd.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -29,16 +29,7 @@ FileDialogPref *FindPref(const char *Name) {
     return nullptr;
 }
 
-bool NoLoadDialog(const char *, const cList<cStr> &, cStr *, const char *, const char *) { return false; }
-bool NoSaveDialog(const char *, const cList<cStr> &, cStr *, const char *, const char *, const char *) {
-    return false;
-}
-
 } // namespace
-
-bool (*cIO::s_LoadFileDialog)(const char *, const cList<cStr> &, cStr *, const char *, const char *) = NoLoadDialog;
-bool (*cIO::s_SaveFileDialog)(const char *, const cList<cStr> &, cStr *, const char *, const char *,
-                              const char *) = NoSaveDialog;
 
 void cIO::SetFileDialogInitialFolder(const char *Name, const char *Folder) {
     const cStr Abs = EnsureAbsolutePath(Folder);

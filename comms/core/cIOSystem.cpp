@@ -1,6 +1,7 @@
 // Programs, documents and file times for the hub, and the clipboard and text-box entry points
 // whose bodies the window layer installs.
 #include <spawn.h>
+#include "comms/core/cHookRegistry.h"
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +23,10 @@ bool NoTextOut(cStr *) { return false; }
 bool NoImage(const cImage &) { return false; }
 bool NoImageOut(cImage *) { return false; }
 bool NoInput(int, int, cStr *) { return false; }
+bool NoLoadDialog(const char *, const cList<cStr> &, cStr *, const char *, const char *) { return false; }
+bool NoSaveDialog(const char *, const cList<cStr> &, cStr *, const char *, const char *, const char *) {
+    return false;
+}
 
 // Runs the child with Argv (null-terminated); -1 when it could not start.
 pid_t Spawn(const char *Program, char *const *Argv, bool SearchPath) {
@@ -63,11 +68,15 @@ bool Exists(const cStr &Path) {
 
 } // namespace
 
-bool (*cIO::s_CopyTextToClipboard)(const char *) = NoText;
-bool (*cIO::s_CopyTextFromClipboard)(cStr *) = NoTextOut;
-bool (*cIO::s_CopyImageToClipboard)(const cImage &) = NoImage;
-bool (*cIO::s_CopyImageFromClipboard)(cImage *) = NoImageOut;
-bool (*cIO::s_InputString)(int, int, cStr *) = NoInput;
+#define PELM_IO_ENTRIES(X, T)                        \
+    X(T, s_CopyTextToClipboard, NoText, Hook)        \
+    X(T, s_CopyTextFromClipboard, NoTextOut, Hook)   \
+    X(T, s_CopyImageToClipboard, NoImage, Hook)      \
+    X(T, s_CopyImageFromClipboard, NoImageOut, Hook) \
+    X(T, s_InputString, NoInput, Hook)               \
+    X(T, s_LoadFileDialog, NoLoadDialog, Hook)       \
+    X(T, s_SaveFileDialog, NoSaveDialog, Hook)
+PELM_HOOK_TABLE(cIO, PELM_IO_ENTRIES)
 
 bool cIO::CopyToClipboard(const char *Text) { return s_CopyTextToClipboard(Text != nullptr ? Text : ""); }
 

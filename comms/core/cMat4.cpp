@@ -1,4 +1,5 @@
 #include "comms/core/cMat4.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/core/cBounds.h"
 #include "comms/core/cCoreHooks.h"
@@ -13,7 +14,9 @@ namespace comms {
 static_assert(std::is_trivially_copyable_v<cMat4> && std::is_standard_layout_v<cMat4>, "cMat4 is plain data");
 
 static int NoRenderBackend() { return 0; }
-int (*cMat4::RenderType)() = NoRenderBackend;
+#define PELM_MAT4_ENTRIES(X, T)             \
+    X(T, RenderType, NoRenderBackend, Hook)
+PELM_HOOK_TABLE(cMat4, PELM_MAT4_ENTRIES)
 
 cMat3 cMat4::ToMat3() const {
     return cMat3(m[0][0], m[0][1], m[0][2], m[1][0], m[1][1], m[1][2], m[2][0], m[2][1], m[2][2]);

@@ -112,6 +112,8 @@ public:
     // sits below the renderer, which installs its own query here at start-up; the default
     // answers 0.
     static int (*RenderType)();
+    // Puts RenderType back to its default.
+    static void ResetAll();
 
     static const cMat4 Zero, Identity;
 };

@@ -1,4 +1,5 @@
 #include "comms/dialogs/cDialogWindow.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/core/cColor.h"
 #include "comms/core/cIO.h"
@@ -20,7 +21,9 @@
 
 namespace comms {
 
-void (*cDialogWindow::OnModalPass)(cDialogWindow *) = nullptr;
+#define PELM_DIALOG_WINDOW_ENTRIES(X, T) \
+    X(T, OnModalPass, nullptr, Seam)
+PELM_HOOK_TABLE(cDialogWindow, PELM_DIALOG_WINDOW_ENTRIES)
 cDialogWindow *cDialogWindow::s_Current = nullptr;
 
 namespace {

@@ -78,6 +78,8 @@ public:
     int m_Result = -1;
 
     static void (*OnModalPass)(cDialogWindow *Dialog);
+    // Puts OnModalPass back to its default (none).
+    static void ResetAll();
     // The dialog whose modal loop runs innermost; null when none.
     static cDialogWindow *s_Current;
 };

@@ -1,4 +1,5 @@
 #include "comms/main/cMacDialogs.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
@@ -50,10 +51,12 @@ bool LogNo(const char *Title, const char *Text) {
 
 } // namespace
 
-void (*cMacDialogs_UI::RunOpen)(cMacMain_OpenDialog *) = NoOpen;
-void (*cMacDialogs_UI::RunSave)(cMacMain_SaveDialog *) = NoSave;
-void (*cMacDialogs_UI::AlertOk)(const char *, const char *) = LogOk;
-bool (*cMacDialogs_UI::AlertYesNo)(const char *, const char *) = LogNo;
+#define PELM_MAC_DIALOGS_UI_ENTRIES(X, T) \
+    X(T, RunOpen, NoOpen, Hook)           \
+    X(T, RunSave, NoSave, Hook)           \
+    X(T, AlertOk, LogOk, Hook)            \
+    X(T, AlertYesNo, LogNo, Hook)
+PELM_HOOK_TABLE(cMacDialogs_UI, PELM_MAC_DIALOGS_UI_ENTRIES)
 
 cMacMain_OpenDialog::cMacMain_OpenDialog(const char *Title, const cList<cStr> &Filters, const char *DefaultName,
                                          const char *InitialFolder)

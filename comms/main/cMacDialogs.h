@@ -62,6 +62,8 @@ struct cMacDialogs_UI {
     // texts; YesNo answers No.
     static void (*AlertOk)(const char *Title, const char *Text);
     static bool (*AlertYesNo)(const char *Title, const char *Text);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 namespace comms {

@@ -1,4 +1,5 @@
 #include "comms/main/cMacFont.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/core/cCoreHooks.h"
 #include "comms/image/cImage.h"
@@ -179,7 +180,9 @@ template <class F> void WalkGlyphs(FT_Face Face, const char *Text, F Visit) {
 
 } // namespace
 
-void (*cMacFont_UI::TogglePanel)() = NoPanel;
+#define PELM_MAC_FONT_UI_ENTRIES(X, T) \
+    X(T, TogglePanel, NoPanel, Hook)
+PELM_HOOK_TABLE(cMacFont_UI, PELM_MAC_FONT_UI_ENTRIES)
 
 const cList<cStr> &cMacFont_Families() {
     static cList<cStr> Families;

@@ -45,6 +45,8 @@ struct cMacFont_UI {
     // Shows the font panel when hidden, hides it when shown. Default: logs that no panel is
     // available.
     static void (*TogglePanel)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 namespace comms {

@@ -132,11 +132,6 @@ void RelativeMotion(int &dx, int &dy) {
 void LockKeys() { cThread::LockMutex(&cMacMain_GetKeysMutex); }
 void UnlockKeys() { cThread::UnlockMutex(&cMacMain_GetKeysMutex); }
 
-void FlushInput() {
-    cInput::Acquire();
-    cInput::FreeEvents();
-}
-
 // Window-local position, y upward from the bottom edge.
 cVec2 ToLocal(int x, int y) {
     int w = 0, h = 0;
@@ -278,10 +273,12 @@ void cMacMain_HandleInputEvent(const SDL_Event &Event) {
     }
 }
 
+void cMacMain_FlushInput() {
+    cInput::Acquire();
+    cInput::FreeEvents();
+}
+
 void cMacMain_InstallInput() {
-    cMacMain_Services::FillKeyCodes = cInput::FillPlatformCodes;
-    cMacMain_Services::FlushInput = FlushInput;
-    cMacMain_Services::HandleEvent = cMacMain_HandleInputEvent;
     cInput_Platform::IsWindowActive = IsActive;
     cInput_Platform::GetMouseButtons = MouseButtons;
     cInput_Platform::IsPlatformKeyDown = PlatformKeyDown;

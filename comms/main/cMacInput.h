@@ -27,8 +27,11 @@ extern uint32_t PrevModifiers;
 // Download buffer of a dropped image address.
 extern comms::cFile cMacMain_DropFile;
 
-// Fills cMacMain_Services (key table, input flush, event handling) and cInput_Platform.
+// Fills cInput_Platform.
 void cMacMain_InstallInput();
+// Acquires input once and frees every queued input event (the flush when the window becomes
+// active again).
+void cMacMain_FlushInput();
 
 // Selects the tablet's raw XInput2 events when the window is on an X11 display with a tablet.
 void cMacMain_InitTablet(SDL_Window *Wnd);

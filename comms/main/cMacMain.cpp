@@ -1,4 +1,5 @@
 #include "comms/main/cMacMain.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/core/cVec2.h"
 #include "comms/platform/cInput.h"
@@ -24,23 +25,27 @@
 
 using namespace comms;
 
-void (*cMacMain_Hooks::OnPreInit)() = nullptr;
-void (*cMacMain_Hooks::OnInit)() = nullptr;
-void (*cMacMain_Hooks::OnRender)(const cRect &) = nullptr;
-bool (*cMacMain_Hooks::OnClose)() = nullptr;
-void (*cMacMain_Hooks::OnCrash)() = nullptr;
-void (*cMacMain_Hooks::OnFree)() = nullptr;
-void (*cMacMain_Hooks::OnPostFree)() = nullptr;
-void (*cMacMain_Hooks::OnDrop)(const char *) = nullptr;
-void (*cMacMain_Hooks::OnDropURL)(const char *) = nullptr;
-bool (*cMacMain_Hooks::OnDownloadProgress)(int) = nullptr;
+#define PELM_MAC_MAIN_HOOKS_ENTRIES(X, T)   \
+    X(T, OnPreInit, nullptr, Hook)          \
+    X(T, OnInit, nullptr, Hook)             \
+    X(T, OnRender, nullptr, Hook)           \
+    X(T, OnClose, nullptr, Hook)            \
+    X(T, OnCrash, nullptr, Hook)            \
+    X(T, OnFree, nullptr, Hook)             \
+    X(T, OnPostFree, nullptr, Hook)         \
+    X(T, OnDrop, nullptr, Hook)             \
+    X(T, OnDropURL, nullptr, Hook)          \
+    X(T, OnDownloadProgress, nullptr, Hook)
+PELM_HOOK_ENTRIES(cMacMain_Hooks, PELM_MAC_MAIN_HOOKS_ENTRIES)
 cImage *cMacMain_Hooks::DropImage = nullptr;
+
+void cMacMain_Hooks::ResetAll() {
+    PELM_HOOK_RESET(cMacMain_Hooks, PELM_MAC_MAIN_HOOKS_ENTRIES)
+    DropImage = nullptr;
+}
 
 namespace {
 
-void NoKeyCodes(cList<int> *) {}
-void NoInput() {}
-void NoEvent(const SDL_Event &) {}
 bool Windowed() { return false; }
 
 void WindowContentSize(int *Width, int *Height) {
@@ -51,21 +56,22 @@ void WindowContentSize(int *Width, int *Height) {
     }
 }
 
+void DefaultCreationSize(int *Width, int *Height) {
+    *Width = 800;
+    *Height = 600;
+}
+
 bool s_QuitRequested = false;
 
 } // namespace
 
-void (*cMacMain_Services::FillKeyCodes)(cList<int> *) = NoKeyCodes;
-void (*cMacMain_Services::FlushInput)() = NoInput;
-void (*cMacMain_Services::HandleEvent)(const SDL_Event &) = NoEvent;
-bool (*cMacMain_Services::GetFullScreenSetting)() = Windowed;
-void (*cMacMain_Services::StartTdxThread)() = cMacMain_StartTdxThread;
-void (*cMacMain_Services::StopTdxThread)() = cMacMain_StopTdxThread;
-void (*cMacMain_Services::GetContentSize)(int *, int *) = WindowContentSize;
-void (*cMacMain_Services::CreationSize)(int *, int *) = [](int *Width, int *Height) {
-    *Width = 800;
-    *Height = 600;
-};
+#define PELM_MAC_MAIN_SERVICES_ENTRIES(X, T)            \
+    X(T, GetFullScreenSetting, Windowed, Hook)          \
+    X(T, StartTdxThread, cMacMain_StartTdxThread, Seam) \
+    X(T, StopTdxThread, cMacMain_StopTdxThread, Seam)   \
+    X(T, GetContentSize, WindowContentSize, Seam)       \
+    X(T, CreationSize, DefaultCreationSize, Seam)
+PELM_HOOK_TABLE(cMacMain_Services, PELM_MAC_MAIN_SERVICES_ENTRIES)
 
 cStr cMacMain_CmdLineArgs;
 cList<int> cMacMain_Codes;
@@ -282,7 +288,7 @@ void cMacMain_DispatchEvent(const SDL_Event &Event) {
                cMacMain_rWnd != nullptr && Event.window.windowID == SDL_GetWindowID(cMacMain_rWnd)) {
         cMacMain_Close();
     } else {
-        cMacMain_Services::HandleEvent(Event);
+        cMacMain_HandleInputEvent(Event);
     }
 }
 
@@ -311,7 +317,7 @@ void cMacMain_OnRender(void *, void *) {
         cTimer::Acquire();
         cTimer::SetSystemPause(false);
         // Nothing typed or clicked while inactive reaches the application.
-        cMacMain_Services::FlushInput();
+        cMacMain_FlushInput();
     } else if (!Active && !cTimer::GetSystemPause()) {
         cTimer::SetSystemPause(true);
     }
@@ -353,7 +359,7 @@ namespace {
 
 void BuildKeyTables() {
     cMacMain_Codes.Clear();
-    cMacMain_Services::FillKeyCodes(&cMacMain_Codes);
+    cInput::FillPlatformCodes(&cMacMain_Codes);
     cMacMain_CodesRemap.Clear();
     for (int i = 0; i < 256; i++) {
         cMacMain_CodesRemap.Add(-1);

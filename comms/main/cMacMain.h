@@ -41,16 +41,11 @@ struct cMacMain_Hooks {
     static bool (*OnDownloadProgress)(int Bytes);
     // Where a dropped image address is decoded; null: such drops go to OnDropURL.
     static comms::cImage *DropImage;
+    // Puts every entry, DropImage too, back to the default it was defined with.
+    static void ResetAll();
 };
 
 struct cMacMain_Services {
-    // Appends the 93 platform key codes in engine-code order (the input's key table).
-    static void (*FillKeyCodes)(comms::cList<int> *Codes);
-    // Acquires input once and frees every queued input event (the flush when the window
-    // becomes active again).
-    static void (*FlushInput)();
-    // Handles an event that is not quit or close (mouse, keyboard, drops).
-    static void (*HandleEvent)(const SDL_Event &Event);
     // The engine settings' FullScreen member.
     static bool (*GetFullScreenSetting)();
     // Starts the 3D-mouse thread after the daemon answered; stops it at shutdown (defaults:
@@ -64,6 +59,8 @@ struct cMacMain_Services {
     // 600). Headless drivers keep the drawing surface of that size: tests that draw larger
     // ask for it here.
     static void (*CreationSize)(int *Width, int *Height);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 extern comms::cStr cMacMain_CmdLineArgs;
@@ -115,7 +112,7 @@ void cMacMain_OnRender(void *Timer, void *UserData);
 void ProcessRenderCycle(bool (*Condition)());
 // Whether the event loop was asked to end (a modal loop then gives up).
 bool cMacMain_QuitRequested();
-// Sends one event to the quit and close handlers or to cMacMain_Services::HandleEvent.
+// Sends one event to the quit and close handlers or to cMacMain_HandleInputEvent.
 void cMacMain_DispatchEvent(const SDL_Event &Event);
 
 void cMacMain_SetFullScreen();

@@ -1,4 +1,5 @@
 #include "comms/models/cModel.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/core/cMath.h"
 #include "comms/core/cRotation.h"
@@ -119,9 +120,11 @@ template <class V> bool FitsBuffer(const cList<V> &Vertices) {
 
 } // namespace
 
-void (*cModelDraw::DrawLine)(const cVec3 &, const cVec3 &, const cColor &) = FacadeLine;
-int (*cModelDraw::GetFontID)(const char *) = FacadeFont;
-void (*cModelDraw::DrawString)(int, const char *, const cVec3 &, int, const cColor &) = FacadeString;
+#define PELM_MODEL_DRAW_ENTRIES(X, T)    \
+    X(T, DrawLine, FacadeLine, Seam)     \
+    X(T, GetFontID, FacadeFont, Seam)    \
+    X(T, DrawString, FacadeString, Seam)
+PELM_HOOK_TABLE(cModelDraw, PELM_MODEL_DRAW_ENTRIES)
 
 // ---- Mesh ----
 

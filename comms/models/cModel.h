@@ -155,6 +155,8 @@ struct cModelDraw {
     // Text at a 3D point projected by the current viewer; Align 1 centres horizontally, 4
     // vertically.
     static void (*DrawString)(int Font, const char *Text, const cVec3 &Pos, int Align, const cColor &Color);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 } // namespace comms

@@ -1,4 +1,5 @@
 #include "comms/platform/cInput.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/platform/cInputCodes.h"
 #include "comms/platform/cTimer.h"
@@ -66,18 +67,20 @@ int DueRepeats(float Now, float Rate, float *Next) {
 
 } // namespace
 
-bool (*cInput_Platform::IsWindowActive)() = Inactive;
-unsigned (*cInput_Platform::GetMouseButtons)() = NoButtons;
-bool (*cInput_Platform::IsPlatformKeyDown)(int) = NoKey;
-int (*cInput_Platform::TranslateKey)(int, bool, bool) = NoChar;
-void (*cInput_Platform::SetThemeCursor)(int) = NoCursor;
-void (*cInput_Platform::ShowCursor)(bool) = NoShow;
-void (*cInput_Platform::WarpCursor)(int, int, bool) = NoWarp;
-bool (*cInput_Platform::WarpRefused)() = WarpAllowed;
-void (*cInput_Platform::SetRelativeMouse)(bool) = NoRelative;
-void (*cInput_Platform::RelativeMotion)(int &, int &) = NoMotion;
-void (*cInput_Platform::LockKeys)() = NoLock;
-void (*cInput_Platform::UnlockKeys)() = NoLock;
+#define PELM_INPUT_PLATFORM_ENTRIES(X, T)    \
+    X(T, IsWindowActive, Inactive, Hook)     \
+    X(T, GetMouseButtons, NoButtons, Hook)   \
+    X(T, IsPlatformKeyDown, NoKey, Hook)     \
+    X(T, TranslateKey, NoChar, Hook)         \
+    X(T, SetThemeCursor, NoCursor, Hook)     \
+    X(T, ShowCursor, NoShow, Hook)           \
+    X(T, WarpCursor, NoWarp, Hook)           \
+    X(T, WarpRefused, WarpAllowed, Hook)     \
+    X(T, SetRelativeMouse, NoRelative, Hook) \
+    X(T, RelativeMotion, NoMotion, Hook)     \
+    X(T, LockKeys, NoLock, Hook)             \
+    X(T, UnlockKeys, NoLock, Hook)
+PELM_HOOK_TABLE(cInput_Platform, PELM_INPUT_PLATFORM_ENTRIES)
 
 void cInput::KeyboardState::Clear() {
     KeyDown.Clear();

@@ -155,6 +155,8 @@ struct cInput_Platform {
     // Guards reads of the platform keyboard map; null until the platform has one.
     static void (*LockKeys)();
     static void (*UnlockKeys)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 extern cList<cInput::Event *> cInput_Events;

@@ -1,4 +1,5 @@
 #include "comms/platform/cLog.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
@@ -204,8 +205,10 @@ int ShowDlg(cLog::Mode::Enum DialogMode) {
 
 } // namespace
 
-int (*cLog::AnswerDialog)(const Dialog &) = SdlAnswerDialog;
-void (*cLog::CopyToClipboard)(const char *) = SdlCopyToClipboard;
+#define PELM_LOG_ENTRIES(X, T)                      \
+    X(T, AnswerDialog, SdlAnswerDialog, Seam)       \
+    X(T, CopyToClipboard, SdlCopyToClipboard, Seam)
+PELM_HOOK_TABLE(cLog, PELM_LOG_ENTRIES)
 
 void cLog::Init() { cCoreHooks::LogLine = CoreLogLine; }
 

@@ -52,6 +52,8 @@ public:
     static int (*AnswerDialog)(const Dialog &Shown);
     // Puts the text on the system clipboard ("Copy"). Default: SDL's clipboard.
     static void (*CopyToClipboard)(const char *Text);
+    // Puts AnswerDialog and CopyToClipboard back to their defaults.
+    static void ResetAll();
 
     // Installs the log as the core library's log line.
     static void Init();

@@ -1,4 +1,5 @@
 #include "comms/render/cFreeViewer.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/core/cMat3.h"
 #include "comms/core/cSphere.h"
@@ -31,8 +32,10 @@ cQuat QuatOf(const cMat3 &M) { return M.ToQuat(); }
 
 } // namespace
 
-bool (*cFreeViewer_Settings::ControlViewerWithGamepad)() = Off;
-bool (*cFreeViewer_Settings::ClassExplorerVisible)() = Off;
+#define PELM_FREE_VIEWER_SETTINGS_ENTRIES(X, T) \
+    X(T, ControlViewerWithGamepad, Off, Hook)   \
+    X(T, ClassExplorerVisible, Off, Hook)
+PELM_HOOK_TABLE(cFreeViewer_Settings, PELM_FREE_VIEWER_SETTINGS_ENTRIES)
 
 void SnapVec(cVec3 &v) {
     const float a = std::fabs(v.x), b = std::fabs(v.y), c = std::fabs(v.z);

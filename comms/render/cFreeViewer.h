@@ -23,6 +23,8 @@ void SnapVec(cVec3 &v);
 struct cFreeViewer_Settings {
     static bool (*ControlViewerWithGamepad)();
     static bool (*ClassExplorerVisible)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 class cFreeViewer : public cViewer {

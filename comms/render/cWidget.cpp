@@ -1,4 +1,5 @@
 #include "comms/render/cWidget.h"
+#include "comms/core/cHookRegistry.h"
 
 namespace comms {
 
@@ -9,10 +10,12 @@ void CaptureNothing(const cWidget *) {}
 void ReleaseNothing() {}
 } // namespace
 
-bool (*cWidget_Host::IsCaptured)(const cWidget *) = NeverCaptured;
-bool (*cWidget_Host::IsAnyCaptured)() = NoneCaptured;
-void (*cWidget_Host::SetCapture)(const cWidget *) = CaptureNothing;
-void (*cWidget_Host::ReleaseCapture)() = ReleaseNothing;
+#define PELM_WIDGET_HOST_ENTRIES(X, T)         \
+    X(T, IsCaptured, NeverCaptured, Hook)      \
+    X(T, IsAnyCaptured, NoneCaptured, Hook)    \
+    X(T, SetCapture, CaptureNothing, Hook)     \
+    X(T, ReleaseCapture, ReleaseNothing, Hook)
+PELM_HOOK_TABLE(cWidget_Host, PELM_WIDGET_HOST_ENTRIES)
 
 bool cWidget::OnButtonDown(int) { return false; }
 bool cWidget::OnButtonUp(int) { return false; }

@@ -57,6 +57,8 @@ struct cWidget_Host {
     static bool (*IsAnyCaptured)();
     static void (*SetCapture)(const cWidget *Widget);
     static void (*ReleaseCapture)();
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 } // namespace comms

@@ -1,4 +1,5 @@
 #include "comms/settings/cSettings.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "comms/class/cEnum.h"
 #include "comms/core/cFile.h"
@@ -178,13 +179,15 @@ void RemoveNamedIn(const cStr &Line, const char *Extension, cList<cStr> *Files) 
 
 } // namespace
 
-void (*cSettings_Services::ToggleClassExplorer)() = Nothing;
-bool (*cSettings_Services::AddObject)(const char *, cClass *, const char *) = NoExplorer;
-void (*cSettings_Services::RemoveObject)(cClass *) = NotListed;
-cWidget *(*cSettings_Services::NewFpsDisplay)(int, int, int) = NoFpsDisplay;
-void (*cSettings_Services::MaterialImport)(const cSettings_ImportArgs &) = ImportMaterialTexture;
-void (*cSettings_Services::GetMaterialTextures)(cList<cStr> *) = MaterialTextures;
-void (*cSettings_Services::GetMaterialNames)(cList<cStr> *) = MaterialNames;
+#define PELM_SETTINGS_SERVICES_ENTRIES(X, T)          \
+    X(T, ToggleClassExplorer, Nothing, Hook)          \
+    X(T, AddObject, NoExplorer, Hook)                 \
+    X(T, RemoveObject, NotListed, Hook)               \
+    X(T, NewFpsDisplay, NoFpsDisplay, Hook)           \
+    X(T, MaterialImport, ImportMaterialTexture, Seam) \
+    X(T, GetMaterialTextures, MaterialTextures, Seam) \
+    X(T, GetMaterialNames, MaterialNames, Seam)
+PELM_HOOK_TABLE(cSettings_Services, PELM_SETTINGS_SERVICES_ENTRIES)
 
 // ---- cSettings_ClearColor ----
 

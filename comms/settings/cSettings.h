@@ -66,6 +66,8 @@ struct cSettings_Services {
     static void (*GetMaterialTextures)(cList<cStr> *Files);
     // Appends "group/material" for every material of comms::g_Materials. Default: that.
     static void (*GetMaterialNames)(cList<cStr> *Names);
+    // Puts every entry back to the default it was defined with.
+    static void ResetAll();
 };
 
 class cSettings : public cClass, public cWidget {

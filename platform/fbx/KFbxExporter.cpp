@@ -1,4 +1,5 @@
 #include "platform/fbx/KFbxExporter.h"
+#include "comms/core/cHookRegistry.h"
 
 #include "platform/fbx/KFbxImporter.h"
 
@@ -14,7 +15,9 @@
 
 namespace fbxsdk_2006_11_1 {
 
-bool (*KFbxExporter::WriteFault)(size_t) = nullptr;
+#define PELM_KFBX_EXPORTER_ENTRIES(X, T) \
+    X(T, WriteFault, nullptr, Seam)
+PELM_HOOK_TABLE(KFbxExporter, PELM_KFBX_EXPORTER_ENTRIES)
 
 namespace {
 

@@ -58,6 +58,8 @@ public:
     // For tests: when set and answering true for the bytes written so far, writing fails as if
     // memory ran out.
     static bool (*WriteFault)(size_t BytesSoFar);
+    // Puts WriteFault back to its default (none).
+    static void ResetAll();
 
 private:
     int Format = 0;

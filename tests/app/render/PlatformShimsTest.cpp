@@ -295,7 +295,6 @@ void RecordOk(const char *Title, const char *Text) { s_Ok = std::string(Title) +
 } // namespace
 
 TEST(PlatformShims, ExecuteCommandAndMessageBox) {
-    EXPECT_FALSE(ExecuteCommand("open", "/tmp/x.txt", nullptr)); // nothing installed yet
     PlatformShims_Services::Exec = RecordExec;
     PlatformShims_Services::Explore = RecordExplore;
     EXPECT_TRUE(ExecuteCommand("open", "/tmp/x.txt", "arg"));
@@ -310,4 +309,6 @@ TEST(PlatformShims, ExecuteCommandAndMessageBox) {
     cMacDialogs_UI::AlertOk = RecordOk;
     EXPECT_EQ(MessageBox(nullptr, "the text", "the caption", 123), 0);
     EXPECT_EQ(s_Ok, "the caption|the text");
+    PlatformShims_Services::ResetAll();
+    cMacDialogs_UI::ResetAll();
 }

@@ -392,10 +392,7 @@ TEST_F(ShellHooks, OtherInstallersKeepTheirMembers) {
         EXPECT_EQ(cMeshDraw_Services::PenColor().y, 0.5f);
     }
     {
-        // The widget routing's left button and the options' hotkeys and processor switch.
-        Kept<bool> l(Widgets::lPressed);
-        Widgets::lPressed = true;
-        EXPECT_TRUE(UiKeyHooks::LeftPressed());
+        // The options' hotkeys and processor switch.
         Kept<bool> m(AppOptions::UseMultiCore);
         AppOptions::UseMultiCore = false;
         EXPECT_FALSE(cPaintMesh_Services::UseMultiCore());

@@ -92,7 +92,7 @@ TEST(KeyState, ModifierQuestionsAndRoutingUseTheHooks) {
     };
     EXPECT_TRUE(ProcessSyskey('q'));
     EXPECT_EQ(Routed, (uintptr_t)'Q');
-    UiKeyHooks::ProcessWindowsMessages = [](unsigned, uintptr_t) { return false; };
+    UiKeyHooks::ResetAll();
 }
 
 TEST(KeyState, ShiftStaysDuringADragBegunWithIt) {
