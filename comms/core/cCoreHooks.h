@@ -34,11 +34,11 @@ struct cCoreHooks {
     // Writes the current call stack to the log. Default: LogCallStack.
     static void (*LogStack)();
 
-    // Whether the caller runs on the main thread (the thread that started the process,
-    // or the one named by SetMainThread).
     // Puts every entry back to its default.
     static void ResetAll();
 
+    // Whether the caller runs on the main thread (the thread that started the process,
+    // or the one named by SetMainThread).
     static bool IsMainThread();
     static void SetMainThread();
 };
