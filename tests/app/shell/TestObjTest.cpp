@@ -484,7 +484,7 @@ TEST_F(Frame, TheViewportHintFollowsTheScenePenAndShift) {
 // The status line follows the scene in the first frame after a load, with no input: a scene
 // opened while the program runs, and the crash backup loaded inside the first frame.
 std::string ScenePath;
-TEST_F(Frame, TheStatusHintFollowsALoadedSceneWithoutInput) {
+TEST_F(Frame, TheStatusHintFollowsASceneLoadedWithoutInput) {
     ASSERT_TRUE(Start());
     ASSERT_NE(Bkgr1, nullptr);
     const bool KeptHints = AppOptions::ShowHints;
@@ -501,14 +501,25 @@ TEST_F(Frame, TheStatusHintFollowsALoadedSceneWithoutInput) {
     App->Step();
     EXPECT_STREQ(Bkgr1->Hint.cpchar(), TextManager::GetText("DEFAULT_HINT"));
     EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "the status line shows it";
+    PMS.Clear(false);
+    App->Step();
+    AppOptions::ShowHints = KeptHints;
+}
 
+TEST_F(Frame, TheStatusHintFollowsTheCrashBackup) {
+    const bool KeptHints = AppOptions::ShowHints;
+    AppOptions::ShowHints = true;
+    ScenePath = Work.File("backup.pmb");
+    scenetest::BuildScene(PMS, false);
+    ASSERT_TRUE(PMS.SaveMesh(ScenePath.c_str()));
     PMS.Clear(false);
     ShellSteps::TestAutoBackup = [] { PMS.LoadMesh(ScenePath.c_str()); };
     ASSERT_TRUE(StartAlone());
     App->Step();
     EXPECT_GT(PMS.Faces.Count(), 0);
+    ASSERT_NE(Bkgr1, nullptr);
     EXPECT_STREQ(Bkgr1->Hint.cpchar(), TextManager::GetText("DEFAULT_HINT"));
-    EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "after the backup";
+    EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "the status line shows it";
     PMS.Clear(false);
     AppOptions::ShowHints = KeptHints;
 }
