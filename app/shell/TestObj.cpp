@@ -408,8 +408,9 @@ void SetHints(bool Smoothing) {
     cShell_Services::EnableChannelInterface(5, Tool->RequiresMtl());
 }
 
-// The status line shows the hint chosen at the last pointer event; a viewport hint that changed
-// without one (a scene loaded, a key held) is chosen again now.
+// The status line shows the hint chosen at the last pointer event; a new viewport hint without
+// one (the first, a scene loaded, a key held) is chosen at once, as the pointer standing where
+// it is would choose it.
 void FollowViewportHint(const _str &Before) {
     if (Bkgr1 == nullptr || std::strcmp(Before.cpchar(), Bkgr1->Hint.cpchar()) == 0) {
         return;

@@ -418,17 +418,34 @@ TEST_F(Frame, ADropWalksDownUntilAWidgetTakesIt) {
     EXPECT_EQ(Drops, (std::vector<std::string>{"top", "middle", "bottom"}));
 }
 
+// What the hint tests change, given back however they end: hints shown, Shift smoothing, no
+// voxel object (another suite's may still be current), the current pen, and an empty scene.
+struct HintState {
+    bool Hints = AppOptions::ShowHints;
+    int Constraint = GeneralPen::ShiftConstraintMode;
+    OnePenStyle *Pen = GeneralPen::CurrentPenPtr;
+    VolumeObject *Voxels = CurVObj;
+    HintState() {
+        AppOptions::ShowHints = true;
+        GeneralPen::ShiftConstraintMode = 0;
+        CurVObj = nullptr;
+    }
+    ~HintState() {
+        PMS.Clear(false);
+        AppOptions::ShowHints = Hints;
+        GeneralPen::ShiftConstraintMode = Constraint;
+        GeneralPen::CurrentPenPtr = Pen;
+        CurVObj = Voxels;
+    }
+};
+
 // The viewport's hint: the welcome without a scene; for a pen that paints a texture from its
 // depth, colour or opacity pattern the material hint, before Shift's; the smoothing hint while
 // Shift is held; else the default.
 TEST_F(Frame, TheViewportHintFollowsTheScenePenAndShift) {
     ASSERT_TRUE(Start());
     ASSERT_NE(Bkgr1, nullptr);
-    const bool KeptHints = AppOptions::ShowHints;
-    const int KeptConstraint = GeneralPen::ShiftConstraintMode;
-    OnePenStyle *const KeptPen = GeneralPen::CurrentPenPtr;
-    AppOptions::ShowHints = true;
-    GeneralPen::ShiftConstraintMode = 0;
+    HintState Kept;
     constexpr int NoPen = -2, Plain = -1;
     const struct Row {
         bool Faces;
@@ -470,29 +487,28 @@ TEST_F(Frame, TheViewportHintFollowsTheScenePenAndShift) {
         }
         App->Step();
         EXPECT_STREQ(Bkgr1->Hint.cpchar(), TextManager::GetText(r.Hint));
-        GeneralPen::CurrentPenPtr = KeptPen;
+        GeneralPen::CurrentPenPtr = Kept.Pen;
         if (r.Shift) {
             App->KeyUp(SDL_SCANCODE_LSHIFT);
         }
     }
     PMS.Clear(false);
     App->Step();
-    AppOptions::ShowHints = KeptHints;
-    GeneralPen::ShiftConstraintMode = KeptConstraint;
 }
 
-// The status line follows the scene in the first frame after a load, with no input: a scene
-// opened while the program runs, and the crash backup loaded inside the first frame.
+// While the status line shows the viewport's hint, it follows the scene in the first frame
+// after a load, with no input: a scene opened while the program runs, and the crash backup
+// loaded after its question inside the first frame.
 std::string ScenePath;
 TEST_F(Frame, TheStatusHintFollowsASceneLoadedWithoutInput) {
     ASSERT_TRUE(Start());
     ASSERT_NE(Bkgr1, nullptr);
-    const bool KeptHints = AppOptions::ShowHints;
-    AppOptions::ShowHints = true;
+    HintState Kept;
     ScenePath = Work.File("scene.pmb");
     scenetest::BuildScene(PMS, false);
     ASSERT_TRUE(PMS.SaveMesh(ScenePath.c_str()));
     PMS.Clear(false);
+    App->Step();
     App->MouseMove(100, 100);
     App->Step();
     ASSERT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("WELCOME"));
@@ -503,25 +519,44 @@ TEST_F(Frame, TheStatusHintFollowsASceneLoadedWithoutInput) {
     EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "the status line shows it";
     PMS.Clear(false);
     App->Step();
-    AppOptions::ShowHints = KeptHints;
 }
 
+int BoxFrames = 0;
 TEST_F(Frame, TheStatusHintFollowsTheCrashBackup) {
-    const bool KeptHints = AppOptions::ShowHints;
-    AppOptions::ShowHints = true;
+    HintState Kept;
     ScenePath = Work.File("backup.pmb");
     scenetest::BuildScene(PMS, false);
     ASSERT_TRUE(PMS.SaveMesh(ScenePath.c_str()));
     PMS.Clear(false);
-    ShellSteps::TestAutoBackup = [] { PMS.LoadMesh(ScenePath.c_str()); };
+    // The question is answered after the pointer crossed the viewport below the box.
+    ShellSteps::TestAutoBackup = [] {
+        BoxFrames = 0;
+        MessageBoxHooks::OnModalFrame = [](BaseWidget *Box) {
+            if (++BoxFrames == 1) {
+                SDL_Event Move = {};
+                Move.type = SDL_MOUSEMOTION;
+                Move.motion.windowID = SDL_GetWindowID(cMacMain_rWnd);
+                Move.motion.x = 10;
+                Move.motion.y = 230;
+                SDL_PushEvent(&Move);
+            } else if (BoxFrames == 4) {
+                MessageBoxHooks::Press(1, Box, nullptr);
+            }
+        };
+        const int Answer =
+            ShowModalMessageBox("Load the backup?", "Backup", StdButtons::YesNo(), 0, nullptr, nullptr, nullptr, 0);
+        MessageBoxHooks::OnModalFrame = nullptr;
+        if (Answer == 1) {
+            PMS.LoadMesh(ScenePath.c_str());
+        }
+    };
     ASSERT_TRUE(StartAlone());
     App->Step();
+    EXPECT_EQ(BoxFrames, 4);
     EXPECT_GT(PMS.Faces.Count(), 0);
     ASSERT_NE(Bkgr1, nullptr);
     EXPECT_STREQ(Bkgr1->Hint.cpchar(), TextManager::GetText("DEFAULT_HINT"));
     EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "the status line shows it";
-    PMS.Clear(false);
-    AppOptions::ShowHints = KeptHints;
 }
 
 TEST_F(Frame, TheFirstFrameGivesThePaintMeshItsTextureSize) {

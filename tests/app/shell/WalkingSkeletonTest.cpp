@@ -116,10 +116,11 @@ protected:
         ParseCommandLine_Restart();
         TestAutoBackup_Restart();
     }
-    // Pixels of the last screenshot farther than Tolerance from Rgba in some channel.
-    int Away(uint32_t Rgba, int Tolerance) const {
+    // Pixels of the last screenshot farther than Tolerance from Rgba in some channel, in its
+    // rows above Bottom (all by default).
+    int Away(uint32_t Rgba, int Tolerance, int Bottom = 0) const {
         int n = 0;
-        for (int y = 0; y < App->Height(); y++) {
+        for (int y = 0; y < App->Height() - Bottom; y++) {
             for (int x = 0; x < App->Width(); x++) {
                 n += Differ(App->Pixel(x, y), Rgba, Tolerance);
             }
@@ -171,13 +172,15 @@ int (*WalkingSkeleton::Dialog)(ImportOptions &, PolyMesh *) = nullptr;
 TEST_F(WalkingSkeleton, TheCubeIsDrawnFromTheFrameAfterTheCommandLineIsRead) {
     ASSERT_TRUE(Start(320, 240, pelmtest::CopyUiData));
     SmallerMesh();
-    // The fourth frame reads the file after the scene is drawn: its picture is still empty.
+    // The fourth frame reads the file after the scene is drawn: its picture is still empty but
+    // for the viewport's hint in the status line at the bottom.
+    constexpr int StatusLine = 32;
     for (int Frame = 1; Frame <= 4; Frame++) {
         if (Frame > 1) {
             App->Step();
         }
         ASSERT_TRUE(App->Shoot()) << Frame;
-        EXPECT_EQ(Away(Grey, 2), 0) << "frame " << Frame << " shows only the background";
+        EXPECT_EQ(Away(Grey, 2, StatusLine), 0) << "frame " << Frame << " shows only the background";
     }
     ASSERT_GE(PMS.Faces.Count(), 6);
     for (int Frame = 5; Frame <= 6; Frame++) {
