@@ -110,6 +110,9 @@ protected:
     void Restart(const std::string &Next) {
         App.reset();
         Widgets::RemoveAll();
+        // The pointer of a new process: the hint a scene load shows is chosen where it stands.
+        Widgets::MouseX = Widgets::MouseY = Widgets::PMouseX = Widgets::PMouseY = 0;
+        Widgets::CurrentHint.Clear();
         PMS.Clear(false);
         UndoMaster::Changed = false;
         Line = Next;
