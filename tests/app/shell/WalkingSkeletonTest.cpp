@@ -138,10 +138,11 @@ protected:
         }
         return false;
     }
-    // Pixels of the last screenshot farther than 2 levels from Want (same size, top row first).
-    int Changed(const std::vector<uint32_t> &Want) const {
+    // Pixels of the last screenshot farther than 2 levels from Want (same size, top row first),
+    // in its rows above Bottom (all by default).
+    int Changed(const std::vector<uint32_t> &Want, int Bottom = 0) const {
         int n = 0;
-        for (int y = 0; y < App->Height(); y++) {
+        for (int y = 0; y < App->Height() - Bottom; y++) {
             for (int x = 0; x < App->Width(); x++) {
                 n += Differ(App->Pixel(x, y), Want[size_t(y * App->Width() + x)], 2);
             }
@@ -168,6 +169,8 @@ protected:
         int Last;
     } Kept{};
     static constexpr uint32_t Grey = 0xFFA1A1A1u;
+    // The rows of the status line at the bottom of the window, where the viewport's hint shows.
+    static constexpr int StatusLine = 32;
 };
 
 int (*WalkingSkeleton::Dialog)(ImportOptions &, PolyMesh *) = nullptr;
@@ -177,7 +180,6 @@ TEST_F(WalkingSkeleton, TheCubeIsDrawnFromTheFrameAfterTheCommandLineIsRead) {
     SmallerMesh();
     // The fourth frame reads the file after the scene is drawn: its picture is still empty but
     // for the viewport's hint in the status line at the bottom.
-    constexpr int StatusLine = 32;
     for (int Frame = 1; Frame <= 4; Frame++) {
         if (Frame > 1) {
             App->Step();
@@ -272,7 +274,9 @@ TEST_F(WalkingSkeleton, TheNextStartLoadsTheCrashBackupAsItWasDrawn) {
             Before.push_back(p[0] | (p[1] << 8) | (p[2] << 16) | 0xFF000000u);
         }
     }
-    EXPECT_EQ(Changed(Before), 0) << "pixels farther than 2 levels from the pre-crash screenshot";
+    // The status line shows the hint the pointer's last pass chose, which this process's earlier
+    // tests may have left other than a new process has it.
+    EXPECT_EQ(Changed(Before, StatusLine), 0) << "pixels farther than 2 levels from the pre-crash screenshot";
     EXPECT_GT(Away(Grey, 8), App->Width() * App->Height() / 6) << "the cube is drawn";
 }
 
