@@ -8,6 +8,7 @@
 #include "app/layers/OneLayerInfo.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
+#include "app/panels/Materials.h"
 #include "app/panels/PenPickers.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/WBaseCallback.h"
@@ -37,6 +38,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace {
@@ -142,11 +144,42 @@ void DropReference(const char *Path) {
 }
 void DropPenShape(const char *Path) { AddNewPenShape(Path, true); }
 void DropPenStrip(const char *Path) { AddNewPenStrip(Path); }
+// A package lands whole or not at all: it is unpacked into a folder of its own under Root
+// first, and its files move over only once every entry came out.
+bool UnpackWhole(const char *Path, const char *Root) {
+    namespace fs = std::filesystem;
+    comms::cStr Target = comms::cIO::ResolveWritePath(Root != nullptr ? Root : "", true);
+    Target.TrimEnd("/");
+    const fs::path To(Target.ToCharPtr());
+    const fs::path Stage = To / ".unpacking";
+    std::error_code e;
+    fs::remove_all(Stage, e);
+    bool Ok = comms::cIO::ExtractZip(Path, Stage.c_str(), nullptr);
+    std::vector<fs::path> Files;
+    for (auto i = fs::recursive_directory_iterator(Stage, e); Ok && !e && i != fs::recursive_directory_iterator();
+         i.increment(e)) {
+        if (i->is_regular_file(e)) {
+            Files.push_back(i->path().lexically_relative(Stage));
+        }
+    }
+    Ok = Ok && !e;
+    for (size_t k = 0; Ok && k < Files.size(); k++) {
+        fs::create_directories((To / Files[k]).parent_path(), e);
+        fs::rename(Stage / Files[k], To / Files[k], e);
+        Ok = !e;
+    }
+    fs::remove_all(Stage, e);
+    return Ok;
+}
+
 void DropUnpack(int Kind, const char *Path) {
     ItemsFolder &Folder = Kind == 0 ? static_cast<ItemsFolder &>(GeneralPen::PFolder) : GeneralPen::SFolder;
     const std::string Current = Folder.GetCurrFolder() != nullptr ? Folder.GetCurrFolder() : "";
-    if (!comms::cIO::ExtractZip(Path, Folder.GetRootPath(), nullptr)) {
-        comms::cLog::Warning("The package \"%s\" was not unpacked completely", Path);
+    if (!UnpackWhole(Path, Folder.GetRootPath())) {
+        comms::cLog::Warning("The package \"%s\" was not unpacked completely; nothing of it was added", Path);
+        const std::string Text = std::string(TextManager::GetText("PENPACK_INCOMPLETE")) + " \"" +
+                                 comms::cStr(Path).GetFileName().ToCharPtr() + "\"";
+        ShowModalMessageBox(Text.c_str(), " ", StdButtons::Ok(), 0, nullptr, nullptr, nullptr, 0);
     }
     Folder.ReadFolderInfo();
     Folder.SetCurrentFolder(Current.c_str());
@@ -159,10 +192,9 @@ void DropMaterial(const char *Path) {
     GeneralPen::Pens.Add(Style);
     const int Index = GeneralPen::Pens.Count() - 1;
     EditMaterialProperties(Index);
-    GeneralPen::CurrentPenPtr = Style;
-    GeneralPen::CurrentPen = Index;
-    Style->Activate();
-    GeneralPen::SavePen();
+    // As a pick in the list: the material that was current stops being active.
+    PenInterface::SelectCurrentMtl(Index);
+    cMtlList_Hooks::Save();
 }
 void DropMask(const char *Path) { AddNewMask(Path); }
 void DropRetopoMerge(const char *Path) {

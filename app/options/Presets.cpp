@@ -17,12 +17,14 @@
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace recordmembers;
@@ -565,6 +567,38 @@ bool PresetsManager::SavePresets(const char *Path) {
     return true;
 }
 
+namespace {
+
+// Moves the damaged main file of the write folder beside it under the first free name,
+// "Presets.damaged.xml", then "Presets.damaged.2.xml" and so on: a copy kept earlier is never
+// replaced. The kept path; empty when the file could not be moved.
+comms::cStr KeepDamagedFile(const char *Path) {
+    const comms::cStr From = comms::cIO::ResolveWritePath(Path, false);
+    for (int n = 1; n < 10000; n++) {
+        char Name[40];
+        if (n == 1) {
+            std::snprintf(Name, sizeof(Name), "Presets.damaged.xml");
+        } else {
+            std::snprintf(Name, sizeof(Name), "Presets.damaged.%d.xml", n);
+        }
+        const comms::cStr To = comms::cIO::ResolveWritePath(Name, true);
+        // A new link never takes a name that exists; a file system without links gets the
+        // rename, and only to a name that is free.
+        if (link(From.ToCharPtr(), To.ToCharPtr()) == 0) {
+            unlink(From.ToCharPtr());
+            return To;
+        }
+        struct stat Info;
+        if (errno == EEXIST || lstat(To.ToCharPtr(), &Info) == 0) {
+            continue;
+        }
+        return std::rename(From.ToCharPtr(), To.ToCharPtr()) == 0 ? To : comms::cStr();
+    }
+    return comms::cStr();
+}
+
+} // namespace
+
 bool PresetsManager::LoadPresets(const char *Path, bool Replace) {
     if (Path == nullptr) {
         return false;
@@ -607,10 +641,9 @@ bool PresetsManager::LoadPresets(const char *Path, bool Replace) {
             comms::CoreError("Presets: \"%s\" does not read", Source.ToCharPtr());
         }
         if (Exists && IsMainFile(Path)) {
-            const comms::cStr Beside = comms::cIO::ResolveWritePath("Presets.damaged.xml", true);
-            if (std::rename(comms::cIO::ResolveWritePath(Path, false).ToCharPtr(), Beside.ToCharPtr()) != 0 &&
-                !comms::cIO::SaveFile(Beside.ToCharPtr(), nullptr, 0, false, false)) {
-                comms::CoreError("Presets: cannot keep the damaged file as \"%s\"", Beside.ToCharPtr());
+            const comms::cStr Beside = KeepDamagedFile(Path);
+            if (Beside.IsEmpty()) {
+                comms::CoreError("Presets: cannot keep the damaged file \"%s\"", Source.ToCharPtr());
             } else {
                 comms::CoreError("Presets: the damaged file is kept as \"%s\"", Beside.ToCharPtr());
             }

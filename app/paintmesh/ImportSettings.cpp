@@ -5,7 +5,9 @@
 #include "app/reflection/Enumerator.h"
 #include "excomms/cMeshIO.h"
 
-bool Global_DontSnapSubdVertices = false;
+// Snapping onto the scene is asked for per import: by default subdivided vertices stay where
+// the subdivision put them.
+bool Global_DontSnapSubdVertices = true;
 bool Global_DontCentrify = false;
 
 using namespace recordmembers;

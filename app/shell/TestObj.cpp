@@ -24,6 +24,8 @@
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/PenMaterials.h"
+#include "app/tools/PickAcceptor.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolServices.h"
 #include "app/tools/TrajectoryMaster.h"
@@ -31,6 +33,7 @@
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
+#include "app/ui/UniText.h"
 #include "comms/core/cHookRegistry.h"
 #include "comms/core/cMath.h"
 #include "comms/main/cMacMain.h"
@@ -148,6 +151,7 @@ void FirstFrame() {
     GeneralPen::LoadPalette("Palette/default.aco");
     UndoMaster::Init();
     CPMS->Clear(false);
+    CPMS->ExportSizeX = CPMS->ExportSizeY = 256;
     // Cleared before the interface exists: a modal box opened from here on (the crash-backup
     // question) renders nested frames, which must not start the application again.
     s.PM = false;
@@ -186,6 +190,12 @@ void RebuildRenderData() {
     PMS.CreateMultiRenderTargets(0);
     CPMS->SetAllDirty();
     CPMS->CreateMeshes();
+    // The previews are textures too: a new device or size lost them with the rest.
+    for (int i = 0; i < GeneralPen::Pens.Count(); i++) {
+        if (GeneralPen::Pens[i] != nullptr) {
+            GeneralPen::Pens[i]->CreatePreview();
+        }
+    }
     for (int k = 0; k < PMS.RenderTargets.Count(); k++) {
         if (PMS.RenderTargets[k]->PaintStore != nullptr) {
             PMS.RenderTargets[k]->PaintStore->RefreshAll();
@@ -355,11 +365,27 @@ void ChoosePenColour() {
     }
 }
 
+// A pen paints a texture when one of its depth, colour and opacity patterns has texels and is
+// enabled.
+bool TexturedPen(const OnePenStyle *Pen) {
+    if (Pen == nullptr) {
+        return false;
+    }
+    for (int k = 0; k < 3; k++) {
+        if (Pen->ChannelEnabled[k] && Pen->Channels[k] != nullptr && Pen->Channels[k]->Width > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
 void SetHints(bool Smoothing) {
     if (AppOptions::ShowHints && Bkgr1 != nullptr) {
         const char *Hint = "DEFAULT_HINT";
         if (CPMS->Faces.Count() == 0 && !HasCubesInfo()) {
             Hint = "WELCOME";
+        } else if (TexturedPen(GeneralPen::CurrentPenPtr)) {
+            Hint = "DEFAULT_MTL_HINT";
         } else if (Smoothing) {
             Hint = "DEFAULT_SHIFT_HINT";
         }
@@ -381,6 +407,26 @@ void SetHints(bool Smoothing) {
     }
     cShell_Services::EnableChannelInterface(4, Tool->RequiresStrips());
     cShell_Services::EnableChannelInterface(5, Tool->RequiresMtl());
+}
+
+// The status line shows the hint chosen at the last pointer event; a new viewport hint without
+// one (the first, a scene loaded, a key held) is chosen at once, as the pointer standing where
+// it is would choose it.
+void FollowViewportHint(const _str &Before) {
+    if (Bkgr1 == nullptr || std::strcmp(Before.cpchar(), Bkgr1->Hint.cpchar()) == 0) {
+        return;
+    }
+    DynArray<BaseWidget *> Under;
+    Widgets::CreateWidgetsListUnderPoint(nullptr, Widgets::MouseX, Widgets::MouseY, Under);
+}
+
+void DrawPickPrompt() {
+    const PickAcceptor *a = GlobalPickAcceptor;
+    if (a == nullptr) {
+        return;
+    }
+    DrawText(float(Widgets::MouseX), float(Widgets::MouseY - 16), a->Color, a->Hint.ToCharPtr());
+    FlushUText();
 }
 
 void ProcessTool(bool WithLeftButton) {
@@ -581,7 +627,10 @@ int TestObj() {
     const FrameInput Input = ReadInput(Smoothing);
     ModelPointsScope::GlobalSetCurrentLayer(PMS.CurrLayer);
     ChoosePenColour();
+    _str HintBefore;
+    HintBefore.Assign(Bkgr1 != nullptr ? Bkgr1->Hint.cpchar() : "");
     SetHints(Smoothing);
+    FollowViewportHint(HintBefore);
     if (GeneralPen::SymmetryType == 4) {
         GeneralPen::SymmCenter = comms::cVec3(0.0f, 0.0f, 0.0f);
     } else if (GeneralPen::SymmetryType >= 0 && GeneralPen::SymmetryType < 4) {
@@ -599,6 +648,7 @@ int TestObj() {
             UndoMaster_Services::KillBackup();
         }
     }
+    DrawPickPrompt();
     ProcessTool(WithLeftButton);
     cShell_Services::ProcessMCAutomate();
     // 35: the next stroke takes its first dab's colour afresh.

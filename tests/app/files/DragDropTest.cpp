@@ -4,16 +4,20 @@
 #include "app/files/FileCommands.h"
 
 #include "app/paintmesh/PolyMesh.h"
+#include "app/panels/Materials.h"
 #include "app/panels/PenPickers.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/ButtonManager.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/PenMaterials.h"
 #include "app/ui/TextManager.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -189,6 +193,69 @@ TEST_F(Drop, PanelsTakeTheirFilesAndPassTheRest) {
         EXPECT_EQ(cPenPicker_Hooks::OnDrop(r.SetType), r.Taken);
         EXPECT_EQ(Calls, r.Call != nullptr ? std::vector<std::string>{r.Call} : std::vector<std::string>{});
     }
+}
+
+// A picture dropped on the materials list becomes the one current and active material: the
+// material it replaces is released as a pick in the list releases it.
+std::vector<OnePenStyle *> Activated, Released;
+TEST_F(Drop, ADroppedMaterialIsTheOnlyActiveOne) {
+    DragDrop_Services::ResetAll();
+    FileCommands_Services::Ask = [](const char *, const char *, ClassArray<_str> &, unsigned, BaseClass *) {
+        return 2; // the material editor is cancelled
+    };
+    cMtlList_Hooks::Activate = [](OnePenStyle *m) {
+        Activated.push_back(m);
+        m->Activate();
+    };
+    cMtlList_Hooks::DeActivate = [](OnePenStyle *m) {
+        Released.push_back(m);
+        m->DeActivate();
+    };
+    cMtlList_Hooks::Save = [] { return true; };
+    Activated.clear();
+    Released.clear();
+    DynArray<OnePenStyle *> &Pens = GeneralPen::Pens;
+    const int KeptCount = Pens.Count(), KeptCurrent = GeneralPen::CurrentPen;
+    OnePenStyle *const KeptPtr = GeneralPen::CurrentPenPtr;
+    OnePenStyle *Old = new OnePenStyle;
+    Old->TextureNames[1].Assign("/no/such/old.png");
+    Pens.Add(Old);
+    GeneralPen::CurrentPen = Pens.Count() - 1;
+    GeneralPen::CurrentPenPtr = Old;
+    Old->Activate();
+    auto Active = [&] {
+        int n = 0;
+        for (int i = 0; i < Pens.Count(); i++) {
+            n += std::any_of(std::begin(Pens[i]->Channels), std::end(Pens[i]->Channels),
+                             [](const TexturePattern *t) { return t != nullptr; });
+        }
+        return n;
+    };
+    ASSERT_EQ(Active(), 1);
+
+    DragDrop_Services::CreateMaterial("/no/such/brick.png");
+    ASSERT_EQ(Pens.Count(), KeptCount + 2);
+    OnePenStyle *New = Pens[Pens.Count() - 1];
+    EXPECT_EQ(Released, std::vector<OnePenStyle *>{Old}) << "the material that was current is released once";
+    EXPECT_EQ(Activated, std::vector<OnePenStyle *>{New}) << "the dropped one is activated once";
+    EXPECT_EQ(GeneralPen::CurrentPenPtr, New);
+    EXPECT_EQ(GeneralPen::CurrentPen, Pens.Count() - 1);
+    for (int i = 0; i < 9; i++) {
+        DragDrop_Services::CreateMaterial("/no/such/brick.png");
+    }
+    EXPECT_EQ(Active(), 1) << "after ten drops one material is active";
+    EXPECT_EQ(Activated.size(), 10u);
+    EXPECT_EQ(Released.size(), 10u);
+
+    GeneralPen::CurrentPenPtr->DeActivate();
+    for (int i = Pens.Count() - 1; i >= KeptCount; i--) {
+        delete Pens[i];
+        Pens.Del(i, 1);
+    }
+    GeneralPen::CurrentPen = KeptCurrent;
+    GeneralPen::CurrentPenPtr = KeptPtr;
+    cMtlList_Hooks::ResetAll();
+    FileCommands_Services::ResetAll();
 }
 
 TEST_F(Drop, APictureOnTheLayersBecomesALayerNamedAfterItsFile) {

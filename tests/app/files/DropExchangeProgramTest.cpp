@@ -7,16 +7,21 @@
 #include "app/files/DragDrop.h"
 
 #include "app/paintmesh/PolyMesh.h"
+#include "app/panels/PenPickers.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/MenuServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/BasicTool.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/PenLibrary.h"
 #include "app/ui/BaseWidget.h"
 #include "app/reflection/WBaseCallback.h"
 #include "app/ui/BasicWidgets.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cIO.h"
 #include "comms/main/cMacInput.h"
 #include "comms/main/cMacMain.h"
 #include "tests/app/ui/UiTestData.h"
@@ -40,7 +45,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -121,6 +128,7 @@ protected:
         AskAboutUV_Services::ResetAll();
         AppExchange_Services::ResetAll();
         DragDrop_Services::ResetAll();
+        MessageBoxHooks::OnModalFrame = nullptr;
         App.reset();
         PMS.Clear(false);
         PMS.StoredPath = "";
@@ -325,6 +333,103 @@ TEST_F(DropProgram, AHeldLeftButtonStopsADownload) {
     waitpid(Server, nullptr, 0);
     EXPECT_TRUE(Whole) << "the download runs to its end without the button";
     EXPECT_TRUE(Stopped);
+}
+
+// What the pen library shows: its files on disk, its sub-folders and its pens.
+std::string PenLibrary() {
+    std::string Out;
+    const std::string Root = comms::cIO::ResolveWritePath(GeneralPen::PFolder.GetRootPath(), false).ToCharPtr();
+    std::set<std::string> Files;
+    std::error_code e;
+    for (auto i = std::filesystem::recursive_directory_iterator(Root, e);
+         !e && i != std::filesystem::recursive_directory_iterator(); i.increment(e)) {
+        Files.insert(i->path().lexically_relative(Root).string());
+    }
+    for (const std::string &f : Files) {
+        Out += f + "\n";
+    }
+    for (int i = 0; i < GeneralPen::PFolder.Folders.Count(); i++) {
+        Out += std::string("folder ") + GeneralPen::PFolder.Folders[i]->cpchar() + "\n";
+    }
+    return Out + "pens " + std::to_string(GeneralPen::RadialShapes.Count());
+}
+
+// A pen package dropped on the pens lands whole or not at all; one that does not unpack says so
+// in one box and leaves the library as it was.
+TEST_F(DropProgram, AnIncompletePenPackageAddsNothingAndSaysSo) {
+    static int Boxes = 0;
+    static std::string Shown;
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *Box) {
+        Boxes++;
+        Shown.clear();
+        std::vector<BaseWidget *> Open{Box};
+        while (!Open.empty()) {
+            BaseWidget *w = Open.back();
+            Open.pop_back();
+            if (auto *t = dynamic_cast<TextWidget *>(w); t != nullptr && t->Text.cpchar() != nullptr) {
+                Shown += t->Text.cpchar();
+            }
+            for (int i = 0; i < w->SubWidgets.Count(); i++) {
+                Open.push_back(w->SubWidgets[i]);
+            }
+        }
+        MessageBoxHooks::Press(1, Box, nullptr);
+    };
+    const std::string Pack = Work.File("pack");
+    std::filesystem::create_directories(Pack + "/Rocks");
+    std::string Texels;
+    for (int i = 0; i < 40000; i++) {
+        Texels += std::to_string(i * 7919 % 1000);
+    }
+    for (const char *f : {"a.png", "b.png", "c.png", "d.png"}) {
+        ASSERT_TRUE(pelmtest::WriteFile(Pack + "/Rocks/" + f, Texels + f));
+    }
+    const std::string Whole = Work.File("rocks.penpack");
+    ASSERT_TRUE(comms::cIO::CreateZip((Pack + "/Rocks").c_str(), Whole.c_str(), true, nullptr));
+    const std::string Bytes = pelmtest::ReadFile(Whole);
+    ASSERT_GT(Bytes.size(), 1000u);
+    std::string Damaged = Bytes;
+    for (size_t i = Bytes.size() / 2; i < Bytes.size() / 2 + 64; i++) {
+        Damaged[i] = char(~Damaged[i]);
+    }
+    const struct {
+        const char *Name;
+        std::string Bytes;
+    } Broken[] = {
+        {"cut.penpack", Bytes.substr(0, Bytes.size() / 2)},
+        {"damaged.penpack", Damaged},
+    };
+    // The library lives in the data folder of the tests: the package's folder goes before
+    // and after.
+    const std::string Unpacked =
+        std::string(comms::cIO::ResolveWritePath(GeneralPen::PFolder.GetRootPath(), false).ToCharPtr()) + "/Rocks";
+    std::error_code e;
+    std::filesystem::remove_all(Unpacked, e);
+    GeneralPen::PFolder.ReadFolderInfo();
+    for (const auto &r : Broken) {
+        SCOPED_TRACE(r.Name);
+        const std::string Path = Work.File(r.Name);
+        ASSERT_TRUE(pelmtest::WriteFile(Path, r.Bytes));
+        const std::string Before = PenLibrary();
+        Boxes = 0;
+        Widgets::LastDroppedFile.Assign(Path.c_str());
+        EXPECT_TRUE(cPenPicker_Hooks::OnDrop(0));
+        EXPECT_EQ(Boxes, 1);
+        EXPECT_NE(Shown.find(TextManager::GetText("PENPACK_INCOMPLETE")), std::string::npos) << Shown;
+        EXPECT_NE(Shown.find(r.Name), std::string::npos) << "the box names the package: " << Shown;
+        EXPECT_EQ(PenLibrary(), Before);
+    }
+    Boxes = 0;
+    Widgets::LastDroppedFile.Assign(Whole.c_str());
+    EXPECT_TRUE(cPenPicker_Hooks::OnDrop(0));
+    EXPECT_EQ(Boxes, 0);
+    const std::string After = PenLibrary();
+    for (const char *f : {"Rocks/a.png\n", "Rocks/d.png\n", "folder textures/patterns/Rocks\n"}) {
+        EXPECT_NE(After.find(f), std::string::npos) << f << " in\n" << After;
+    }
+    EXPECT_EQ(After.find(".unpacking"), std::string::npos) << After;
+    std::filesystem::remove_all(Unpacked, e);
+    GeneralPen::PFolder.ReadFolderInfo();
 }
 
 } // namespace dropprogramtest

@@ -3,6 +3,7 @@
 #include "app/options/AppOptions.h"
 #include "app/options/OptForm.h"
 #include "app/options/OptionServices.h"
+#include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/DString.h"
 #include "app/scene/UndoMaster.h"
@@ -85,6 +86,31 @@ protected:
     void NoFirstStart() { Put(Home + "Temp/resettheme5.dat", "done"); }
     pelmtest::TempDir m_Dir;
 };
+
+// The value the program starts with, before any test or file changed it.
+const bool DontSnapAtStart = Global_DontSnapSubdVertices;
+
+// Imports keep subdivided vertices unless the user turns snapping on; what the user stored
+// is read back either way.
+TEST_F(Options, SubdividedVerticesAreNotSnappedUnlessStored) {
+    const bool Kept = Global_DontSnapSubdVertices;
+    EXPECT_TRUE(DontSnapAtStart);
+    NoFirstStart();
+    Global_DontSnapSubdVertices = true;
+    AppOpt.Read();
+    EXPECT_TRUE(Global_DontSnapSubdVertices) << "a fresh home folder keeps the start value";
+    for (bool Stored : {false, true}) {
+        Global_DontSnapSubdVertices = Stored;
+        AppOpt.Write(false);
+        EXPECT_NE(Slurp(Home + "Options.xml").find(std::string("<Global_DontSnapSubdVertices>") +
+                                                    (Stored ? "true" : "false")),
+                  std::string::npos);
+        Global_DontSnapSubdVertices = !Stored;
+        AppOpt.Read();
+        EXPECT_EQ(Global_DontSnapSubdVertices, Stored);
+    }
+    Global_DontSnapSubdVertices = Kept;
+}
 
 TEST_F(Options, WriteBeforeReadTouchesNothing) {
     Put(Home + "Options.xml", "old");

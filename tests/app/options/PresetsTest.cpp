@@ -421,14 +421,25 @@ TEST_F(Presets, LoadingReplacesOrPutsFirst) {
     PrManager.AddPreset();
     EXPECT_STREQ(PrManager.Presets[0]->Name.cpchar(), "Preset #1");
 
-    const std::string Damaged = "<PresetsManager><Presets><OnePreset><Name>kept";
-    for (const std::string &Bytes : {Damaged, std::string("<OtherRoot></OtherRoot>")}) {
-        pelmtest::WriteFile(Dir.File("Presets.xml"), Bytes);
+    // Each damaged file is kept under a name of its own: a later one never replaces an earlier.
+    const struct {
+        std::string Bytes;
+        const char *Kept;
+    } Rows[] = {
+        {"<PresetsManager><Presets><OnePreset><Name>kept", "Presets.damaged.xml"},
+        {"<OtherRoot></OtherRoot>", "Presets.damaged.2.xml"},
+        {"<PresetsManager><Presets><OnePreset><Name>third", "Presets.damaged.3.xml"},
+    };
+    for (const auto &r : Rows) {
+        pelmtest::WriteFile(Dir.File("Presets.xml"), r.Bytes);
         EXPECT_FALSE(PrManager.LoadPresets("Presets.xml", true));
         EXPECT_EQ(PrManager.Presets.Count(), 0);
-        EXPECT_EQ(Text("Presets.damaged.xml"), Bytes) << "kept beside";
+        EXPECT_EQ(Text(r.Kept), r.Bytes) << "kept beside";
         PrManager.AddPreset();
-        EXPECT_EQ(Text("Presets.damaged.xml"), Bytes) << "the next save leaves it";
+        EXPECT_EQ(Text(r.Kept), r.Bytes) << "the next save leaves it";
+    }
+    for (const auto &r : Rows) {
+        EXPECT_EQ(Text(r.Kept), r.Bytes) << r.Kept << " outlives the later damaged files";
     }
 }
 

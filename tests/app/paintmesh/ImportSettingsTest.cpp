@@ -92,6 +92,7 @@ TEST(ImportSettings, TwoRecordsShareTheProcessFlags) {
     a.RegisterMembers();
     const char *Names[] = {"SwapYZ", "DontSnapSubdVertices", "DontCentrify"};
     bool *Flags[] = {&comms::cMeshIO::m_SwapYZ, &Global_DontSnapSubdVertices, &Global_DontCentrify};
+    const bool Kept[] = {*Flags[0], *Flags[1], *Flags[2]};
     OneClassStorage *c = a.GetClassStorage();
     for (int i = 0; i < 3; i++) {
         SCOPED_TRACE(Names[i]);
@@ -101,7 +102,7 @@ TEST(ImportSettings, TwoRecordsShareTheProcessFlags) {
         *static_cast<uint8_t *>(m->GetData(&a)) = 1;
         EXPECT_TRUE(*Flags[i]);
         EXPECT_EQ(*static_cast<uint8_t *>(m->GetData(&b)), 1);
-        *Flags[i] = false;
+        *Flags[i] = Kept[i];
     }
 }
 

@@ -2,6 +2,7 @@
 // painting with its options dialog answered through the hook, and what a bad file leaves.
 #include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PointGrid.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/MeshImport.h"
 #include "app/scene/SceneFile.h"
@@ -223,6 +224,52 @@ TEST_F(MeshImport, ReadObjCases) {
         if (!r.Result) {
             EXPECT_EQ(m.Positions.Count(), 0) << r.Why;
         }
+    }
+}
+
+// Snapping subdivided vertices onto the scene is off unless the option turns it on: a mesh
+// that asks for snapping keeps the subdivision's positions by default. The projector lifts the
+// points well right of x = 0 (in the import's scaled units), so the option off moves exactly
+// those.
+TEST_F(MeshImport, SubdividedVerticesSnapOnlyWithTheOptionOff) {
+    const std::string Path = Obj("v -1 0 -1\nv 1 0 -1\nv 1 0 1\nv -1 0 1\nvt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                                 "f 1/1 2/2 3/3 4/4\n");
+    // Two levels, no smoothing: only the snapping moves a vertex off the plane.
+    Answer = [](ImportOptions &o, PolyMesh *m) {
+        o.Polygons *= 16;
+        return Small(o, m) - 8;
+    };
+    const auto KeptProjector = BakeSurfaceProjector;
+    const bool KeptFlag = Global_DontSnapSubdVertices;
+    BakeSurfaceProjector = [](const comms::cVec3 &p, const comms::cVec3 &) {
+        return p.x > 100.0f ? p + comms::cVec3(0.0f, 1.0f, 0.0f) : p;
+    };
+    auto Import = [&](bool MeshSnaps, bool DontSnap) {
+        Global_DontSnapSubdVertices = DontSnap;
+        PolyMesh m;
+        m.SnapSubdVertices = MeshSnaps;
+        EXPECT_TRUE(m.ReadObj(Path.c_str(), true, nullptr, false));
+        std::vector<comms::cVec3> Out;
+        for (int i = 0; i < m.Positions.Count(); i++) {
+            Out.push_back(m.Positions[i].Pos);
+        }
+        return Out;
+    };
+    const std::vector<comms::cVec3> Plain = Import(false, KeptFlag);
+    const std::vector<comms::cVec3> Default = Import(true, KeptFlag);
+    const std::vector<comms::cVec3> Snapped = Import(true, false);
+    BakeSurfaceProjector = KeptProjector;
+    Global_DontSnapSubdVertices = KeptFlag;
+    EXPECT_TRUE(KeptFlag) << "the option starts on";
+    ASSERT_EQ(Plain.size(), 25u);
+    ASSERT_EQ(Default.size(), Plain.size());
+    ASSERT_EQ(Snapped.size(), Plain.size());
+    for (size_t i = 0; i < Plain.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(Default[i].y, Plain[i].y) << "the default leaves the vertex in place";
+        // The snap's way through the scaled units leaves rounding on the points it keeps.
+        EXPECT_EQ(std::fabs(Snapped[i].y - Plain[i].y) > 1e-4f, Plain[i].x > 0.25f)
+            << "snapping moves exactly the lifted points";
     }
 }
 

@@ -4,26 +4,35 @@
 #include "app/MainServices.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/pens/TexturePattern.h"
+#include "app/render/IRenderSystem.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
 #include "app/shell/ShellServices.h"
+#include "app/tools/GeneralPen.h"
+#include "app/tools/PenMaterials.h"
+#include "app/tools/PickAcceptor.h"
 #include "app/tools/TrajectoryMaster.h"
 #include "app/MC/VolumeObject.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
 #include "comms/main/cMacMain.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 #include "comms/widgets/cWidgets.h"
 
+#include "tests/app/paintmesh/MeshBuild.h"
+#include "tests/app/scene/SceneFixture.h"
 #include "tests/app/shell/SharedShellApp.h"
 
 #include <SDL.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -407,6 +416,237 @@ TEST_F(Frame, ADropWalksDownUntilAWidgetTakesIt) {
     App->Step();
     EXPECT_FALSE(Widgets::SomethingDropped);
     EXPECT_EQ(Drops, (std::vector<std::string>{"top", "middle", "bottom"}));
+}
+
+// What the hint tests change, given back however they end: hints shown, Shift smoothing, no
+// voxel object (another suite's may still be current), the current pen, and an empty scene.
+struct HintState {
+    bool Hints = AppOptions::ShowHints;
+    int Constraint = GeneralPen::ShiftConstraintMode;
+    OnePenStyle *Pen = GeneralPen::CurrentPenPtr;
+    VolumeObject *Voxels = CurVObj;
+    HintState() {
+        AppOptions::ShowHints = true;
+        GeneralPen::ShiftConstraintMode = 0;
+        CurVObj = nullptr;
+    }
+    ~HintState() {
+        PMS.Clear(false);
+        AppOptions::ShowHints = Hints;
+        GeneralPen::ShiftConstraintMode = Constraint;
+        GeneralPen::CurrentPenPtr = Pen;
+        CurVObj = Voxels;
+    }
+};
+
+// The viewport's hint: the welcome without a scene; for a pen that paints a texture from its
+// depth, colour or opacity pattern the material hint, before Shift's; the smoothing hint while
+// Shift is held; else the default.
+TEST_F(Frame, TheViewportHintFollowsTheScenePenAndShift) {
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Bkgr1, nullptr);
+    HintState Kept;
+    constexpr int NoPen = -2, Plain = -1;
+    const struct Row {
+        bool Faces;
+        int Channel; // the pattern that has texels, or NoPen, Plain
+        bool Enabled;
+        bool Shift;
+        const char *Hint;
+    } Rows[] = {
+        {false, 1, true, false, "WELCOME"},
+        {false, Plain, true, true, "WELCOME"},
+        {true, NoPen, true, false, "DEFAULT_HINT"},
+        {true, Plain, true, false, "DEFAULT_HINT"},
+        {true, Plain, true, true, "DEFAULT_SHIFT_HINT"},
+        {true, 0, true, false, "DEFAULT_MTL_HINT"},
+        {true, 1, true, false, "DEFAULT_MTL_HINT"},
+        {true, 2, true, false, "DEFAULT_MTL_HINT"},
+        {true, 1, true, true, "DEFAULT_MTL_HINT"},
+        {true, 0, false, false, "DEFAULT_HINT"},
+        {true, 1, false, true, "DEFAULT_SHIFT_HINT"},
+        {true, 2, false, false, "DEFAULT_HINT"},
+        {true, 3, true, false, "DEFAULT_HINT"}, // specular is not among the three
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(std::string(r.Hint) + " channel " + std::to_string(r.Channel) + (r.Enabled ? "" : " off") +
+                     (r.Shift ? " shift" : "") + (r.Faces ? "" : " empty"));
+        PMS.Clear(false);
+        if (r.Faces) {
+            meshbuild::QuadGrid(PMS, 1, 1);
+        }
+        OnePenStyle Pen;
+        if (r.Channel >= 0) {
+            Pen.Channels[r.Channel] = new TexturePattern;
+            Pen.Channels[r.Channel]->Width = Pen.Channels[r.Channel]->Height = 1;
+            Pen.ChannelEnabled[r.Channel] = r.Enabled;
+        }
+        GeneralPen::CurrentPenPtr = r.Channel == NoPen ? nullptr : &Pen;
+        if (r.Shift) {
+            App->KeyDown(SDL_SCANCODE_LSHIFT);
+        }
+        App->Step();
+        EXPECT_STREQ(Bkgr1->Hint.cpchar(), TextManager::GetText(r.Hint));
+        GeneralPen::CurrentPenPtr = Kept.Pen;
+        if (r.Shift) {
+            App->KeyUp(SDL_SCANCODE_LSHIFT);
+        }
+    }
+    PMS.Clear(false);
+    App->Step();
+}
+
+// While the status line shows the viewport's hint, it follows the scene in the first frame
+// after a load, with no input: a scene opened while the program runs, and the crash backup
+// loaded after its question inside the first frame.
+std::string ScenePath;
+TEST_F(Frame, TheStatusHintFollowsASceneLoadedWithoutInput) {
+    ASSERT_TRUE(Start());
+    ASSERT_NE(Bkgr1, nullptr);
+    HintState Kept;
+    ScenePath = Work.File("scene.pmb");
+    scenetest::BuildScene(PMS, false);
+    ASSERT_TRUE(PMS.SaveMesh(ScenePath.c_str()));
+    PMS.Clear(false);
+    App->Step();
+    App->MouseMove(100, 100);
+    App->Step();
+    ASSERT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("WELCOME"));
+    ASSERT_TRUE(PMS.LoadMesh(ScenePath.c_str()));
+    ASSERT_GT(PMS.Faces.Count(), 0);
+    App->Step();
+    EXPECT_STREQ(Bkgr1->Hint.cpchar(), TextManager::GetText("DEFAULT_HINT"));
+    EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "the status line shows it";
+    PMS.Clear(false);
+    App->Step();
+}
+
+int BoxFrames = 0;
+TEST_F(Frame, TheStatusHintFollowsTheCrashBackup) {
+    HintState Kept;
+    ScenePath = Work.File("backup.pmb");
+    scenetest::BuildScene(PMS, false);
+    ASSERT_TRUE(PMS.SaveMesh(ScenePath.c_str()));
+    PMS.Clear(false);
+    // The question is answered after the pointer crossed the viewport below the box.
+    ShellSteps::TestAutoBackup = [] {
+        BoxFrames = 0;
+        MessageBoxHooks::OnModalFrame = [](BaseWidget *Box) {
+            if (++BoxFrames == 1) {
+                SDL_Event Move = {};
+                Move.type = SDL_MOUSEMOTION;
+                Move.motion.windowID = SDL_GetWindowID(cMacMain_rWnd);
+                Move.motion.x = 10;
+                Move.motion.y = 230;
+                SDL_PushEvent(&Move);
+            } else if (BoxFrames == 4) {
+                MessageBoxHooks::Press(1, Box, nullptr);
+            }
+        };
+        const int Answer =
+            ShowModalMessageBox("Load the backup?", "Backup", StdButtons::YesNo(), 0, nullptr, nullptr, nullptr, 0);
+        MessageBoxHooks::OnModalFrame = nullptr;
+        if (Answer == 1) {
+            PMS.LoadMesh(ScenePath.c_str());
+        }
+    };
+    ASSERT_TRUE(StartAlone());
+    App->Step();
+    EXPECT_EQ(BoxFrames, 4);
+    EXPECT_GT(PMS.Faces.Count(), 0);
+    ASSERT_NE(Bkgr1, nullptr);
+    EXPECT_STREQ(Bkgr1->Hint.cpchar(), TextManager::GetText("DEFAULT_HINT"));
+    EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "the status line shows it";
+}
+
+TEST_F(Frame, TheFirstFrameGivesThePaintMeshItsTextureSize) {
+    PMS.ExportSizeX = PMS.ExportSizeY = 1024;
+    ASSERT_TRUE(StartAlone());
+    EXPECT_EQ(PMS.ExportSizeX, 256);
+    EXPECT_EQ(PMS.ExportSizeY, 256);
+}
+
+// A 4 x 4 grey picture as an uncompressed top-down TGA.
+bool WriteTga(const std::string &Path) {
+    std::string b = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 4, 0, 4, 0, 24, 0x20};
+    b += std::string(4 * 4 * 3, char(0x80));
+    FILE *f = std::fopen(Path.c_str(), "wb");
+    if (f == nullptr) {
+        return false;
+    }
+    const bool Ok = std::fwrite(b.data(), 1, b.size(), f) == b.size();
+    return std::fclose(f) == 0 && Ok;
+}
+
+// A new window size loses the textures with the render data: every pen's preview is made again.
+TEST_F(Frame, ANewSizeRemakesThePensPreviews) {
+    ASSERT_TRUE(StartAlone());
+    const std::string Picture = Work.File("rock.tga");
+    ASSERT_TRUE(WriteTga(Picture));
+    OnePenStyle *Textured = new OnePenStyle, *Bare = new OnePenStyle;
+    Textured->TextureNames[1].Assign(Picture.c_str());
+    const int First = GeneralPen::Pens.Count();
+    GeneralPen::Pens.Add(Textured);
+    GeneralPen::Pens.Add(Bare);
+    App->Steps(2);
+    ASSERT_EQ(Textured->PreviewTexture, -1) << "no preview before the new size";
+    SDL_SetWindowSize(cMacMain_rWnd, 300, 200);
+    App->Steps(2);
+    ASSERT_TRUE(PolyMesh::GeoChanged) << "the render data were rebuilt";
+    EXPECT_NE(Textured->PreviewTexture, -1);
+    EXPECT_EQ(IRS->GetTextureWidth(Textured->PreviewTexture), 64) << "the picture's preview";
+    EXPECT_EQ(Bare->PreviewTexture, -1) << "a pen without a picture has none";
+    for (int i = GeneralPen::Pens.Count() - 1; i >= First; i--) {
+        if (GeneralPen::Pens[i]->PreviewTexture != -1) {
+            IRS->DeleteTexture(GeneralPen::Pens[i]->PreviewTexture);
+        }
+        delete GeneralPen::Pens[i];
+        GeneralPen::Pens.Del(i, 1);
+    }
+}
+
+// While a widget waits for a pick its prompt follows the pointer, 16 pixels above it.
+struct TextDraw {
+    int x, y;
+    uint32_t Color;
+    std::string Text;
+};
+std::vector<TextDraw> TextDraws;
+decltype(IRS_Services::DrawMultilineText) DrawnTextKept = nullptr;
+void RecordText(int x, int y, const char *Text, int Size, uint32_t Color, int &MaxWidth, int MaxHeight, uint8_t Align,
+                bool Flag) {
+    TextDraws.push_back({x, y, Color, Text != nullptr ? Text : ""});
+    DrawnTextKept(x, y, Text, Size, Color, MaxWidth, MaxHeight, Align, Flag);
+}
+
+TEST_F(Frame, AWaitingPickShowsItsPromptAboveThePointer) {
+    ASSERT_TRUE(Start());
+    PickAcceptor Waiting;
+    Waiting.Hint = "Point#3";
+    Waiting.Color = 0xFF2040C0u;
+    DrawnTextKept = IRS_Services::DrawMultilineText;
+    IRS_Services::DrawMultilineText = RecordText;
+    App->MouseMove(120, 90);
+    GlobalPickAcceptor = &Waiting;
+    TextDraws.clear();
+    App->Step();
+    GlobalPickAcceptor = nullptr;
+    std::vector<TextDraw> Prompts;
+    for (const TextDraw &d : TextDraws) {
+        if (d.Text == "Point#3") {
+            Prompts.push_back(d);
+        }
+    }
+    ASSERT_EQ(Prompts.size(), 1u);
+    EXPECT_EQ(Prompts[0].x, Widgets::MouseX);
+    EXPECT_EQ(Prompts[0].y, Widgets::MouseY - 16);
+    EXPECT_EQ(Prompts[0].Color, 0xFF2040C0u);
+    TextDraws.clear();
+    App->Step();
+    IRS_Services::DrawMultilineText = DrawnTextKept;
+    for (const TextDraw &d : TextDraws) {
+        EXPECT_NE(d.Text, "Point#3") << "no prompt once the pick came";
+    }
 }
 
 } // namespace

@@ -110,16 +110,20 @@ protected:
     void Restart(const std::string &Next) {
         App.reset();
         Widgets::RemoveAll();
+        // The pointer of a new process: the hint a scene load shows is chosen where it stands.
+        Widgets::MouseX = Widgets::MouseY = Widgets::PMouseX = Widgets::PMouseY = 0;
+        Widgets::CurrentHint.Clear();
         PMS.Clear(false);
         UndoMaster::Changed = false;
         Line = Next;
         ParseCommandLine_Restart();
         TestAutoBackup_Restart();
     }
-    // Pixels of the last screenshot farther than Tolerance from Rgba in some channel.
-    int Away(uint32_t Rgba, int Tolerance) const {
+    // Pixels of the last screenshot farther than Tolerance from Rgba in some channel, in its
+    // rows above Bottom (all by default).
+    int Away(uint32_t Rgba, int Tolerance, int Bottom = 0) const {
         int n = 0;
-        for (int y = 0; y < App->Height(); y++) {
+        for (int y = 0; y < App->Height() - Bottom; y++) {
             for (int x = 0; x < App->Width(); x++) {
                 n += Differ(App->Pixel(x, y), Rgba, Tolerance);
             }
@@ -134,10 +138,11 @@ protected:
         }
         return false;
     }
-    // Pixels of the last screenshot farther than 2 levels from Want (same size, top row first).
-    int Changed(const std::vector<uint32_t> &Want) const {
+    // Pixels of the last screenshot farther than 2 levels from Want (same size, top row first),
+    // in its rows above Bottom (all by default).
+    int Changed(const std::vector<uint32_t> &Want, int Bottom = 0) const {
         int n = 0;
-        for (int y = 0; y < App->Height(); y++) {
+        for (int y = 0; y < App->Height() - Bottom; y++) {
             for (int x = 0; x < App->Width(); x++) {
                 n += Differ(App->Pixel(x, y), Want[size_t(y * App->Width() + x)], 2);
             }
@@ -164,6 +169,8 @@ protected:
         int Last;
     } Kept{};
     static constexpr uint32_t Grey = 0xFFA1A1A1u;
+    // The rows of the status line at the bottom of the window, where the viewport's hint shows.
+    static constexpr int StatusLine = 32;
 };
 
 int (*WalkingSkeleton::Dialog)(ImportOptions &, PolyMesh *) = nullptr;
@@ -171,13 +178,14 @@ int (*WalkingSkeleton::Dialog)(ImportOptions &, PolyMesh *) = nullptr;
 TEST_F(WalkingSkeleton, TheCubeIsDrawnFromTheFrameAfterTheCommandLineIsRead) {
     ASSERT_TRUE(Start(320, 240, pelmtest::CopyUiData));
     SmallerMesh();
-    // The fourth frame reads the file after the scene is drawn: its picture is still empty.
+    // The fourth frame reads the file after the scene is drawn: its picture is still empty but
+    // for the viewport's hint in the status line at the bottom.
     for (int Frame = 1; Frame <= 4; Frame++) {
         if (Frame > 1) {
             App->Step();
         }
         ASSERT_TRUE(App->Shoot()) << Frame;
-        EXPECT_EQ(Away(Grey, 2), 0) << "frame " << Frame << " shows only the background";
+        EXPECT_EQ(Away(Grey, 2, StatusLine), 0) << "frame " << Frame << " shows only the background";
     }
     ASSERT_GE(PMS.Faces.Count(), 6);
     for (int Frame = 5; Frame <= 6; Frame++) {
@@ -266,7 +274,9 @@ TEST_F(WalkingSkeleton, TheNextStartLoadsTheCrashBackupAsItWasDrawn) {
             Before.push_back(p[0] | (p[1] << 8) | (p[2] << 16) | 0xFF000000u);
         }
     }
-    EXPECT_EQ(Changed(Before), 0) << "pixels farther than 2 levels from the pre-crash screenshot";
+    // The status line shows the hint the pointer's last pass chose, which this process's earlier
+    // tests may have left other than a new process has it.
+    EXPECT_EQ(Changed(Before, StatusLine), 0) << "pixels farther than 2 levels from the pre-crash screenshot";
     EXPECT_GT(Away(Grey, 8), App->Width() * App->Height() / 6) << "the cube is drawn";
 }
 
