@@ -23,16 +23,22 @@
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 
 #include "tests/app/shell/ShellRecorder.h"
 #include "tests/app/ui/UiTestData.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -463,6 +469,94 @@ TEST_F(PenProgram, ADragWithThePenPaintsTheCube) {
         EXPECT_FALSE(Changed(p[0], p[1])) << p[0] << ", " << p[1];
     }
     EXPECT_TRUE(UndoMaster::SomeChanged());
+}
+
+// The undo warning's boxes and how many of them were open when each came; a box asked for
+// inside the open one is counted and not opened, so that a loop of them ends.
+std::vector<int> UndoBoxes;
+int UndoBoxesOpen = 0;
+int ModalFrames = 0;
+int (*KeptCoreBox)(const char *, const char *, int) = nullptr;
+int CountingCoreBox(const char *Text, const char *Caption, int Flags) {
+    if (std::strcmp(Text, TextManager::GetText("UNDO_STEP_NOT_STORED")) != 0) {
+        return KeptCoreBox(Text, Caption, Flags);
+    }
+    UndoBoxes.push_back(UndoBoxesOpen);
+    if (UndoBoxesOpen > 0) {
+        return 1;
+    }
+    UndoBoxesOpen++;
+    const int Answer = KeptCoreBox(Text, Caption, Flags);
+    UndoBoxesOpen--;
+    return Answer;
+}
+
+// A file-size limit below a stroke's step stands in for a full undo folder: every step's
+// write fails as on a full disk. The first failure tells once; the box's own frames drop no
+// undo; the strokes after it paint; a stored step ends the failure state, so the next one
+// tells again.
+TEST_F(PenProgram, StrokesOnAFullUndoFolderTellOnceAndGoOnPainting) {
+    ASSERT_TRUE(StartWithCube(false, "StdPen"));
+    App->ReportPushedButtons();
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    UndoBoxes.clear();
+    ModalFrames = 0;
+    KeptCoreBox = comms::cCoreHooks::ShowMessageBox;
+    comms::cCoreHooks::ShowMessageBox = CountingCoreBox;
+    // The box stays a few frames, as it does before the user reads it.
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) {
+        if (++ModalFrames % 4 == 0) {
+            *MessageBoxHooks::Result() = 1;
+        }
+    };
+    static rlimit Kept;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Kept), 0);
+    void (*KeptSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    auto Full = [](bool On) {
+        rlimit Limit = Kept;
+        if (On) {
+            Limit.rlim_cur = 256;
+        }
+        setrlimit(RLIMIT_FSIZE, &Limit);
+    };
+    const int Level = UndoMaster::UndoLevel, Fresh = 460;
+    Full(true);
+    std::vector<uint32_t> Before;
+    for (int i = 0; i < 12; i++) {
+        App->MouseMove(300, 700);
+        App->Steps(2);
+        // The last stroke goes where none went before.
+        const int y = i < 11 ? 300 + 6 * i : Fresh;
+        if (i == 11) {
+            ASSERT_TRUE(App->Shoot());
+            Before = Picture();
+        }
+        Drag(440, y, 580, y, 6);
+    }
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    Full(false);
+    ASSERT_TRUE(App->Shoot());
+    int OnPath = 0;
+    for (int x = 450; x <= 570; x++) {
+        OnPath += pelmtest::PixelsDiffer(Before[size_t(Fresh * W + x)], App->Pixel(x, Fresh));
+    }
+    const std::vector<int> One = {0};
+    EXPECT_EQ(UndoBoxes, One) << "one box, never one inside another";
+    EXPECT_EQ(UndoMaster::UndoLevel, Level) << "no step was stored";
+    EXPECT_GT(OnPath, 121 / 2) << "the last stroke painted";
+    // A stored step ends the failure; the next failure is told again.
+    Drag(440, 384, 580, 384, 6);
+    EXPECT_GT(UndoMaster::UndoLevel, Level);
+    Full(true);
+    Drag(440, 392, 580, 392, 6);
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    Full(false);
+    std::signal(SIGXFSZ, KeptSignal);
+    comms::cCoreHooks::ShowMessageBox = KeptCoreBox;
+    EXPECT_EQ(UndoBoxes, (std::vector<int>{0, 0}));
 }
 
 // A UV sphere of radius 1 of 20,000 faces (100 rings of 200, triangles at the poles), mirror
