@@ -6,6 +6,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/scene/SceneFile.h"
+#include "app/shell/FileCommandGuard.h"
 #include "app/ui/FolderRoot.h"
 #include "comms/main/cMacMain.h"
 #include "comms/platform/cLog.h"
@@ -109,6 +110,7 @@ void OpenCommandLine(const char *Line) {
         return;
     }
     cCommandLine_Services::CloseThumbnails();
+    FileCommandGuard Busy;
     if (Recent) {
         OpenRecent();
         return;
