@@ -559,6 +559,61 @@ TEST_F(PenProgram, StrokesOnAFullUndoFolderTellOnceAndGoOnPainting) {
     EXPECT_EQ(UndoBoxes, (std::vector<int>{0, 0}));
 }
 
+// The stored state of every texel of the first target's store: per tile, each texel's sum
+// (colour, depth, specular, freeze, kind) and each layer's point (colour, depth, specular).
+// What is made from the mesh again at a load (gradient lengths, normals) is left out.
+std::map<std::pair<int, int>, std::vector<uint32_t>> StoredTexels(const PolyMesh &m) {
+    std::map<std::pair<int, int>, std::vector<uint32_t>> Out;
+    if (m.RenderTargets.Count() == 0 || m.RenderTargets[0]->PaintStore == nullptr) {
+        return Out;
+    }
+    ModelPointsScope &s = *m.RenderTargets[0]->PaintStore;
+    auto Bits = [](float f) {
+        uint32_t d;
+        std::memcpy(&d, &f, 4);
+        return d;
+    };
+    hash_context c;
+    for (int i = s.Tiles.next_i(c); i != -1; i = s.Tiles.next_i(c)) {
+        auto *r = s.Tiles.elem_rec(i);
+        const MapQuad *T = r->value;
+        std::vector<uint32_t> &v = Out[{int(r->key.V1), int(r->key.V2)}];
+        for (int k = 0; k < 256; k++) {
+            const LayersSumm &e = T->Summ[k];
+            v.insert(v.end(), {e.Color, Bits(e.Depth), e.Specular, e.Freeze, e.Code});
+        }
+        for (int l = 0; l < T->Layers.Count(); l++) {
+            const LayerQuad *q = T->Layers[l];
+            v.push_back(uint32_t(q->LayerID));
+            for (int k = 0; k < 256; k++) {
+                v.insert(v.end(), {q->Points[k].Color, Bits(q->Points[k].Depth), q->Points[k].Specular});
+            }
+        }
+    }
+    return Out;
+}
+
+// Strokes of colour and depth saved and opened again: no texel is lost or changed.
+TEST_F(PenProgram, PaintedStrokesComeBackTexelForTexel) {
+    ASSERT_TRUE(StartWithCube(false, "StdPen"));
+    App->ReportPushedButtons();
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    const auto Imported = StoredTexels(PMS);
+    Drag(440, 384, 580, 384, 8);
+    Drag(460, 330, 600, 430, 8);
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    const auto Painted = StoredTexels(PMS);
+    ASSERT_FALSE(Painted.empty());
+    ASSERT_NE(Painted, Imported) << "the strokes painted";
+    const std::string File = Work.File("painted.pmb");
+    ASSERT_TRUE(PMS.SaveMesh(File.c_str()));
+    ASSERT_TRUE(PMS.LoadMesh(File.c_str()));
+    App->Steps(2);
+    EXPECT_TRUE(StoredTexels(PMS) == Painted);
+}
+
 // A UV sphere of radius 1 of 20,000 faces (100 rings of 200, triangles at the poles), mirror
 // symmetric in x: a column's mirror is written as its exact negation, and each quad's corner
 // list starts so that its first diagonal is the mirror of its mirror quad's.
