@@ -7,6 +7,8 @@
 #include "comms/core/cThreadStart.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -17,6 +19,8 @@
 #include <deque>
 #include <mutex>
 #include <thread>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,17 +45,20 @@ uint64_t ReadAll(int File, void *Data, uint64_t n, int64_t At = -1) {
     return Done;
 }
 
-// Creates a fresh file beside Target ("<Target>.XXXXXX") and answers its handle, storing its
-// path in *Path (owned by the caller, _ExFree); -1 when that fails.
+// Creates a fresh file beside Target ("<Target>.<pid>.XXXXXX") and answers its handle,
+// storing its path in *Path (owned by the caller, _ExFree); -1 when that fails. The process
+// number tells a later save whether the writer of a left-over file is still running.
 int OpenBeside(const char *Target, char **Path) {
     *Path = nullptr;
-    const size_t n = std::strlen(Target);
-    char *Name = static_cast<char *>(_ExMalloc(n + 8));
+    char Suffix[40];
+    std::snprintf(Suffix, sizeof Suffix, ".%d.XXXXXX", int(getpid()));
+    const size_t n = std::strlen(Target), m = std::strlen(Suffix);
+    char *Name = static_cast<char *>(_ExMalloc(n + m + 1));
     if (Name == nullptr) {
         return -1;
     }
     std::memcpy(Name, Target, n);
-    std::memcpy(Name + n, ".XXXXXX", 8);
+    std::memcpy(Name + n, Suffix, m + 1);
     const int File = ::mkostemp(Name, O_CLOEXEC);
     if (File == -1) {
         _ExFree(Name);
@@ -65,6 +72,8 @@ int OpenBeside(const char *Target, char **Path) {
     *Path = Name;
     return File;
 }
+
+std::atomic<int> s_UnwritableShown{0};
 
 bool CopyFile(const char *From, const char *To) {
     const int In = ::open(From, O_RDONLY | O_CLOEXEC);
@@ -669,7 +678,10 @@ namespace {
 int OpenForWriting(const char *Name, char **Path, char **Target) {
     *Path = *Target = nullptr;
     if (Name == nullptr) {
-        const int File = ::open(GetTempFile(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        // A fixed name: whatever lies there goes first, and the file is made afresh, so that
+        // a link put in its place cannot turn the write onto another file.
+        ::unlink(GetTempFile());
+        const int File = ::open(GetTempFile(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (File != -1) {
             *Path = _ExStrDup(GetTempFile());
         }
@@ -800,6 +812,58 @@ void FileWriteBinStream::Clear() {
     m_Failed = m_Refused = false;
 }
 
+void TellUnwritable(const char *Path) {
+    char Caption[1200];
+    std::snprintf(Caption, sizeof Caption, "%s\n%s", comms::cCoreHooks::GetText("Unable_to_write_file"),
+                  Path != nullptr ? Path : "");
+    s_UnwritableShown++;
+    comms::cCoreHooks::ShowMessageBox(" ", Caption, comms::cMessageBox_Ok);
+}
+
+int UnwritableShown() { return s_UnwritableShown.load(); }
+
+void RemoveStaleTemporaries(const char *Name) {
+    if (Name == nullptr || Name[0] == 0) {
+        return;
+    }
+    const std::string Target = comms::cIO::ResolveWritePath(Name, true).ToCharPtr();
+    const size_t Cut = Target.find_last_of('/');
+    const std::string Folder = Cut == std::string::npos ? std::string(".") : Target.substr(0, Cut + 1);
+    const std::string Base = Target.substr(Cut == std::string::npos ? 0 : Cut + 1) + ".";
+    DIR *d = opendir(Folder.c_str());
+    if (d == nullptr) {
+        return;
+    }
+    while (const dirent *e = readdir(d)) {
+        // "<name>.<pid>.<six characters of mkostemp>"
+        const char *Rest = e->d_name;
+        if (std::strncmp(Rest, Base.c_str(), Base.size()) != 0) {
+            continue;
+        }
+        Rest += Base.size();
+        char *End = nullptr;
+        const long Pid = std::strtol(Rest, &End, 10);
+        if (End == Rest || *End != '.' || std::strlen(End + 1) != 6 || Pid <= 0 || Pid > INT_MAX ||
+            Pid == long(getpid())) {
+            continue;
+        }
+        bool Random = true;
+        for (const char *c = End + 1; *c != 0; c++) {
+            Random = Random && (std::isalnum(static_cast<unsigned char>(*c)) != 0);
+        }
+        // Only a writer that is gone left its file: a running one is still saving.
+        if (!Random || kill(pid_t(Pid), 0) == 0 || errno != ESRCH) {
+            continue;
+        }
+        const std::string Path = Folder + e->d_name;
+        struct stat Info;
+        if (lstat(Path.c_str(), &Info) == 0 && S_ISREG(Info.st_mode) && unlink(Path.c_str()) == 0) {
+            comms::CoreLog("Removed \"%s\", left by a save that did not finish", Path.c_str());
+        }
+    }
+    closedir(d);
+}
+
 // ---- FILE_WriteBinStream
 
 FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool Background) : m_Background(Background) {
@@ -816,9 +880,7 @@ FILE_WriteBinStream::FILE_WriteBinStream(const char *Name, bool Background) : m_
         if (Queued()) {
             BinStreamBackground::Close(-1, nullptr, Shown);
         }
-        char Caption[1200];
-        std::snprintf(Caption, sizeof Caption, "%s\n%s", comms::cCoreHooks::GetText("Unable_to_write_file"), Shown);
-        comms::cCoreHooks::ShowMessageBox(" ", Caption, comms::cMessageBox_Ok);
+        TellUnwritable(Shown);
     }
     // A kept block costs nothing; otherwise start small.
     m_Buffer = BlockCache::Take();

@@ -318,6 +318,16 @@ private:
     bool m_Background = false;
 };
 
+// The box a file that cannot be written gets: the text of "Unable_to_write_file" and Path.
+// FILE_WriteBinStream shows it for a file it cannot create; callers that learn of a failure
+// later show it themselves, when UnwritableShown did not move meanwhile. Main thread.
+void TellUnwritable(const char *Path);
+// How many of those boxes were shown in this process.
+int UnwritableShown();
+// Deletes the temporary files beside Name ("<Name>.<pid>.XXXXXX") that writers which no
+// longer run left behind (a save killed on the way); files of live processes stay. Logs each.
+void RemoveStaleTemporaries(const char *Name);
+
 // The background writer of FILE_WriteBinStream, installed by the layer that runs its thread
 // (MT_ChunksWriter::Install). While the hooks are null every stream writes on its own thread.
 struct BinStreamBackground {

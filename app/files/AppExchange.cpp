@@ -30,13 +30,17 @@
 #include "comms/platform/cThread.h"
 #include "excomms/cMeshLwo.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -146,19 +150,34 @@ bool ExIsFile(const std::string &Path) {
     return stat(Path.c_str(), &s) == 0 && S_ISREG(s.st_mode);
 }
 
-// The whole file, trailing newlines, returns and blanks removed; false when it cannot be read.
-bool ReadStripped(const std::string &Path, std::string &Out, size_t Limit = 1 << 16) {
+// The whole file, trailing newlines, returns and blanks removed; false when it is not a
+// regular file or cannot be read. A FIFO or device here would block the frame for ever; with
+// NoFollow a symbolic link is refused too, so an outside program cannot make us read through it.
+bool ReadStripped(const std::string &Path, std::string &Out, size_t Limit = 1 << 16, bool NoFollow = false) {
     Out.clear();
-    FILE *f = std::fopen(Path.c_str(), "rb");
-    if (f == nullptr) {
+    const int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (NoFollow ? O_NOFOLLOW : 0));
+    if (Fd < 0) {
+        return false;
+    }
+    struct stat s;
+    if (fstat(Fd, &s) != 0 || !S_ISREG(s.st_mode)) {
+        close(Fd);
+        comms::cLog::Warning("\"%s\" is not a regular file; it is not read", Path.c_str());
         return false;
     }
     char Buffer[4096];
-    size_t n;
-    while ((n = std::fread(Buffer, 1, sizeof Buffer, f)) > 0 && Out.size() < Limit) {
-        Out.append(Buffer, n);
+    ssize_t n;
+    while (Out.size() < Limit && (n = read(Fd, Buffer, sizeof Buffer)) != 0) {
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            close(Fd);
+            return false;
+        }
+        Out.append(Buffer, size_t(n));
     }
-    std::fclose(f);
+    close(Fd);
     if (Out.size() > Limit) {
         Out.resize(Limit);
     }
@@ -168,17 +187,14 @@ bool ReadStripped(const std::string &Path, std::string &Out, size_t Limit = 1 <<
     return true;
 }
 
-// Text into Path through a temporary file beside it and a rename; false (logged) on failure.
+// Text into Path through a fresh temporary file beside it and a rename; false (logged) on
+// failure. The temporary name is new each time and created exclusively, so a link planted
+// beside the reply cannot redirect the write.
 bool WriteReplaced(const std::string &Path, const std::string &Text) {
-    const std::string Temp = Path + ".tmp";
-    FILE *f = std::fopen(Temp.c_str(), "wb");
-    if (f == nullptr) {
-        return false;
-    }
-    const bool Written = std::fwrite(Text.data(), 1, Text.size(), f) == Text.size();
-    const bool Closed = std::fclose(f) == 0;
-    if (!Written || !Closed || std::rename(Temp.c_str(), Path.c_str()) != 0) {
-        std::remove(Temp.c_str());
+    comms::cStr Temp;
+    const int Fd = comms::cIO::OpenTempFile(Path.c_str(), &Temp);
+    const bool Written = Fd >= 0 && comms::cIO::WriteAll(Fd, Text.data(), Text.size());
+    if (Fd < 0 || !comms::cIO::CommitTempFile(Fd, Temp.ToCharPtr(), Path.c_str(), Written)) {
         comms::cLog::Warning("Could not write the exchange reply \"%s\"", Path.c_str());
         return false;
     }
@@ -358,7 +374,7 @@ std::atomic<int> ExchangeWatcher::PollMs{1000};
 
 bool ImportFileSettled(const char *Path, long long &Size) {
     struct stat s;
-    if (Path == nullptr || stat(Path, &s) != 0 || !S_ISREG(s.st_mode)) {
+    if (Path == nullptr || lstat(Path, &s) != 0 || !S_ISREG(s.st_mode)) {
         Size = -1;
         return false;
     }
@@ -419,8 +435,25 @@ const Directive Directives[] = {
     {"[ExportResolution=", DirectiveKind::Enum, 5, nullptr},
 };
 
+// Whether the existing folder of Path lies inside the user's home folder, links resolved: an
+// outside program may not send our textures into the system's folders.
+bool FolderInsideHome(const std::string &Path) {
+    const char *Home = std::getenv("HOME");
+    const size_t Cut = Path.find_last_of('/');
+    if (Home == nullptr || Home[0] == 0 || Cut == std::string::npos) {
+        return false;
+    }
+    char RealHome[PATH_MAX], RealFolder[PATH_MAX];
+    if (realpath(Home, RealHome) == nullptr || realpath(Path.substr(0, Cut + 1).c_str(), RealFolder) == nullptr) {
+        return false;
+    }
+    const std::string Root = RealHome, Folder = RealFolder;
+    return Folder == Root || (Folder.compare(0, Root.size(), Root) == 0 && Folder.size() > Root.size() &&
+                              (Root == "/" || Folder[Root.size()] == '/'));
+}
+
 // The text after "[TexOutput:" without trailing "]" and blanks; kept only when its folder
-// exists and it is a path the program may write.
+// exists inside the user's home and it is a path the program may write.
 void TakeTexOutput(const char *At) {
     std::string Text = At + std::strlen("[TexOutput:");
     const size_t Close = Text.find(']');
@@ -437,7 +470,7 @@ void TakeTexOutput(const char *At) {
     if (!Probe.empty() && Probe.back() == '/') {
         Probe += "x";
     }
-    if (!ExchangePathIsSafe(Probe, nullptr)) {
+    if (!ExchangePathIsSafe(Probe, nullptr) || !FolderInsideHome(Probe)) {
         comms::cLog::Warning("The exchange's texture output \"%s\" was refused", Text.c_str());
         return;
     }
@@ -555,17 +588,22 @@ void RunCommand(const ExCommand &c, PolyMesh &Target, PolyMesh *Reference, const
     }
 }
 
-// Splits at newlines and returns, dropping empty lines and trailing blanks.
+// Splits at newlines, returns and "\r\n", stripping trailing blanks. The first three lines
+// keep their places even when blank: an empty return path must not move the command up into
+// its line. Empty lines after them vanish.
 std::vector<std::string> ExSplitLines(const std::string &Text) {
     std::vector<std::string> Lines;
     std::string Line;
     for (size_t i = 0; i <= Text.size(); i++) {
         const char c = i < Text.size() ? Text[i] : '\n';
         if (c == '\n' || c == '\r' || c == 0) {
+            if (c == '\r' && i + 1 < Text.size() && Text[i + 1] == '\n') {
+                i++;
+            }
             while (!Line.empty() && Line.back() == ' ') {
                 Line.pop_back();
             }
-            if (!Line.empty()) {
+            if (!Line.empty() || Lines.size() < 3) {
                 Lines.push_back(Line);
             }
             Line.clear();
@@ -581,7 +619,13 @@ bool InboundRuns = false;
 void HandleInbound() {
     const std::string ImportPath = ExchangeFile("import.txt");
     struct stat s;
-    if (stat(ImportPath.c_str(), &s) != 0) {
+    if (lstat(ImportPath.c_str(), &s) != 0) {
+        return;
+    }
+    // A link or a FIFO under the name is taken away unread: only a file written there counts.
+    if (!S_ISREG(s.st_mode)) {
+        comms::cLog::Warning("\"%s\" is not a regular file; it was removed unread", ImportPath.c_str());
+        unlink(ImportPath.c_str());
         return;
     }
     if ((long long)s.st_size > MaxImportBytes) {
@@ -592,13 +636,13 @@ void HandleInbound() {
         return;
     }
     std::string Text;
-    if (s.st_size <= 0 || !ReadStripped(ImportPath, Text, size_t(MaxImportBytes)) || Text.empty()) {
+    if (s.st_size <= 0 || !ReadStripped(ImportPath, Text, size_t(MaxImportBytes), true) || Text.empty()) {
         return;
     }
     const std::vector<std::string> Lines = ExSplitLines(Text);
     const std::string File = Lines.size() > 0 ? Lines[0] : "";
     const std::string Return = Lines.size() > 1 ? Lines[1] : "";
-    const std::string CommandName = Lines.size() > 2 ? Lines[2] : "[ppp]";
+    const std::string CommandName = Lines.size() > 2 && !Lines[2].empty() ? Lines[2] : "[ppp]";
 
     ExchangeState::SkipImportDialog = false;
     ExchangeState::SkipExportDialog = false;

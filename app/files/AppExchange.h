@@ -106,8 +106,8 @@ void ProcessExternalFiles();
 // Reads "import.txt" now and acts on it, as the frame does once the watcher reported it.
 void RunInboundStep();
 
-// Whether Path exists with the size it had at the previous call (Size keeps it, -1 for none):
-// the watcher's test that a writer has finished.
+// Whether Path is a regular file (a link does not count) with the size it had at the previous
+// call (Size keeps it, -1 for none): the watcher's test that a writer has finished.
 bool ImportFileSettled(const char *Path, long long &Size);
 
 // The watcher thread: started by the first ProcessExternalFiles, polling every PollMs; Stop

@@ -314,10 +314,8 @@ bool ReadExpportSettings() {
 bool SaveExportSettings() {
     CreateBasicEnum();
     const comms::cStr Path = ExportSettingsPath();
-    comms::cStr Temp = Path;
-    Temp.Append(".tmp");
-    if (!bc.WriteToFile(Temp.ToCharPtr()) || std::rename(Temp.ToCharPtr(), Path.ToCharPtr()) != 0) {
-        std::remove(Temp.ToCharPtr());
+    // The writer replaces the file through a fresh temporary of its own.
+    if (!bc.WriteToFile(Path.ToCharPtr())) {
         comms::cLog::Warning("Could not write the export options \"%s\"", Path.ToCharPtr());
         return false;
     }

@@ -4,6 +4,7 @@
 
 #include "app/files/AskAboutUV.h"
 #include "app/files/MaterialLists.h"
+#include "app/core/BinStream.h"
 #include "app/options/AppOptions.h"
 #include "app/options/FileHelpers.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -36,7 +37,18 @@ DString tempsm("UserData\\"), ObjDir("UserData\\"), ImportObjDir("Samples\\");
 namespace {
 
 bool LoadRoute(PolyMesh &m, const char *Path) { return m.LoadMesh(Path); }
-bool SaveRoute(PolyMesh &m, const char *Path) { return m.SaveMesh(Path); }
+// A save that fails on the way (a full disk, a file size limit) is told like one whose file
+// could not be created, which has shown its box already.
+bool SaveRoute(PolyMesh &m, const char *Path) {
+    const int Shown = UnwritableShown();
+    if (m.SaveMesh(Path)) {
+        return true;
+    }
+    if (UnwritableShown() == Shown) {
+        TellUnwritable(Path);
+    }
+    return false;
+}
 bool ReadObjRoute(PolyMesh &m, const char *Path, PolyMesh *Frame, bool Ptex) {
     return m.ReadObj(Path, true, Frame, Ptex);
 }
@@ -216,9 +228,6 @@ bool MemberDialog(BasicFileDialog &Dialog, DString &Folder) { return ShowFileDia
     X(T, Ask, AskInBox, Seam)                                                                      \
     X(T, CrashBox, PlatformBox, Seam)
 PELM_HOOK_TABLE(FileCommands_Services, PELM_FILECOMMANDS_ENTRIES)
-
-FileCommandGuard::FileCommandGuard() : Was(PenInterface::FileCommandBusy) { PenInterface::FileCommandBusy = true; }
-FileCommandGuard::~FileCommandGuard() { PenInterface::FileCommandBusy = Was; }
 
 bool ShowFileDialog(BasicFileDialog &Dialog, DString &Folder) {
     FileCommandGuard Busy;

@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app/reflection/DString.h"
+#include "app/shell/FileCommandGuard.h"
 
 #include <functional>
 #include <string>
@@ -40,18 +41,6 @@ struct FileCommands_Services {
     // The crash save's OK/Cancel box (flags 3); 1 for OK.
     static int (*CrashBox)(const char *Text, const char *Caption, int Flags);
     static void ResetAll();
-};
-
-// Holds PenInterface::FileCommandBusy for its life; nested guards keep it set.
-class FileCommandGuard {
-public:
-    FileCommandGuard();
-    ~FileCommandGuard();
-    FileCommandGuard(const FileCommandGuard &) = delete;
-    FileCommandGuard &operator=(const FileCommandGuard &) = delete;
-
-private:
-    bool Was;
 };
 
 // The dialog step: the dialog starts in Folder; on confirmation the mouse button is taken as

@@ -118,8 +118,9 @@ std::vector<std::unique_ptr<PenConnector>> &Links() {
 }
 
 bool TouchMarker(const std::string &Marker) {
+    // Made afresh and never through a link: a link put under the name would be followed.
     ::unlink(Marker.c_str());
-    const int Fd = ::open(Marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int Fd = ::open(Marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (Fd < 0) {
         comms::cLog::Warning("Can't create the marker \"%s\"", Marker.c_str());
         return false;

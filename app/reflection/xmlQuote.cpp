@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -27,11 +28,16 @@ void Indent(DString &Out, int Depth) {
     }
 }
 
-// The parse failed somewhere below: one box for the whole text.
-void ReportParseError(const char *Text) {
+// The parse failed somewhere below: one box for the whole text, naming its file when known
+// (a box with only the text's start leaves the user guessing which file to mend).
+void ReportParseError(const char *Text, const char *Source) {
     char Head[151];
     std::snprintf(Head, sizeof Head, "%s", Text != nullptr ? Text : "");
-    comms::cCoreHooks::ShowMessageBox(Head, "XML parsing error!", comms::cMessageBox_Ok);
+    std::string Shown = Head;
+    if (Source != nullptr && Source[0] != 0) {
+        Shown = std::string("\"") + Source + "\":\n" + Shown;
+    }
+    comms::cCoreHooks::ShowMessageBox(Shown.c_str(), "XML parsing error!", comms::cMessageBox_Ok);
 }
 } // namespace
 
@@ -76,7 +82,7 @@ void xmlQuote::Unescape(DString &Text) {
 
 // ---- parsing
 
-int xmlQuote::Load(const char *Text) {
+int xmlQuote::Load(const char *Text, const char *Source) {
     int n = -1;
     // Text that needs more memory than there is fails like damaged text.
     comms::FalseOnBadAlloc("XML Load Error", [&] {
@@ -84,7 +90,7 @@ int xmlQuote::Load(const char *Text) {
         return true;
     });
     if (n < 0) {
-        ReportParseError(Text);
+        ReportParseError(Text, Source);
     }
     return n;
 }
@@ -199,7 +205,7 @@ bool xmlQuote::ReadFromFile(const char *Name) {
         source.Free();
         return false;
     }
-    const int n = Load(source.cpchar());
+    const int n = Load(source.cpchar(), Name);
     source.Free();
     if (n < 0) {
         comms::CoreError("XML Load Error! XML: %s", Name);

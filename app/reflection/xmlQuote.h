@@ -36,8 +36,9 @@ public:
 
     // Parses one element from zero-terminated Text into this element (its name replaced,
     // sub-elements appended). Answers the characters consumed, 0 for an empty or null text,
-    // -1 on a syntax error or too deep a nesting (reported with one "XML parsing error!" box).
-    int Load(const char *Text);
+    // -1 on a syntax error or too deep a nesting (reported with one "XML parsing error!" box,
+    // which names Source, the file the text came from, when it is given).
+    int Load(const char *Text, const char *Source = nullptr);
     // Appends this element's text form at Depth (blanks of indentation).
     void GetXMLSource(DString *Out, int Depth);
     // Reads and parses a whole file; false (with a log line for a parse error) when the file

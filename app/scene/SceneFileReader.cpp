@@ -723,7 +723,7 @@ template <class T> bool Reader::LoadList(ChunkView &c, ClassArray<T> &List, cons
     ClassArray<T> Parsed;
     xmlQuote Root;
     ErrorPager Errors;
-    if (Root.Load(Text.data()) < 0 || !Parsed.Load(Root, &Parsed, &Errors) || Errors.text.Length() != 0) {
+    if (Root.Load(Text.data(), Path) < 0 || !Parsed.Load(Root, &Parsed, &Errors) || Errors.text.Length() != 0) {
         return Fail("the %s do not parse", What);
     }
     List.DeleteAll();
@@ -747,7 +747,7 @@ bool Reader::ReadLayers(ChunkView &c) {
     auto Parse = [&](ClassArray<OneLayerInfo> &Out) {
         xmlQuote Root;
         ErrorPager Errors;
-        return Root.Load(Text.data()) >= 0 && Out.Load(Root, &Out, &Errors) && Errors.text.Length() == 0;
+        return Root.Load(Text.data(), Path) >= 0 && Out.Load(Root, &Out, &Errors) && Errors.text.Length() == 0;
     };
     ClassArray<OneLayerInfo> First;
     if (!Parse(First)) {

@@ -585,6 +585,8 @@ bool PolyMesh::SaveMesh(const char *Path) {
         return false;
     }
     SceneFile_Services::ApplyChangesBeforeSave();
+    // A save killed half way left its full-size file beside the scene: the next one clears it.
+    RemoveStaleTemporaries(Path);
     FILE_WriteBinStream File(Path, false);
     bool Stored = false;
     try {

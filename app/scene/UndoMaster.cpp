@@ -171,10 +171,22 @@ bool WriteStep(BinStream &s, int n) {
     return true;
 }
 
-// The log is not enough: the user must know before relying on undo.
+// Whether the user was told that steps are not stored, since the last step that was; and
+// whether that box is open now.
+bool s_ToldNotStored = false;
+bool s_Telling = false;
+
+// The log is not enough: the user must know before relying on undo. Once per failure state:
+// on a full disk every later step fails too, and a box per stroke would stop the work.
 void TellNotUndoable() {
+    if (s_ToldNotStored) {
+        return;
+    }
+    s_ToldNotStored = true;
+    s_Telling = true;
     comms::cCoreHooks::ShowMessageBox(comms::cCoreHooks::GetText("UNDO_STEP_NOT_STORED"),
                                       comms::cCoreHooks::GetText("Warning"), comms::cMessageBox_Ok);
+    s_Telling = false;
 }
 
 } // namespace
@@ -256,6 +268,14 @@ void UndoMaster::SaveUndoInfo(BinStream &s) {
         SaveRedoInfo(s);
         return;
     }
+    // A step dropped from inside the box that tells of a failed one (its frames ran the
+    // dropping code) goes unstored: writing it would fail again and tell again, without end.
+    if (s_Telling) {
+        comms::CoreWarning("Undo: a step was dropped while the warning about an unstored one is shown");
+        KillRedo();
+        Changed = true;
+        return;
+    }
     CheckFreeDiskSpace(200);
     // A step counts, with its level and size, only once its file is there: a level without a
     // file would undo nothing, and a size without one would keep pruning every later step.
@@ -264,6 +284,7 @@ void UndoMaster::SaveUndoInfo(BinStream &s) {
     if (Stored) {
         UndoLevel++;
         UndoSize += Size;
+        s_ToldNotStored = false;
     }
     KillRedo(); // the scene changed either way
     Changed = true;
@@ -334,6 +355,7 @@ void UndoMaster::Redo() {
 
 void UndoMaster::RemoveAllFromDisk() {
     Changed = false;
+    s_ToldNotStored = false; // a new history tells of its own first failure
     for (const std::string &Path : SortedFiles(GetFolder().ToCharPtr())) unlink(Path.c_str());
     UndoSize = 0;
     UndoLevel = 0;

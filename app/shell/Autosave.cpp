@@ -9,6 +9,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/CommandLine.h"
+#include "app/shell/FileCommandGuard.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/tools/BasicTool.h"
@@ -88,7 +89,11 @@ bool SaveAutosaveCopy(const char *Path) {
     for (int i = 0; i < AppOptions::RecentFiles.Count(); i++) {
         Recent.push_back(AppOptions::RecentFiles[i] != nullptr ? AppOptions::RecentFiles[i]->cpchar() : "");
     }
-    const bool Saved = cAutosave_Services::SaveScene(Path);
+    bool Saved;
+    {
+        FileCommandGuard Busy;
+        Saved = cAutosave_Services::SaveScene(Path);
+    }
     LastSavedPMBFile = SavedFile;
     UndoMaster::Changed = Changed;
     bool Same = AppOptions::RecentFiles.Count() == int(Recent.size());
@@ -159,6 +164,7 @@ void TestAutoBackup() {
     const int Answer = cAutosave_Services::Ask(TextManager::GetText("PrevBackupFound"),
                                                TextManager::GetText("AutoBackup"), Buttons, 0);
     if (Answer == 1) {
+        FileCommandGuard Busy;
         LoadingBackup = true;
         cAutosave_Services::SetIgnoreCrash(true);
         const bool Loaded = cAutosave_Services::LoadScene(Path);
@@ -189,6 +195,7 @@ void AutoBackup() {
     AutosavePath("UserData/AutoBackupOnCrash.pmb", Path, sizeof Path);
     // The writer saves under a temporary name and renames it at the end, so a backup cut
     // short never takes the final name.
+    FileCommandGuard Busy;
     if (!cAutosave_Services::SaveScene(Path)) {
         comms::cLog::Warning("The crash backup \"%s\" could not be written", Path);
     }
@@ -283,10 +290,9 @@ bool ScreenShot() {
         comms::cLog::Warning("Screenshot: the frame could not be encoded");
         return false;
     }
-    // Written beside and renamed, so a full disk leaves no broken bitmap under the name.
-    const std::string Temp = std::string(Path) + ".tmp";
-    if (!comms::cIO::SaveFile(Temp.c_str(), File, false, true) || std::rename(Temp.c_str(), Path) != 0) {
-        comms::cIO::RemoveFile(Temp.c_str());
+    // Replaced through a fresh temporary beside it, so a full disk leaves no broken bitmap
+    // under the name.
+    if (!comms::cIO::SaveFile(Path, File, false, true)) {
         comms::cLog::Warning("Screenshot: \"%s\" could not be written", Path);
         return false;
     }

@@ -6,6 +6,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/scene/SceneFile.h"
+#include "app/shell/FileCommandGuard.h"
 #include "app/ui/FolderRoot.h"
 #include "comms/core/cHookRegistry.h"
 #include "comms/main/cMacMain.h"
@@ -103,6 +104,7 @@ void OpenCommandLine(const char *Line) {
         return;
     }
     cCommandLine_Services::CloseThumbnails();
+    FileCommandGuard Busy;
     if (Recent) {
         OpenRecent();
         return;

@@ -1,10 +1,14 @@
 #include "app/MC/VoxLayerIO.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/shell/FileCommandGuard.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/ShellServices.h"
 
 bool PenInterface::FileCommandBusy = false;
+
+FileCommandGuard::FileCommandGuard() : Was(PenInterface::FileCommandBusy) { PenInterface::FileCommandBusy = true; }
+FileCommandGuard::~FileCommandGuard() { PenInterface::FileCommandBusy = Was; }
 
 bool PenInterface::ShowFileDialog(BasicFileDialog &Dialog, DString &Folder, bool) {
     return cShell_Services::ShowFileDialog(Dialog, Folder);

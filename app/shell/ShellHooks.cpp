@@ -9,6 +9,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/IRenderSystem.h"
+#include "app/scene/SceneFile.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/QuickMenuServices.h"
 #include "app/tools/BasicPenShape.h"
@@ -168,6 +169,9 @@ void ShellHooks_Install() {
     cPaintMesh_Services::WorkTextureSize = shellhooks::WorkTextureSize;
     cPaintMesh_Services::TBNNormalisation = shellhooks::TBNNormalisation;
     cPaintMesh_Services::ClearLayersMenuFlag = shellhooks::ClearLayersMenuFlag;
+    // A scene that arrives outside the File menu (command line, crash backup, exchange) must
+    // rebuild the menus too: the File menu decides at build time whether there is a scene.
+    SceneFile_Services::SetNeedRecreate = [] { PenInterface::NeedRecreate = true; };
 
     cPick_Services::AllowScanThroughVolume = shellhooks::ScanThroughVolume;
     cPick_Services::GetText = shellhooks::Text;

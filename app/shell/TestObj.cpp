@@ -32,6 +32,7 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
 #include "comms/core/cHookRegistry.h"
@@ -640,7 +641,11 @@ int TestObj() {
     const bool WithLeftButton = ShellSteps::PenInput(Input);
     SetVisible(PenInterface::ConditionsPreview, BasicTool::ActiveTool()->NeedConditionPreview() &&
                                                     GeneralPen::DepthOnColorDependence > 0 && CPMS->Faces.Count() > 0);
-    if (!GeneralPen::LMB) {
+    // A modal box's frames draw the scene behind it but run no tool: the box may have been
+    // opened by the tool's own work (an undo step that could not be stored), which must not
+    // start again inside it.
+    const bool ToolsWork = ModalBoxDepth() == 0;
+    if (ToolsWork && !GeneralPen::LMB) {
         cTool_Services::ClearDepHash();
         if (GeneralPen::PenPressureType == 4 || GeneralPen::PenPressureType == 5) {
             SurfaceUndo::DropSurfaceUndoWithoutReset();
@@ -649,8 +654,10 @@ int TestObj() {
         }
     }
     DrawPickPrompt();
-    ProcessTool(WithLeftButton);
-    cShell_Services::ProcessMCAutomate();
+    if (ToolsWork) {
+        ProcessTool(WithLeftButton);
+        cShell_Services::ProcessMCAutomate();
+    }
     // 35: the next stroke takes its first dab's colour afresh.
     if (!_KEY(VkLeft)) {
         fcolor0 = comms::cVec4(0.0f, 0.0f, 0.0f, 0.0f);

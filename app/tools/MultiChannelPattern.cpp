@@ -465,6 +465,13 @@ bool MCLPattern::ReadFromPSD(const char *Path) {
         return false;
     }
     const int W = p.Width, H = p.Height;
+    // Before any pixel is looked at: a few hundred bytes may claim a document of 30,000 pixels
+    // a side, and the stamp's scan alone would visit every one of them.
+    if (W > MaxPatternSide || H > MaxPatternSide) {
+        comms::cLog::Warning("Pen pattern: \"%s\" is %d x %d pixels, more than the largest pattern side %d", Path, W, H,
+                             MaxPatternSide);
+        return false;
+    }
     if (p.Channels <= 3 && p.Layers.Count() == 1 && p.Layers[0] != nullptr) {
         const psd_Layer &l = *p.Layers[0];
         const bool Wide = p.Depth == 16;

@@ -340,7 +340,11 @@ FrameWidget *ShowModalBox(const char *Message, const char *Caption, ClassArray<_
 int s_Countdown = 0;
 bool CountedDown() { return --s_Countdown <= 0; }
 
+int s_ModalDepth = 0;
+
 } // namespace
+
+int ModalBoxDepth() { return s_ModalDepth; }
 
 int ShowModalMessageBox(const char *Message, const char *Caption, ClassArray<_str> &Buttons, unsigned Type,
                         BaseClass *Object, BaseWidget *Extra, void (*EachFrame)(int), int) {
@@ -364,6 +368,7 @@ int ShowModalMessageBox(const char *Message, const char *Caption, ClassArray<_st
     if (Object != nullptr) {
         PrevHV = MessageBoxHooks::ObjectHash(Object);
     }
+    s_ModalDepth++;
     for (;;) {
         ProcessRenderCycle(WhenEndModalCycle);
         if (Result() != 0 || IsInExitState || cMacMain_QuitRequested() || GlobalModalMsgBoxPtr == nullptr) {
@@ -380,6 +385,7 @@ int ShowModalMessageBox(const char *Message, const char *Caption, ClassArray<_st
         }
         Box = static_cast<FrameWidget *>(GlobalModalMsgBoxPtr);
     }
+    s_ModalDepth--;
     const int Pressed = IsInExitState || cMacMain_QuitRequested() ? 0 : Result();
     CurBCC = nullptr;
     Result() = 0;

@@ -79,6 +79,9 @@ FrameWidget *CreateMessageBox(const char *Message, const char *Caption, ClassArr
 // not used.
 int ShowModalMessageBox(const char *Message, const char *Caption, ClassArray<_str> &Buttons, unsigned Type,
                         BaseClass *Object, BaseWidget *Extra, void (*EachFrame)(int), int Unused);
+// How many ShowModalMessageBox calls are waiting for their box right now (nested boxes
+// count each). The frames such a box runs are not the user's: tools do no work in them.
+int ModalBoxDepth();
 // Shows the box without waiting; the address of the result, which becomes the pressed id.
 // Null when the box has no buttons.
 int *ShowNormalMessageBox(const char *Message, const char *Caption, ClassArray<_str> &Buttons, unsigned Type,

@@ -459,6 +459,24 @@ TEST(FileStreams, TheTemporaryFileIsMovedOverTheTarget) {
     SetTempFileFolder(nullptr);
 }
 
+// The shared temporary file has a fixed name: a link planted there is replaced, not followed.
+TEST(FileStreams, ALinkAtTheTemporaryNameIsNotFollowed) {
+    pelmtest::TempDir Dir;
+    SetTempFileFolder(Dir.Path().c_str());
+    const std::string Victim = Dir.File("victim.txt"), Final = Dir.File("scene.bin");
+    ASSERT_TRUE(pelmtest::WriteFile(Victim, "precious"));
+    ASSERT_EQ(symlink(Victim.c_str(), GetTempFile()), 0);
+    {
+        FileWriteBinStream w(nullptr);
+        ASSERT_TRUE(w.Valid());
+        w.Write("new contents", 12);
+        EXPECT_TRUE(w.WriteToFile(Final.c_str()));
+    }
+    EXPECT_EQ(pelmtest::ReadFile(Victim), "precious");
+    EXPECT_EQ(pelmtest::ReadFile(Final), "new contents");
+    SetTempFileFolder(nullptr);
+}
+
 TEST(FileStreams, MoveStructureHandsTheFileOver) {
     pelmtest::TempDir Dir;
     const std::string Path = Dir.File("moved.bin");

@@ -19,9 +19,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -371,12 +375,52 @@ TEST_F(Exchange, TextureOutputTakesTheTextAfterItsDirective) {
         {"[TexOutput:" + File("none") + "/]", ""},
         {"[TexOutput:" + File("tex") + "/../tex/]", ""},
         {"[TexOutput:relative/]", ""},
+        {"[TexOutput:/etc/]", ""}, // outside the user's home
+        {"[TexOutput:/]", ""},
     };
     for (const auto &r : Rows) {
         SCOPED_TRACE(r.Line);
         Deliver("m.obj\nback.obj\n[none]\n" + r.Line + "\n");
         EXPECT_STREQ(ExchangeState::TexOutputPath.ToCharPtr(), r.Expected.c_str());
     }
+}
+
+TEST_F(Exchange, TheFirstThreeLinesKeepTheirPlacesWhenBlank) {
+    const std::string Scene = File("s.pmb"), Model = File("m.obj");
+    const struct {
+        std::string Text;
+        std::vector<std::string> Expected;
+        const char *Why;
+    } Rows[] = {
+        {Scene + "\n\n[SavePMB]\n", {"save:" + Scene}, "a blank return path is not the command"},
+        {Model + "\r\n\r\n[mv]\r\n", {"obj:" + Model}, "\\r\\n is one line break"},
+        {Model + "\r\r[mv]\r", {"obj:" + Model}, "returns alone break lines too"},
+        {Model + "\n\n\n\n[SkipExport]\n", {"dp:" + Model}, "a blank command is the default"},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PMS.Clear(false);
+        Calls.clear();
+        Deliver(r.Text);
+        std::vector<std::string> Expected = {"read-settings", "save-settings"};
+        Expected.insert(Expected.end(), r.Expected.begin(), r.Expected.end());
+        EXPECT_EQ(Calls, Expected);
+    }
+    EXPECT_TRUE(PMS.StoredPath.IsEmpty()) << "the blank return path was kept as blank";
+}
+
+TEST_F(Exchange, AnImportFileThatIsALinkIsRemovedUnread) {
+    const std::string Target = File("elsewhere.txt");
+    ASSERT_TRUE(pelmtest::WriteFile(Target, File("m.obj") + "\n-\n[mv]\n"));
+    ASSERT_EQ(symlink(Target.c_str(), (Folder + "import.txt").c_str()), 0);
+    long long Size = -1;
+    EXPECT_FALSE(ImportFileSettled((Folder + "import.txt").c_str(), Size)) << "the watcher does not take it";
+    EXPECT_FALSE(ImportFileSettled((Folder + "import.txt").c_str(), Size));
+    RunInboundStep();
+    EXPECT_TRUE(Calls.empty());
+    struct stat s;
+    EXPECT_NE(lstat((Folder + "import.txt").c_str(), &s), 0) << "the link went";
+    EXPECT_EQ(pelmtest::ReadFile(Target), File("m.obj") + "\n-\n[mv]\n") << "its target stayed";
 }
 
 TEST_F(Exchange, TheImportDoesNotTakeOverTheReturnPath) {
@@ -494,6 +538,36 @@ TEST_F(Exchange, LinksAreTheFoldersWithARunFile) {
     EXPECT_EQ(Names.Count(), 2);
 }
 
+// A FIFO opened for reading waits for a writer. The test's own writer stands by, so that a
+// listing that did wait gets an answer and lists the link instead of hanging.
+TEST_F(Exchange, AFifoInALinkFolderIsSkippedWithoutWaiting) {
+    MakeLink(Folder + "Pipe", {{"params.txt", "x"}});
+    MakeLink(Folder + "Plain", {{"run.txt", "/opt/a"}});
+    const std::string Fifo = Folder + "Pipe/run.txt";
+    ASSERT_EQ(mkfifo(Fifo.c_str(), 0644), 0);
+    std::atomic<bool> Stop{false};
+    std::thread Writer([&] {
+        // A reader that went away leaves the write with EPIPE, not the process with SIGPIPE.
+        sigset_t Pipe;
+        sigemptyset(&Pipe);
+        sigaddset(&Pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &Pipe, nullptr);
+        while (!Stop.load()) {
+            const int Fd = open(Fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (Fd >= 0) {
+                (void)!write(Fd, "/opt/pipe\n", 10);
+                close(Fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
+    ListAppLinks();
+    Stop = true;
+    Writer.join();
+    ASSERT_EQ(AppLinks.Count(), 1);
+    EXPECT_STREQ(AppLinks[0].Name.ToCharPtr(), "Plain");
+}
+
 TEST_F(Exchange, OnlyTheLinkAskingForFullTexturePathsGetsThem) {
     MakeLink(Folder + "A", {{"run.txt", "abc"}, {"need_full_tex_path.txt", ""}});
     MakeLink(Folder + "B", {{"run.txt", "abc"}});
@@ -554,6 +628,26 @@ TEST_F(Exchange, ALinkReplyStaysInsideTheExchangeFolder) {
     LastSavedPMBFile = File("s.pmb").c_str();
     comms::cStr Inside = (Folder + "export.txt").c_str();
     PostExport2(Exported, Inside);
+    EXPECT_EQ(pelmtest::ReadFile(Folder + "export.txt"), File("a.obj"));
+    EXPECT_EQ(pelmtest::ReadFile(Folder + "last_saved_pmb_file.txt"), File("s.pmb"));
+}
+
+TEST_F(Exchange, ALinkAtAReplysTemporaryNameIsNotFollowed) {
+    const std::string Victim = File("victim.txt");
+    ASSERT_TRUE(pelmtest::WriteFile(Victim, "precious"));
+    for (const char *Name : {"export.txt", "textures.txt", "last_saved_pmb_file.txt"}) {
+        ASSERT_EQ(symlink(Victim.c_str(), (Folder + Name + ".tmp").c_str()), 0) << Name;
+    }
+    LastSavedPMBFile = File("s.pmb").c_str();
+    comms::cStr Exported = File("a.obj").c_str();
+    comms::cStr Reply = (Folder + "export.txt").c_str();
+    PostExport2(Exported, Reply);
+    EXPECT_EQ(pelmtest::ReadFile(Victim), "precious");
+    for (const char *Name : {"export.txt", "textures.txt", "last_saved_pmb_file.txt"}) {
+        struct stat s;
+        ASSERT_EQ(lstat((Folder + Name).c_str(), &s), 0) << Name;
+        EXPECT_TRUE(S_ISREG(s.st_mode)) << Name << " is a file of its own";
+    }
     EXPECT_EQ(pelmtest::ReadFile(Folder + "export.txt"), File("a.obj"));
     EXPECT_EQ(pelmtest::ReadFile(Folder + "last_saved_pmb_file.txt"), File("s.pmb"));
 }

@@ -15,11 +15,15 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <set>
 #include <string>
 #include <vector>
@@ -154,6 +158,55 @@ TEST(IncrementalName, Table) {
     Existing = {"b_001.pmb", "b_002.pmb"};
     EXPECT_EQ(NextIncrementalName("b.pmb", InExisting), "b_003.pmb");
     Existing.clear();
+}
+
+std::vector<std::string> SaveBoxes;
+
+// Every failed save of a scene shows one box naming the file, whether its file could not be
+// created or its writing stopped half way.
+TEST_F(FileCommands, AFailedSaveShowsOneBoxNamingTheFile) {
+    FileCommands_Services::ResetAll(); // the program's own routes
+    const auto Kept = comms::cCoreHooks::ShowMessageBox;
+    comms::cCoreHooks::ShowMessageBox = [](const char *, const char *Caption, int) {
+        SaveBoxes.push_back(Caption);
+        return 1;
+    };
+    // Under a plain file no folder can be made, not even by root.
+    ASSERT_TRUE(pelmtest::WriteFile(Dir.File("plain"), "x"));
+    const std::string Limited = Dir.File("limited.pmb"), Missing = Dir.File("plain/x.pmb");
+    static rlimit Saved;
+    const struct {
+        std::string Path;
+        void (*Before)();
+        void (*After)();
+        const char *Why;
+    } Rows[] = {
+        {Limited,
+         [] {
+             signal(SIGXFSZ, SIG_IGN);
+             getrlimit(RLIMIT_FSIZE, &Saved);
+             rlimit Small = Saved;
+             Small.rlim_cur = 100;
+             setrlimit(RLIMIT_FSIZE, &Small);
+         },
+         [] {
+             setrlimit(RLIMIT_FSIZE, &Saved);
+             signal(SIGXFSZ, SIG_DFL);
+         },
+         "past the file-size limit"},
+        {Missing, [] {}, [] {}, "a file that cannot be created"},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        SaveBoxes.clear();
+        r.Before();
+        const bool Saved = FileCommands_Services::SaveMesh(PMS, r.Path.c_str());
+        r.After();
+        EXPECT_FALSE(Saved);
+        ASSERT_EQ(SaveBoxes.size(), 1u);
+        EXPECT_NE(SaveBoxes[0].find(r.Path), std::string::npos) << SaveBoxes[0];
+    }
+    comms::cCoreHooks::ShowMessageBox = Kept;
 }
 
 TEST_F(FileCommands, IncrementalSavesFollowTheSceneName) {

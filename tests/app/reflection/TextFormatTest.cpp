@@ -1,4 +1,5 @@
 #include "app/reflection/xmlQuote.h"
+#include "comms/core/cCoreHooks.h"
 #include "tests/app/reflection/ReflectionSamples.h"
 #include "tests/support/TestUtil.h"
 
@@ -6,6 +7,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace pelmtest;
 
@@ -255,6 +257,31 @@ TEST(TextFormatTest, FileFailuresAreReported) {
     // The value class is not an object and cannot be a file.
     _int i;
     EXPECT_FALSE(i.WriteToFile(Path.c_str()));
+}
+
+std::vector<std::string> ParseErrorBoxes;
+
+TEST(TextFormatTest, AParseErrorsBoxNamesTheFileItCameFrom) {
+    TempDir Dir;
+    const std::string Path = Dir.Path() + "/broken.xml";
+    WriteFile(Path, "<SliderState><ID>x</ID>");
+    const auto Kept = comms::cCoreHooks::ShowMessageBox;
+    comms::cCoreHooks::ShowMessageBox = [](const char *Text, const char *Caption, int) {
+        ParseErrorBoxes.push_back(std::string(Caption) + "|" + Text);
+        return 1;
+    };
+    ParseErrorBoxes.clear();
+    xmlQuote FromFile;
+    EXPECT_FALSE(FromFile.ReadFromFile(Path.c_str()));
+    const std::vector<std::string> Named = ParseErrorBoxes;
+    ParseErrorBoxes.clear();
+    xmlQuote FromText;
+    EXPECT_LT(FromText.Load("<SliderState><ID>x</ID>"), 0);
+    comms::cCoreHooks::ShowMessageBox = Kept;
+    ASSERT_EQ(Named.size(), 1u);
+    EXPECT_EQ(Named[0], "XML parsing error!|\"" + Path + "\":\n<SliderState><ID>x</ID>");
+    ASSERT_EQ(ParseErrorBoxes.size(), 1u);
+    EXPECT_EQ(ParseErrorBoxes[0], "XML parsing error!|<SliderState><ID>x</ID>") << "a text of no file names none";
 }
 
 TEST(TextFormatTest, LoadPostProcessReloadsFromTheNamedFile) {

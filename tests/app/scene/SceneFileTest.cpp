@@ -19,6 +19,7 @@
 #include <limits>
 #include <string>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -877,6 +878,39 @@ TEST_F(SceneFile, SurfacesMakeRoomForTheirTargetsAndUVSets) {
 }
 
 // ---- faults
+
+// A save killed with -9 leaves its temporary file; the next save of that scene removes the
+// temporaries of writers that are gone, and nothing else.
+TEST_F(SceneFile, ASaveRemovesTheTemporariesOfWritersThatAreGone) {
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        _exit(0);
+    }
+    ASSERT_EQ(waitpid(Child, nullptr, 0), Child);
+    const std::string Dead = std::to_string(Child), Own = std::to_string(getpid());
+    const struct {
+        std::string Name;
+        bool Kept;
+        const char *Why;
+    } Rows[] = {
+        {"scene.pmb." + Dead + ".Ab3xYz", false, "its writer is gone"},
+        {"scene.pmb." + Own + ".Ab3xYz", true, "this process may be writing it"},
+        {"scene.pmb.1.Ab3xYz", true, "a running process's"},
+        {"scene.pmb." + Dead + ".Ab3xY", true, "not our pattern"},
+        {"scene.pmb.notes", true, "the user's own file"},
+        {"other.pmb." + Dead + ".Ab3xYz", true, "another scene's"},
+    };
+    for (const auto &r : Rows) {
+        ASSERT_TRUE(pelmtest::WriteFile(Dir.File(r.Name.c_str()), "left"));
+    }
+    PolyMesh m;
+    BuildScene(m, false);
+    ASSERT_TRUE(m.SaveMesh(Dir.File("scene.pmb").c_str()));
+    for (const auto &r : Rows) {
+        EXPECT_EQ(pelmtest::ReadFile(Dir.File(r.Name.c_str())) == "left", r.Kept) << r.Name << ": " << r.Why;
+    }
+}
 
 TEST_F(SceneFile, SavesThatFailKeepTheOldFileAndTheChangedMark) {
     PolyMesh m;

@@ -330,7 +330,7 @@ TEST_F(UndoMasterTest, StepsThatCannotBeWrittenTakeNoLevel) {
         EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &Old), 0);
         signal(SIGXFSZ, Signal);
     }
-    EXPECT_EQ(s_Boxes, 2);
+    EXPECT_EQ(s_Boxes, 1) << "failures in a row are told once";
     EXPECT_EQ(UndoMaster::UndoLevel, 1);
     EXPECT_EQ(UndoMaster::UndoSize, 20000);
     EXPECT_EQ(FolderEntries(), 1) << "nothing of a failed step stays behind";

@@ -23,16 +23,22 @@
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
 
 #include "tests/app/shell/ShellRecorder.h"
 #include "tests/app/ui/UiTestData.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <set>
@@ -463,6 +469,149 @@ TEST_F(PenProgram, ADragWithThePenPaintsTheCube) {
         EXPECT_FALSE(Changed(p[0], p[1])) << p[0] << ", " << p[1];
     }
     EXPECT_TRUE(UndoMaster::SomeChanged());
+}
+
+// The undo warning's boxes and how many of them were open when each came; a box asked for
+// inside the open one is counted and not opened, so that a loop of them ends.
+std::vector<int> UndoBoxes;
+int UndoBoxesOpen = 0;
+int ModalFrames = 0;
+int (*KeptCoreBox)(const char *, const char *, int) = nullptr;
+int CountingCoreBox(const char *Text, const char *Caption, int Flags) {
+    if (std::strcmp(Text, TextManager::GetText("UNDO_STEP_NOT_STORED")) != 0) {
+        return KeptCoreBox(Text, Caption, Flags);
+    }
+    UndoBoxes.push_back(UndoBoxesOpen);
+    if (UndoBoxesOpen > 0) {
+        return 1;
+    }
+    UndoBoxesOpen++;
+    const int Answer = KeptCoreBox(Text, Caption, Flags);
+    UndoBoxesOpen--;
+    return Answer;
+}
+
+// A file-size limit below a stroke's step stands in for a full undo folder: every step's
+// write fails as on a full disk. The first failure tells once; the box's own frames drop no
+// undo; the strokes after it paint; a stored step ends the failure state, so the next one
+// tells again.
+TEST_F(PenProgram, StrokesOnAFullUndoFolderTellOnceAndGoOnPainting) {
+    ASSERT_TRUE(StartWithCube(false, "StdPen"));
+    App->ReportPushedButtons();
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    UndoBoxes.clear();
+    ModalFrames = 0;
+    KeptCoreBox = comms::cCoreHooks::ShowMessageBox;
+    comms::cCoreHooks::ShowMessageBox = CountingCoreBox;
+    // The box stays a few frames, as it does before the user reads it.
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) {
+        if (++ModalFrames % 4 == 0) {
+            *MessageBoxHooks::Result() = 1;
+        }
+    };
+    static rlimit Kept;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &Kept), 0);
+    void (*KeptSignal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    auto Full = [](bool On) {
+        rlimit Limit = Kept;
+        if (On) {
+            Limit.rlim_cur = 256;
+        }
+        setrlimit(RLIMIT_FSIZE, &Limit);
+    };
+    const int Level = UndoMaster::UndoLevel, Fresh = 460;
+    Full(true);
+    std::vector<uint32_t> Before;
+    for (int i = 0; i < 12; i++) {
+        App->MouseMove(300, 700);
+        App->Steps(2);
+        // The last stroke goes where none went before.
+        const int y = i < 11 ? 300 + 6 * i : Fresh;
+        if (i == 11) {
+            ASSERT_TRUE(App->Shoot());
+            Before = Picture();
+        }
+        Drag(440, y, 580, y, 6);
+    }
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    Full(false);
+    ASSERT_TRUE(App->Shoot());
+    int OnPath = 0;
+    for (int x = 450; x <= 570; x++) {
+        OnPath += pelmtest::PixelsDiffer(Before[size_t(Fresh * W + x)], App->Pixel(x, Fresh));
+    }
+    const std::vector<int> One = {0};
+    EXPECT_EQ(UndoBoxes, One) << "one box, never one inside another";
+    EXPECT_EQ(UndoMaster::UndoLevel, Level) << "no step was stored";
+    EXPECT_GT(OnPath, 121 / 2) << "the last stroke painted";
+    // A stored step ends the failure; the next failure is told again.
+    Drag(440, 384, 580, 384, 6);
+    EXPECT_GT(UndoMaster::UndoLevel, Level);
+    Full(true);
+    Drag(440, 392, 580, 392, 6);
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    Full(false);
+    std::signal(SIGXFSZ, KeptSignal);
+    comms::cCoreHooks::ShowMessageBox = KeptCoreBox;
+    EXPECT_EQ(UndoBoxes, (std::vector<int>{0, 0}));
+}
+
+// The stored state of every texel of the first target's store: per tile, each texel's sum
+// (colour, depth, specular, freeze, kind) and each layer's point (colour, depth, specular).
+// What is made from the mesh again at a load (gradient lengths, normals) is left out.
+std::map<std::pair<int, int>, std::vector<uint32_t>> StoredTexels(const PolyMesh &m) {
+    std::map<std::pair<int, int>, std::vector<uint32_t>> Out;
+    if (m.RenderTargets.Count() == 0 || m.RenderTargets[0]->PaintStore == nullptr) {
+        return Out;
+    }
+    ModelPointsScope &s = *m.RenderTargets[0]->PaintStore;
+    auto Bits = [](float f) {
+        uint32_t d;
+        std::memcpy(&d, &f, 4);
+        return d;
+    };
+    hash_context c;
+    for (int i = s.Tiles.next_i(c); i != -1; i = s.Tiles.next_i(c)) {
+        auto *r = s.Tiles.elem_rec(i);
+        const MapQuad *T = r->value;
+        std::vector<uint32_t> &v = Out[{int(r->key.V1), int(r->key.V2)}];
+        for (int k = 0; k < 256; k++) {
+            const LayersSumm &e = T->Summ[k];
+            v.insert(v.end(), {e.Color, Bits(e.Depth), e.Specular, e.Freeze, e.Code});
+        }
+        for (int l = 0; l < T->Layers.Count(); l++) {
+            const LayerQuad *q = T->Layers[l];
+            v.push_back(uint32_t(q->LayerID));
+            for (int k = 0; k < 256; k++) {
+                v.insert(v.end(), {q->Points[k].Color, Bits(q->Points[k].Depth), q->Points[k].Specular});
+            }
+        }
+    }
+    return Out;
+}
+
+// Strokes of colour and depth saved and opened again: no texel is lost or changed.
+TEST_F(PenProgram, PaintedStrokesComeBackTexelForTexel) {
+    ASSERT_TRUE(StartWithCube(false, "StdPen"));
+    App->ReportPushedButtons();
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    const auto Imported = StoredTexels(PMS);
+    Drag(440, 384, 580, 384, 8);
+    Drag(460, 330, 600, 430, 8);
+    App->MouseMove(300, 700);
+    App->Steps(2);
+    const auto Painted = StoredTexels(PMS);
+    ASSERT_FALSE(Painted.empty());
+    ASSERT_NE(Painted, Imported) << "the strokes painted";
+    const std::string File = Work.File("painted.pmb");
+    ASSERT_TRUE(PMS.SaveMesh(File.c_str()));
+    ASSERT_TRUE(PMS.LoadMesh(File.c_str()));
+    App->Steps(2);
+    EXPECT_TRUE(StoredTexels(PMS) == Painted);
 }
 
 // A UV sphere of radius 1 of 20,000 faces (100 rings of 200, triangles at the poles), mirror

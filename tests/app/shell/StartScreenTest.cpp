@@ -74,8 +74,12 @@ struct StartScreen : InterfaceApp {
         ShowThumbs = AppOptions::ShowThumbs;
         AppOptions::ShowThumbs = true;
         AppOptions::RecentFiles.DeleteAll();
+        KeptVObj = CurVObj;
     }
     void TearDown() override {
+        // The voxel choices make an object current: later tests of the process expect the
+        // empty scene they found.
+        CurVObj = KeptVObj;
         PenInterface::CloseThumbnails();
         AppOptions::ShowThumbs = ShowThumbs;
         AppOptions::RecentFiles.DeleteAll();
@@ -105,6 +109,7 @@ struct StartScreen : InterfaceApp {
         return Out;
     }
     bool ShowThumbs = true;
+    VolumeObject *KeptVObj = nullptr;
 };
 
 TEST_F(StartScreen, RowsHoldTheirFoldersThumbnails) {

@@ -8,6 +8,7 @@
 #include "comms/core/cVec4.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/image/tiff_io.h"
+#include "comms/platform/cLog.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -292,6 +293,58 @@ TEST_F(PenPattern, SingleLayerPsdBecomesACentredSquare) {
     const MCLTexel &e = p.Texels[int64_t(S - (S - 50) / 2 - 1) * S + (S - 100) / 2];
     EXPECT_EQ(e.Color, 0xC8FFFFFFu);
     EXPECT_FLOAT_EQ(e.Depth, 200.0f / 255.0f);
+}
+
+// A one-layer document of 2 x 2 pixels whose header then claims Width x Height, with its
+// merged image marked as compressed so that the reader's size check of it cannot refuse it:
+// a file of a few hundred bytes.
+std::string ClaimingPsd(const std::string &File, uint32_t Width, uint32_t Height) {
+    psd_io d;
+    d.Width = d.Height = 2;
+    d.Depth = 8;
+    std::vector<unsigned char> Pixels(2 * 2 * 3, 200);
+    if (d.AddMultichannel8bit(Pixels.data(), 3, "Stamp") < 0 || !d.Write(File.c_str())) {
+        return "";
+    }
+    std::string Bytes = pelmtest::ReadFile(File);
+    auto Be32 = [&](size_t At) {
+        return uint32_t(uint8_t(Bytes[At])) << 24 | uint32_t(uint8_t(Bytes[At + 1])) << 16 |
+               uint32_t(uint8_t(Bytes[At + 2])) << 8 | uint8_t(Bytes[At + 3]);
+    };
+    auto Put32 = [&](size_t At, uint32_t v) {
+        for (int k = 0; k < 4; k++) {
+            Bytes[At + size_t(k)] = char(v >> (24 - 8 * k));
+        }
+    };
+    Put32(14, Height);
+    Put32(18, Width);
+    size_t At = 26;
+    for (int Section = 0; Section < 3; Section++) { // colour mode data, resources, layers
+        At += 4 + Be32(At);
+    }
+    Bytes[At] = 0;
+    Bytes[At + 1] = 2; // zip
+    return pelmtest::WriteFile(File, Bytes) ? File : "";
+}
+
+TEST_F(PenPattern, AnOversizedPsdIsRefusedBeforeItsPixelsAreRead) {
+    const struct {
+        uint32_t Width, Height;
+    } Rows[] = {{30000, 30000}, {30000, 1}, {1, 4097}};
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(std::to_string(r.Width) + " x " + std::to_string(r.Height));
+        const std::string File = ClaimingPsd(Path("claims.psd"), r.Width, r.Height);
+        ASSERT_FALSE(File.empty());
+        EXPECT_LT(fs::file_size(File), 1024u);
+        const size_t Had = comms::cLog::GetLog().size();
+        MCLPattern p;
+        EXPECT_FALSE(p.ReadFromPSD(File.c_str()));
+        EXPECT_EQ(p.Texels, nullptr);
+        const std::string Said = comms::cLog::GetLog().substr(Had);
+        EXPECT_NE(Said.find("claims.psd\" is " + std::to_string(r.Width) + " x " + std::to_string(r.Height)),
+                  std::string::npos)
+            << Said;
+    }
 }
 
 TEST_F(PenPattern, LayeredPsdRoundTripKeepsEveryDepth) {
