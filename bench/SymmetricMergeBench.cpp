@@ -66,7 +66,7 @@ void BM_OursSymmetricMerge(benchmark::State &State) {
         o.reset();
         State.ResumeTiming();
     }
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
     State.counters["triangles"] = double(s.Blob.Triangles.size());
 }
 

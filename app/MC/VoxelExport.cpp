@@ -14,6 +14,7 @@
 #include "app/ui/TextManager.h"
 #include "app/utils/FloatPointHash.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cLargePages.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -71,27 +72,17 @@ inline comms::cVec3 SwapYZ(const comms::cVec3 &v) { return comms::cVec3(v.x, -v.
 
 } // namespace
 
-bool (*cVoxelExport_Services::AskYesNo)(const char *) = YesNoBox;
-void (*cVoxelExport_Services::ShowMessage)(const char *) = OkBox;
-void (*cVoxelExport_Services::SetSymmCenter)(const comms::cVec3 &) = NoCentre;
-void (*cVoxelExport_Services::MergeToOtherVO)(VolumeObject *, VolumeObject *, int) = MergeInto;
-void (*cVoxelExport_Services::TotalSmooth)(VolumeObject *, int) = SmoothAll;
-void (*cVoxelExport_Services::ApplySymmetry)(VolumeObject *) = MirrorByPen;
-comms::cMeshConatainer *(*cVoxelExport_Services::MergeMesh)() = NoMergeMesh;
-void (*cVoxelExport_Services::SetMergeMesh)(comms::cMeshConatainer *) = DropMergeMesh;
-bool (*cVoxelExport_Services::ClothRunning)() = NoCloth;
-
-void cVoxelExport_Services::Reset() {
-    AskYesNo = YesNoBox;
-    ShowMessage = OkBox;
-    SetSymmCenter = NoCentre;
-    MergeToOtherVO = MergeInto;
-    TotalSmooth = SmoothAll;
-    ApplySymmetry = MirrorByPen;
-    MergeMesh = NoMergeMesh;
-    SetMergeMesh = DropMergeMesh;
-    ClothRunning = NoCloth;
-}
+#define PELM_VOXELEXPORT_ENTRIES(X, T)                                                               \
+    X(T, AskYesNo, YesNoBox, Seam)                                                                   \
+    X(T, ShowMessage, OkBox, Seam)                                                                   \
+    X(T, SetSymmCenter, NoCentre, Hook)                                                              \
+    X(T, MergeToOtherVO, MergeInto, Seam)                                                            \
+    X(T, TotalSmooth, SmoothAll, Seam)                                                               \
+    X(T, ApplySymmetry, MirrorByPen, Seam)                                                           \
+    X(T, MergeMesh, NoMergeMesh, Hook)                                                               \
+    X(T, SetMergeMesh, DropMergeMesh, Hook)                                                          \
+    X(T, ClothRunning, NoCloth, Hook)
+PELM_HOOK_TABLE(cVoxelExport_Services, PELM_VOXELEXPORT_ENTRIES)
 
 comms::cMat4 VoxExportMatrix(const comms::cMat4 &First) {
     const float PaintScale = PMS.ModelScale;

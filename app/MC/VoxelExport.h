@@ -51,7 +51,8 @@ struct cVoxelExport_Services {
     // A cloth simulation exists (mccs).
     static bool (*ClothRunning)();
 
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // The export matrix: First, then the scaling by the measuring scale over the paint mesh's

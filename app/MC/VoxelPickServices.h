@@ -70,8 +70,8 @@ struct cVoxelPick_Services {
     static int (*PickingStage)();
     static bool (*PickAcceptorWaiting)();
 
-    // Puts every pointer back to its default.
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // Pick state kept between frames.

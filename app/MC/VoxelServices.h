@@ -331,6 +331,6 @@ struct cVoxel_Services {
     static float *(*Text3DThickness)();
     static void (*ProcessTextTool)();
 
-    // Puts every pointer back to its default.
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };

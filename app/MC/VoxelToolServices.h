@@ -107,7 +107,7 @@ struct cVoxelTool_Services {
     static void (*RetopoMergeIntoScene)(int Mode);
     static void (*RetopoMergeIntoSceneDPNM)();
 
-    // Puts every pointer back to its default.
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 

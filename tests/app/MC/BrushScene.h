@@ -62,7 +62,7 @@ struct BrushScene {
         IRS->SetWorldViewProjTM(WVP);
         SM::LastNormal = LastNormal;
         SM::UpDir = UpDir;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         TMaster.Clear();
         SM::InvB = false;
         CurVObj = nullptr;

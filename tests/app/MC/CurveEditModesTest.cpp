@@ -99,8 +99,8 @@ public:
         Widgets::lPressed = false;
         Widgets::MouseX = Widgets::MouseY = 0;
         Kept.Put();
-        cVoxel_Services::Reset();
-        cVoxelTool_Services::Reset();
+        cVoxel_Services::ResetAll();
+        cVoxelTool_Services::ResetAll();
     }
     static void Clear() {
         for (SplineBox *b : {&m_VoxelSculptTool.CurvesBox, &m_VoxelSculptTool.TextBox}) {

@@ -37,7 +37,7 @@ protected:
         m_VoxelSculptTool.SHandler.Pivot2 = {0, 0, 10};
     }
     void TearDown() override {
-        cVoxelExport_Services::Reset();
+        cVoxelExport_Services::ResetAll();
         T::NumAxialClones = 4;
         T::MergeAxialAsInstances = false;
         T::InstInSubtree = true;

@@ -108,7 +108,7 @@ protected:
         VoxelSculptTool::ClearMeshes();
         VoxelSculptTool::CurrentMode = 0;
         VoxelSculptTool::TransformMode = 1;
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         comms::cIO::SetDefaultSourceWriteFolder(KeptWrite.ToCharPtr());
         VoxTreeScene::TearDown();
     }
@@ -220,7 +220,7 @@ TEST_F(LogoImport, TheModifierKeysChooseTheMergeMode) {
         EXPECT_EQ(ASIGN2(), r.Mode) << r.Ctrl << r.Shift;
     }
     cPick_Services::ShiftHeld = KeptShift;
-    cVoxelPick_Services::Reset();
+    cVoxelPick_Services::ResetAll();
 }
 
 } // namespace

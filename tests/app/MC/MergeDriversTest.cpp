@@ -375,13 +375,13 @@ TEST(CalcMeshProjSquare, AreasAlongEachAxis) {
 }
 
 TEST(MergeCommands, PlacementModes) {
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
     EXPECT_EQ(cVoxelTool_Services::TransformMode(), 1);
     MRG_PEN();
     EXPECT_EQ(cVoxelTool_Services::TransformMode(), 0);
     MRG_TRANSFORM();
     EXPECT_EQ(cVoxelTool_Services::TransformMode(), 1);
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
 }
 
 TEST(MergeParams, DefaultsAndMembers) {

@@ -102,8 +102,8 @@ inline void InstallWorld() {
 // Puts every hook, the visible list, the current object and the pick record back.
 inline void ResetWorld() {
     cPick_Services::ResetAll();
-    cVoxel_Services::Reset();
-    cVoxelPick_Services::Reset();
+    cVoxel_Services::ResetAll();
+    cVoxelPick_Services::ResetAll();
     VORenderQueue::LastVisTree.Clear();
     CurVObj = nullptr;
     PMS.LastPick = {};

@@ -261,7 +261,7 @@ TEST_F(RawMeshPreview, TwoPassesPerSymmetryCopy) {
         T::RenderRawMesh();
         EXPECT_EQ(Draws(Stub.Calls), r.Draws) << "mode " << r.Mode << " mask " << r.Mask;
     }
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
     Tool.Active = WasActive;
     T::CurrentMode = WasMode;
 }
@@ -311,7 +311,7 @@ TEST_F(RawMeshPreview, ChosenModelWithPmbInItsNameIsMerged) {
     EXPECT_TRUE(comms::cMat4::Equals(G, comms::cMat4::Scaling(2), 1e-6f)) << "an unrotated gizmo takes the scene scale";
     PMS.ModelScale = WasScale;
     G = comms::cMat4::Identity;
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
 }
 
 TEST_F(RawMeshPreview, TheClothSheetIsAFlatGrid) {
@@ -369,7 +369,7 @@ TEST_F(RawMeshPreview, DirtyRectangleCoversOldAndNewPlacementOfEveryCopy) {
         EXPECT_LT(r.y + r.h, y1 + 5);
     }
     VolumeObject::DirtRect = Rct{0, 0, 0, 0};
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
     T::CurrentMode = WasMode, T::TransformMode = WasTransform;
 }
 

@@ -52,7 +52,7 @@ protected:
         for (int i = 0; i < 4; i++) {
             GP::RectSelection[i] = m_Rect[i];
         }
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         SelectionScene::TearDown();
     }
 

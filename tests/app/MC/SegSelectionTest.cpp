@@ -32,7 +32,7 @@ protected:
         GeneralPen::DeepDegree = m_Deep;
         GeneralPen::CurrentShapePtr = m_Shape;
         maxcosteps = m_Costs;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         SelectionScene::TearDown();
     }
 

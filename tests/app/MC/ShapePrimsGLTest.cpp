@@ -44,7 +44,7 @@ class ShapePrimsGL : public widgettest::WidgetView {
 protected:
     void SetUp() override {
         WidgetView::SetUp();
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         g_Mask = 0;
         cVoxelTool_Services::SymmetryMask = [] { return g_Mask; };
         cVoxelTool_Services::SymmCenter = [] { return cVec3::Zero; };
@@ -52,7 +52,7 @@ protected:
     void TearDown() override {
         CurVObj = nullptr;
         LastUsedVO = nullptr;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         WidgetView::TearDown();
     }
 };

@@ -281,7 +281,7 @@ TEST(ShellMergeSymm, OneShellPerSymmetryCopy) {
         o.MergeModelShellSymm(m, World, true, 4, 0, false, 0, -1);
         EXPECT_EQ(CountInside(o, Lo, Hi).Count, 0);
     }
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
 }
 
 TEST(ShellMergeSymm, MeshWithoutPositionsDoesNothing) {

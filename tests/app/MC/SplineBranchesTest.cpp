@@ -35,7 +35,7 @@ protected:
     }
     void TearDown() override {
         comms::cRender::s_Viewer = KeptViewer;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         VoxelSculptTool::SnapCurveToSymmPlane = true;
     }
     // A curve through existing points.

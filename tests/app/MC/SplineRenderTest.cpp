@@ -28,7 +28,7 @@ protected:
     }
     void TearDown() override {
         CurVObj = KeptVO;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
     }
     void Curve(const std::vector<cVec3> &Pts) {
         const int c = Box.AddCurve();

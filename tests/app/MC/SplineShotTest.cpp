@@ -57,7 +57,7 @@ protected:
         Shapes_Services::CreateSpherePatch = rendertest::UvSphere;
     }
     void TearDown() override {
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         Shapes_Services::CreateSpherePatch = KeptSphere;
         CurVObj = KeptVO;
         InitVP = KeptVP;

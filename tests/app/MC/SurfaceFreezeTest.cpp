@@ -30,7 +30,7 @@ protected:
         GeneralPen::Falloff = m_Falloff;
         vo_FrDegree = 1;
         vo_InvFreeze = vo_AddFreeze = false;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         SurfacePickScene::TearDown();
     }
     BasicPenShape *m_Shape = nullptr;

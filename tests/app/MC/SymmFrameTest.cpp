@@ -38,7 +38,7 @@ struct SymmScene {
         cVoxelTool_Services::CreatePolynome = [](const cMat4 &M) { gRefits.push_back(M); };
     }
     ~SymmScene() {
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         TMaster.Clear();
         SM::InvB = false;
         SM::SymmMul[0] = SM::SymmMul[1] = SM::SymmMul[2] = 1.0f;

@@ -24,7 +24,7 @@ using comms::cVec3;
 namespace {
 struct ServicesGuard {
     ~ServicesGuard() {
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         CurVObj = nullptr;
         LastUsedVO = nullptr;
     }

@@ -155,9 +155,9 @@ protected:
         ButtonManagerHooks::RememFolderState = [](const char *, DString &) {};
         ButtonManagerHooks::MemFolderState = [](const char *, const DString &) {};
         ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &) { return d.Show(); };
-        cVoxelExport_Services::Reset();
-        cVoxelMesh_Services::Reset();
-        cVoxelPick_Services::Reset();
+        cVoxelExport_Services::ResetAll();
+        cVoxelMesh_Services::ResetAll();
+        cVoxelPick_Services::ResetAll();
         while (VTree.Count() > 0) {
             VTree.DelElement(VTree.Count() - 1);
         }
@@ -647,7 +647,7 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
     comms::cMeshConatainer Out;
     EXPECT_EQ(o.ToReducedRawMesh(true, 0, true, &Out, comms::cMat4::Identity), 0);
     EXPECT_EQ(o.ToReducedRawMesh(true, 100, true, nullptr, comms::cMat4::Identity), 0);
-    cVoxelTool_Services::Reset();
-    cVoxel_Services::Reset();
+    cVoxelTool_Services::ResetAll();
+    cVoxel_Services::ResetAll();
     Red = nullptr;
 }

@@ -178,12 +178,12 @@ protected:
         g_Calls.clear();
         g_Ctrl = false;
         g_Normal = comms::cVec3(0, 0, 1);
-        cVoxel_Services::Reset();
-        cVoxelTool_Services::Reset();
-        cVoxelPick_Services::Reset();
-        cVolumeUndo_Services::Reset();
-        cVoxelCache_Services::Reset();
-        cVoxelStore_Services::Reset();
+        cVoxel_Services::ResetAll();
+        cVoxelTool_Services::ResetAll();
+        cVoxelPick_Services::ResetAll();
+        cVolumeUndo_Services::ResetAll();
+        cVoxelCache_Services::ResetAll();
+        cVoxelStore_Services::ResetAll();
     }
     static VolumeObject *NewCurrent() {
         VolumeObject *v = new VolumeObject;
@@ -1187,6 +1187,6 @@ TEST_F(VoxelTool, TheSketchModeTakesTheAreasOfTheBoxAroundTheShownImages) {
         T.Process();
         EXPECT_EQ(VST::MeshSquare, r.Square) << r.Mode << " " << r.Shown.size();
     }
-    cVoxelSketch_Services::Reset();
+    cVoxelSketch_Services::ResetAll();
     VST::MeshSquare = Square;
 }

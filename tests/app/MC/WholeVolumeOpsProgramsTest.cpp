@@ -40,7 +40,7 @@ protected:
     }
     void TearDown() override {
         fs::remove_all(Dir);
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         VoxelScene::TearDown();
     }
     // The ball of radius 12 at (10, 3, -2) as it is (0), flipped along x (1) or made symmetric

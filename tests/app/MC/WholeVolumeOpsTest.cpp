@@ -130,8 +130,8 @@ protected:
     }
     void SetUp() override {
         VoxelScene::SetUp();
-        cVolumeUndo_Services::Reset();
-        cVoxelCache_Services::Reset();
+        cVolumeUndo_Services::ResetAll();
+        cVoxelCache_Services::ResetAll();
         UndoMaster::RemoveAllFromDisk();
         UndoMaster_Services::ResetAll();
         s_Mask = 0;
@@ -141,7 +141,7 @@ protected:
     }
     void TearDown() override {
         UndoMaster::RemoveAllFromDisk();
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         vo_HullBatch = 10000;
         VoxelScene::TearDown();
     }
