@@ -9,6 +9,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/MeshImport.h"
+#include "app/tools/GeneralPen.h"
 #include "app/ui/ButtonManager.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
@@ -378,7 +379,7 @@ int VolumeObject::ToReducedRawMesh(bool Flag, int Target, bool, comms::cMeshCona
     }
     const int64_t t = Faces / 3;
     const float k = t < Target ? 1.0f : float(std::sqrt(double(t) / double(Target)));
-    const comms::cVec3 PenCentre = cVoxelTool_Services::SymmCenter();
+    const comms::cVec3 PenCentre = GeneralPen::SymmCenter;
     VolumeObject *Temp = cVoxelStore_Services::AddSpace(Transform * comms::cMat4::Scaling(k), "TempVolumetricSpace2897643");
     if (Temp == nullptr) {
         comms::CoreError("Reduced voxel copy: no memory for the temporary volume");
@@ -414,7 +415,7 @@ int VolumeObject::ToReducedRawMesh(bool Flag, int Target, bool, comms::cMeshCona
         cVoxelExport_Services::MergeToOtherVO(this, Temp, 0);
         cVoxelExport_Services::TotalSmooth(Temp, 2);
         Temp->SymmetryCenter = SymmetryCenter;
-        if (cVoxelTool_Services::SymmetryMask() != 0) {
+        if (GeneralPen::SymmetryMask != 0) {
             Guard.CentreMoved = true;
             cVoxelExport_Services::SetSymmCenter(comms::cVec3(0, 0, 0));
             cVoxelExport_Services::ApplySymmetry(Temp);

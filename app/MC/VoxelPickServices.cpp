@@ -10,15 +10,12 @@ bool vo_DragEnabled = false;
 cVec3 vo_StartDragPoint(0, 0, 0), vo_FirstPick(0, 0, 0), vo_FirstDir(0, 0, 0), vo_LastLocalNormal(0, 0, 0);
 
 namespace {
-cVec3 StoredPrevN(0, 0, 0);
 VoxTreeBranch *StoredBranch = nullptr;
 int StoredObjId = 0;
 
 void NoList(DynArray<VORenderQueue> &List) { List.Clear(); }
 float One() { return 1.0f; }
 float Zero() { return 0.0f; }
-cVec3 PrevN() { return StoredPrevN; }
-void KeepPrevN(const cVec3 &N) { StoredPrevN = N; }
 bool No() { return false; }
 bool Yes() { return true; }
 bool NoInvert(int) { return false; }
@@ -36,9 +33,6 @@ bool NoSurface(float, float, cVec3 &, cVec3 &) { return false; }
 #define PELM_VOXELPICK_ENTRIES(X, T)                                                                 \
     X(T, FillVisList, NoList, Hook)                                                                  \
     X(T, SceneScale, One, Hook)                                                                      \
-    X(T, GetPrevN, PrevN, Seam)                                                                      \
-    X(T, SetPrevN, KeepPrevN, Seam)                                                                  \
-    X(T, Pressure, One, Hook)                                                                        \
     X(T, AllowRadiusVariation, No, Hook)                                                             \
     X(T, NeedRadiusControl, Yes, Hook)                                                               \
     X(T, NormalsSampling, One, Hook)                                                                 \
@@ -60,12 +54,10 @@ bool NoSurface(float, float, cVec3 &, cVec3 &) { return false; }
     X(T, PBGPick, NoSurface, Hook)                                                                   \
     X(T, PBGPointIndex, MinusOne, Hook)                                                              \
     X(T, PolyBasePoints, ZeroInt, Hook)                                                              \
-    X(T, PickingStage, MinusOne, Hook)                                                               \
-    X(T, PickAcceptorWaiting, No, Hook)
+    X(T, PickingStage, MinusOne, Hook)
 PELM_HOOK_ENTRIES(cVoxelPick_Services, PELM_VOXELPICK_ENTRIES)
 
 void cVoxelPick_Services::ResetAll() {
-    StoredPrevN = cVec3(0, 0, 0);
     StoredBranch = nullptr;
     StoredObjId = 0;
     PELM_HOOK_RESET(cVoxelPick_Services, PELM_VOXELPICK_ENTRIES)

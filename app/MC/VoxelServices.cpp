@@ -16,7 +16,6 @@ namespace {
 bool NoHotKey(int &, bool &, bool &, bool &) { return false; }
 void NoGuides(bool Flags[4]) { std::fill(Flags, Flags + 4, false); }
 void KeepGuides(const bool[4]) {}
-void NoShortcuts(CameraTracker &) {}
 void NoProgress(int, int) {}
 void NoShaderDraw(int) {}
 const float *NoFocalPlane() { return nullptr; }
@@ -36,7 +35,6 @@ VolumeObject *NoObject(VoxTreeBranch *) { return nullptr; }
 bool NotInstance(VoxTreeBranch *) { return false; }
 void NoOwner(VoxTreeBranch *) {}
 bool NoTransform(VoxTreeBranch *, comms::cMat4 &) { return false; }
-void NoColor(const float *) {}
 void NoCentre() {}
 void NoOutline(comms::cImage &, comms::cMeshConatainer &, float, bool) {}
 int Hardware() { return comms::UsableCpus(); }
@@ -86,8 +84,6 @@ bool IncrementalFlag = false;
 bool Incremental() { return IncrementalFlag; }
 void SetIncremental(bool On) { IncrementalFlag = On; }
 bool CancelDialog(BasicFileDialog &) { return false; }
-void KeepFolder(const char *, DString &) {}
-void NoFolderMemory(const char *, const char *) {}
 void NoSketch(VolumeObject *, int, float) {}
 } // namespace
 
@@ -143,7 +139,6 @@ void NoSharp(bool) {}
     X(T, MakeNodeOwner, NoOwner, Hook)                                                               \
     X(T, NodeTransform, NoTransform, Hook)                                                           \
     X(T, EnsureFinishedPVB, ::EnsureFinishedPVB, Seam)                                               \
-    X(T, SetPenColor, NoColor, Hook)                                                                 \
     X(T, CentrifyCGizmo, NoCentre, Hook)                                                             \
     X(T, WrapParams, NoWrap, Hook)                                                                   \
     X(T, CollectAxialTransforms, NoAxial, Hook)                                                      \
@@ -151,8 +146,6 @@ void NoSharp(bool) {}
     X(T, IncrementalRender, Incremental, Seam)                                                       \
     X(T, SetIncrementalRender, SetIncremental, Seam)                                                 \
     X(T, ShowFileDialog, CancelDialog, Hook)                                                         \
-    X(T, RememFolderState, KeepFolder, Hook)                                                         \
-    X(T, MemFolderState, NoFolderMemory, Hook)                                                       \
     X(T, ConvertPicToPolygones, NoOutline, Hook)                                                     \
     X(T, GetTimeMs, ClockMs, Seam)                                                                   \
     X(T, RenderStateSum, NoState, Hook)                                                              \
@@ -199,7 +192,6 @@ void NoSharp(bool) {}
     X(T, UploadHotKey, NoHotKey, Hook)                                                               \
     X(T, GetGuideFlags, NoGuides, Hook)                                                              \
     X(T, SetGuideFlags, KeepGuides, Hook)                                                            \
-    X(T, AddCamShortcuts, NoShortcuts, Hook)                                                         \
     X(T, ToolsetChecker, NoChecker, Hook)                                                            \
     X(T, ToolsetButton, NoButton, Hook)                                                              \
     X(T, ToolsetText, NoButton, Hook)                                                                \

@@ -37,8 +37,6 @@ void MessageBox(const char *Text) { ShowModalMessageBox(Text, " ", StdButtons::O
 
 namespace {
 
-bool BackFacesIgnored = false;
-
 bool AskRecordWithBox(const char *TextKey, BaseClass *Record) {
     return ShowModalMessageBox(TextManager::GetText(TextKey), " ", StdButtons::OkCancel(), 0, Record, nullptr, nullptr,
                                0) == 1;
@@ -47,8 +45,6 @@ void WizardBox(const char *TextKey, const char *TitleKey, BaseClass *Record, voi
     ShowWizardBox(TextKey, TitleKey, Record, nullptr, OnPress);
 }
 void NoSilentMode(bool) {}
-bool GetBackFaces() { return BackFacesIgnored; }
-void KeepBackFaces(bool Ignore) { BackFacesIgnored = Ignore; }
 void NoQuads(float, int) {}
 void NoQuads2(float, int, float, int) {}
 void NoQuads3(comms::cMeshConatainer *, int, float, int) {}
@@ -60,9 +56,6 @@ void Nothing() {}
 } // namespace
 
 #define PELM_VOXELTOOL_ENTRIES(X, T)                                                                 \
-    X(T, SymmetryMask, NoMirror, Hook)                                                               \
-    X(T, SymmetryType, NoMirror, Hook)                                                               \
-    X(T, SymmCenter, Origin, Hook)                                                                   \
     X(T, CreatePolynome, NoRefit, Hook)                                                              \
     X(T, GetSSDist, OnSurface, Hook)                                                                 \
     X(T, CutThroughVolumes, No, Hook)                                                                \
@@ -91,8 +84,6 @@ void Nothing() {}
     X(T, AskRecord, AskRecordWithBox, Seam)                                                          \
     X(T, ShowWizard, WizardBox, Seam)                                                                \
     X(T, SetSilentMode, NoSilentMode, Hook)                                                          \
-    X(T, IgnoreBackFaces, GetBackFaces, Seam)                                                        \
-    X(T, SetIgnoreBackFaces, KeepBackFaces, Seam)                                                    \
     X(T, MakeQuads, NoQuads, Hook)                                                                   \
     X(T, MakeQuads2, NoQuads2, Hook)                                                                 \
     X(T, MakeQuads3, NoQuads3, Hook)                                                                 \
@@ -107,6 +98,5 @@ PELM_HOOK_ENTRIES(cVoxelTool_Services, PELM_VOXELTOOL_ENTRIES)
 void cVoxelTool_Services::ResetAll() {
     MergeProgress = true;
     PlaceMode = 1;
-    BackFacesIgnored = false;
     PELM_HOOK_RESET(cVoxelTool_Services, PELM_VOXELTOOL_ENTRIES)
 }

@@ -9,6 +9,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
 #include "app/ui/BaseWidget.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/support/TestUtil.h"
 #include "tests/app/MC/AssimpCounts.h"
 #include "excomms/cMeshIO.h"
@@ -252,10 +253,9 @@ TEST_F(RawMeshPreview, TwoPassesPerSymmetryCopy) {
     const struct {
         int Mode, Mask, Draws;
     } Rows[] = {{30, 0, 2}, {30, 1, 4}, {39, 3, 8}, {31, 1, 0}};
+    const PenSymmetry Symmetry;
     for (const auto &r : Rows) {
-        static int Mask;
-        Mask = r.Mask;
-        cVoxelTool_Services::SymmetryMask = [] { return Mask; };
+        GeneralPen::SymmetryMask = r.Mask;
         T::CurrentMode = r.Mode;
         Stub.Calls.clear();
         T::RenderRawMesh();
@@ -337,9 +337,7 @@ TEST_F(RawMeshPreview, DirtyRectangleCoversOldAndNewPlacementOfEveryCopy) {
     const comms::cMat4 Old = comms::cMat4::Scaling(10) * comms::cMat4::Translation(200, 100, 0);
     for (int Mask : {0, 1}) {
         SCOPED_TRACE(Mask);
-        static int Symm;
-        Symm = Mask;
-        cVoxelTool_Services::SymmetryMask = [] { return Symm; };
+        const PenSymmetry Symmetry(Mask);
         T::LastDrawTM = Old;
         VolumeObject::DirtRect = Rct{0, 0, 0, 0};
         T::PreRenderRawMesh();

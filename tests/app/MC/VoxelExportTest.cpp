@@ -16,6 +16,7 @@
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 #include "tests/app/MC/MCTestField.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -591,8 +592,7 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
         }
     };
     cVoxel_Services::CentrifyCGizmo = [] { Red->GizmoOn = CurVObj; };
-    cVoxelTool_Services::SymmetryMask = [] { return Red->Mask; };
-    cVoxelTool_Services::SymmCenter = [] { return comms::cVec3(5, 6, 7); };
+    const PenSymmetry Symmetry(0, 0, comms::cVec3(5, 6, 7));
 
     VolumeObject &o = *new VolumeObject;
     VTree.Add(&o);
@@ -617,7 +617,7 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
     for (const Case &c : Cases) {
         SCOPED_TRACE(c.Name);
         rr = ReduceRecord();
-        rr.Mask = c.Mask;
+        rr.Mask = GeneralPen::SymmetryMask = c.Mask;
         rr.OutOfMemory = c.OutOfMemory;
         CurVObj = &o;
         comms::cMeshConatainer Out;

@@ -4,6 +4,7 @@
 #include "app/MC/VoxelToolServices.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
 #include "tests/support/TestUtil.h"
 
@@ -58,7 +59,7 @@ protected:
                         return uint16_t(std::clamp(0.5f + (12 - d) / 4.0f, 0.0f, 1.0f) * 65535.0f);
                     });
         if (Kind == 2) {
-            cVoxelTool_Services::SymmetryMask = [] { return 1; };
+            const PenSymmetry Symmetry(1);
             o->LastPickPos = cVec3(10, 0, 0);
             o->Symmetry();
         }
