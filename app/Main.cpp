@@ -460,11 +460,8 @@ void cMain_InstallHooks() {
     cVoxel_Services::KeyDown = [](int Code) { return _KEY(Code) != 0; };
     // The tool framework: its registry and install steps, progress box and projections.
     Tools_InstallHooks();
-    // The pen's values for the paint mesh; a voxel object's colour becomes the first pen colour.
+    // The pen's values for the paint mesh.
     Pen_InstallHooks();
-    cVoxel_Services::SetPenColor = [](const float Rgba[4]) {
-        GeneralPen::SetColor(0, comms::cVec4(Rgba[0], Rgba[1], Rgba[2], Rgba[3]));
-    };
     cMain_Services::InitAllTools = ::InitAllTools;
     ToolInstallSteps[FindToolInstallStep("InstallVoxSculptTool")].Install = InstallVoxSculptTool;
     ToolInstallSteps[FindToolInstallStep("InstallRenderTool")].Install = InstallRenderTool;
@@ -519,25 +516,9 @@ void cMain_InstallHooks() {
     // The frame-sequence render reaches the standard pen's camera shortcuts; an activated
     // shortcut sets the camera button's projection.
     cTool_Services::SetOrthoCamera = [](bool Ortho) { PenInterface::isOrthoCamera = Ortho; };
-    cVoxel_Services::AddCamShortcuts = [](CameraTracker &Tracker) {
-        for (int i = 0; i < StdPenTool::CamShortcuts.Count(); i++) {
-            Tracker.AddCamera(StdPenTool::CamShortcuts[i]);
-        }
-    };
     cVoxel_Services::ShowProgress = ShowProgressNoCaption;
     cVoxel_Services::WorldToScreenSpace = ::WorldToScreenSpace;
     cVoxel_Services::ToolActive = VoxelToolActive;
-    cVoxelPick_Services::PickAcceptorWaiting = [] { return GlobalPickAcceptor != nullptr; };
-    // The voxel brushes share the stroke engine's previous normal and pressure and the pen's
-    // mirror symmetry.
-    cVoxelPick_Services::GetPrevN = [] { return SurfaceModificator::PrevN; };
-    cVoxelPick_Services::SetPrevN = [](const comms::cVec3 &N) { SurfaceModificator::PrevN = N; };
-    cVoxelPick_Services::Pressure = [] { return SurfaceModificator::Pressure; };
-    cVoxelTool_Services::SymmetryMask = [] { return GeneralPen::SymmetryMask; };
-    cVoxelTool_Services::SymmetryType = [] { return GeneralPen::SymmetryType; };
-    cVoxelTool_Services::SymmCenter = [] { return GeneralPen::SymmCenter; };
-    cVoxelTool_Services::IgnoreBackFaces = [] { return SurfaceModificator::IgnoreBackFaces; };
-    cVoxelTool_Services::SetIgnoreBackFaces = [](bool Ignore) { SurfaceModificator::IgnoreBackFaces = Ignore; };
     // The stroke trajectory turns its dabs into the current voxel object's space.
     cTool_Services::HaveCurVObj = [] { return CurVObj != nullptr; };
     cTool_Services::CurVObjScale = [] { return CurVObj != nullptr ? CurVObj->Scale : 1.0f; };
@@ -582,12 +563,6 @@ void cMain_InstallHooks() {
     // open dialog with the remembered folders of the panels.
     VoxShaderParams_InstallHooks();
     cVoxel_Services::ShowFileDialog = [](BasicFileDialog &Dialog) { return Dialog.Show(); };
-    cVoxel_Services::RememFolderState = [](const char *Key, DString &Folder) {
-        ButtonManagerHooks::RememFolderState(Key, Folder);
-    };
-    cVoxel_Services::MemFolderState = [](const char *Key, const char *Folder) {
-        ButtonManagerHooks::MemFolderState(Key, DString(Folder));
-    };
     // The shell's per-frame routine: the application's work of every frame.
     cMain_Services::TestObj = [] { TestObj(); };
     Shell_InstallHooks();

@@ -74,7 +74,7 @@ void BM_ClothStep(benchmark::State &State) {
     for (auto _ : State) {
         S.Ball.ApplyGravityToMesh(&Sim);
     }
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
 }
 BENCHMARK(BM_ClothStep)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 

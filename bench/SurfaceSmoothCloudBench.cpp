@@ -238,7 +238,7 @@ void BM_OursCloudImport(benchmark::State &State) {
         OursCloud = std::move(o);
         State.ResumeTiming();
     }
-    cVoxLayerIO_Ops::Reset();
+    cVoxLayerIO_Ops::ResetAll();
     State.counters["points"] = double(Made);
     State.counters["cells"] = OursCloud ? double(OursCloud->Cells.elem_count()) : 0.0;
 }

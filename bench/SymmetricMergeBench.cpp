@@ -4,6 +4,7 @@
 // tools::csgUnion calls. Compare the Ours/Vdb times. Outputs are destroyed outside the timing.
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelToolServices.h"
+#include "app/tools/GeneralPen.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/ClosedMeshes.h"
 #include "tests/support/vdb/VdbLevelSet.h"
@@ -53,7 +54,7 @@ Scene &TheScene() {
 
 void BM_OursSymmetricMerge(benchmark::State &State) {
     Scene &s = TheScene();
-    cVoxelTool_Services::SymmetryMask = [] { return 3; };
+    GeneralPen::SymmetryMask = 3;
     for (auto _ : State) {
         State.PauseTiming();
         auto o = std::make_unique<VolumeObject>();
@@ -66,7 +67,7 @@ void BM_OursSymmetricMerge(benchmark::State &State) {
         o.reset();
         State.ResumeTiming();
     }
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
     State.counters["triangles"] = double(s.Blob.Triangles.size());
 }
 

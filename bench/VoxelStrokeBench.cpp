@@ -39,7 +39,7 @@ std::vector<comms::cVec3> &Path() {
 
 void BM_OursSphereDabs(benchmark::State &State) {
     const float R = float(State.range(0));
-    cVoxelTool_Services::Reset(); // no mirror
+    cVoxelTool_Services::ResetAll(); // no mirror
     VoxelSculptTool::SphereExtrusion = 0;
     for (auto _ : State) {
         State.PauseTiming();

@@ -11,6 +11,7 @@
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/painttools/StdPen.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RenderSystem.h"
@@ -348,7 +349,9 @@ void RunRender(AORenderer &A, const Variant &V) {
         F = RParam.NumFinalFrames;
         S = RParam.MaxRenederSteps;
         if (RParam.UseCameraShortcuts) {
-            cVoxel_Services::AddCamShortcuts(Tracker);
+            for (int i = 0; i < StdPenTool::CamShortcuts.Count(); i++) {
+                Tracker.AddCamera(StdPenTool::CamShortcuts[i]);
+            }
         }
         Track = Viewer != nullptr && Tracker.SetupSplines(RParam.ClosedSpline);
         if (Track && F != 1) {

@@ -68,6 +68,8 @@ struct cVoxPrim_Kinds {
     // the folders of the free-form trees are listed after the built-in kinds.
     static BasePrim *(*MakeFreeForm)(const char *Folder, const char *Item, const char *MeshPath, bool Surface,
                                        int Variant);
+    // Puts every entry back to its default (null).
+    static void ResetAll();
 };
 
 // Appends every entry to List (emptied by the caller): the built-in kinds, each registered in

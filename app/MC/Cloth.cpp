@@ -13,6 +13,7 @@
 #include "app/render/Mesh.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
+#include "comms/core/cHookRegistry.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <algorithm>
@@ -163,27 +164,17 @@ void ColourConstraints(ClothSimStruct &Sim, int NumVerts) {
 
 } // namespace
 
-bool (*cVoxelCloth_Services::PickRay)(cVec3 &, cVec3 &) = NoPickRay;
-cVec3 (*cVoxelCloth_Services::ViewForward)() = ForwardZ;
-bool (*cVoxelCloth_Services::ScenePick)(cVec3 &) = LastScenePick;
-float (*cVoxelCloth_Services::PenRadius)() = NoRadius;
-float (*cVoxelCloth_Services::PenWeight)(float) = ShapeWeight;
-cMeshConatainer *(*cVoxelCloth_Services::RetopoToMesh)() = NoRetopo;
-void (*cVoxelCloth_Services::DropToRetopo)(cMeshConatainer *) = NoDrop;
-void (*cVoxelCloth_Services::RebuildPreview)(bool) = ToolPreview;
-cVec3 (*cVoxelCloth_Services::PlacementPoint)() = ToolPlacement;
-
-void cVoxelCloth_Services::Reset() {
-    PickRay = NoPickRay;
-    ViewForward = ForwardZ;
-    ScenePick = LastScenePick;
-    PenRadius = NoRadius;
-    PenWeight = ShapeWeight;
-    RetopoToMesh = NoRetopo;
-    DropToRetopo = NoDrop;
-    RebuildPreview = ToolPreview;
-    PlacementPoint = ToolPlacement;
-}
+#define PELM_VOXELCLOTH_ENTRIES(X, T)                                                                \
+    X(T, PickRay, NoPickRay, Hook)                                                                   \
+    X(T, ViewForward, ForwardZ, Hook)                                                                \
+    X(T, ScenePick, LastScenePick, Seam)                                                             \
+    X(T, PenRadius, NoRadius, Hook)                                                                  \
+    X(T, PenWeight, ShapeWeight, Seam)                                                               \
+    X(T, RetopoToMesh, NoRetopo, Hook)                                                               \
+    X(T, DropToRetopo, NoDrop, Hook)                                                                 \
+    X(T, RebuildPreview, ToolPreview, Seam)                                                          \
+    X(T, PlacementPoint, ToolPlacement, Seam)
+PELM_HOOK_TABLE(cVoxelCloth_Services, PELM_VOXELCLOTH_ENTRIES)
 
 void VolumeObject::InitClothSimoulation(ClothSimStruct *Sim, cMeshConatainer *Mesh) {
     if (Sim == nullptr) {

@@ -121,5 +121,6 @@ struct cVoxelCloth_Services {
     static void (*RebuildPreview)(bool ResetPlacement);
     // The tool's placement point.
     static comms::cVec3 (*PlacementPoint)();
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };

@@ -20,6 +20,7 @@
 #include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cMath.h"
 
 #include <cmath>
@@ -220,14 +221,10 @@ void CustomTransposeSelection(VolumeObject &vo) {
 
 } // namespace
 
-void (*cGizmoEdit_Ops::DropUndo)() = DefDropUndo;
-cVec3 (*cGizmoEdit_Ops::SegSelection)(VolumeObject *, cVec3, cVec3, cVec3, PickedPool &, cMat4 &, int,
-                                      int) = DefSegSelection;
-
-void cGizmoEdit_Ops::Reset() {
-    DropUndo = DefDropUndo;
-    SegSelection = DefSegSelection;
-}
+#define PELM_GIZMOEDIT_ENTRIES(X, T)                                                                 \
+    X(T, DropUndo, DefDropUndo, Seam)                                                                \
+    X(T, SegSelection, DefSegSelection, Seam)
+PELM_HOOK_TABLE(cGizmoEdit_Ops, PELM_GIZMOEDIT_ENTRIES)
 
 int GlobalHNAdd = 0;
 

@@ -25,7 +25,8 @@ struct cGizmoEdit_Ops {
     // VolumeObject::CreateSegSelectionSymm on vo.
     static comms::cVec3 (*SegSelection)(VolumeObject *vo, comms::cVec3 P1, comms::cVec3 P2, comms::cVec3 Dir,
                                         PickedPool &Pool, comms::cMat4 &Frame, int Profile, int Combine);
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // Counts the transpose selections made on release; read by the handle binding.

@@ -15,6 +15,7 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 #include "comms/platform/cTimer.h"
@@ -98,37 +99,22 @@ float YScale(const cMat4 &M) { return cVec3::TransformNormal(cVec3(0, 1, 0), M).
 
 } // namespace
 
-int (*cVoxelCache_Services::CachingMethod)() = DefaultMethod;
-int (*cVoxelCache_Services::NumProcessors)() = DefaultProcessors;
-const char *(*cVoxelCache_Services::CacheFolder)() = DefaultFolder;
-void (*cVoxelCache_Services::MergeToThisVO)(VolumeObject *, float, bool) = ResampleScaled;
-void (*cVoxelCache_Services::ScaleInstances)(VolumeObject *, float) = OwnTransform;
-void (*cVoxelCache_Services::SetProxyScale)(VolumeObject *, float) = NoProxyScale;
-float (*cVoxelCache_Services::GetProxyScale)(VolumeObject *) = ProxyScaleUnset;
-void (*cVoxelCache_Services::SetToolMode)(int) = NoMode;
-int (*cVoxelCache_Services::SurfPrevTool)() = FirstMode;
-void (*cVoxelCache_Services::SetVoxPrevTool)(int) = NoMode;
-void (*cVoxelCache_Services::RecalcSurfNormals)(VolumeObject *, const std::vector<CellRef> &, int) = RecalcSurfNormalsOf;
-void (*cVoxelCache_Services::Remesh)(VolumeObject *) = UpdateMeshOf;
-bool (*cVoxelCache_Services::ConfirmClearAll)() = AskClearAll;
-void (*cVoxelCache_Services::ShowMessage)(const char *) = TellUser;
-
-void cVoxelCache_Services::Reset() {
-    CachingMethod = DefaultMethod;
-    NumProcessors = DefaultProcessors;
-    CacheFolder = DefaultFolder;
-    MergeToThisVO = ResampleScaled;
-    ScaleInstances = OwnTransform;
-    SetProxyScale = NoProxyScale;
-    GetProxyScale = ProxyScaleUnset;
-    SetToolMode = NoMode;
-    SurfPrevTool = FirstMode;
-    SetVoxPrevTool = NoMode;
-    RecalcSurfNormals = RecalcSurfNormalsOf;
-    Remesh = UpdateMeshOf;
-    ConfirmClearAll = AskClearAll;
-    ShowMessage = TellUser;
-}
+#define PELM_VOXELCACHE_ENTRIES(X, T)                                                                \
+    X(T, CachingMethod, DefaultMethod, Hook)                                                         \
+    X(T, NumProcessors, DefaultProcessors, Seam)                                                     \
+    X(T, CacheFolder, DefaultFolder, Seam)                                                           \
+    X(T, MergeToThisVO, ResampleScaled, Seam)                                                        \
+    X(T, ScaleInstances, OwnTransform, Seam)                                                         \
+    X(T, SetProxyScale, NoProxyScale, Hook)                                                          \
+    X(T, GetProxyScale, ProxyScaleUnset, Hook)                                                       \
+    X(T, SetToolMode, NoMode, Hook)                                                                  \
+    X(T, SurfPrevTool, FirstMode, Hook)                                                              \
+    X(T, SetVoxPrevTool, NoMode, Hook)                                                               \
+    X(T, RecalcSurfNormals, RecalcSurfNormalsOf, Seam)                                               \
+    X(T, Remesh, UpdateMeshOf, Seam)                                                                 \
+    X(T, ConfirmClearAll, AskClearAll, Seam)                                                         \
+    X(T, ShowMessage, TellUser, Seam)
+PELM_HOOK_TABLE(cVoxelCache_Services, PELM_VOXELCACHE_ENTRIES)
 
 // ---- file names
 

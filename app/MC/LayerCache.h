@@ -68,7 +68,8 @@ struct cVoxelCache_Services {
     // Tells the user why a cache operation failed (Text is already a sentence).
     static void (*ShowMessage)(const char *Text);
 
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // VolumeObject::MergeToThisVO by the scaling s about the origin (undo copies when Backup is

@@ -10,6 +10,7 @@
 #include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelSculptTool.h"
 #include "app/MC/VoxelToolServices.h"
+#include "app/tools/GeneralPen.h"
 #include "comms/core/cCoreHooks.h"
 
 #include <cstring>
@@ -97,7 +98,7 @@ int VoxTreeBranch::CloneSymm(bool Recursive, VoxTreeBranch *NewParent, VoxTreeBr
     if (NewParent == nullptr) {
         Volume_Undo::Drop(nullptr, nullptr);
     }
-    const int Mask = cVoxelTool_Services::SymmetryMask();
+    const int Mask = GeneralPen::SymmetryMask;
     if (Mask == 0) {
         cVoxelTool_Services::ShowMessage("NEED_SYMMETRY");
         return 0;
@@ -192,7 +193,7 @@ bool VoxTreeBranch::CloneDegrade() {
     }
     VolumeObject::SetCur(N);
     Vob->MergeToOtherVO(CurVObj, 0);
-    cVoxelExport_Services::SetSymmCenter(cVoxelTool_Services::SymmCenter() * 0.5f);
+    cVoxelExport_Services::SetSymmCenter(GeneralPen::SymmCenter * 0.5f);
     VolumeObject::SetCur(N);
     return false;
 }
@@ -299,9 +300,9 @@ void VoxelSculptTool::NewMirrorInstance() {
     if (b == nullptr) {
         return;
     }
-    const int Mask = cVoxelTool_Services::SymmetryMask();
+    const int Mask = GeneralPen::SymmetryMask;
     const cMat4 S = Mask == 0 ? MaskMirror(1)
-                              : cMat4::ScalingAt(cVoxelTool_Services::SymmCenter(), (Mask & 1) != 0 ? -1.0f : 1.0f,
+                              : cMat4::ScalingAt(GeneralPen::SymmCenter, (Mask & 1) != 0 ? -1.0f : 1.0f,
                                                  (Mask & 2) != 0 ? -1.0f : 1.0f, (Mask & 4) != 0 ? -1.0f : 1.0f);
     b->Clone(true, nullptr, true, InstInSubtree, b->InvTr * S * b->Tr, true);
 }

@@ -6,6 +6,7 @@
 #include "app/render/PlatformShims.h"
 #include "app/render/RgbaImage.h"
 #include "app/tools/ToolDataStore.h"
+#include "app/ui/ButtonManager.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cStr.h"
 #include "comms/image/cImage.h"
@@ -23,12 +24,12 @@ void VoxelSculptTool::CHOOSE_LOGO() {
     OpenFileDialog Dialog;
     AddImageFilter(Dialog);
     Dialog.SetDefaultExtension("jpg");
-    cVoxel_Services::RememFolderState("PICKIMG", PickImgPath);
+    ButtonManagerHooks::RememFolderState("PICKIMG", PickImgPath);
     Dialog.FilePath = PickImgPath.cpchar();
     // A cancelled dialog still holds a path (the folder, or an earlier choice): load nothing.
     if (cVoxel_Services::ShowFileDialog(Dialog)) {
         const comms::cStr Chosen(Dialog.GetFilePath());
-        cVoxel_Services::MemFolderState("PICKIMG", Chosen.GetFilePath().ToCharPtr());
+        ButtonManagerHooks::MemFolderState("PICKIMG", DString(Chosen.GetFilePath().ToCharPtr()));
         comms::cImage Image;
         if (!LoadRgbaImage(Image, Chosen.ToCharPtr())) {
             comms::CoreWarning("Logo: the picture \"%s\" does not load", Chosen.ToCharPtr());

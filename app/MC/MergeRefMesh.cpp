@@ -13,6 +13,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/utils/FloatPointHash.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cLargePages.h"
 
 #include <tbb/blocked_range.h>
@@ -439,9 +440,9 @@ bool Merge() {
 
 } // namespace
 
-int (*MergeRefMesh_Services::AskParams)(BaseClass *) = AskWithBox;
-
-void MergeRefMesh_Services::Reset() { AskParams = AskWithBox; }
+#define PELM_MERGEREFMESH_ENTRIES(X, T)                                                              \
+    X(T, AskParams, AskWithBox, Seam)
+PELM_HOOK_TABLE(MergeRefMesh_Services, PELM_MERGEREFMESH_ENTRIES)
 
 int MergeRefMesh() {
     const int Button = MergeRefMesh_Services::AskParams(&MrParams);

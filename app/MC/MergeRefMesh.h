@@ -18,7 +18,8 @@ struct MergeRefMesh_Services {
     // The box editing Params with empty text and caption, OK and Cancel: the 1-based button
     // pressed (1 is OK), 0 when it could not be shown. Default: ShowModalMessageBox.
     static int (*AskParams)(BaseClass *Params);
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // 0 after a merge; the pressed button number less 1 when the box was not confirmed (the scene

@@ -7,6 +7,7 @@
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxTree.h"
 #include "app/MC/VoxelToolServices.h"
+#include "app/tools/GeneralPen.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cStr.h"
 #include "excomms/cMeshConatainer.h"
@@ -175,9 +176,9 @@ void VoxTreeBranch::MergeInstance(cMeshConatainer *Model, cMat4 X) {
 void VoxTreeBranch::MergeInstanceSymm(cMeshConatainer *Model, cMat4 X) {
     Volume_Undo::Drop(nullptr, nullptr);
     MergeInstance(Model, X);
-    if (cVoxelTool_Services::SymmetryMask() != 0) {
-        const int Mask = cVoxelTool_Services::SymmetryMask();
-        const cVec3 Centre = cVoxelTool_Services::SymmCenter();
+    if (GeneralPen::SymmetryMask != 0) {
+        const int Mask = GeneralPen::SymmetryMask;
+        const cVec3 Centre = GeneralPen::SymmCenter;
         for (int Axis = 0; Axis < 3; Axis++) {
             if ((Mask & (1 << Axis)) == 0) {
                 continue;

@@ -9,6 +9,7 @@
 #include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/MC/WholeVolumeOps.h"
+#include "app/tools/GeneralPen.h"
 
 #include <cmath>
 #include <utility>
@@ -242,12 +243,12 @@ void VolumeObject::Flip(bool fx, bool fy, bool fz) {
 }
 
 void VolumeObject::Symmetry() {
-    const int Mask = cVoxelTool_Services::SymmetryMask() & 7;
+    const int Mask = GeneralPen::SymmetryMask & 7;
     if (Mask == 0) {
         return;
     }
     AllowProgress = true;
-    const cVec3 C = cVoxelTool_Services::SymmCenter();
+    const cVec3 C = GeneralPen::SymmCenter;
     const cVec3 Pick = TransformPtInv(LastPickPos);
     // One plane at a time, each keeping the picked side: mirror-symmetric in every masked plane.
     for (int a = 0; a < 3; a++) {
@@ -259,7 +260,7 @@ void VolumeObject::Symmetry() {
 }
 
 void VolumeObject::CopyWithSymmetryTo(VolumeObject *Dest, bool Backup) {
-    const int Mask = cVoxelTool_Services::SymmetryMask() & 7;
+    const int Mask = GeneralPen::SymmetryMask & 7;
     if (Mask == 0 || Dest == nullptr) {
         return;
     }

@@ -8,6 +8,7 @@
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/ui/PropertyPanels.h"
 #include "comms/core/cStr.h"
 #include "comms/platform/cLog.h"
@@ -207,8 +208,8 @@ void QuadWizard1() {
     Tools::SetSilentMode(true);
     PrevVsMethod = cVoxel_Services::CurrentMode();
     Tools::SetCurrentMode(DenseAreasMode, true);
-    BackFaceTemp = Tools::IgnoreBackFaces();
-    Tools::SetIgnoreBackFaces(false);
+    BackFaceTemp = SurfaceModificator::IgnoreBackFaces;
+    SurfaceModificator::IgnoreBackFaces = false;
     Tools::ShowWizard("MarkDenseAreas", "RetopoWizard", &DePa, QuadWizard2);
     Tools::SetSilentMode(false);
 }
@@ -219,7 +220,7 @@ void QuadWizard2(int Result) {
         Tools::SetRetopoMode(GuideStrokesMode);
         Tools::ShowWizard("DrawGuideStrokes", "RetopoWizard", nullptr, QuadWizard3);
     }
-    Tools::SetIgnoreBackFaces(BackFaceTemp);
+    SurfaceModificator::IgnoreBackFaces = BackFaceTemp;
 }
 
 void QuadWizard3(int Result) {

@@ -11,6 +11,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 
 #include <climits>
@@ -85,19 +86,13 @@ bool ChooseRawFile(BasicFileDialog &Dialog, bool Save, const char *Label, const 
 
 } // namespace
 
-bool (*cRawVoxels_Services::ChooseFile)(BasicFileDialog &, bool) = ShowDialog;
-const char *(*cRawVoxels_Services::RememberedFolder)(const char *) = NoFolder;
-void (*cRawVoxels_Services::RememberFolder)(const char *, const char *) = KeepNoFolder;
-int (*cRawVoxels_Services::AskParams)(const char *, BaseClass *, bool) = AskWithBox;
-uint64_t (*cRawVoxels_Services::FreeBytes)(const char *) = VolumeFreeBytes;
-
-void cRawVoxels_Services::Reset() {
-    ChooseFile = ShowDialog;
-    RememberedFolder = NoFolder;
-    RememberFolder = KeepNoFolder;
-    AskParams = AskWithBox;
-    FreeBytes = VolumeFreeBytes;
-}
+#define PELM_RAWVOXELS_ENTRIES(X, T)                                                                 \
+    X(T, ChooseFile, ShowDialog, Seam)                                                               \
+    X(T, RememberedFolder, NoFolder, Hook)                                                           \
+    X(T, RememberFolder, KeepNoFolder, Hook)                                                         \
+    X(T, AskParams, AskWithBox, Seam)                                                                \
+    X(T, FreeBytes, VolumeFreeBytes, Seam)
+PELM_HOOK_TABLE(cRawVoxels_Services, PELM_RAWVOXELS_ENTRIES)
 
 void ImportVoxParams::RegisterMembers() {
     if (Registered(this)) {

@@ -64,7 +64,8 @@ struct cRawVoxels_Services {
     // user, UINT64_MAX when it cannot be queried).
     static uint64_t (*FreeBytes)(const char *Folder);
 
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // The parameter objects the commands keep for the whole run.

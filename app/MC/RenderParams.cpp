@@ -15,6 +15,7 @@
 #include "app/ui/PropertyPanels.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UiShellHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 
 #include <cmath>
@@ -86,7 +87,9 @@ Enumerator *ViewSizes() {
 ExtraLight *DefaultLight() { return new ExtraLight; }
 } // namespace
 
-void (*RenderParams::RenderHook)() = NoRender;
+#define PELM_RENDERPARAMS_ENTRIES(X, T)                                                              \
+    X(T, RenderHook, NoRender, Hook)
+PELM_HOOK_TABLE(RenderParams, PELM_RENDERPARAMS_ENTRIES)
 
 void ExtraLight::RegisterMembers() {
     if (Registered(this)) {

@@ -64,6 +64,8 @@ public:
 
     // The offline renderer's start; does nothing until installed.
     static void (*RenderHook)();
+    // Puts every entry back to its default.
+    static void ResetAll();
 
     float AO_Percent;
     float BaseScatter;   // fixed, never edited

@@ -14,6 +14,7 @@
 #include "app/ui/PropertyPanels.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -119,13 +120,10 @@ void SampleRefusal() {
 
 } // namespace
 
-void (*cSampleExt_Ops::AddToolsetChecker)(bool *, const char *, const char *) = SampleNoChecker;
-void (*cSampleExt_Ops::AddToolsetDropList)(const char *, int, int32_t *, const char *const *, int) = SampleNoDropList;
-
-void cSampleExt_Ops::Reset() {
-    AddToolsetChecker = SampleNoChecker;
-    AddToolsetDropList = SampleNoDropList;
-}
+#define PELM_SAMPLEEXT_ENTRIES(X, T)                                                                 \
+    X(T, AddToolsetChecker, SampleNoChecker, Hook)                                                   \
+    X(T, AddToolsetDropList, SampleNoDropList, Hook)
+PELM_HOOK_TABLE(cSampleExt_Ops, PELM_SAMPLEEXT_ENTRIES)
 
 // ---- the sample brush
 

@@ -70,7 +70,8 @@ struct cSampleExt_Ops {
     // A drop-down list of Lines (Count entries, empty hints) editing Index.
     static void (*AddToolsetDropList)(const char *Hint, int Width, int32_t *Index, const char *const *Lines,
                                       int Count);
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 namespace samp {

@@ -19,6 +19,7 @@
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SelectionShapes.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cMath.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cViewer.h"
@@ -51,13 +52,10 @@ namespace {
 VoxTreeBranch *NoLayer(VoxTreeBranch *) { return nullptr; }
 } // namespace
 
-VoxTreeBranch *(*cVolumeCut_Services::CloneSpaceVT)(VoxTreeBranch *) = NoLayer;
-VoxTreeBranch *(*cVolumeCut_Services::SeparateHidden)(VoxTreeBranch *) = NoLayer;
-
-void cVolumeCut_Services::Reset() {
-    CloneSpaceVT = NoLayer;
-    SeparateHidden = NoLayer;
-}
+#define PELM_VOLUMECUT_ENTRIES(X, T)                                                                 \
+    X(T, CloneSpaceVT, NoLayer, Hook)                                                                \
+    X(T, SeparateHidden, NoLayer, Hook)
+PELM_HOOK_TABLE(cVolumeCut_Services, PELM_VOLUMECUT_ENTRIES)
 
 namespace {
 

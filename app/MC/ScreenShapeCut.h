@@ -46,5 +46,6 @@ struct cVolumeCut_Services {
     // VoxTreeBranch::SeparateHidden: a layer named after Node plus "_Hidden" holding a copy of
     // its object's hidden space; null when none was made.
     static VoxTreeBranch *(*SeparateHidden)(VoxTreeBranch *Node);
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };

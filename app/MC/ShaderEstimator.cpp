@@ -8,6 +8,7 @@
 #include "app/MC/VoxTree.h"
 #include "app/core/PackedColor.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -114,13 +115,10 @@ comms::cVec4 Blend(const comms::cVec4 &a, const comms::cVec4 &b, float k) { retu
 
 } // namespace
 
-int (*cVoxEstimate_Ops::Polycount)(VolumeObject *) = OwnPolycount;
-float (*cVoxEstimate_Ops::Resample)(VolumeObject *, int, VolumeObject *) = OwnResample;
-
-void cVoxEstimate_Ops::Reset() {
-    Polycount = OwnPolycount;
-    Resample = OwnResample;
-}
+#define PELM_VOXESTIMATE_ENTRIES(X, T)                                                               \
+    X(T, Polycount, OwnPolycount, Seam)                                                              \
+    X(T, Resample, OwnResample, Seam)
+PELM_HOOK_TABLE(cVoxEstimate_Ops, PELM_VOXESTIMATE_ENTRIES)
 
 int MethodOf(const char *ID, ShaderEstimator *Est) {
     for (const MethodRow &r : Methods) {

@@ -61,5 +61,6 @@ using BakedLayers = StackArray<BakedLayerInfo, 16>;
 struct cVoxEstimate_Ops {
     static int (*Polycount)(VolumeObject *Obj);
     static float (*Resample)(VolumeObject *Src, int Count, VolumeObject *Proxy);
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };

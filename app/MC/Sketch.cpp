@@ -8,6 +8,7 @@
 #include "app/pens/TexturePattern.h"
 #include "app/render/IRenderSystem.h"
 #include "comms/core/cBounds.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <cfloat>
 #include <cmath>
@@ -58,13 +59,10 @@ void LinePass(const uint32_t *Tex, float *Out, int Count, int Stride, std::vecto
 
 } // namespace
 
-bool (*cVoxelSketch_Services::StillImage)(int, VoxStillImage &) = NoStillImage;
-const char *(*cVoxelSketch_Services::TextureName)(int) = RenderTextureName;
-
-void cVoxelSketch_Services::Reset() {
-    StillImage = NoStillImage;
-    TextureName = RenderTextureName;
-}
+#define PELM_VOXELSKETCH_ENTRIES(X, T)                                                               \
+    X(T, StillImage, NoStillImage, Hook)                                                             \
+    X(T, TextureName, RenderTextureName, Seam)
+PELM_HOOK_TABLE(cVoxelSketch_Services, PELM_VOXELSKETCH_ENTRIES)
 
 void CreateDistanceField(const TexturePattern *Image, float *Out, float sx, float sy) {
     if (Image == nullptr || Out == nullptr || Image->Texels == nullptr || Image->Width <= 0 || Image->Height <= 0) {

@@ -30,7 +30,8 @@ struct cVoxelSketch_Services {
     static bool (*StillImage)(int Index, VoxStillImage &Out);
     // The texture's file path; "" when it has none.
     static const char *(*TextureName)(int TextureID);
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // Twice the face areas (yz, xz, xy) of the box around the planes of the reference images that

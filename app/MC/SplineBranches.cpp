@@ -7,6 +7,7 @@
 #include "app/core/bitset.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/BasicTool.h"
+#include "app/tools/GeneralPen.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cViewer.h"
 #include "excomms/cMeshConatainer.h"
@@ -165,10 +166,10 @@ void SplineBox::TransformCurve(int i, const cMat4 &M) {
 }
 
 bool SplineBox::SnapPointToSymmPlane(cVec3 &P) {
-    const int Mask = cVoxelTool_Services::SymmetryMask();
+    const int Mask = GeneralPen::SymmetryMask;
     if (Mask == 0 || !VoxelSculptTool::SnapCurveToSymmPlane) return false;
     const cMat4 M = splinebranch::GuideTransform();
-    const cVec3 Centre = cVoxelTool_Services::SymmCenter();
+    const cVec3 Centre = GeneralPen::SymmCenter;
     const cVec3 O = cVec3::TransformCoordinate(Centre, M);
     cVec3 n = splinebranch::Unit(cVec3::TransformNormal(splinebranch::SymmAxis(Mask), M));
     bool Oriented = false;
@@ -194,12 +195,12 @@ bool SplineBox::SnapPointToSymmPlane(cVec3 &P) {
 }
 
 bool MirrorPoint(cVec3 &P) {
-    const int Mask = cVoxelTool_Services::SymmetryMask();
+    const int Mask = GeneralPen::SymmetryMask;
     if (Mask == 0) return false;
     const cMat4 M = splinebranch::GuideTransform();
     cMat4 Inv;
     if (!cMat4::Invert(M, &Inv)) Inv = cMat4::Identity;
-    const cVec3 a = splinebranch::SymmAxis(Mask), Centre = cVoxelTool_Services::SymmCenter();
+    const cVec3 a = splinebranch::SymmAxis(Mask), Centre = GeneralPen::SymmCenter;
     const cVec3 Old = P;
     cVec3 q = cVec3::TransformCoordinate(P, Inv);
     q = q - a * (2 * cVec3::Dot(a, q - Centre));
@@ -208,7 +209,7 @@ bool MirrorPoint(cVec3 &P) {
 }
 
 void SplineBox::ApplySymm() {
-    if (cVoxelTool_Services::SymmetryMask() == 0) return;
+    if (GeneralPen::SymmetryMask == 0) return;
     const int E = Points.Count(), C = Curves.Count();
     std::vector<int> Map(static_cast<size_t>(E));
     for (int k = 0; k < E; k++) {

@@ -6,6 +6,7 @@
 #include "app/MC/VolumeBitSet.h"
 #include "app/MC/VolumeUndo.h"
 #include "app/MC/VoxelServices.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -22,8 +23,14 @@ using comms::cVec3;
 
 ParallelVOB PVB;
 
-void (*ParallelVOB::SleepMs)(int Ms) = comms::cThread::Sleep;
-void (*ParallelVOB::Checkpoint)(int Stage) = [](int) {};
+namespace {
+void NoCheckpoint(int) {}
+} // namespace
+
+#define PELM_PARALLELVOB_ENTRIES(X, T)                                                               \
+    X(T, SleepMs, comms::cThread::Sleep, Seam)                                                       \
+    X(T, Checkpoint, NoCheckpoint, Seam)
+PELM_HOOK_TABLE(ParallelVOB, PELM_PARALLELVOB_ENTRIES)
 
 namespace {
 

@@ -74,6 +74,8 @@ public:
     // Called by the job thread just before each of its abort checks, with the progress stage
     // reached; does nothing. Tests hold a job there.
     static void (*Checkpoint)(int Stage);
+    // Puts every entry back to its default.
+    static void ResetAll();
 
 private:
     // A thread that runs the tasks it is given one at a time. It is started by the first task

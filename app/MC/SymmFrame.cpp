@@ -5,6 +5,7 @@
 #include "app/MC/VoxelToolServices.h"
 #include "app/painttools/SymmCopies.h"
 #include "app/render/IRenderSystem.h"
+#include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
@@ -23,8 +24,8 @@ cMat4 MirrorOf(int Copy, const cVec3 &Centre) {
 
 // The copies of the pen's symmetry; none while it is off.
 int MirrorCopies(int (&Copies)[MaxMirrorCopies]) {
-    const int Mask = cVoxelTool_Services::SymmetryMask();
-    if (Mask == 0 || cVoxelTool_Services::SymmetryType() == -1) {
+    const int Mask = GeneralPen::SymmetryMask;
+    if (Mask == 0 || GeneralPen::SymmetryType == -1) {
         return 0;
     }
     return MirrorCopyFlags(Mask, Copies);
@@ -46,7 +47,7 @@ void CollectSymmTransform(cList<cMat4> &List) {
     List.Add(cMat4::Identity);
     int Copies[MaxMirrorCopies];
     const int n = MirrorCopies(Copies);
-    const cVec3 Centre = n > 0 ? cVoxelTool_Services::SymmCenter() : cVec3(0, 0, 0);
+    const cVec3 Centre = n > 0 ? GeneralPen::SymmCenter : cVec3(0, 0, 0);
     for (int i = 0; i < n; i++) {
         List.Add(MirrorOf(Copies[i], Centre));
     }
@@ -67,7 +68,7 @@ void MakeSymmOpVO(SymmPassFunc PerPass, VolumeObject *vo) {
     int Copies[MaxMirrorCopies];
     const int n = MirrorCopies(Copies);
     if (n > 0) {
-        const cVec3 Centre = cVoxelTool_Services::SymmCenter();
+        const cVec3 Centre = GeneralPen::SymmCenter;
         // Mirroring twice need not give the same floats back: the passes restore copies.
         const cList<TrElement> Dabs(TMaster.Elements), Queried(TMaster.QueryElements);
         for (int i = 0; i < n; i++) {

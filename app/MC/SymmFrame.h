@@ -18,7 +18,7 @@
 class VolumeObject;
 
 // Appends the identity and, unless the mask is 0 or the symmetry type is -1, the mirrors
-// (cVoxelTool_Services). Callers pass an empty list.
+// (GeneralPen). Callers pass an empty list.
 void CollectSymmTransform(comms::cList<comms::cMat4> &List);
 
 using SymmPassFunc = void (*)(const comms::cMat4 &M);

@@ -318,7 +318,8 @@ extern int GlobalTCVs, GlobalTCVd;
 struct cTCInteractive_Services {
     static void (*RunFrames)(bool (*Until)());
     static int (*Key)(int VK);
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // The voxel tool's call after drawing its meshes each frame: while an interactive run is on,

@@ -11,6 +11,7 @@
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/main/cMacMain.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -24,13 +25,10 @@ TriangulationContext *GlobalTC = nullptr;
 HalfEdgeMesh *GlobalHE = nullptr;
 int GlobalTCVs = -1, GlobalTCVd = -1;
 
-void (*cTCInteractive_Services::RunFrames)(bool (*)()) = ProcessRenderCycle;
-int (*cTCInteractive_Services::Key)(int) = _KEY;
-
-void cTCInteractive_Services::Reset() {
-    RunFrames = ProcessRenderCycle;
-    Key = _KEY;
-}
+#define PELM_TCINTERACTIVE_ENTRIES(X, T)                                                             \
+    X(T, RunFrames, ProcessRenderCycle, Seam)                                                        \
+    X(T, Key, _KEY, Seam)
+PELM_HOOK_TABLE(cTCInteractive_Services, PELM_TCINTERACTIVE_ENTRIES)
 
 namespace {
 using namespace trimath;

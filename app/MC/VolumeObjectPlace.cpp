@@ -4,6 +4,7 @@
 #include "app/MC/FieldFunctions.h"
 #include "app/MC/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/tools/GeneralPen.h"
 #include "comms/platform/cLog.h"
 #include "comms/core/cMath.h"
 
@@ -419,7 +420,7 @@ void VolumeObject::SetCur(VoxTreeBranch *Node) {
     if (Obj->Color != 0) {
         const float Rgba[4] = {float(Obj->Color & 0xFF) / 255.0f, float((Obj->Color >> 8) & 0xFF) / 255.0f,
                                float((Obj->Color >> 16) & 0xFF) / 255.0f, float(Obj->Color >> 24) / 255.0f};
-        cVoxel_Services::SetPenColor(Rgba);
+        GeneralPen::SetColor(0, comms::cVec4(Rgba[0], Rgba[1], Rgba[2], Rgba[3]));
     }
     cVoxel_Services::CentrifyCGizmo();
 }

@@ -8,6 +8,8 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
 #include "app/reflection/BaseClass.h"
+#include "app/tools/PickAcceptor.h"
+#include "app/tools/SurfaceModificator.h"
 #include "comms/core/cCpu.h"
 #include "comms/core/cSeg.h"
 
@@ -1292,7 +1294,7 @@ void EstimatePlanes(const VORenderQueue &e, const tri_DWORD &HitCell, const cVec
     } else if (Mode == 43) {
         Rn = r * cVoxelPick_Services::NormalsSampling();
         const float p =
-            cVoxelPick_Services::AllowRadiusVariation() ? std::max(cVoxelPick_Services::Pressure(), 0.1f) : 1.0f;
+            cVoxelPick_Services::AllowRadiusVariation() ? std::max(SurfaceModificator::Pressure, 0.1f) : 1.0f;
         Re = r * p;
     }
     const float s = ColumnScale(e.ObjToWorld);
@@ -1409,7 +1411,7 @@ void EstimatePlanes(const VORenderQueue &e, const tri_DWORD &HitCell, const cVec
     cVec3 n = cVec3::TransformNormal(-N, e.ObjToWorld);
     n.Normalize();
     const cVec3 OldNormal = cPick_Services::GetLastNormal();
-    cVoxelPick_Services::SetPrevN(OldNormal);
+    SurfaceModificator::PrevN = OldNormal;
     Cur->SurfPlaneHigh = -cVec3::Dot(n, ToWorld(High));
     Cur->SurfPlaneLow = -cVec3::Dot(n, ToWorld(Low));
     Cur->SurfPlaneMean = -cVec3::Dot(n, ToWorld(Mean));
@@ -1607,7 +1609,7 @@ bool VolumeObject::OcScanRay(cVec3 &pos, cVec3 dir, float, bool noPlane) {
     pos = TransformPt(Hit);
     cVec3 n = TransformVec(-N);
     n.Normalize();
-    cVoxelPick_Services::SetPrevN(cPick_Services::GetLastNormal());
+    SurfaceModificator::PrevN = cPick_Services::GetLastNormal();
     SurfPlaneHigh = -cVec3::Dot(n, PH);
     SurfPlaneLow = -cVec3::Dot(n, PL);
     cPick_Services::SetLastNormal(n);
@@ -1731,7 +1733,8 @@ bool VolumeObject::Pick(cVec3 &v) {
         if (Active) {
             if (Mode == 11 || Mode == 43 || Mode == 44) {
                 // Between the low plane (no pressure) and the mean plane (full pressure).
-                const float Shift = (SurfPlaneMean - SurfPlaneLow) * S::Pressure() + SurfPlaneLow - SurfPlaneHit;
+                const float Shift =
+                    (SurfPlaneMean - SurfPlaneLow) * SurfaceModificator::Pressure + SurfPlaneLow - SurfPlaneHit;
                 P -= cPick_Services::GetLastNormal() * Shift;
             }
             vo_DragEnabled = true;
@@ -1793,13 +1796,14 @@ bool VolumeObject::Pick(cVec3 &v) {
         return true;
     }
     if (S::DrawOnPlane() && !cPick_Services::ShiftHeld() && S::WhatToDoWithRMB() != 4 && !Navigating &&
-        S::PBGPointIndex() == -1 && S::PickingStage() == -1 && !S::PickAcceptorWaiting() && S::PBGPick(Mx, My, Sp, Sn)) {
+        S::PBGPointIndex() == -1 && S::PickingStage() == -1 && GlobalPickAcceptor == nullptr &&
+        S::PBGPick(Mx, My, Sp, Sn)) {
         Rec.Point = Sp;
         Rec.Hit = true;
         Rec.Face = -1;
         v = Sp;
         cPick_Services::SetLastNormal(-Sn);
-        S::SetPrevN(-Sn);
+        SurfaceModificator::PrevN = -Sn;
         vo_LastLocalNormal = -Sn;
         if (S::PolyBasePoints() > 0) {
             vo_FirstDir = Sn;

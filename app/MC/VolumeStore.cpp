@@ -7,6 +7,7 @@
 #include "app/MC/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <cmath>
 #include <algorithm>
@@ -44,33 +45,20 @@ void NoShader(VolumeObject *, const char *) {}
 
 } // namespace
 
-void (*cVoxelStore_Services::StoreVOTree)(DString &) = NoTreeText;
-void (*cVoxelStore_Services::RestoreVOTree)(const char *, unsigned int, bool) = NoTree;
-void (*cVoxelStore_Services::RemoveUnusedVObjects)() = Nothing;
-void (*cVoxelStore_Services::ResetRootTransforms)() = Nothing;
-VolumeObject *(*cVoxelStore_Services::AddSpace)(const comms::cMat4 &, const char *) = NewVolume;
-VolumeObject *(*cVoxelStore_Services::AddToRoot)() = NewRootVolume;
-void (*cVoxelStore_Services::AddFlatBranch)(VolumeObject *) = NoBranch;
-void (*cVoxelStore_Services::ActivateVoxelTool)() = Nothing;
-const char *(*cVoxelStore_Services::ShaderName)(VolumeObject *) = NoShaderName;
-bool (*cVoxelStore_Services::ShaderText)(VolumeObject *, DString &) = NoShaderText;
-void (*cVoxelStore_Services::AssignShader)(VolumeObject *, const char *) = NoShader;
-void (*cVoxelStore_Services::LoadShaderText)(VolumeObject *, const char *) = NoShader;
-
-void cVoxelStore_Services::Reset() {
-    StoreVOTree = NoTreeText;
-    RestoreVOTree = NoTree;
-    RemoveUnusedVObjects = Nothing;
-    ResetRootTransforms = Nothing;
-    AddSpace = NewVolume;
-    AddToRoot = NewRootVolume;
-    AddFlatBranch = NoBranch;
-    ActivateVoxelTool = Nothing;
-    ShaderName = NoShaderName;
-    ShaderText = NoShaderText;
-    AssignShader = NoShader;
-    LoadShaderText = NoShader;
-}
+#define PELM_VOXELSTORE_ENTRIES(X, T)                                                                \
+    X(T, StoreVOTree, NoTreeText, Hook)                                                              \
+    X(T, RestoreVOTree, NoTree, Hook)                                                                \
+    X(T, RemoveUnusedVObjects, Nothing, Hook)                                                        \
+    X(T, ResetRootTransforms, Nothing, Hook)                                                         \
+    X(T, AddSpace, NewVolume, Seam)                                                                  \
+    X(T, AddToRoot, NewRootVolume, Seam)                                                             \
+    X(T, AddFlatBranch, NoBranch, Hook)                                                              \
+    X(T, ActivateVoxelTool, Nothing, Hook)                                                           \
+    X(T, ShaderName, NoShaderName, Hook)                                                             \
+    X(T, ShaderText, NoShaderText, Hook)                                                             \
+    X(T, AssignShader, NoShader, Hook)                                                               \
+    X(T, LoadShaderText, NoShader, Hook)
+PELM_HOOK_TABLE(cVoxelStore_Services, PELM_VOXELSTORE_ENTRIES)
 
 // ---- RLE2
 

@@ -61,7 +61,8 @@ struct cVoxelStore_Services {
     // Loads the shader binding from reflection text when the text has sub-elements.
     static void (*LoadShaderText)(VolumeObject *Volume, const char *Text);
 
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // Whether Size bytes hold a store stream that Restore would load (the check pass alone, which

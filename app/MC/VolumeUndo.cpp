@@ -10,6 +10,7 @@
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <algorithm>
 #include <atomic>
@@ -1572,45 +1573,26 @@ BasicUndoMaker *MakeFlipUndo() { return new VoxFlipUndo(); }
 
 } // namespace
 
-int (*cVolumeUndo_Services::NumMerges)() = NoMerges;
-void (*cVolumeUndo_Services::SetNumMerges)(int) = NoCount;
-void (*cVolumeUndo_Services::SetCurrentMode)(int) = NoMode;
-void (*cVolumeUndo_Services::GetGizmo)(comms::cVec3 &, comms::cVec3 &, comms::cVec3 &) = NoGizmo;
-void (*cVolumeUndo_Services::SetGizmo)(const comms::cVec3 &, const comms::cVec3 &, const comms::cVec3 &) = NoSetGizmo;
-void (*cVolumeUndo_Services::KeepGizmo)() = Nothing;
-void (*cVolumeUndo_Services::GetToolState)(VoxUndoToolState &) = NoToolState;
-void (*cVolumeUndo_Services::ToolStateStored)() = Nothing;
-void (*cVolumeUndo_Services::SetToolState)(const VoxUndoToolState &) = NoSetToolState;
-void (*cVolumeUndo_Services::StoreSplineBox)(int, BinStream &) = NoSpline;
-void (*cVolumeUndo_Services::RestoreSplineBox)(int, BinStream &) = NoSpline;
-void (*cVolumeUndo_Services::GetSelection)(VolumeObject *, DynArray<VoxSelEntry> &) = NoSelection;
-void (*cVolumeUndo_Services::SetSelection)(VolumeObject *, const VoxSelEntry *, int) = NoSetSelection;
-int (*cVolumeUndo_Services::AddPickedVertex)(VolumeObject *, int, int, int, int, uint32_t) = NoPickedVertex;
-void (*cVolumeUndo_Services::AddPickedFace)(VolumeObject *, const int *) = NoPickedFace;
-bool (*cVolumeUndo_Services::BranchTransform)(VolumeObject *, comms::cMat4 &) = NoBranch;
-void (*cVolumeUndo_Services::InvalidateTreeHash)() = Nothing;
-void (*cVolumeUndo_Services::Flip)(VolumeObject *, bool, bool, bool) = FlipVolumeCells;
-
-void cVolumeUndo_Services::Reset() {
-    NumMerges = NoMerges;
-    SetNumMerges = NoCount;
-    SetCurrentMode = NoMode;
-    GetGizmo = NoGizmo;
-    SetGizmo = NoSetGizmo;
-    KeepGizmo = Nothing;
-    GetToolState = NoToolState;
-    ToolStateStored = Nothing;
-    SetToolState = NoSetToolState;
-    StoreSplineBox = NoSpline;
-    RestoreSplineBox = NoSpline;
-    GetSelection = NoSelection;
-    SetSelection = NoSetSelection;
-    AddPickedVertex = NoPickedVertex;
-    AddPickedFace = NoPickedFace;
-    BranchTransform = NoBranch;
-    InvalidateTreeHash = Nothing;
-    Flip = FlipVolumeCells;
-}
+#define PELM_VOLUMEUNDO_ENTRIES(X, T)                                                                \
+    X(T, NumMerges, NoMerges, Hook)                                                                  \
+    X(T, SetNumMerges, NoCount, Hook)                                                                \
+    X(T, SetCurrentMode, NoMode, Hook)                                                               \
+    X(T, GetGizmo, NoGizmo, Hook)                                                                    \
+    X(T, SetGizmo, NoSetGizmo, Hook)                                                                 \
+    X(T, KeepGizmo, Nothing, Hook)                                                                   \
+    X(T, GetToolState, NoToolState, Hook)                                                            \
+    X(T, ToolStateStored, Nothing, Hook)                                                             \
+    X(T, SetToolState, NoSetToolState, Hook)                                                         \
+    X(T, StoreSplineBox, NoSpline, Hook)                                                             \
+    X(T, RestoreSplineBox, NoSpline, Hook)                                                           \
+    X(T, GetSelection, NoSelection, Hook)                                                            \
+    X(T, SetSelection, NoSetSelection, Hook)                                                         \
+    X(T, AddPickedVertex, NoPickedVertex, Hook)                                                      \
+    X(T, AddPickedFace, NoPickedFace, Hook)                                                          \
+    X(T, BranchTransform, NoBranch, Hook)                                                            \
+    X(T, InvalidateTreeHash, Nothing, Hook)                                                          \
+    X(T, Flip, FlipVolumeCells, Seam)
+PELM_HOOK_TABLE(cVolumeUndo_Services, PELM_VOLUMEUNDO_ENTRIES)
 
 namespace {
 // Drop, with the cells of Keys[0..n) of AsIsVolume (when given) that hold no copy recorded as

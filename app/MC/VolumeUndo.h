@@ -102,7 +102,8 @@ struct cVolumeUndo_Services {
     // VolumeObject::Flip along the chosen axes.
     static void (*Flip)(VolumeObject *Volume, bool x, bool y, bool z);
 
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // Set by the hide brush after each dab: the next Drop writes a hide record. Drop and NoDrop

@@ -8,6 +8,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenMaterials.h"
 #include "app/tools/TexturePatternTransform.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/main/cPlatformInert.h"
 #include "comms/platform/cTimer.h"
@@ -51,23 +52,15 @@ void AppendBenchLog(const char *Line) {
 
 } // namespace
 
-void (*cVoxBench_Ops::DrawResult)(const char *) = BenchNoText;
-void (*cVoxBench_Ops::HideInterface)() = BenchNothing;
-void (*cVoxBench_Ops::ShowInterface)() = BenchNothing;
-void (*cVoxBench_Ops::ClearScene)() = BenchClearScene;
-void (*cVoxBench_Ops::ActivatePattern)(int) = BenchActivatePattern;
-void (*cVoxBench_Ops::DeactivatePattern)() = BenchDeactivatePattern;
-float (*cVoxBench_Ops::TimeMs)() = BenchTimeMs;
-
-void cVoxBench_Ops::Reset() {
-    DrawResult = BenchNoText;
-    HideInterface = BenchNothing;
-    ShowInterface = BenchNothing;
-    ClearScene = BenchClearScene;
-    ActivatePattern = BenchActivatePattern;
-    DeactivatePattern = BenchDeactivatePattern;
-    TimeMs = BenchTimeMs;
-}
+#define PELM_VOXBENCH_ENTRIES(X, T)                                                                  \
+    X(T, DrawResult, BenchNoText, Hook)                                                              \
+    X(T, HideInterface, BenchNothing, Hook)                                                          \
+    X(T, ShowInterface, BenchNothing, Hook)                                                          \
+    X(T, ClearScene, BenchClearScene, Seam)                                                          \
+    X(T, ActivatePattern, BenchActivatePattern, Seam)                                                \
+    X(T, DeactivatePattern, BenchDeactivatePattern, Seam)                                            \
+    X(T, TimeMs, BenchTimeMs, Seam)
+PELM_HOOK_TABLE(cVoxBench_Ops, PELM_VOXBENCH_ENTRIES)
 
 cVec3 GetBPos(float t) {
     const double d = t;

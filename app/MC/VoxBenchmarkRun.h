@@ -40,5 +40,6 @@ struct cVoxBench_Ops {
     static void (*DeactivatePattern)();
     // Timer milliseconds.
     static float (*TimeMs)();
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };

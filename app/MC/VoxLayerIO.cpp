@@ -18,6 +18,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cTimer.h"
 #include "excomms/BasicCloud.h"
@@ -75,21 +76,14 @@ bool StoreInVoxLibrary(ModelsFolder &Library, const char *Prefix, const cMat4 &M
 
 } // namespace
 
-float (*cVoxLayerIO_Ops::TimeMs)() = IoTimeMs;
-bool (*cVoxLayerIO_Ops::StopPressed)() = IoStopPressed;
-void (*cVoxLayerIO_Ops::Redraw)() = TestMCubes;
-void (*cVoxLayerIO_Ops::ShowProgress)(int) = IoShowProgress;
-void (*cVoxLayerIO_Ops::AddLibraryItem)(ModelsFolder &, const char *) = IoAddLibraryItem;
-bool (*cVoxLayerIO_Ops::LoadObjectDialog)(comms::cStr &) = IoNoDialog;
-
-void cVoxLayerIO_Ops::Reset() {
-    TimeMs = IoTimeMs;
-    StopPressed = IoStopPressed;
-    Redraw = TestMCubes;
-    ShowProgress = IoShowProgress;
-    AddLibraryItem = IoAddLibraryItem;
-    LoadObjectDialog = IoNoDialog;
-}
+#define PELM_VOXLAYERIO_ENTRIES(X, T)                                                                \
+    X(T, TimeMs, IoTimeMs, Seam)                                                                     \
+    X(T, StopPressed, IoStopPressed, Seam)                                                           \
+    X(T, Redraw, TestMCubes, Seam)                                                                   \
+    X(T, ShowProgress, IoShowProgress, Seam)                                                         \
+    X(T, AddLibraryItem, IoAddLibraryItem, Seam)                                                     \
+    X(T, LoadObjectDialog, IoNoDialog, Hook)
+PELM_HOOK_TABLE(cVoxLayerIO_Ops, PELM_VOXLAYERIO_ENTRIES)
 
 cMat4 CurveProfileFrame(const cVec3 &P) {
     const float L = P.Length();

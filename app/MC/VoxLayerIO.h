@@ -42,7 +42,8 @@ struct cVoxLayerIO_Ops {
     static void (*AddLibraryItem)(ModelsFolder &Library, const char *Path);
     // The object-open dialog; true with Path chosen. Default: cancelled.
     static bool (*LoadObjectDialog)(comms::cStr &Path);
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // The frame of a curve profile for the period P: columns 0, 1 and 2 hold w, p and u (p = P

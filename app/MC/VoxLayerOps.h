@@ -98,5 +98,6 @@ void OnModelsRsize(BaseWidget *Frame);
 struct cVoxScene_Ops {
     // One smoothing pass over the surface meshes of a volume in surface representation.
     static void (*SmoothMesh)(VolumeObject *vo);
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };

@@ -10,6 +10,7 @@
 #include "app/MC/VoxelToolKeys.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <string>
 #include <unordered_set>
@@ -40,9 +41,9 @@ void NoSmoothMesh(VolumeObject *) {}
 
 } // namespace
 
-void (*cVoxScene_Ops::SmoothMesh)(VolumeObject *) = NoSmoothMesh;
-
-void cVoxScene_Ops::Reset() { SmoothMesh = NoSmoothMesh; }
+#define PELM_VOXSCENE_ENTRIES(X, T)                                                                  \
+    X(T, SmoothMesh, NoSmoothMesh, Hook)
+PELM_HOOK_TABLE(cVoxScene_Ops, PELM_VOXSCENE_ENTRIES)
 
 float GrowMemoryEstimate(VolumeObject &o) {
     float Sum = 0;

@@ -12,6 +12,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RgbaImage.h"
+#include "app/ui/ButtonManager.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/PropertyPanels.h"
 #include "app/ui/TextManager.h"
@@ -226,7 +227,7 @@ void ExShaderParam::ChooseTexture() {
         return;
     }
     DString Folder;
-    cVoxel_Services::RememFolderState("TEXFLD", Folder);
+    ButtonManagerHooks::RememFolderState("TEXFLD", Folder);
     OpenFileDialog Dialog;
     // The program's standard image filter.
     Dialog.AddFilter("tga,bmp,png,jpg,dds,tif,tiff,exr - files", "*.tga;*.bmp;*.png;*.jpg;*.dds;*.tif;*.tiff;*.exr");
@@ -236,7 +237,7 @@ void ExShaderParam::ChooseTexture() {
         return;
     }
     const cStr Chosen(Dialog.GetFilePath());
-    cVoxel_Services::MemFolderState("TEXFLD", Chosen.GetFilePath().ToCharPtr());
+    ButtonManagerHooks::MemFolderState("TEXFLD", DString(Chosen.GetFilePath().ToCharPtr()));
 
     const cStr Target =
         cStr::Format("Shaders/%sCustomSampler%d.dds", Owner->FolderPart().cpchar(), int(TextureIndex) + 1);

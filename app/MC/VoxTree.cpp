@@ -11,6 +11,7 @@
 #include "app/MC/VoxelToolServices.h"
 #include "app/MC/WrapTool.h"
 #include "app/paintmesh/RecordMembers.h"
+#include "app/tools/GeneralPen.h"
 #include "comms/core/cCoreHooks.h"
 
 #include <cmath>
@@ -284,7 +285,7 @@ void AssignVO(VolumeObject *o) {
     if (o->Color != 0) {
         const float Rgba[4] = {float(o->Color & 0xFF) / 255.0f, float((o->Color >> 8) & 0xFF) / 255.0f,
                                float((o->Color >> 16) & 0xFF) / 255.0f, float(o->Color >> 24) / 255.0f};
-        cVoxel_Services::SetPenColor(Rgba);
+        GeneralPen::SetColor(0, comms::cVec4(Rgba[0], Rgba[1], Rgba[2], Rgba[3]));
     }
     cVoxel_Services::CentrifyCGizmo();
 }

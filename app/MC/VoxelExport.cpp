@@ -9,11 +9,13 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/MeshImport.h"
+#include "app/tools/GeneralPen.h"
 #include "app/ui/ButtonManager.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "app/utils/FloatPointHash.h"
 #include "comms/core/cCoreHooks.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cLargePages.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
@@ -71,27 +73,17 @@ inline comms::cVec3 SwapYZ(const comms::cVec3 &v) { return comms::cVec3(v.x, -v.
 
 } // namespace
 
-bool (*cVoxelExport_Services::AskYesNo)(const char *) = YesNoBox;
-void (*cVoxelExport_Services::ShowMessage)(const char *) = OkBox;
-void (*cVoxelExport_Services::SetSymmCenter)(const comms::cVec3 &) = NoCentre;
-void (*cVoxelExport_Services::MergeToOtherVO)(VolumeObject *, VolumeObject *, int) = MergeInto;
-void (*cVoxelExport_Services::TotalSmooth)(VolumeObject *, int) = SmoothAll;
-void (*cVoxelExport_Services::ApplySymmetry)(VolumeObject *) = MirrorByPen;
-comms::cMeshConatainer *(*cVoxelExport_Services::MergeMesh)() = NoMergeMesh;
-void (*cVoxelExport_Services::SetMergeMesh)(comms::cMeshConatainer *) = DropMergeMesh;
-bool (*cVoxelExport_Services::ClothRunning)() = NoCloth;
-
-void cVoxelExport_Services::Reset() {
-    AskYesNo = YesNoBox;
-    ShowMessage = OkBox;
-    SetSymmCenter = NoCentre;
-    MergeToOtherVO = MergeInto;
-    TotalSmooth = SmoothAll;
-    ApplySymmetry = MirrorByPen;
-    MergeMesh = NoMergeMesh;
-    SetMergeMesh = DropMergeMesh;
-    ClothRunning = NoCloth;
-}
+#define PELM_VOXELEXPORT_ENTRIES(X, T)                                                               \
+    X(T, AskYesNo, YesNoBox, Seam)                                                                   \
+    X(T, ShowMessage, OkBox, Seam)                                                                   \
+    X(T, SetSymmCenter, NoCentre, Hook)                                                              \
+    X(T, MergeToOtherVO, MergeInto, Seam)                                                            \
+    X(T, TotalSmooth, SmoothAll, Seam)                                                               \
+    X(T, ApplySymmetry, MirrorByPen, Seam)                                                           \
+    X(T, MergeMesh, NoMergeMesh, Hook)                                                               \
+    X(T, SetMergeMesh, DropMergeMesh, Hook)                                                          \
+    X(T, ClothRunning, NoCloth, Hook)
+PELM_HOOK_TABLE(cVoxelExport_Services, PELM_VOXELEXPORT_ENTRIES)
 
 comms::cMat4 VoxExportMatrix(const comms::cMat4 &First) {
     const float PaintScale = PMS.ModelScale;
@@ -387,7 +379,7 @@ int VolumeObject::ToReducedRawMesh(bool Flag, int Target, bool, comms::cMeshCona
     }
     const int64_t t = Faces / 3;
     const float k = t < Target ? 1.0f : float(std::sqrt(double(t) / double(Target)));
-    const comms::cVec3 PenCentre = cVoxelTool_Services::SymmCenter();
+    const comms::cVec3 PenCentre = GeneralPen::SymmCenter;
     VolumeObject *Temp = cVoxelStore_Services::AddSpace(Transform * comms::cMat4::Scaling(k), "TempVolumetricSpace2897643");
     if (Temp == nullptr) {
         comms::CoreError("Reduced voxel copy: no memory for the temporary volume");
@@ -423,7 +415,7 @@ int VolumeObject::ToReducedRawMesh(bool Flag, int Target, bool, comms::cMeshCona
         cVoxelExport_Services::MergeToOtherVO(this, Temp, 0);
         cVoxelExport_Services::TotalSmooth(Temp, 2);
         Temp->SymmetryCenter = SymmetryCenter;
-        if (cVoxelTool_Services::SymmetryMask() != 0) {
+        if (GeneralPen::SymmetryMask != 0) {
             Guard.CentreMoved = true;
             cVoxelExport_Services::SetSymmCenter(comms::cVec3(0, 0, 0));
             cVoxelExport_Services::ApplySymmetry(Temp);

@@ -37,7 +37,7 @@ struct cVoxelExport_Services {
     static bool (*AskYesNo)(const char *Key);
     // A box with the (already looked up) text and an OK button.
     static void (*ShowMessage)(const char *Text);
-    // GeneralPen::SymmCenter, set (the pen's symmetry is read through cVoxelTool_Services).
+    // GeneralPen::SymmCenter, set (the pen's symmetry is read from GeneralPen directly).
     static void (*SetSymmCenter)(const comms::cVec3 &Centre);
     // VolumeObject::MergeToOtherVO: resamples Src into Dst under their transforms.
     static void (*MergeToOtherVO)(VolumeObject *Src, VolumeObject *Dst, int Mode);
@@ -51,7 +51,8 @@ struct cVoxelExport_Services {
     // A cloth simulation exists (mccs).
     static bool (*ClothRunning)();
 
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // The export matrix: First, then the scaling by the measuring scale over the paint mesh's

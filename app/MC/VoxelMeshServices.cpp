@@ -2,6 +2,7 @@
 
 #include "app/MC/VoxelServices.h"
 #include "app/ui/MessageBoxes.h"
+#include "comms/core/cHookRegistry.h"
 
 namespace {
 constexpr int KeyEscape = 27;
@@ -15,16 +16,10 @@ int AskWithBox(const char *Caption, BaseClass *Params, void (*EachFrame)(int)) {
 }
 } // namespace
 
-VoxTreeBranch *(*cVoxelMesh_Services::FindLayer)(VolumeObject *) = NoLayer;
-const char *(*cVoxelMesh_Services::LayerName)(VoxTreeBranch *) = NoName;
-void (*cVoxelMesh_Services::ShowProgress)(int, int, const char *) = PlainProgress;
-bool (*cVoxelMesh_Services::EscapeDown)() = EscapeKey;
-int (*cVoxelMesh_Services::AskParams)(const char *, BaseClass *, void (*)(int)) = AskWithBox;
-
-void cVoxelMesh_Services::Reset() {
-    FindLayer = NoLayer;
-    LayerName = NoName;
-    ShowProgress = PlainProgress;
-    EscapeDown = EscapeKey;
-    AskParams = AskWithBox;
-}
+#define PELM_VOXELMESH_ENTRIES(X, T)                                                                 \
+    X(T, FindLayer, NoLayer, Hook)                                                                   \
+    X(T, LayerName, NoName, Hook)                                                                    \
+    X(T, ShowProgress, PlainProgress, Seam)                                                          \
+    X(T, EscapeDown, EscapeKey, Seam)                                                                \
+    X(T, AskParams, AskWithBox, Seam)
+PELM_HOOK_TABLE(cVoxelMesh_Services, PELM_VOXELMESH_ENTRIES)

@@ -27,5 +27,6 @@ struct cVoxelMesh_Services {
     // box could not be shown.
     static int (*AskParams)(const char *Caption, BaseClass *Params, void (*EachFrame)(int));
 
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };

@@ -2,18 +2,18 @@
 // layer tree's visible list, the stroke, pen and voxel-tool state, the drawing surface and the
 // input. The paint mesh's pick services (app/paintmesh/PickServices.h) already carry the last
 // normal, pen radius and pressure type, view direction, pick ray and Shift; the voxel services
-// carry the key state, tool activity and mode. Each pointer has an inert default; the
+// carry the key state, tool activity and mode. The stroke's previous normal and pressure
+// (SurfaceModificator) and the waiting pick acceptor (GlobalPickAcceptor) lie below and are read
+// directly. Each pointer has an inert default; the
 // providing subsystem installs its own at start-up, tests install recording ones. Defaults:
 //   FillVisList            leaves the list empty (no visible layer)
 //   SceneScale             1
-//   GetPrevN/SetPrevN      a private vector (zero at start)
-//   Pressure               1
 //   AllowRadiusVariation   false; NeedRadiusControl true
 //   NormalsSampling        1; InvertAtoolAction false; WhatToDoWithRMB 0; AutoMoveForward 0
 //   ContinueFromFirstPoint, AllowDrag, DrawOnPlane, CtrlHeld, Navigating  false
 //   Get/SetLastPickBranch, SetLastPickObjID, GetLastPickObjID  private values (null, 0)
 //   PBGPick                false (no drawing surface); PBGPointIndex -1; PolyBasePoints 0
-//   PickingStage           -1; PickAcceptorWaiting false
+//   PickingStage           -1
 //   ProcessTablet, ProcessPressure, SetNodeMirrored  do nothing
 // Main thread only.
 #pragma once
@@ -31,9 +31,6 @@ struct cVoxelPick_Services {
     static float (*SceneScale)();
 
     // ---- stroke and pen
-    static comms::cVec3 (*GetPrevN)();
-    static void (*SetPrevN)(const comms::cVec3 &N);
-    static float (*Pressure)();
     static bool (*AllowRadiusVariation)();
     // Whether the active tool uses the pen radius.
     static bool (*NeedRadiusControl)();
@@ -68,10 +65,9 @@ struct cVoxelPick_Services {
     static int (*PBGPointIndex)();
     static int (*PolyBasePoints)();
     static int (*PickingStage)();
-    static bool (*PickAcceptorWaiting)();
 
-    // Puts every pointer back to its default.
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // Pick state kept between frames.

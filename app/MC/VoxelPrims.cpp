@@ -11,6 +11,7 @@
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
 #include "app/tools/GeneralPen.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
@@ -31,8 +32,35 @@ constexpr unsigned int TagVPRM = BinTag("VPRM");
 constexpr int PrimMode = 37;
 } // namespace
 
+#define PELM_VOXPRIM_KINDS_ENTRIES(X, T)                                                             \
+    X(T, MakeFreeForm, nullptr, Hook)
+PELM_HOOK_ENTRIES(cVoxPrim_Kinds, PELM_VOXPRIM_KINDS_ENTRIES)
+
+// Null until the kind's source installs it; each slot is an entry of its own.
 BasePrim *(*cVoxPrim_Kinds::Make[cVoxPrim_Kinds::Count])() = {};
-BasePrim *(*cVoxPrim_Kinds::MakeFreeForm)(const char *, const char *, const char *, bool, int) = nullptr;
+
+namespace {
+const char *const MakeNames[cVoxPrim_Kinds::Count] = {"Make[0]", "Make[1]", "Make[2]", "Make[3]", "Make[4]",
+                                                      "Make[5]", "Make[6]", "Make[7]", "Make[8]"};
+struct MakeRows {
+    comms::cHookEntry Rows[cVoxPrim_Kinds::Count];
+    MakeRows() {
+        for (int i = 0; i < cVoxPrim_Kinds::Count; i++) {
+            Rows[i] = comms::hookreg::Make("cVoxPrim_Kinds", MakeNames[i], comms::HookKind::Hook, &cVoxPrim_Kinds::Make[i],
+                                           nullptr);
+        }
+        comms::cHookRegistry::Add("cVoxPrim_Kinds", Rows, cVoxPrim_Kinds::Count, &cVoxPrim_Kinds::ResetAll);
+    }
+};
+const MakeRows s_MakeRows;
+} // namespace
+
+void cVoxPrim_Kinds::ResetAll() {
+    for (auto &m : Make) {
+        m = nullptr;
+    }
+    PELM_HOOK_RESET(cVoxPrim_Kinds, PELM_VOXPRIM_KINDS_ENTRIES)
+}
 
 ClassArray<BasePrim> VoxelSculptTool::PrimList;
 ClassPtr<BasePrim> VoxelSculptTool::PrimParam;

@@ -31,6 +31,7 @@
 #include "app/reflection/Enumerator.h"
 #include "app/render/Mesh.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/SurfaceModificator.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 #include "excomms/cMeshConatainer.h"
@@ -423,7 +424,7 @@ void VoxelSculptTool::CorrectPointOnSurfacePos(comms::cVec3 &p) {
     if (CurrentMode != 4 || CurVObj == nullptr) {
         return;
     }
-    const comms::cVec3 SavedPrevN = cVoxelPick_Services::GetPrevN();
+    const comms::cVec3 SavedPrevN = SurfaceModificator::PrevN;
     const comms::cVec3 N = cPick_Services::GetLastNormal();
     comms::cVec3 Hit = p;
     if (CurVObj->OcScanRay(Hit, N * 10.0f, 0, false)) {
@@ -432,7 +433,7 @@ void VoxelSculptTool::CorrectPointOnSurfacePos(comms::cVec3 &p) {
     const float Offset = Inverted() ? CurVObj->SurfPlaneLow : CurVObj->SurfPlaneHigh;
     const float d = comms::cVec3::Dot(p, N) + Offset;
     p = p - N * d;
-    cVoxelPick_Services::SetPrevN(SavedPrevN);
+    SurfaceModificator::PrevN = SavedPrevN;
 }
 
 void VoxelSculptTool::Apply() { OnKey(13); }

@@ -15,7 +15,7 @@
 //   NumProcessors          the hardware thread count
 //   ClearDbg, AddDbgPoint  do nothing
 //   DrawDebugBox           does nothing
-//   SaveGizmoCenter, MakeNodeOwner, SetPenColor, CentrifyCGizmo
+//   SaveGizmoCenter, MakeNodeOwner, CentrifyCGizmo
 //                          do nothing
 //   EnsureFinishedPVB      ::EnsureFinishedPVB (finishes a background fold-back job)
 //   NodeObject             null; NodeIsInstance false; NodeTransform false (keep the
@@ -32,14 +32,13 @@
 //   SetSceneScale          does nothing
 //   WrapParams             null (no wrap mode); CollectAxialTransforms appends nothing
 //   ShadersState           7 (no state set yet); IncrementalRender a private flag, false
-//   ShowFileDialog         false (cancelled); RememFolderState leaves Folder;
-//   MemFolderState         does nothing; ConvertPicToPolygones appends nothing
+//   ShowFileDialog         false (cancelled); ConvertPicToPolygones appends nothing
 //   The Voxels menu and commands: ToolsetHeight 0; AddCodecsStringExport appends nothing;
 //   ShowMessage the key's text in a box with Ok; the others do nothing.
 //   The voxel frame's calls up: FocalPlanePos null (no focal plane shown); WithoutShadow
 //   false; IsNewScene false; every other one does nothing.
 //   The offline renderer's calls up: ExitState false; UploadHotKey false (no hotkey);
-//   GetGuideFlags all false, SetGuideFlags ignored; AddCamShortcuts adds none.
+//   GetGuideFlags all false, SetGuideFlags ignored.
 //   The voxel tool's toolset, panels and windows: every maker answers null and adds nothing;
 //   MenuHeight 0; BasePointRecord sixteen private points at the origin; EdgeLoopFriendly a
 //   private flag, set; SetSharpVoxExtrude ignored; ShowShaders and AutoShift do nothing.
@@ -61,9 +60,7 @@
 class BaseClass;
 class BaseWidget;
 class BasicFileDialog;
-class CameraTracker;
 class ComboBox;
-class DString;
 class StaticMesh;
 class TextWidget;
 class VolumeObject;
@@ -120,8 +117,6 @@ struct cVoxel_Services {
     static bool (*NodeTransform)(VoxTreeBranch *Node, comms::cMat4 &M);
     // Waits for pending surface-mode voxel work.
     static void (*EnsureFinishedPVB)();
-    // Sets the pen colour (four floats 0..1).
-    static void (*SetPenColor)(const float Rgba[4]);
     // Centres the voxel tool's gizmo on the current object.
     static void (*CentrifyCGizmo)();
 
@@ -138,9 +133,6 @@ struct cVoxel_Services {
     static void (*SetIncrementalRender)(bool On);
     // Shows an open or save dialog; true when a file was chosen (its path in the dialog).
     static bool (*ShowFileDialog)(BasicFileDialog &Dialog);
-    // The folder remembered under Key replaces Folder; MemFolderState remembers one.
-    static void (*RememFolderState)(const char *Key, DString &Folder);
-    static void (*MemFolderState)(const char *Key, const char *Folder);
     // The fill tools' outline converter: the opaque area of Image as a solid of that
     // thickness, appended to Mesh (positions in pixels unless Normalise).
     static void (*ConvertPicToPolygones)(comms::cImage &Image, comms::cMeshConatainer &Mesh, float Thickness,
@@ -271,8 +263,6 @@ struct cVoxel_Services {
     // the grid, the axis and the symmetry plane.
     static void (*GetGuideFlags)(bool Flags[4]);
     static void (*SetGuideFlags)(const bool Flags[4]);
-    // Hands every camera shortcut of the view to the tracker (CameraTracker::AddCamera).
-    static void (*AddCamShortcuts)(CameraTracker &Tracker);
 
     // ---- the voxel tool's toolset, panels and windows (VoxToolPanels.cpp, VoxTreePanel.cpp)
     // Options bar controls appended left to right (PenInterface::AddToolset...): a check box
@@ -331,6 +321,6 @@ struct cVoxel_Services {
     static float *(*Text3DThickness)();
     static void (*ProcessTextTool)();
 
-    // Puts every pointer back to its default.
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };

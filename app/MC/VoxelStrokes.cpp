@@ -17,6 +17,7 @@
 #include "app/reflection/BaseClass.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"
+#include "comms/core/cHookRegistry.h"
 
 #include <algorithm>
 #include <cmath>
@@ -353,46 +354,24 @@ void SurfaceStroke(int Mode, VoxStrokeFrame &F) {
 
 } // namespace
 
-void (*cVoxStroke_Ops::PerformSmoothingSymm)(VolumeObject *, cVec3, float, float, int) = DefSmoothing;
-void (*cVoxStroke_Ops::GrowSurfaceSymm)(VolumeObject *, cVec3, cVec3, float, cVec3, cVec3, float, float, float, bool,
-                                        bool, bool) = DefGrow;
-void (*cVoxStroke_Ops::CreateSegmentSymm)(VolumeObject *, cVec3, cVec3, float, cVec3, cVec3, float, float, float,
-                                          float, bool, bool, bool) = DefSegment;
-void (*cVoxStroke_Ops::ApplyPlaneSymm)(VolumeObject *, cVec3, cVec3, float, float) = DefPlane;
-void (*cVoxStroke_Ops::PerformPinchVoxSymm)(VolumeObject *, cVec3, float, cVec3, cVec3, float, cVec3, float,
-                                            cVec3) = DefPinch;
-void (*cVoxStroke_Ops::TransferSphereSegmentSymm)(VolumeObject *, bool, cVec3, cVec3, float, float) = DefTransfer;
-void (*cVoxStroke_Ops::HideInRadiusSymm)(VolumeObject *, cVec3, float, bool) = DefHideInRadius;
-void (*cVoxStroke_Ops::SymmOp)(VolumeObject *, const char *) = DefSymmOp;
-void (*cVoxStroke_Ops::MergeModelSymm)(VolumeObject *, comms::cMeshConatainer *, comms::cMat4, int, bool,
-                                       int) = DefMerge;
-void (*cVoxStroke_Ops::MergeModelShellSymm)(VolumeObject *, comms::cMeshConatainer *, comms::cMat4, bool, float,
-                                            float, bool, int) = DefShell;
-bool (*cVoxStroke_Ops::MergeInstanceSymm)(VolumeObject *, comms::cMeshConatainer *, comms::cMat4) = DefInstance;
-void (*cVoxStroke_Ops::MoveSurfaceSymm)(VolumeObject *, cVec3, float, cVec3, bool) = DefMove;
-void (*cVoxStroke_Ops::ApplySurfaceDistortionSymm)(VolumeObject *, cVec3, float, float, int) = DefDistort;
-void (*cVoxStroke_Ops::SetSurfPlaneSymm)(VolumeObject *, cVec3, float, float, cVec3, float) = DefSurfPlane;
-void (*cVoxStroke_Ops::SmoothSelectionSymm)(VolumeObject *, cVec3, float, float) = DefSmoothSel;
-void (*cVoxStroke_Ops::EnsureFinished)() = DefEnsure;
-
-void cVoxStroke_Ops::Reset() {
-    PerformSmoothingSymm = DefSmoothing;
-    GrowSurfaceSymm = DefGrow;
-    CreateSegmentSymm = DefSegment;
-    ApplyPlaneSymm = DefPlane;
-    PerformPinchVoxSymm = DefPinch;
-    TransferSphereSegmentSymm = DefTransfer;
-    HideInRadiusSymm = DefHideInRadius;
-    SymmOp = DefSymmOp;
-    MergeModelSymm = DefMerge;
-    MergeModelShellSymm = DefShell;
-    MergeInstanceSymm = DefInstance;
-    MoveSurfaceSymm = DefMove;
-    ApplySurfaceDistortionSymm = DefDistort;
-    SetSurfPlaneSymm = DefSurfPlane;
-    SmoothSelectionSymm = DefSmoothSel;
-    EnsureFinished = DefEnsure;
-}
+#define PELM_VOXSTROKE_ENTRIES(X, T)                                                                 \
+    X(T, PerformSmoothingSymm, DefSmoothing, Seam)                                                   \
+    X(T, GrowSurfaceSymm, DefGrow, Seam)                                                             \
+    X(T, CreateSegmentSymm, DefSegment, Seam)                                                        \
+    X(T, ApplyPlaneSymm, DefPlane, Seam)                                                             \
+    X(T, PerformPinchVoxSymm, DefPinch, Seam)                                                        \
+    X(T, TransferSphereSegmentSymm, DefTransfer, Seam)                                               \
+    X(T, HideInRadiusSymm, DefHideInRadius, Seam)                                                    \
+    X(T, SymmOp, DefSymmOp, Seam)                                                                    \
+    X(T, MergeModelSymm, DefMerge, Seam)                                                             \
+    X(T, MergeModelShellSymm, DefShell, Seam)                                                        \
+    X(T, MergeInstanceSymm, DefInstance, Seam)                                                       \
+    X(T, MoveSurfaceSymm, DefMove, Seam)                                                             \
+    X(T, ApplySurfaceDistortionSymm, DefDistort, Seam)                                               \
+    X(T, SetSurfPlaneSymm, DefSurfPlane, Seam)                                                       \
+    X(T, SmoothSelectionSymm, DefSmoothSel, Seam)                                                    \
+    X(T, EnsureFinished, DefEnsure, Seam)
+PELM_HOOK_TABLE(cVoxStroke_Ops, PELM_VOXSTROKE_ENTRIES)
 
 bool VoxModeUsesGlobalTrajectory(int Mode) {
     switch (Mode) {

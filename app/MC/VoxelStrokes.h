@@ -66,7 +66,8 @@ struct cVoxStroke_Ops {
     static void (*SmoothSelectionSymm)(VolumeObject *vo, comms::cVec3 C, float R, float Degree);
     // Waits for the background surface-to-voxel job.
     static void (*EnsureFinished)();
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // Modes whose strokes read the global trajectory (TMaster) instead of the points list.

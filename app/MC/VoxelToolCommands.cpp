@@ -50,13 +50,13 @@ std::string CodecList(bool (*Add)(char *, std::size_t, const char *, const char 
 
 // The chosen path; empty when the dialog was cancelled. The folder is remembered on a choice.
 std::string Ask(BasicFileDialog &Dialog, const char *Key, DString &Folder) {
-    cVoxel_Services::RememFolderState(Key, Folder);
+    ButtonManagerHooks::RememFolderState(Key, Folder);
     Dialog.FilePath = Folder.cpchar();
     if (!cVoxel_Services::ShowFileDialog(Dialog)) {
         return std::string();
     }
     const comms::cStr Chosen(Dialog.GetFilePath());
-    cVoxel_Services::MemFolderState(Key, Chosen.GetFilePath().ToCharPtr());
+    ButtonManagerHooks::MemFolderState(Key, DString(Chosen.GetFilePath().ToCharPtr()));
     return Chosen.ToCharPtr();
 }
 

@@ -25,6 +25,7 @@
 #include "app/tools/SelectionShapes.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"
@@ -134,85 +135,46 @@ void MergePlacedModel(VolumeObject *Obj) {
 
 // ---- the operation table
 
-void (*cVoxKey_Ops::CutHoles)(VolumeObject *) = DefCutHoles;
-void (*cVoxKey_Ops::FillRect)(VolumeObject *, cVec3, cVec3) = DefFill;
-void (*cVoxKey_Ops::HideRect)(VolumeObject *, bool) = DefHide;
-void (*cVoxKey_Ops::SplitInTwo)(VolumeObject *) = DefSplit;
-comms::cMeshConatainer *(*cVoxKey_Ops::CreateClone)(VolumeObject *, cVec3 *, bool) = DefClone;
-cVec3 (*cVoxKey_Ops::RectSelection)(VolumeObject *, cVec3, cMat4 &, int, bool) = DefRectSel;
-void (*cVoxKey_Ops::ExtrudeInRect)(VolumeObject *, cVec3, float) = DefExtrude;
-void (*cVoxKey_Ops::ClearSegSelection)(VolumeObject *, bool) = DefClearSel;
-void (*cVoxKey_Ops::InvertSurfFreeze)(VolumeObject *) = DefInvertFreeze;
-void (*cVoxKey_Ops::UnfreezeSurf)(VolumeObject *) = DefUnfreeze;
-void (*cVoxKey_Ops::PrintMemUsageReport)(VolumeObject *) = DefReport;
-bool (*cVoxKey_Ops::StoreLayerToFile)(VolumeObject *, float, const char *) = DefStoreLayer;
-void (*cVoxKey_Ops::Barelief)(VolumeObject *, cVec3, cVec3, float) = DefBarelief;
-void (*cVoxKey_Ops::InvertHide)() = Nothing;
-void (*cVoxKey_Ops::UnhideAll)() = Nothing;
-bool (*cVoxKey_Ops::CreatePrimitive)(VolumeObject *, int) = NoPrimitive;
-bool (*cVoxKey_Ops::LineGizmoEnds)(cVec3 &, cVec3 &) = NoEnds;
-void (*cVoxKey_Ops::LineGizmoInitTransform)() = Nothing;
-void (*cVoxKey_Ops::LineGizmoResetTransform)() = Nothing;
-void (*cVoxKey_Ops::PlaceLineGizmo)(cVec3, cVec3, float) = NoPlace;
-void (*cVoxKey_Ops::OpenRawMesh)(comms::cMeshConatainer *) = DefOpenRawMesh;
-void (*cVoxKey_Ops::SetPlacementCenter)(cVec3) = NoCentre;
-void (*cVoxKey_Ops::RunBrush)(SplineBox &, VolumeObject *, bool) = VoxCurveRunBrush;
-void (*cVoxKey_Ops::ToBody)(SplineBox &, VolumeObject *, bool) = VoxCurveToBody;
-void (*cVoxKey_Ops::PushInside)(SplineBox &, VolumeObject *, bool, bool) = VoxCurvePushInside;
-void (*cVoxKey_Ops::SmoothCurve)(SplineBox &, float, bool) = VoxCurveSmooth;
-void (*cVoxKey_Ops::CreateSpike)(SplineBox &) = VoxCurveSpike;
-void (*cVoxKey_Ops::AddScreenPoint)(SplineBox &, float, bool, const cVec3 *) = DefScreenPoint;
-void (*cVoxKey_Ops::AddSurfacePoint)(SplineBox &, cVec3, float, float, cVec3) = DefSurfacePoint;
-bool (*cVoxKey_Ops::LineGizmoClick)() = No;
-bool (*cVoxKey_Ops::PlacementSchemeActive)() = No;
-void (*cVoxKey_Ops::PlacementSchemeClick)() = Nothing;
-void (*cVoxKey_Ops::PrimitiveClick)() = Nothing;
-void (*cVoxKey_Ops::TransposePress)() = Nothing;
-void (*cVoxKey_Ops::TransposeRelease)() = Nothing;
-void (*cVoxKey_Ops::MoveRelease)() = Nothing;
-void (*cVoxKey_Ops::CurveWeld)() = VoxCurveWeld;
-bool (*cVoxKey_Ops::CurvePress)(int) = VoxCurvePress;
-
-void cVoxKey_Ops::Reset() {
-    CutHoles = DefCutHoles;
-    FillRect = DefFill;
-    HideRect = DefHide;
-    SplitInTwo = DefSplit;
-    CreateClone = DefClone;
-    RectSelection = DefRectSel;
-    ExtrudeInRect = DefExtrude;
-    ClearSegSelection = DefClearSel;
-    InvertSurfFreeze = DefInvertFreeze;
-    UnfreezeSurf = DefUnfreeze;
-    PrintMemUsageReport = DefReport;
-    StoreLayerToFile = DefStoreLayer;
-    Barelief = DefBarelief;
-    InvertHide = Nothing;
-    UnhideAll = Nothing;
-    CreatePrimitive = NoPrimitive;
-    LineGizmoEnds = NoEnds;
-    LineGizmoInitTransform = Nothing;
-    LineGizmoResetTransform = Nothing;
-    PlaceLineGizmo = NoPlace;
-    OpenRawMesh = DefOpenRawMesh;
-    SetPlacementCenter = NoCentre;
-    RunBrush = VoxCurveRunBrush;
-    ToBody = VoxCurveToBody;
-    PushInside = VoxCurvePushInside;
-    SmoothCurve = VoxCurveSmooth;
-    CreateSpike = VoxCurveSpike;
-    AddScreenPoint = DefScreenPoint;
-    AddSurfacePoint = DefSurfacePoint;
-    LineGizmoClick = No;
-    PlacementSchemeActive = No;
-    PlacementSchemeClick = Nothing;
-    PrimitiveClick = Nothing;
-    TransposePress = Nothing;
-    TransposeRelease = Nothing;
-    MoveRelease = Nothing;
-    CurveWeld = VoxCurveWeld;
-    CurvePress = VoxCurvePress;
-}
+#define PELM_VOXKEY_ENTRIES(X, T)                                                                    \
+    X(T, CutHoles, DefCutHoles, Seam)                                                                \
+    X(T, FillRect, DefFill, Seam)                                                                    \
+    X(T, HideRect, DefHide, Seam)                                                                    \
+    X(T, SplitInTwo, DefSplit, Seam)                                                                 \
+    X(T, CreateClone, DefClone, Seam)                                                                \
+    X(T, RectSelection, DefRectSel, Seam)                                                            \
+    X(T, ExtrudeInRect, DefExtrude, Seam)                                                            \
+    X(T, ClearSegSelection, DefClearSel, Seam)                                                       \
+    X(T, InvertSurfFreeze, DefInvertFreeze, Seam)                                                    \
+    X(T, UnfreezeSurf, DefUnfreeze, Seam)                                                            \
+    X(T, PrintMemUsageReport, DefReport, Seam)                                                       \
+    X(T, StoreLayerToFile, DefStoreLayer, Seam)                                                      \
+    X(T, Barelief, DefBarelief, Seam)                                                                \
+    X(T, InvertHide, Nothing, Hook)                                                                  \
+    X(T, UnhideAll, Nothing, Hook)                                                                   \
+    X(T, CreatePrimitive, NoPrimitive, Hook)                                                         \
+    X(T, LineGizmoEnds, NoEnds, Hook)                                                                \
+    X(T, LineGizmoInitTransform, Nothing, Hook)                                                      \
+    X(T, LineGizmoResetTransform, Nothing, Hook)                                                     \
+    X(T, PlaceLineGizmo, NoPlace, Hook)                                                              \
+    X(T, OpenRawMesh, DefOpenRawMesh, Seam)                                                          \
+    X(T, SetPlacementCenter, NoCentre, Hook)                                                         \
+    X(T, RunBrush, VoxCurveRunBrush, Seam)                                                           \
+    X(T, ToBody, VoxCurveToBody, Seam)                                                               \
+    X(T, PushInside, VoxCurvePushInside, Seam)                                                       \
+    X(T, SmoothCurve, VoxCurveSmooth, Seam)                                                          \
+    X(T, CreateSpike, VoxCurveSpike, Seam)                                                           \
+    X(T, AddScreenPoint, DefScreenPoint, Seam)                                                       \
+    X(T, AddSurfacePoint, DefSurfacePoint, Seam)                                                     \
+    X(T, LineGizmoClick, No, Hook)                                                                   \
+    X(T, PlacementSchemeActive, No, Hook)                                                            \
+    X(T, PlacementSchemeClick, Nothing, Hook)                                                        \
+    X(T, PrimitiveClick, Nothing, Hook)                                                              \
+    X(T, TransposePress, Nothing, Hook)                                                              \
+    X(T, TransposeRelease, Nothing, Hook)                                                            \
+    X(T, MoveRelease, Nothing, Hook)                                                                 \
+    X(T, CurveWeld, VoxCurveWeld, Seam)                                                              \
+    X(T, CurvePress, VoxCurvePress, Seam)
+PELM_HOOK_TABLE(cVoxKey_Ops, PELM_VOXKEY_ENTRIES)
 
 float VoxMaxPress() { return MaxPress; }
 

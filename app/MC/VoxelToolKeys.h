@@ -72,7 +72,8 @@ struct cVoxKey_Ops {
     static void (*CurveWeld)();
     // Button 1 left, 2 right, 4 middle.
     static bool (*CurvePress)(int Button);
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 // The smoothed peak pressure of the current spline stroke (0 between strokes).

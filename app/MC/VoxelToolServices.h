@@ -1,9 +1,8 @@
 // What the voxel merges, placements, shells, instances and the wrap read of the voxel sculpt
-// tool and the pen above the voxel engine: the tool's merge settings and mode switches, its
-// axis points, the pen's mirror symmetry and the polygon-count box. Each pointer has an inert
+// tool above the voxel engine: the tool's merge settings and mode switches, its axis points and
+// the polygon-count box (the pen's mirror symmetry is read from GeneralPen directly). Each pointer has an inert
 // default that the providing subsystem replaces at start-up; tests install recording ones.
 // Defaults:
-//   SymmetryMask 0, SymmetryType 0, SymmCenter (0, 0, 0)  (no mirror)
 //   CreatePolynome  does nothing (no drawing surface); GetSSDist 0 (every point on it)
 //   CutThroughVolumes false; RespectNegativeVolumes true; ExtraIntanceDensity 2
 //   AllowMergeProgress / SetAllowMergeProgress  a private flag, true at start
@@ -29,10 +28,6 @@ class cMeshConatainer;
 }
 
 struct cVoxelTool_Services {
-    // ---- the pen's mirror symmetry: bits 1, 2, 4 mirror across x, y, z; type -1 is off
-    static int (*SymmetryMask)();
-    static int (*SymmetryType)();
-    static comms::cVec3 (*SymmCenter)();
     // PolynomeBackground::CreatePolynome on PBG: refits the drawing surface through its base
     // points mapped by M (world to the space the operation works in).
     static void (*CreatePolynome)(const comms::cMat4 &M);
@@ -78,8 +73,7 @@ struct cVoxelTool_Services {
     // ---- automatic retopology: the option, boxes, tool state and remeshers the quadrangulation
     // drivers use. Defaults: EdgeLoopFriendlyQuadrangulation false; AskRecord a modal box of
     // the key's text, caption " ", OK and Cancel over the record, true for OK; ShowWizard
-    // ShowWizardBox; IgnoreBackFaces / SetIgnoreBackFaces a private flag, false at start;
-    // everything else does nothing.
+    // ShowWizardBox; everything else does nothing.
     // AppOptions::EdgeLoopFriendlyQuadrangulation: the wizard method instead of the cluster one.
     static bool (*EdgeLoopFriendlyQuadrangulation)();
     static bool (*AskRecord)(const char *TextKey, BaseClass *Record);
@@ -88,9 +82,6 @@ struct cVoxelTool_Services {
     static void (*ShowWizard)(const char *TextKey, const char *TitleKey, BaseClass *Record, void (*OnPress)(int));
     // VoxelSculptTool::SilentMode.
     static void (*SetSilentMode)(bool Silent);
-    // SurfaceModificator::IgnoreBackFaces: picking ignores back faces.
-    static bool (*IgnoreBackFaces)();
-    static void (*SetIgnoreBackFaces)(bool Ignore);
     // The quad remeshers, each leaving its result as a new retopology layer: of the current
     // object's reduced surface, of the current object, of a mesh (which stays the caller's).
     static void (*MakeQuads)(float Millions, int Smoothing);
@@ -107,7 +98,7 @@ struct cVoxelTool_Services {
     static void (*RetopoMergeIntoScene)(int Mode);
     static void (*RetopoMergeIntoSceneDPNM)();
 
-    // Puts every pointer back to its default.
-    static void Reset();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 

@@ -4,6 +4,7 @@
 #include "app/render/RenderSystem.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cMath.h"
 #include "comms/core/cPlane.h"
 #include "comms/render/cViewer.h"
@@ -22,8 +23,10 @@ constexpr uint32_t Yellow = 0xFFFFFF00, Grey = 0xFF808080;
 constexpr uint32_t ThroughMask = 0x60000000, HotThroughMask = 0x80FFFFFF, FullMask = 0xFFFFFFFF;
 } // namespace
 
-WidgetsScheme *(*WidgetsScheme_Services::ActivePrimScheme)() = NoPrimScheme;
-void (*WidgetsScheme_Services::DropPrimUndo)() = NoUndo;
+#define PELM_WIDGETSSCHEME_ENTRIES(X, T)                                                             \
+    X(T, ActivePrimScheme, NoPrimScheme, Hook)                                                       \
+    X(T, DropPrimUndo, NoUndo, Hook)
+PELM_HOOK_TABLE(WidgetsScheme_Services, PELM_WIDGETSSCHEME_ENTRIES)
 
 cVec3 WidgetViewDirection() {
     const comms::cViewer *v = GetViewer();

@@ -33,6 +33,8 @@ struct WidgetsScheme_Services {
     static WidgetsScheme *(*ActivePrimScheme)();
     // Stores one undo step of the active voxel primitive.
     static void (*DropPrimUndo)();
+    // Puts every entry back to its default.
+    static void ResetAll();
 };
 
 class BaseDrawingPrim : public BaseClass {

@@ -12,12 +12,13 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TrajectoryMaster.h"
+#include "tests/app/MC/PenSymmetry.h"
 
 #include <map>
 #include <tuple>
 #include <vector>
 
-inline int gBrushMask = 0;
+inline int &gBrushMask = GeneralPen::SymmetryMask;
 
 struct BrushScene {
     using GP = GeneralPen;
@@ -42,9 +43,6 @@ struct BrushScene {
         VoxelSculptTool::CubicInterpolation = false;
         IRS->SetWorldViewProjTM(comms::cMat4::Identity);
         gBrushMask = Mask;
-        cVoxelTool_Services::SymmetryMask = [] { return gBrushMask; };
-        cVoxelTool_Services::SymmetryType = [] { return 0; };
-        cVoxelTool_Services::SymmCenter = [] { return comms::cVec3(0, 0, 0); };
     }
     ~BrushScene() {
         GP::CurrentShapePtr = Shape;
@@ -62,7 +60,7 @@ struct BrushScene {
         IRS->SetWorldViewProjTM(WVP);
         SM::LastNormal = LastNormal;
         SM::UpDir = UpDir;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         TMaster.Clear();
         SM::InvB = false;
         CurVObj = nullptr;
@@ -70,6 +68,7 @@ struct BrushScene {
         vo_Curr = nullptr;
         vo_EnableBackPlane = false;
     }
+    PenSymmetry Symmetry; // the mask follows gBrushMask; put back afterwards
     BasicPenShape *Shape;
     int ShapeIndex;
     float Falloff;

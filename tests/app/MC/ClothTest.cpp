@@ -90,7 +90,7 @@ struct ClothScene {
         if (Listed) {
             CurVTree->DeleteAll();
         }
-        cVoxelExport_Services::Reset();
+        cVoxelExport_Services::ResetAll();
         VoxelSculptTool::ClothGravity = Gravity;
         VoxelSculptTool::ClothFriction = Friction;
         VoxelSculptTool::InfiniteFriction = Infinite;
@@ -99,8 +99,8 @@ struct ClothScene {
         VoxelSculptTool::MeshSquare = Square;
         CentreCube(cVec3(0, 0, 0), cVec3(1, 0, 0), cVec3(0, 1, 0));
         VORenderQueue::LastVisTree.Clear();
-        cVoxel_Services::Reset();
-        cVoxelCloth_Services::Reset();
+        cVoxel_Services::ResetAll();
+        cVoxelCloth_Services::ResetAll();
         mccs.Mesh = nullptr;
         mccs.InitialPositions.Clear();
         mccs.RecordedMesh = nullptr;

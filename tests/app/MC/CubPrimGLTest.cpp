@@ -34,10 +34,10 @@ class CubPrimGL : public widgettest::WidgetView {
 protected:
     void SetUp() override {
         WidgetView::SetUp();
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
     }
     void TearDown() override {
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         WidgetView::TearDown();
     }
 };

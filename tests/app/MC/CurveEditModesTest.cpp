@@ -99,8 +99,8 @@ public:
         Widgets::lPressed = false;
         Widgets::MouseX = Widgets::MouseY = 0;
         Kept.Put();
-        cVoxel_Services::Reset();
-        cVoxelTool_Services::Reset();
+        cVoxel_Services::ResetAll();
+        cVoxelTool_Services::ResetAll();
     }
     static void Clear() {
         for (SplineBox *b : {&m_VoxelSculptTool.CurvesBox, &m_VoxelSculptTool.TextBox}) {
@@ -325,7 +325,6 @@ TEST_F(CurveEditModes, RecordedInputCases) {
          [&](CurveEditModes &) { EXPECT_GT(std::fabs(Curves().Points[1].Pos.z - 7), 1); }},
         {"yes to SYMM_DISABLED makes the mirrored curves real once",
          [&](CurveEditModes &) {
-             cVoxelTool_Services::SymmetryMask = [] { return GeneralPen::SymmetryMask; };
              VoxCurveAsk = [](const char *) { return true; };
              GeneralPen::SymmetryMask = 1;
              Curve(Curves(), {cVec3(10, 0, 0), cVec3(20, 5, 0)});

@@ -62,7 +62,7 @@ protected:
         Box.CoarsePreview = false;
         VoxelSculptTool::CurrentMode = 0;
         VoxelSculptTool::ApplyToWholeCurve = false;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         CurVObj = KeptVO;
         InitVP = KeptVP;
         WidgetView::TearDown();

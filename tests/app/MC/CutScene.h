@@ -51,8 +51,8 @@ struct CutView : BrushScene {
         for (int i = 0; i < 4; i++) {
             GeneralPen::RectSelection[i] = Rect[i];
         }
-        cVolumeCut_Services::Reset();
-        cVoxelPick_Services::Reset();
+        cVolumeCut_Services::ResetAll();
+        cVoxelPick_Services::ResetAll();
         vo_Dest = nullptr;
         vo_InvertSelWeight = false;
     }

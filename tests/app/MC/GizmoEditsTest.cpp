@@ -65,8 +65,8 @@ protected:
         GeneralPen::SymmetryMask = Saved[3], GeneralPen::SelectionMode = Saved[4];
         Widgets::lPressed = false;
         PMS.LastPick.Hit = false;
-        cGizmoEdit_Ops::Reset();
-        cVoxKey_Ops::Reset();
+        cGizmoEdit_Ops::ResetAll();
+        cVoxKey_Ops::ResetAll();
         cPick_Services::ViewDir = SavedView;
         VoxResetGizmoFrame();
         VoxTreeScene::TearDown();

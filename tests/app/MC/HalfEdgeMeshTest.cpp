@@ -151,7 +151,7 @@ heEdge *WalkBest(HalfEdgeMesh &m, heVertex *v, float &Cost) {
 
 class HalfEdgeDecimation : public ::testing::Test {
 protected:
-    void TearDown() override { cVoxelMesh_Services::Reset(); }
+    void TearDown() override { cVoxelMesh_Services::ResetAll(); }
 };
 
 } // namespace

@@ -32,7 +32,7 @@ protected:
     }
     void TearDown() override {
         comms::cCoreHooks::LogLine = Saved;
-        cVoxelMesh_Services::Reset();
+        cVoxelMesh_Services::ResetAll();
         SimpMesh = nullptr;
         NSTQ = 0;
     }

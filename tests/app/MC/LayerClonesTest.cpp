@@ -7,6 +7,7 @@
 #include "app/MC/VoxelExport.h"
 #include "app/MC/VoxelServices.h"
 #include "tests/app/MC/MCTestField.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/VoxTreeScene.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 #include "tests/support/vdb/VdbLevelSet.h"
@@ -37,7 +38,7 @@ protected:
         m_VoxelSculptTool.SHandler.Pivot2 = {0, 0, 10};
     }
     void TearDown() override {
-        cVoxelExport_Services::Reset();
+        cVoxelExport_Services::ResetAll();
         T::NumAxialClones = 4;
         T::MergeAxialAsInstances = false;
         T::InstInSubtree = true;
@@ -264,7 +265,7 @@ TEST_F(LayerClones, MirrorInstancesAndInversion) {
 TEST_F(LayerClones, HalfDensityAndEmptyCopiesOfTheSpace) {
     VoxTreeBranch *s = AddBox(&RootVTree, "Head", {0, 0, 0}, cMat4::Translation(5, 0, 0));
     static cVec3 Centre;
-    cVoxelTool_Services::SymmCenter = [] { return cVec3(4, 6, 8); };
+    const PenSymmetry Symmetry(0, 0, cVec3(4, 6, 8));
     cVoxelExport_Services::SetSymmCenter = [](const cVec3 &c) { Centre = c; };
     EXPECT_FALSE(s->CloneDegrade());
     ASSERT_EQ(RootVTree.ChildObjects.Count(), 2);

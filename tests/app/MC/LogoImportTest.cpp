@@ -5,6 +5,7 @@
 #include "app/MC/VoxelServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/PlatformShims.h"
+#include "app/ui/ButtonManager.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
@@ -86,12 +87,14 @@ protected:
             Dialog.FilePath = g_Answer.Path.c_str(); // a cancelled dialog may still hold a path
             return g_Answer.Confirm;
         };
-        cVoxel_Services::RememFolderState = [](const char *Key, DString &Folder) {
+        KeptRemem = ButtonManagerHooks::RememFolderState;
+        KeptMem = ButtonManagerHooks::MemFolderState;
+        ButtonManagerHooks::RememFolderState = [](const char *Key, DString &Folder) {
             g_Calls.push_back(std::string("Restore ") + Key);
             Folder.Assign("/remembered");
         };
-        cVoxel_Services::MemFolderState = [](const char *Key, const char *Folder) {
-            g_Calls.push_back(std::string("Remember ") + Key + " " + Folder);
+        ButtonManagerHooks::MemFolderState = [](const char *Key, const DString &Folder) {
+            g_Calls.push_back(std::string("Remember ") + Key + " " + Folder.cpchar());
         };
         cVoxel_Services::ConvertPicToPolygones = QuadPerPixel;
         VoxelSculptTool::CurrentMode = 26;
@@ -108,7 +111,9 @@ protected:
         VoxelSculptTool::ClearMeshes();
         VoxelSculptTool::CurrentMode = 0;
         VoxelSculptTool::TransformMode = 1;
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
+        ButtonManagerHooks::RememFolderState = KeptRemem;
+        ButtonManagerHooks::MemFolderState = KeptMem;
         comms::cIO::SetDefaultSourceWriteFolder(KeptWrite.ToCharPtr());
         VoxTreeScene::TearDown();
     }
@@ -128,6 +133,8 @@ protected:
         return Path;
     }
     pelmtest::TempDir Dir;
+    void (*KeptRemem)(const char *, DString &) = nullptr;
+    void (*KeptMem)(const char *, const DString &) = nullptr;
     comms::cStr KeptWrite;
 };
 
@@ -220,7 +227,7 @@ TEST_F(LogoImport, TheModifierKeysChooseTheMergeMode) {
         EXPECT_EQ(ASIGN2(), r.Mode) << r.Ctrl << r.Shift;
     }
     cPick_Services::ShiftHeld = KeptShift;
-    cVoxelPick_Services::Reset();
+    cVoxelPick_Services::ResetAll();
 }
 
 } // namespace

@@ -25,12 +25,12 @@ class MCGroupDraw : public rendertest::GLWindow {
 protected:
     void SetUp() override {
         rendertest::GLWindow::SetUp();
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         GlobalMCubesShaders = -1;
         VolumeObject::BackBufferTextureID = VolumeObject::BackBufferDepthID = -1;
     }
     void TearDown() override {
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         GlobalMCubesShaders = -1;
         VolumeObject::BackBufferTextureID = VolumeObject::BackBufferDepthID = -1;
         rendertest::GLWindow::TearDown();

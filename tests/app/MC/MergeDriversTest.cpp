@@ -2,6 +2,7 @@
 // object matrices given back, meshes without objects, and the clean-up helpers; with the axis
 // swap guard of the mesh codecs and the reference-merge options.
 #include "tests/app/MC/MergeMeshes.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/VoxTreeScene.h"
 
 #include "app/MC/MergeDrivers.h"
@@ -22,7 +23,10 @@ using comms::cVec3;
 
 namespace {
 
-class MergeDrivers : public VoxTreeScene {};
+class MergeDrivers : public VoxTreeScene {
+protected:
+    PenSymmetry Symmetry;
+};
 
 VoxTreeBranch *NewLayer(const char *Name) {
     VoxTreeBranch *b = RootVTree.Add(Name, false, &cMat4::Identity);
@@ -37,11 +41,9 @@ void FillBox(VolumeObject &o, const std::array<float, 3> &lo, const std::array<f
 }
 
 void SetSymmetry(int Mask) {
-    static int s_Mask;
-    s_Mask = Mask;
-    cVoxelTool_Services::SymmetryMask = [] { return s_Mask; };
-    cVoxelTool_Services::SymmetryType = [] { return 0; };
-    cVoxelTool_Services::SymmCenter = [] { return cVec3(0, 0, 0); };
+    GeneralPen::SymmetryMask = Mask;
+    GeneralPen::SymmetryType = 0;
+    GeneralPen::SymmCenter = cVec3(0, 0, 0);
 }
 
 } // namespace
@@ -93,10 +95,8 @@ TEST_F(MergeDrivers, SymmetryCopies) {
     } Rows[] = {{0, 0, 1}, {1, 0, 2}, {3, 0, 4}, {5, 0, 4}, {7, 0, 8}, {3, -1, 1}};
     for (const Row &r : Rows) {
         SCOPED_TRACE(testing::Message() << "mask " << r.Mask << " type " << r.Type);
-        static int s_Type;
-        s_Type = r.Type;
         SetSymmetry(r.Mask);
-        cVoxelTool_Services::SymmetryType = [] { return s_Type; };
+        GeneralPen::SymmetryType = r.Type;
         comms::cList<cMat4> List;
         CollectSymmTransform(List);
         ASSERT_EQ(List.Count(), r.Copies);
@@ -375,13 +375,13 @@ TEST(CalcMeshProjSquare, AreasAlongEachAxis) {
 }
 
 TEST(MergeCommands, PlacementModes) {
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
     EXPECT_EQ(cVoxelTool_Services::TransformMode(), 1);
     MRG_PEN();
     EXPECT_EQ(cVoxelTool_Services::TransformMode(), 0);
     MRG_TRANSFORM();
     EXPECT_EQ(cVoxelTool_Services::TransformMode(), 1);
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
 }
 
 TEST(MergeParams, DefaultsAndMembers) {

@@ -2,6 +2,7 @@
 // union of meshToLevelSet of its four mirrored copies at every sample more than one voxel
 // away from the union's surface.
 #include "tests/app/MC/ClosedMeshes.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/VoxTreeScene.h"
 #include "tests/support/vdb/VdbLevelSet.h"
 
@@ -48,8 +49,7 @@ VdbMesh Mirrored(const VdbMesh &v, float sx, float sy) {
 } // namespace
 
 TEST_F(MergeDriversVdb, TwoPlaneSymmetricMergeEqualsTheUnionOfFourLevelSets) {
-    static int s_Mask = 3;
-    cVoxelTool_Services::SymmetryMask = [] { return s_Mask; };
+    const PenSymmetry Symmetry(3);
     const VdbMesh Blob = BlobMesh({23.3f, 19.6f, 4.2f}, 14.0f, 40, 80);
     VoxTreeBranch *b = RootVTree.Add("Sym", false, &cMat4::Identity);
     ASSERT_NE(b, nullptr);

@@ -44,7 +44,7 @@ protected:
     }
     void TearDown() override {
         PMS.Clear(true);
-        MergeRefMesh_Services::Reset();
+        MergeRefMesh_Services::ResetAll();
         MrParams.PerformSimplification = false;
         cMeshDraw_Services::ResetAll();
         ClearScene();

@@ -61,7 +61,7 @@ protected:
     }
     void TearDown() override {
         PMS.Clear(true);
-        MergeRefMesh_Services::Reset();
+        MergeRefMesh_Services::ResetAll();
         MeshImport_Services::ResetAll();
         cFaceDeletion_Services::ResetAll();
         MrParams.PerformSimplification = false;

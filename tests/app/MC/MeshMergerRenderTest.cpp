@@ -44,14 +44,14 @@ protected:
         ASSERT_TRUE(cRender::Init(nullptr, 0));
         m_Viewer.m_State.Viewport = comms::cRect(0, 0, 200, 100);
         cRender::SetViewer(&m_Viewer);
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         cVoxel_Services::KeyDown = [](int Code) { return Code == 81 && QDown; };
         // The first flush makes the batcher's shared objects; start from a clean record.
         comms::rsFlush(true, true, true, true);
         m_Stub.Calls.clear();
     }
     void TearDown() override {
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         comms::s_RsCustomShader = false;
         cRender::Free(false);
         cRender::SetInstance(nullptr);

@@ -198,7 +198,7 @@ TEST(MeshMerger, OneAndEightThreadsAgree) {
         m.Merge2(&o, MeshMerger::Union, false);
         Got[t] = AllSamples(o);
     }
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
     EXPECT_EQ(Got[0], Got[1]);
 }
 
@@ -237,7 +237,7 @@ TEST(MeshMerger, ParallelUnionBlendsLikeCellByCell) {
         EXPECT_EQ(Sample(Par, 31, 17, 23), 65535);
 
     }
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
 }
 
 TEST(MeshMerger, PostponedTrianglesMatchDirectOnes) {
@@ -350,7 +350,7 @@ TEST(MeshMerger, DrawDbgColoursByKind) {
     const VRCell Other[2] = {{1, 9, 0}, {2, 0, 0}};
     ASSERT_TRUE(A.AddRay(VRKey(7, 7), Other, 1));
     A.DrawDbg();
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
     EXPECT_EQ(g_Clears, 1);
     ASSERT_EQ(g_Points.size(), 5u);
     const unsigned Want[4] = {0xFFFFFFFF, 0xFFFF0000, 0xFF00FF00, 0xFF0000FF};

@@ -43,7 +43,7 @@ protected:
         cRender::SetInstance(&m_Stub);
         ASSERT_TRUE(cRender::Init(nullptr, 0));
         InitVP = {0, 0, 300, 200};
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         cVoxel_Services::GetTimeMs = [] { return Now; };
         cVoxel_Services::RenderStateSum = [] { return StateSum; };
         cVoxel_Services::AllowIncrementalRender = [] { return true; };
@@ -59,7 +59,7 @@ protected:
         GlobalMCubesShaders = -1;
     }
     void TearDown() override {
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         cRender::Free(false);
         cRender::SetInstance(nullptr);
     }

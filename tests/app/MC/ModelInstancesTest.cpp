@@ -7,6 +7,7 @@
 #include "app/scene/UndoMaster.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/MergeMeshes.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/ShellMeshes.h"
 #include "tests/app/MC/VoxTreeScene.h"
 #include "comms/core/cCoreHooks.h"
@@ -225,11 +226,8 @@ TEST_F(ModelInstances, SymmetryPlacesOneInstancePerPlane) {
         SCOPED_TRACE(r.Mask);
         TearDown();
         SetUp();
-        static int Mask;
-        Mask = r.Mask;
-        cVoxelTool_Services::SymmetryMask = [] { return Mask; };
         // The symmetry type does not matter here.
-        cVoxelTool_Services::SymmetryType = [] { return -1; };
+        const PenSymmetry Symmetry(r.Mask, -1);
         VoxTreeBranch *B = RootVTree.Add("Scene", false, &cMat4::Identity);
         cMeshConatainer m;
         MakeModel(m, "Gear.obj");
@@ -259,7 +257,7 @@ TEST_F(ModelInstances, SymmetryPlacesOneInstancePerPlane) {
 
 // Placements relative to a placed parent mirror in the parent's own coordinates.
 TEST_F(ModelInstances, MirrorsActInTheParentsCoordinates) {
-    cVoxelTool_Services::SymmetryMask = [] { return 1; };
+    const PenSymmetry Symmetry(1);
     const cMat4 P = cMat4::Translation(100, 0, 0);
     VoxTreeBranch *B = RootVTree.Add("Scene", false, &P);
     cMeshConatainer m;

@@ -30,7 +30,7 @@ protected:
     void SetUp() override {
         KeptVP = InitVP;
         InitVP = Rct{0, 0, 1000, 700};
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         PickPlaneParams_InstallHooks();
         KeptKind = PolyBasePoints;
         KeptPoints.Copy(PBG.BasePoints);
@@ -56,8 +56,8 @@ protected:
         PMS.LastPick.Point = KeptPick;
         PickingStage = -1;
         GlobalPickAcceptor = nullptr;
-        cVoxel_Services::Reset();
-        cVoxelPick_Services::Reset();
+        cVoxel_Services::ResetAll();
+        cVoxelPick_Services::ResetAll();
         InitVP = KeptVP;
     }
     static void Points(std::initializer_list<cVec3> p) {

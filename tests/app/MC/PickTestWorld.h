@@ -9,6 +9,7 @@
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/BaseClass.h"
+#include "app/tools/SurfaceModificator.h"
 
 #include <set>
 #include <utility>
@@ -22,7 +23,7 @@ using comms::cVec3;
 struct World {
     cVec3 LastNormal{0, 0, 1};
     cVec3 View{0, 0, -1};
-    float Radius = 8, Pressure = 1, Sampling = 1;
+    float Radius = 8, Sampling = 1;
     int PressureType = 0, Mode = 0, Rmb = 0, BasePoints = 0;
     bool Active = true, PickCurrent = true, Ctrl = false, Invert = false, DrawOnPlane = false, Drag = false;
     bool RadiusVariation = false, Continue = false, Surface = false;
@@ -49,6 +50,9 @@ inline void Show(std::initializer_list<std::pair<VoxTreeBranch *, VolumeObject *
 
 inline void InstallWorld() {
     Stub = World();
+    // The stroke's pressure and previous normal, which the pick reads from the stroke engine.
+    SurfaceModificator::Pressure = 1;
+    SurfaceModificator::PrevN = cVec3(0, 0, 0);
     using P = cPick_Services;
     using V = cVoxel_Services;
     using S = cVoxelPick_Services;
@@ -81,7 +85,6 @@ inline void InstallWorld() {
             L.Add(e);
         }
     };
-    S::Pressure = [] { return Stub.Pressure; };
     S::NormalsSampling = [] { return Stub.Sampling; };
     S::AllowRadiusVariation = [] { return Stub.RadiusVariation; };
     S::CtrlHeld = [] { return Stub.Ctrl; };
@@ -102,8 +105,10 @@ inline void InstallWorld() {
 // Puts every hook, the visible list, the current object and the pick record back.
 inline void ResetWorld() {
     cPick_Services::ResetAll();
-    cVoxel_Services::Reset();
-    cVoxelPick_Services::Reset();
+    cVoxel_Services::ResetAll();
+    cVoxelPick_Services::ResetAll();
+    SurfaceModificator::Pressure = 1;
+    SurfaceModificator::PrevN = cVec3(0, 0, 0);
     VORenderQueue::LastVisTree.Clear();
     CurVObj = nullptr;
     PMS.LastPick = {};

@@ -100,7 +100,7 @@ TEST_F(PBGShotGL, SaddleGridInTheLineColour) {
 
     PBG = Saved;
     cPick_Services::ResetAll();
-    cVoxelPick_Services::Reset();
+    cVoxelPick_Services::ResetAll();
 }
 
 } // namespace

@@ -48,8 +48,8 @@ protected:
     void TearDown() override {
         PBG = Saved;
         cPick_Services::ResetAll();
-        cVoxelPick_Services::Reset();
-        cVoxelTool_Services::Reset();
+        cVoxelPick_Services::ResetAll();
+        cVoxelTool_Services::ResetAll();
         vo_FirstPick = SavedPick;
         vo_FirstDir = SavedDir;
         PolyBasePoints = SavedKind;

@@ -115,8 +115,8 @@ void ScatterRelax(QuadContext &qc) {
 class DenseQuads : public ::testing::Test {
 protected:
     void TearDown() override {
-        cVoxelPick_Services::Reset();
-        cVoxelStore_Services::Reset();
+        cVoxelPick_Services::ResetAll();
+        cVoxelStore_Services::ResetAll();
         ButtonManagerHooks::MeasureScale = [] { return 1.0f; };
         PMS.ModelScale = 1.0f;
         PMS.ExportOffset = comms::cVec3(0, 0, 0);

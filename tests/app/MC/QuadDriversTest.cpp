@@ -8,6 +8,7 @@
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
+#include "app/tools/SurfaceModificator.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 #include "tests/app/MC/MergeMeshes.h"
@@ -29,7 +30,8 @@ namespace {
 std::vector<std::string> Calls;
 bool g_Answer = true;
 bool g_EdgeLoop = false;
-bool g_BackFaces = false;
+// The pick's back-face setting, which the drivers switch off while dense areas are marked.
+bool &g_BackFaces = SurfaceModificator::IgnoreBackFaces;
 void (*g_Page)(int) = nullptr;
 // Called inside the merge hooks: what was shown while the retopology mesh was merged.
 void (*g_DuringMerge)() = nullptr;
@@ -70,11 +72,6 @@ protected:
             g_Page = OnPress;
         };
         Tools::SetSilentMode = [](bool s) { Record(Text("SetSilentMode %g", s)); };
-        Tools::IgnoreBackFaces = [] { return g_BackFaces; };
-        Tools::SetIgnoreBackFaces = [](bool b) {
-            Record(Text("SetIgnoreBackFaces %g", b));
-            g_BackFaces = b;
-        };
         Tools::MakeQuads = [](float m, int s) { Record(Text("MakeQuads %g %g", m, s)); };
         Tools::MakeQuads2 = [](float k, int p, float d, int s) { Record(Text("MakeQuads2 %g %g %g %g", k, p, d, s)); };
         Tools::MakeQuads3 = [](comms::cMeshConatainer *m, int p, float f, int i) {
@@ -101,6 +98,7 @@ protected:
     void TearDown() override {
         PMS.Clear(true);
         cPaintMesh_Services::ResetAll();
+        g_BackFaces = true;
         VoxTreeScene::TearDown();
         comms::cRender::Free(false);
         comms::cRender::SetInstance(nullptr);
@@ -168,7 +166,6 @@ TEST_F(QuadDrivers, WizardPagesAndTheBackFaceSetting) {
                            "ActivateTool VOX_SCULPT_TOOL",
                            "SetSilentMode 1",
                            "SetCurrentMode 52 1",
-                           "SetIgnoreBackFaces 0",
                            "ShowWizard MarkDenseAreas RetopoWizard DePa",
                            "SetSilentMode 0"};
     struct Row {
@@ -177,11 +174,10 @@ TEST_F(QuadDrivers, WizardPagesAndTheBackFaceSetting) {
         int Second;
         Calls_t AfterSecond;
     } Rows[] = {
-        {"cancelled on the first page", true, 2, {"SetIgnoreBackFaces 1"}},
-        {"cancelled, back faces were picked", false, 2, {"SetIgnoreBackFaces 0"}},
+        {"cancelled on the first page", true, 2, {}},
+        {"cancelled, back faces were picked", false, 2, {}},
         {"on to the guide strokes", true, 1,
-         {"ActivateTool RetopoTool", "SetRetopoMode 12", "ShowWizard DrawGuideStrokes RetopoWizard",
-          "SetIgnoreBackFaces 1"}},
+         {"ActivateTool RetopoTool", "SetRetopoMode 12", "ShowWizard DrawGuideStrokes RetopoWizard"}},
     };
     VoxTreeBranch *b = Layer("Stone");
     g_EdgeLoop = true;
@@ -376,7 +372,6 @@ TEST_F(QuadDrivers, FileIsVoxelisedIntoANewLayerAndTheWizardStarts) {
                               "ActivateTool VOX_SCULPT_TOOL",
                               "SetSilentMode 1",
                               "SetCurrentMode 52 1",
-                              "SetIgnoreBackFaces 0",
                               "ShowWizard MarkDenseAreas RetopoWizard DePa",
                               "SetSilentMode 0"};
     EXPECT_EQ(Calls, Expected);

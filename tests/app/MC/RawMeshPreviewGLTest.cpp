@@ -31,7 +31,7 @@ protected:
         T::ClearMeshes();
         T::CurrentMode = KeptMode;
         m_VoxelSculptTool.Active = KeptActive;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         WidgetView::TearDown();
     }
     int KeptMode = T::CurrentMode;

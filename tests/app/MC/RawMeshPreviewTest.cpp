@@ -9,6 +9,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
 #include "app/ui/BaseWidget.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/support/TestUtil.h"
 #include "tests/app/MC/AssimpCounts.h"
 #include "excomms/cMeshIO.h"
@@ -252,16 +253,15 @@ TEST_F(RawMeshPreview, TwoPassesPerSymmetryCopy) {
     const struct {
         int Mode, Mask, Draws;
     } Rows[] = {{30, 0, 2}, {30, 1, 4}, {39, 3, 8}, {31, 1, 0}};
+    const PenSymmetry Symmetry;
     for (const auto &r : Rows) {
-        static int Mask;
-        Mask = r.Mask;
-        cVoxelTool_Services::SymmetryMask = [] { return Mask; };
+        GeneralPen::SymmetryMask = r.Mask;
         T::CurrentMode = r.Mode;
         Stub.Calls.clear();
         T::RenderRawMesh();
         EXPECT_EQ(Draws(Stub.Calls), r.Draws) << "mode " << r.Mode << " mask " << r.Mask;
     }
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
     Tool.Active = WasActive;
     T::CurrentMode = WasMode;
 }
@@ -311,7 +311,7 @@ TEST_F(RawMeshPreview, ChosenModelWithPmbInItsNameIsMerged) {
     EXPECT_TRUE(comms::cMat4::Equals(G, comms::cMat4::Scaling(2), 1e-6f)) << "an unrotated gizmo takes the scene scale";
     PMS.ModelScale = WasScale;
     G = comms::cMat4::Identity;
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
 }
 
 TEST_F(RawMeshPreview, TheClothSheetIsAFlatGrid) {
@@ -337,9 +337,7 @@ TEST_F(RawMeshPreview, DirtyRectangleCoversOldAndNewPlacementOfEveryCopy) {
     const comms::cMat4 Old = comms::cMat4::Scaling(10) * comms::cMat4::Translation(200, 100, 0);
     for (int Mask : {0, 1}) {
         SCOPED_TRACE(Mask);
-        static int Symm;
-        Symm = Mask;
-        cVoxelTool_Services::SymmetryMask = [] { return Symm; };
+        const PenSymmetry Symmetry(Mask);
         T::LastDrawTM = Old;
         VolumeObject::DirtRect = Rct{0, 0, 0, 0};
         T::PreRenderRawMesh();
@@ -369,7 +367,7 @@ TEST_F(RawMeshPreview, DirtyRectangleCoversOldAndNewPlacementOfEveryCopy) {
         EXPECT_LT(r.y + r.h, y1 + 5);
     }
     VolumeObject::DirtRect = Rct{0, 0, 0, 0};
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
     T::CurrentMode = WasMode, T::TransformMode = WasTransform;
 }
 

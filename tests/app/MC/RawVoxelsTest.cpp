@@ -77,12 +77,12 @@ protected:
         // The file hub names its folder in the log on first use; the tests count only the
         // lines of the reader and the writer.
         comms::cIO::Init();
-        cRawVoxels_Services::Reset();
+        cRawVoxels_Services::ResetAll();
         RawImportParams() = ImportVoxParams();
         Asked.clear();
     }
     void TearDown() override {
-        cRawVoxels_Services::Reset();
+        cRawVoxels_Services::ResetAll();
         VoxelScene::TearDown();
     }
     // Runs the import command on Path; Edit changes the parameters where the box shows them.

@@ -10,6 +10,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SelectionShapes.h"
 #include "tests/app/MC/CellSoup.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/SelectionScene.h"
 #include "tests/support/vdb/VdbLevelSet.h"
 
@@ -52,7 +53,7 @@ protected:
         for (int i = 0; i < 4; i++) {
             GP::RectSelection[i] = m_Rect[i];
         }
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         SelectionScene::TearDown();
     }
 
@@ -301,8 +302,7 @@ TEST_F(RectSelection, IgnoringBackFacesScalesByTheFacingAndSkipsStaleBoxes) {
 
 TEST_F(RectSelection, TheMirroredSelectionTakesTheMirroredRegion) {
     VolumeObject &o = Slab();
-    cVoxelTool_Services::SymmetryMask = [] { return 1; };
-    cVoxelTool_Services::SymmetryType = [] { return 0; };
+    const PenSymmetry Symmetry(1);
     Shape(10.5f, -5.5f, 25.5f, 5.5f);
     PickedPool P;
     cMat4 Frame;

@@ -119,7 +119,7 @@ protected:
         comms::cRender::Free(false);
         comms::cRender::SetInstance(nullptr);
         InitVP = KeptVP;
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
     }
     // The defaults of a fresh settings object, with one default light.
     static void Defaults() {

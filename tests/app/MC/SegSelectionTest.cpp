@@ -4,6 +4,7 @@
 #include "app/MC/SurfaceSelection.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/tools/GeneralPen.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/SelectionScene.h"
 
 #include <cmath>
@@ -32,7 +33,7 @@ protected:
         GeneralPen::DeepDegree = m_Deep;
         GeneralPen::CurrentShapePtr = m_Shape;
         maxcosteps = m_Costs;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         SelectionScene::TearDown();
     }
 
@@ -302,8 +303,7 @@ TEST_F(SegSelection, ThePivotFavoursLightlySelectedVertices) {
 
 TEST_F(SegSelection, TheMirroredFormSelectsBothSidesAndAnswersTheUnmirroredPivot) {
     VolumeObject &o = Slab();
-    cVoxelTool_Services::SymmetryMask = [] { return 1; };
-    cVoxelTool_Services::SymmetryType = [] { return 0; };
+    const PenSymmetry Symmetry(1);
     PickedPool P;
     cMat4 Frame;
     // Profile 2, a ball of radius 10 around (20, 0, 4), and its mirror around (-20, 0, 4).

@@ -53,10 +53,10 @@ protected:
         // The shipped samplers are read where the data folder keeps them.
         KeptWrite = comms::cIO::GetDefaultSourceWriteFolder();
         comms::cIO::SetDefaultSourceWriteFolder("");
-        cVoxEstimate_Ops::Reset();
+        cVoxEstimate_Ops::ResetAll();
     }
     void TearDown() override {
-        cVoxEstimate_Ops::Reset();
+        cVoxEstimate_Ops::ResetAll();
         VolumeObject::ClearAllEstimateStructures();
         comms::cIO::SetDefaultSourceWriteFolder(KeptWrite.ToCharPtr());
         VoxTreeScene::TearDown();

@@ -16,6 +16,7 @@
 #include "comms/image/cImageIO.h"
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/WidgetView.h"
 #include "tests/support/TestUtil.h"
 #include "tests/support/vdb/VdbLevelSet.h"
@@ -38,21 +39,20 @@ namespace {
 
 constexpr double Pi = 3.14159265358979323846;
 
-int g_Mask = 0;
+int &g_Mask = GeneralPen::SymmetryMask;
 
 class ShapePrimsGL : public widgettest::WidgetView {
 protected:
+    PenSymmetry Symmetry;
     void SetUp() override {
         WidgetView::SetUp();
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         g_Mask = 0;
-        cVoxelTool_Services::SymmetryMask = [] { return g_Mask; };
-        cVoxelTool_Services::SymmCenter = [] { return cVec3::Zero; };
     }
     void TearDown() override {
         CurVObj = nullptr;
         LastUsedVO = nullptr;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         WidgetView::TearDown();
     }
 };

@@ -7,6 +7,7 @@
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/ClosedMeshes.h"
 #include "tests/app/MC/MergeMeshes.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/ShellMeshes.h"
 #include "tests/app/MC/VoxTreeScene.h"
 
@@ -264,11 +265,7 @@ TEST(ShellMergeSymm, OneShellPerSymmetryCopy) {
     };
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Why);
-        static int Mask, Type;
-        Mask = r.Mask;
-        Type = r.Type;
-        cVoxelTool_Services::SymmetryMask = [] { return Mask; };
-        cVoxelTool_Services::SymmetryType = [] { return Type; };
+        const PenSymmetry Symmetry(r.Mask, r.Type);
         cMeshConatainer m;
         AddSquare(m, "Square", 2.5f, 21.5f, 0.5f);
         VolumeObject o;
@@ -281,7 +278,7 @@ TEST(ShellMergeSymm, OneShellPerSymmetryCopy) {
         o.MergeModelShellSymm(m, World, true, 4, 0, false, 0, -1);
         EXPECT_EQ(CountInside(o, Lo, Hi).Count, 0);
     }
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
 }
 
 TEST(ShellMergeSymm, MeshWithoutPositionsDoesNothing) {

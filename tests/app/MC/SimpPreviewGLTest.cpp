@@ -33,7 +33,7 @@ protected:
     }
     void TearDown() override {
         SimpMesh = nullptr;
-        cTCInteractive_Services::Reset();
+        cTCInteractive_Services::ResetAll();
         GlobalMCubesShaders = -1;
         rendertest::GLWindow::TearDown();
     }

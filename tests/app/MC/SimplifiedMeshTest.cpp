@@ -580,7 +580,7 @@ TEST(Simplify, TraceWithoutRuntimeFolderGoesToTheCacheFolder) {
             EXPECT_EQ(std::string(Path), r.Expected);
         }
     }
-    cVoxelCache_Services::Reset();
+    cVoxelCache_Services::ResetAll();
 }
 
 TEST(Simplify, TraceThatCannotBeOpenedIsSkipped) {

@@ -73,7 +73,7 @@ bool WriteSketchObj(const pelmtest::TempDir &Dir, const std::string &Path) {
     cVoxelSketch_Services::TextureName = [](int) { return ImagePath; };
     VolumeObject o;
     o.CreateSketch(0, 0.0f);
-    cVoxelSketch_Services::Reset();
+    cVoxelSketch_Services::ResetAll();
     DropBackups(o);
     MeshAll(o);
     comms::cMeshConatainer m;
@@ -138,7 +138,7 @@ TEST(SketchClothPrograms, AssimpReadsTheSketchAndTheCloth) {
         CurVTree->DeleteAll();
     }
     VORenderQueue::LastVisTree.Clear();
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
     const std::string Cloth = Dir.File("cloth.obj");
     ASSERT_TRUE(comms::cMeshIO::SaveMesh(m, Cloth.c_str()));
     // Joined and triangulated: one vertex per position, two triangles per quad.

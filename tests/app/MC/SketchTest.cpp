@@ -74,7 +74,7 @@ struct SketchImages {
         };
     }
     ~SketchImages() {
-        cVoxelSketch_Services::Reset();
+        cVoxelSketch_Services::ResetAll();
         Current = nullptr;
     }
     // An image of W x W texels laid in the plane z = 0, one texel per voxel, centred at

@@ -34,7 +34,7 @@ class BakeTree : public ::testing::Test {
 protected:
     void SetUp() override {
         SetupRandPoss();
-        cVoxelPick_Services::Reset();
+        cVoxelPick_Services::ResetAll();
         CurVTree = &VTree;
     }
     void TearDown() override {
@@ -43,7 +43,7 @@ protected:
         VORenderQueue::LastVisTree.Clear();
         CurVObj = nullptr;
         VTree.DeleteAll();
-        cVoxelPick_Services::Reset();
+        cVoxelPick_Services::ResetAll();
     }
     VolumeObject &NewObject() {
         auto *o = new VolumeObject;
@@ -691,13 +691,13 @@ protected:
         ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
         m_Viewer.m_State.Viewport = comms::cRect(0, 0, 200, 100);
         comms::cRender::SetViewer(&m_Viewer);
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         cVoxel_Services::KeyDown = [](int Code) { return Code == 67 && CDown; };
         comms::rsFlush(true, true, true, true);
         m_Stub.Boxes = 0;
     }
     void TearDown() override {
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         comms::cRender::Free(false);
         comms::cRender::SetInstance(nullptr);
         comms::cRender::s_Viewer = nullptr;

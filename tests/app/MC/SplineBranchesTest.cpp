@@ -9,6 +9,7 @@
 #include "app/core/bitset.h"
 #include "app/tools/GeneralPen.h"
 #include "comms/render/cRender.h"
+#include "tests/app/MC/PenSymmetry.h"
 
 #include <gtest/gtest.h>
 
@@ -22,20 +23,19 @@ using comms::cVec3;
 
 namespace {
 
-int gMask = 0;
+int &gMask = GeneralPen::SymmetryMask;
 
 class SplineBranches : public ::testing::Test {
 protected:
+    PenSymmetry Symmetry;
     void SetUp() override {
         KeptViewer = comms::cRender::s_Viewer;
         comms::cRender::s_Viewer = nullptr;
         gMask = 0;
-        cVoxelTool_Services::SymmetryMask = [] { return gMask; };
-        cVoxelTool_Services::SymmCenter = [] { return cVec3(0, 0, 0); };
     }
     void TearDown() override {
         comms::cRender::s_Viewer = KeptViewer;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         VoxelSculptTool::SnapCurveToSymmPlane = true;
     }
     // A curve through existing points.
@@ -275,7 +275,6 @@ TEST_F(SplineBranches, SymmetrySwitchedOffAsksOnceAndMakesTheCopiesReal) {
         s_Asked++;
         return s_Answer;
     };
-    cVoxelTool_Services::SymmetryMask = [] { return GeneralPen::SymmetryMask; };
     const int KeptMode = VoxelSculptTool::CurrentMode, KeptMask = GeneralPen::SymmetryMask;
     VolumeObject *KeptUsed = LastUsedVO;
     LastUsedVO = nullptr; // the undo step records nothing here

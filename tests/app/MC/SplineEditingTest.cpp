@@ -53,7 +53,7 @@ protected:
         VoxelSculptTool::cmRotateMode = false;
         Widgets::lPressed = false;
         Widgets::MouseX = Widgets::MouseY = 0;
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
     }
     // The cursor over a world point (window pixels, y down).
     void MoveTo(const cVec3 &p) {

@@ -5,6 +5,7 @@
 #include "app/MC/VolumeObject.h"
 #include "app/MC/VoxelToolServices.h"
 #include "app/render/Mesh.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/SplineRenderStub.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,20 @@ using comms::cVec3;
 
 namespace {
 
-int Mask = 0;
+int &Mask = GeneralPen::SymmetryMask;
 
 class SplineRender : public ::testing::Test {
 protected:
+    PenSymmetry Symmetry;
     SplineRenderScope Render;
     void SetUp() override {
         KeptVO = CurVObj;
         CurVObj = nullptr;
         Mask = 0;
-        cVoxelTool_Services::SymmetryMask = [] { return Mask; };
     }
     void TearDown() override {
         CurVObj = KeptVO;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
     }
     void Curve(const std::vector<cVec3> &Pts) {
         const int c = Box.AddCurve();

@@ -19,6 +19,7 @@
 #include "comms/image/cImageIO.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cVertex.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/render/UvSphere.h"
 #include "tests/comms/render/GLWindow.h"
 
@@ -35,6 +36,7 @@ constexpr int ShotW = 200, ShotH = 160;
 
 class SplineShot : public rendertest::GLWindow {
 protected:
+    PenSymmetry Symmetry;
     void SetUp() override {
         GLWindow::SetUp();
         (void)rendertest::DataDir();
@@ -52,12 +54,12 @@ protected:
         cRender::SetViewer(&m_Viewer);
         KeptVP = InitVP;
         InitVP = Rct{0, 0, float(ShotW), float(ShotH)};
-        cVoxelTool_Services::SymmetryMask = [] { return 3; };
+        GeneralPen::SymmetryMask = 3;
         KeptSphere = Shapes_Services::CreateSpherePatch;
         Shapes_Services::CreateSpherePatch = rendertest::UvSphere;
     }
     void TearDown() override {
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         Shapes_Services::CreateSpherePatch = KeptSphere;
         CurVObj = KeptVO;
         InitVP = KeptVP;
@@ -202,7 +204,7 @@ TEST_F(SplineShot, InsertionSphereOnTheCurvePreview) {
             m_VoxelSculptTool.CurvesBox.Clear();
         }
     } Restore;
-    cVoxelTool_Services::SymmetryMask = [] { return 0; };
+    GeneralPen::SymmetryMask = 0;
     SplineBox &Curves = m_VoxelSculptTool.CurvesBox;
     Curves.Clear();
     constexpr float R = 15;

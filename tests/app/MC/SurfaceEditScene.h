@@ -43,7 +43,7 @@ protected:
         comms::cRender::SetInstance(&m_Stub);
         ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
         ClearScene();
-        cVoxelCache_Services::Reset();
+        cVoxelCache_Services::ResetAll();
         m_Cache = std::make_unique<pelmtest::TempDir>();
         s_CacheDir() = m_Cache->Path() + "/Cache";
         cVoxelCache_Services::CacheFolder = [] { return s_CacheDir().c_str(); };
@@ -54,7 +54,7 @@ protected:
     }
     void TearDown() override {
         ClearScene();
-        cVoxelCache_Services::Reset();
+        cVoxelCache_Services::ResetAll();
         VolProc::Clear();
         comms::cRender::Free(false);
         comms::cRender::SetInstance(nullptr);

@@ -6,6 +6,7 @@
 #include "app/MC/VoxelToolServices.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/SurfacePickScene.h"
 
 #include <cmath>
@@ -30,7 +31,7 @@ protected:
         GeneralPen::Falloff = m_Falloff;
         vo_FrDegree = 1;
         vo_InvFreeze = vo_AddFreeze = false;
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         SurfacePickScene::TearDown();
     }
     BasicPenShape *m_Shape = nullptr;
@@ -230,8 +231,7 @@ TEST_F(SurfaceFreeze, SmoothingReadsOnlyTheValuesFromBeforeTheCall) {
 
 TEST_F(SurfaceFreeze, TheSymmetricBrushFreezesTheMirroredSide) {
     VolumeObject &o = Ball(cVec3(0, 0, 0), 12);
-    cVoxelTool_Services::SymmetryMask = [] { return 1; };
-    cVoxelTool_Services::SymmetryType = [] { return 0; };
+    const PenSymmetry Symmetry(1);
     o.MarkFreezeInSurfModeSymm(cVec3(12, 0, 0), 6, false, 1, false);
     int Left = 0, Right = 0;
     ForEachFreezeVertex(o, [&](MCVertex &v) {

@@ -116,7 +116,7 @@ protected:
         PVB.ReleaseCleaner(true);
         ParallelVOB::SleepMs = comms::cThread::Sleep;
         ParallelVOB::Checkpoint = [](int) {};
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         SurfaceEditScene::TearDown();
     }
 

@@ -60,7 +60,7 @@ struct SavedKernelGlobals {
         GeneralPen::AllowDepthVariation = DepthVar;
         TrMat.Clear();
         TrNorm.Clear();
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
     }
 };
 

@@ -38,9 +38,9 @@ protected:
         SM::Radius = m_Radius;
         RootVTree.ChildObjects.DeleteAll();
         RootVTree.Vob = nullptr;
-        cVoxelMesh_Services::Reset();
-        cVoxelPick_Services::Reset();
-        cVolumeUndo_Services::Reset();
+        cVoxelMesh_Services::ResetAll();
+        cVoxelPick_Services::ResetAll();
+        cVolumeUndo_Services::ResetAll();
         SurfaceEditScene::TearDown();
     }
 

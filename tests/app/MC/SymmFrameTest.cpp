@@ -9,6 +9,7 @@
 #include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "comms/core/cMath.h"
+#include "tests/app/MC/PenSymmetry.h"
 
 #include <gtest/gtest.h>
 
@@ -21,24 +22,22 @@ using comms::cVec3;
 using SM = SurfaceModificator;
 
 namespace {
-int gMask = 0, gType = 0;
+int &gMask = GeneralPen::SymmetryMask, &gType = GeneralPen::SymmetryType;
 const cVec3 gCentre(0.1f, 0.3f, 0.7f);
 std::vector<cMat4> gRefits;
 
 // The pen's symmetry and the drawing surface's refits as the frame sees them; everything put
 // back afterwards.
 struct SymmScene {
+    PenSymmetry Symmetry{0, 0, gCentre};
     SymmScene(int Mask, int Type = 0) {
         gMask = Mask;
         gType = Type;
         gRefits.clear();
-        cVoxelTool_Services::SymmetryMask = [] { return gMask; };
-        cVoxelTool_Services::SymmetryType = [] { return gType; };
-        cVoxelTool_Services::SymmCenter = [] { return gCentre; };
         cVoxelTool_Services::CreatePolynome = [](const cMat4 &M) { gRefits.push_back(M); };
     }
     ~SymmScene() {
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         TMaster.Clear();
         SM::InvB = false;
         SM::SymmMul[0] = SM::SymmMul[1] = SM::SymmMul[2] = 1.0f;

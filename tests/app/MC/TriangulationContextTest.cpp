@@ -69,8 +69,8 @@ int Euler(const TriangulationContext &tc) { return tc.Points.Count() - tc.TriCou
 class Welding : public ::testing::Test {
 protected:
     void TearDown() override {
-        cVoxelMesh_Services::Reset();
-        cVoxel_Services::Reset();
+        cVoxelMesh_Services::ResetAll();
+        cVoxel_Services::ResetAll();
         VORenderQueue::LastVisTree.Clear();
     }
 };

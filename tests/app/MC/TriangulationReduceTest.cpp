@@ -40,8 +40,8 @@ const comms::cVec3 *RingOf24() {
 class TCReduce : public ::testing::Test {
 protected:
     void TearDown() override {
-        cVoxelMesh_Services::Reset();
-        cVoxel_Services::Reset();
+        cVoxelMesh_Services::ResetAll();
+        cVoxel_Services::ResetAll();
     }
 };
 

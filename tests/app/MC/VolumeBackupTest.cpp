@@ -133,7 +133,7 @@ TEST(VolumeBackup, SurfaceModeRestoresVertices) {
     unsigned int *Mark = o.RemeshCells.get(VolumeObject::Key(0, 0, 0));
     ASSERT_NE(Mark, nullptr);
     EXPECT_EQ(*Mark, 2u) << "surface only";
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
 }
 
 // More backups than the list holds: the list stops, the count goes on, and restoring

@@ -97,7 +97,7 @@ TEST(VolumeParallel, ThreadPerWorkerFormReportsProgress) {
     EXPECT_EQ(Reports, (std::vector<int>{502, 1004, 1506}));
     EXPECT_NEAR(Stage, 60 + 39.0f * 1998 / 2000, 1e-3);
     VolumeObject::AllowProgress = false;
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
 }
 
 TEST(VolumeParallel, CheckIfUseCUDA) {
@@ -123,5 +123,5 @@ TEST(VolumeParallel, CheckIfUseCUDA) {
         Spacing = r.Spacing;
         EXPECT_EQ(o.CheckIfUseCUDA(r.Radius), r.Expect) << r.Mode << " " << r.Radius;
     }
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
 }

@@ -159,7 +159,7 @@ TEST_F(VoxelCasts, SurfacePlanes) {
         Stub.Mode = r.Mode;
         Stub.Radius = r.Radius;
         Stub.RadiusVariation = r.Variation;
-        Stub.Pressure = 0.1f;
+        SurfaceModificator::Pressure = 0.1f;
         Stub.PressureType = r.PressureType;
         Stub.Keys.clear();
         if (r.Left) {
@@ -171,7 +171,7 @@ TEST_F(VoxelCasts, SurfacePlanes) {
         VolumeObject *Hit = nullptr;
         ASSERT_TRUE(VolumeObject::OcScanRayAll(p, {0, 0, -1}, 0, false, FLT_MAX, &Hit, false)) << r.Why;
         EXPECT_EQ(Hit, &o) << r.Why;
-        EXPECT_EQ(cVoxelPick_Services::GetPrevN(), Old) << r.Why;
+        EXPECT_EQ(SurfaceModificator::PrevN, Old) << r.Why;
         EXPECT_GE(Spread(o), r.SpreadLo) << r.Why;
         EXPECT_LE(Spread(o), r.SpreadHi) << r.Why;
         if (!r.NewNormal) {
@@ -370,7 +370,7 @@ TEST_F(VoxelCasts, PickCases) {
              EXPECT_EQ(v, cVec3(1, 2, 3));
              EXPECT_EQ(PMS.LastPick.Point, v);
              EXPECT_EQ(Stub.LastNormal, cVec3(0, -1, 0));
-             EXPECT_EQ(cVoxelPick_Services::GetPrevN(), cVec3(0, -1, 0));
+             EXPECT_EQ(SurfaceModificator::PrevN, cVec3(0, -1, 0));
              EXPECT_EQ(vo_LastLocalNormal, cVec3(0, -1, 0));
              EXPECT_EQ(vo_FirstDir, cVec3(0, 1, 0));
          }},
@@ -453,7 +453,7 @@ TEST_F(VoxelCasts, PlaneModesPutThePointBetweenLowAndMean) {
     };
     for (const Row &r : Rows) {
         Stub.Mode = r.Mode;
-        Stub.Pressure = r.Pressure;
+        SurfaceModificator::Pressure = r.Pressure;
         PMS.LastPick.Hit = false; // no depth limit from the previous pick
         cVec3 v(0.5f, 0.5f, 0);
         EXPECT_FALSE(o.Pick(v)) << r.Why;

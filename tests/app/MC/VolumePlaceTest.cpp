@@ -7,6 +7,7 @@
 #include "app/render/RgbaImage.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenMaterials.h"
+#include "app/tools/ToolServices.h"
 #include "comms/image/cImage.h"
 #include "VoxelTestUtil.h"
 
@@ -24,7 +25,7 @@ using comms::cVec3;
 namespace {
 struct ServicesGuard {
     ~ServicesGuard() {
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         CurVObj = nullptr;
         LastUsedVO = nullptr;
     }
@@ -459,7 +460,7 @@ TEST(VolumePlace, SetCurRunsItsSteps) {
     ServicesGuard g;
     static std::vector<std::string> Log;
     static VolumeObject *NodeObj;
-    static float Pen[4];
+    static float Pen[3];
     Log.clear();
     VolumeObject Old, New;
     NodeObj = &New;
@@ -478,8 +479,19 @@ TEST(VolumePlace, SetCurRunsItsSteps) {
     cVoxel_Services::EnsureFinishedPVB = [] {
         Log.push_back(CurVObj == NodeObj ? "pvb after" : "pvb before");
     };
-    cVoxel_Services::SetPenColor = [](const float *c) {
-        std::copy(c, c + 4, Pen);
+    // The object's colour becomes the pen's first colour; the picker hears of it.
+    struct KeptPen {
+        comms::cVec4 Colour = GeneralPen::Color;
+        void (*Picker)(int, const cVec3 &) = cTool_Services::SetPickerColor;
+        ~KeptPen() {
+            GeneralPen::Color = Colour;
+            cTool_Services::SetPickerColor = Picker;
+        }
+    } Kept;
+    cTool_Services::SetPickerColor = [](int Slot, const cVec3 &c) {
+        if (Slot == 0) {
+            Pen[0] = c.x, Pen[1] = c.y, Pen[2] = c.z;
+        }
         Log.push_back("pen");
     };
     cVoxel_Services::CentrifyCGizmo = [] { Log.push_back("centre"); };
@@ -495,7 +507,7 @@ TEST(VolumePlace, SetCurRunsItsSteps) {
     EXPECT_EQ(New.CellMax[0], 2) << "bounds recomputed";
     EXPECT_FLOAT_EQ(Pen[0], 0);
     EXPECT_FLOAT_EQ(Pen[2], 1);
-    EXPECT_FLOAT_EQ(Pen[3], 128 / 255.0f);
+    EXPECT_FLOAT_EQ(GeneralPen::Color.w, 128 / 255.0f);
 
     // Another mode leaves the gizmo centre alone; a node without an object changes nothing.
     Log.clear();

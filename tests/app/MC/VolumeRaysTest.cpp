@@ -70,14 +70,14 @@ class FieldQueries : public ::testing::Test {
 protected:
     void SetUp() override {
         SetupRandPoss();
-        cVoxelPick_Services::Reset();
+        cVoxelPick_Services::ResetAll();
         VTree.Add(new VolumeObject);
         CurVTree = &VTree;
     }
     void TearDown() override {
         VORenderQueue::LastVisTree.Clear();
         VTree.DeleteAll();
-        cVoxelPick_Services::Reset();
+        cVoxelPick_Services::ResetAll();
     }
 };
 } // namespace

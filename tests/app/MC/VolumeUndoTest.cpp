@@ -252,7 +252,7 @@ protected:
         comms::cRender::SetInstance(&m_Stub);
         ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
         ClearScene();
-        cVolumeUndo_Services::Reset();
+        cVolumeUndo_Services::ResetAll();
         InstallWorld();
         UndoMaster::RemoveAllFromDisk();
         UndoMaster_Services::ResetAll();
@@ -261,7 +261,7 @@ protected:
     }
     void TearDown() override {
         ClearScene();
-        cVolumeUndo_Services::Reset();
+        cVolumeUndo_Services::ResetAll();
         comms::cRender::Free(false);
         comms::cRender::SetInstance(nullptr);
         comms::cCoreHooks::LogLine = m_PrevLog; // later suites in this program log too

@@ -63,10 +63,10 @@ protected:
         comms::cLog::Init();
         comms::cRender::SetInstance(&Stub);
         ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
     }
     void TearDown() override {
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         comms::cRender::Free(false);
         comms::cRender::SetInstance(nullptr);
     }
@@ -306,7 +306,7 @@ TEST(VoxDrawPlaneTest, CornersAndDirtyMarks) {
     EXPECT_NEAR(P[0].z, -0.01f, 1e-6f);
 
     // Mark only: the world-to-screen hook leaves the points as they are.
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
     VolumeObject::DirtRect = {10000, 10000, -20000, -20000};
     DrawPlane({100, 50, 0}, {0, 0, 1}, 10, true);
     const Rct &d = VolumeObject::DirtRect;

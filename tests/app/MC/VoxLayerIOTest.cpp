@@ -45,8 +45,8 @@ namespace {
 class VoxLayerIO : public VoxTreeScene {
 protected:
     void TearDown() override {
-        cVoxLayerIO_Ops::Reset();
-        cVoxBench_Ops::Reset();
+        cVoxLayerIO_Ops::ResetAll();
+        cVoxBench_Ops::ResetAll();
         BenchmarkState::BenchmarkIndex = BenchmarkState::BenchmarkStage = 0;
         GeneralPen::CurrentPattern = 0;
         VoxTreeScene::TearDown();
@@ -572,8 +572,8 @@ TEST_F(VoxLayerIO, TheExportsOfATwoLayerSceneReadInOtherProgramsWithOurTriangleC
     }
     ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &) { return d.Show(); };
     VORenderQueue::LastVisTree.Clear();
-    cVoxelExport_Services::Reset();
-    cVoxelMesh_Services::Reset();
+    cVoxelExport_Services::ResetAll();
+    cVoxelMesh_Services::ResetAll();
 }
 
 // The tool's model browser reads its folder again after a merge pattern was exported into it,
@@ -613,7 +613,7 @@ TEST_F(VoxLayerIO, TheModelBrowserReadsItsFolderAgainAfterAnExport) {
     EXPECT_EQ(Names(), (std::vector<std::string>{"other.obj", "stamp.obj"}));
     ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &) { return d.Show(); };
     FolderRootHooks::IsMeshFile = SavedMesh;
-    cVoxelMesh_Services::Reset();
+    cVoxelMesh_Services::ResetAll();
     B.Root.Path.Assign("");
     B.Refresh();
 }

@@ -146,7 +146,7 @@ protected:
         comms::cRender::SetInstance(&Stub);
         ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
         Stub.Uniforms = {"Color", "ShadowMin", "du", "LDir", "Rough", "Tint", "Glow", "Shiny", "Pick", "Off", "Tex1"};
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         cVoxel_Services::ShadersState = [] { return 0; };
         MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = BoxAnswer; };
         cVoxel_Services::ShowFileDialog = [](BasicFileDialog &Dialog) {
@@ -158,7 +158,7 @@ protected:
     }
     void TearDown() override {
         MessageBoxHooks::OnModalFrame = nullptr;
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         for (int &t : UserSamplerTes) {
             t = -1;
         }

@@ -55,13 +55,13 @@ class VoxAnswers : public VoxTreeScene {
 protected:
     void SetUp() override {
         VoxTreeScene::SetUp();
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         Plain();
     }
     void TearDown() override {
         Plain();
         CurVObj = nullptr;
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         VoxTreeScene::TearDown();
     }
     static void Plain() {
@@ -75,8 +75,8 @@ protected:
         GeneralPen::PenPressureType = 0;
         VoxelExtension::Current = nullptr;
         m_VoxelSculptTool.CurvesBox.DragState = 0;
-        cVoxel_Services::Reset();
-        cVoxelPick_Services::Reset();
+        cVoxel_Services::ResetAll();
+        cVoxelPick_Services::ResetAll();
     }
     static VolumeObject *NewCurrent() {
         VolumeObject *v = new VolumeObject;

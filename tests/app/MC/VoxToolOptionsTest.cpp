@@ -47,7 +47,7 @@ protected:
     }
     void SetUp() override {
         VoxTreeScene::SetUp();
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         g_Calls.clear();
         cVoxel_Services::StoreToolPreset = [](const char *n) { g_Calls.push_back(std::string("Store ") + n); };
         cVoxel_Services::ActivateToolPreset = [](const char *n) {
@@ -60,7 +60,7 @@ protected:
     void TearDown() override {
         Defaults();
         T.PresetMode = false;
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         RemovePresets();
         VoxTreeScene::TearDown();
     }

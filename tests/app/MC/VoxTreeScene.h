@@ -55,11 +55,11 @@ protected:
     static void Reset() {
         ClearTree();
         ClearScene();
-        cVoxelMesh_Services::Reset();
-        cVoxelPick_Services::Reset();
-        cVoxelCache_Services::Reset();
-        cVolumeUndo_Services::Reset();
-        cVoxelTool_Services::Reset();
+        cVoxelMesh_Services::ResetAll();
+        cVoxelPick_Services::ResetAll();
+        cVoxelCache_Services::ResetAll();
+        cVolumeUndo_Services::ResetAll();
+        cVoxelTool_Services::ResetAll();
         UndoMaster::RemoveAllFromDisk();
     }
 };

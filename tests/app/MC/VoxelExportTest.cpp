@@ -16,6 +16,7 @@
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 #include "tests/app/MC/MCTestField.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -155,9 +156,9 @@ protected:
         ButtonManagerHooks::RememFolderState = [](const char *, DString &) {};
         ButtonManagerHooks::MemFolderState = [](const char *, const DString &) {};
         ButtonManagerHooks::ShowFileDialog = [](BasicFileDialog &d, DString &) { return d.Show(); };
-        cVoxelExport_Services::Reset();
-        cVoxelMesh_Services::Reset();
-        cVoxelPick_Services::Reset();
+        cVoxelExport_Services::ResetAll();
+        cVoxelMesh_Services::ResetAll();
+        cVoxelPick_Services::ResetAll();
         while (VTree.Count() > 0) {
             VTree.DelElement(VTree.Count() - 1);
         }
@@ -591,8 +592,7 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
         }
     };
     cVoxel_Services::CentrifyCGizmo = [] { Red->GizmoOn = CurVObj; };
-    cVoxelTool_Services::SymmetryMask = [] { return Red->Mask; };
-    cVoxelTool_Services::SymmCenter = [] { return comms::cVec3(5, 6, 7); };
+    const PenSymmetry Symmetry(0, 0, comms::cVec3(5, 6, 7));
 
     VolumeObject &o = *new VolumeObject;
     VTree.Add(&o);
@@ -617,7 +617,7 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
     for (const Case &c : Cases) {
         SCOPED_TRACE(c.Name);
         rr = ReduceRecord();
-        rr.Mask = c.Mask;
+        rr.Mask = GeneralPen::SymmetryMask = c.Mask;
         rr.OutOfMemory = c.OutOfMemory;
         CurVObj = &o;
         comms::cMeshConatainer Out;
@@ -647,7 +647,7 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
     comms::cMeshConatainer Out;
     EXPECT_EQ(o.ToReducedRawMesh(true, 0, true, &Out, comms::cMat4::Identity), 0);
     EXPECT_EQ(o.ToReducedRawMesh(true, 100, true, nullptr, comms::cMat4::Identity), 0);
-    cVoxelTool_Services::Reset();
-    cVoxel_Services::Reset();
+    cVoxelTool_Services::ResetAll();
+    cVoxel_Services::ResetAll();
     Red = nullptr;
 }

@@ -424,7 +424,7 @@ TEST_F(VoxelMenuCommands, ExportedCurvesReadBackInAnotherReader) {
 TEST_F(VoxelMenuCommands, TheNameTableReachesEveryPanelCommand) {
     static std::vector<std::string> Passed;
     Passed.clear();
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
     cVoxel_Services::ToolCommand = [](const char *Name) { Passed.push_back(Name); };
     InstallVoxelCommands();
     cVoxel_Services::ShowFileDialog = [](BasicFileDialog &) { return false; };

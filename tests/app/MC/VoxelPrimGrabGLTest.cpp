@@ -48,7 +48,7 @@ protected:
         Make = cVoxKey_Ops::CreatePrimitive;
         Drop = WidgetsScheme_Services::DropPrimUndo;
         Scheme = WidgetsScheme_Services::ActivePrimScheme;
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         InstallCubPrim();
         VoxPrim_InstallHooks();
         UndoMaster::Init();
@@ -72,7 +72,7 @@ protected:
             cVoxPrim_Kinds::Make[k] = Kept[k];
         }
         cVoxPrim_Kinds::MakeFreeForm = KeptFreeForm;
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         cVoxKey_Ops::PrimitiveClick = Click;
         cVoxKey_Ops::CreatePrimitive = Make;
         WidgetsScheme_Services::DropPrimUndo = Drop;

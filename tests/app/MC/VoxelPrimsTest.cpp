@@ -80,7 +80,7 @@ protected:
         s_Write = Write.Path();
     }
     void SetUp() override {
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         for (auto &m : cVoxPrim_Kinds::Make) {
             m = nullptr;
         }
@@ -148,7 +148,7 @@ TEST_F(VoxPrims, TheListHoldsTheBuiltKindsInOrderWithTheirPositions) {
         EXPECT_NE(GetCGARB().FindClass(p->GetClassName()), nullptr) << Names[i];
     }
     DynArray<VoxPrimEntry> Panel;
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
     VoxPrim_InstallHooks();
     cVoxel_Services::ListPrimitives(Panel);
     ASSERT_EQ(Panel.Count(), 3);

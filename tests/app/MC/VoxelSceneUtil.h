@@ -17,8 +17,8 @@ inline void ClearScene() {
     LastUsedVO = nullptr;
     VTree.DeleteAll();
     CurVTree = &VTree;
-    cVoxelStore_Services::Reset();
-    cVoxel_Services::Reset();
+    cVoxelStore_Services::ResetAll();
+    cVoxel_Services::ResetAll();
 }
 
 class VoxelScene : public ::testing::Test {

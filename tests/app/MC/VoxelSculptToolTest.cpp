@@ -18,6 +18,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenLibrary.h"
+#include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolHooks.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
@@ -178,12 +179,12 @@ protected:
         g_Calls.clear();
         g_Ctrl = false;
         g_Normal = comms::cVec3(0, 0, 1);
-        cVoxel_Services::Reset();
-        cVoxelTool_Services::Reset();
-        cVoxelPick_Services::Reset();
-        cVolumeUndo_Services::Reset();
-        cVoxelCache_Services::Reset();
-        cVoxelStore_Services::Reset();
+        cVoxel_Services::ResetAll();
+        cVoxelTool_Services::ResetAll();
+        cVoxelPick_Services::ResetAll();
+        cVolumeUndo_Services::ResetAll();
+        cVoxelCache_Services::ResetAll();
+        cVoxelStore_Services::ResetAll();
     }
     static VolumeObject *NewCurrent() {
         VolumeObject *v = new VolumeObject;
@@ -362,7 +363,12 @@ TEST_F(VoxelTool, CarvePlaneProjectionAndInversion) {
     v->SurfPlaneHigh = 2.0f;
     v->SurfPlaneLow = -3.0f;
     VoxelSculptTool::CurrentMode = 4;
-    cVoxelPick_Services::SetPrevN(comms::cVec3(0.5f, 0.5f, 0));
+    // The stroke engine's previous normal, put back when the test ends.
+    struct KeptPrevN {
+        comms::cVec3 N = SurfaceModificator::PrevN;
+        ~KeptPrevN() { SurfaceModificator::PrevN = N; }
+    } Kept;
+    SurfaceModificator::PrevN = comms::cVec3(0.5f, 0.5f, 0);
     struct Row {
         const char *Why;
         bool Ctrl;
@@ -376,7 +382,7 @@ TEST_F(VoxelTool, CarvePlaneProjectionAndInversion) {
         EXPECT_FLOAT_EQ(p.x, 1.0f);
         EXPECT_FLOAT_EQ(p.y, 2.0f);
         EXPECT_FLOAT_EQ(p.z, r.z);
-        EXPECT_FLOAT_EQ(cVoxelPick_Services::GetPrevN().x, 0.5f) << "the previous normal is kept";
+        EXPECT_FLOAT_EQ(SurfaceModificator::PrevN.x, 0.5f) << "the previous normal is kept";
     }
     VoxelSculptTool::CurrentMode = 3;
     comms::cVec3 p(1, 2, 5);
@@ -1187,6 +1193,6 @@ TEST_F(VoxelTool, TheSketchModeTakesTheAreasOfTheBoxAroundTheShownImages) {
         T.Process();
         EXPECT_EQ(VST::MeshSquare, r.Square) << r.Mode << " " << r.Shown.size();
     }
-    cVoxelSketch_Services::Reset();
+    cVoxelSketch_Services::ResetAll();
     VST::MeshSquare = Square;
 }

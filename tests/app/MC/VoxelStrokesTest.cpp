@@ -136,7 +136,7 @@ protected:
         Fr.Points = &Points;
     }
     void TearDown() override {
-        cVoxStroke_Ops::Reset();
+        cVoxStroke_Ops::ResetAll();
         VoxelSculptTool::CurrentMode = 0;
         VoxelSculptTool::CurrRawMesh = nullptr;
         Widgets::lPressed = false;

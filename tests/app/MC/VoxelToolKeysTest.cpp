@@ -218,10 +218,10 @@ protected:
         PMS.LastPick.Point = cVec3(0, 0, 0);
     }
     void TearDown() override {
-        cVoxKey_Ops::Reset();
-        cVoxStroke_Ops::Reset();
-        cVoxelPick_Services::Reset();
-        cVoxel_Services::Reset();
+        cVoxKey_Ops::ResetAll();
+        cVoxStroke_Ops::ResetAll();
+        cVoxelPick_Services::ResetAll();
+        cVoxel_Services::ResetAll();
         cPick_Services::ResetAll();
         m_VoxelSculptTool.CurvesBox.Clear();
         m_VoxelSculptTool.ProfileBox.Clear();
@@ -531,7 +531,7 @@ std::string Shell(const std::string &Command) {
 }
 
 TEST_F(VoxKeys, SliceDumpOfASphereOpensInImageMagick) {
-    cVoxKey_Ops::Reset();
+    cVoxKey_Ops::ResetAll();
     static const bool Registered = (comms::RegisterImageCodecs(), true);
     (void)Registered;
     const cVec3 c(0, 0, 0);

@@ -298,5 +298,5 @@ TEST_F(WeldAgainstVdb, ContextReducerStaysNearTheSourceAndTheVdbSurface) {
         }
 #endif
     }
-    cVoxel_Services::Reset();
+    cVoxel_Services::ResetAll();
 }

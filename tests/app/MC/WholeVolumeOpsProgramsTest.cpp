@@ -4,6 +4,7 @@
 #include "app/MC/VoxelToolServices.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
 #include "tests/support/TestUtil.h"
 
@@ -40,7 +41,7 @@ protected:
     }
     void TearDown() override {
         fs::remove_all(Dir);
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         VoxelScene::TearDown();
     }
     // The ball of radius 12 at (10, 3, -2) as it is (0), flipped along x (1) or made symmetric
@@ -58,7 +59,7 @@ protected:
                         return uint16_t(std::clamp(0.5f + (12 - d) / 4.0f, 0.0f, 1.0f) * 65535.0f);
                     });
         if (Kind == 2) {
-            cVoxelTool_Services::SymmetryMask = [] { return 1; };
+            const PenSymmetry Symmetry(1);
             o->LastPickPos = cVec3(10, 0, 0);
             o->Symmetry();
         }

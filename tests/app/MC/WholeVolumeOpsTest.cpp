@@ -10,6 +10,7 @@
 #include "app/MC/WholeVolumeOps.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
+#include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
 #include "tests/support/TestUtil.h"
 
@@ -115,10 +116,11 @@ AABoundBox WorldBox(VolumeObject &o) {
     return b;
 }
 
-int s_Mask = 0;
+int &s_Mask = GeneralPen::SymmetryMask;
 
 class WholeVolumeOps : public VoxelScene {
 protected:
+    PenSymmetry Symmetry;
     static void SetUpTestSuite() {
         static pelmtest::TempDir Home;
         cMain_WorkPath = Home.Path().c_str();
@@ -130,18 +132,16 @@ protected:
     }
     void SetUp() override {
         VoxelScene::SetUp();
-        cVolumeUndo_Services::Reset();
-        cVoxelCache_Services::Reset();
+        cVolumeUndo_Services::ResetAll();
+        cVoxelCache_Services::ResetAll();
         UndoMaster::RemoveAllFromDisk();
         UndoMaster_Services::ResetAll();
         s_Mask = 0;
-        cVoxelTool_Services::SymmetryMask = [] { return s_Mask; };
-        cVoxelTool_Services::SymmCenter = [] { return cVec3(0, 0, 0); };
         vo_HullBatch = 10000;
     }
     void TearDown() override {
         UndoMaster::RemoveAllFromDisk();
-        cVoxelTool_Services::Reset();
+        cVoxelTool_Services::ResetAll();
         vo_HullBatch = 10000;
         VoxelScene::TearDown();
     }

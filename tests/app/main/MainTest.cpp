@@ -314,16 +314,12 @@ TEST(MainHooksDeath, ToolFrameworkIsInstalled) {
             cMain_InstallHooks();
             Say(cMain_Services::InitAllTools == ::InitAllTools ? "tools" : "no tools");
             Say(cVoxel_Services::ToolActive() ? "voxel tool" : "no voxel tool");
-            PickAcceptor Waiting;
-            GlobalPickAcceptor = &Waiting;
-            Say(cVoxelPick_Services::PickAcceptorWaiting() ? "waiting" : "not waiting");
-            GlobalPickAcceptor = nullptr;
             cMain_Services::AutoBackup();
             Say(InPoorState ? "poor" : "fine");
             fprintf(stderr, "\n");
             exit(0);
         })(),
-        ::testing::ExitedWithCode(0), "^tools;no voxel tool;waiting;poor;\n$");
+        ::testing::ExitedWithCode(0), "^tools;no voxel tool;poor;\n$");
 }
 
 // The view commands, the frame-sequence render and the camera button reach the standard pen's
@@ -341,9 +337,6 @@ TEST(MainHooksDeath, CameraShortcutsAreReached) {
             PenInterface::instance()->SetViewDir(8, 0, 0);
             Say(StdPenTool::CamShortcuts.Count() == 2 ? "added" : "not added");
             Say(dynamic_cast<OnePreset *>(CameraShortcut().MtlPreset.Preset) != nullptr ? "preset" : "no preset");
-            CameraTracker Tracker;
-            cVoxel_Services::AddCamShortcuts(Tracker);
-            Say(Tracker.Positions.Count() == 2 ? "tracked" : "not tracked");
             Viewer.SetOrthoProj(comms::cFreeViewer::OrthoView::None);
             PenInterface::isOrthoCamera = true;
             PenInterface::instance()->SetViewDir(11, 0, 0);
@@ -354,10 +347,10 @@ TEST(MainHooksDeath, CameraShortcutsAreReached) {
             fprintf(stderr, "\n");
             exit(0);
         })(),
-        ::testing::ExitedWithCode(0), "added;preset;tracked;perspective;deleted;\n$");
+        ::testing::ExitedWithCode(0), "added;preset;perspective;deleted;\n$");
 }
 
-// The paint mesh and the voxel engine read and write the one stroke state and the pen's mirror.
+// The paint mesh reads and writes the one stroke state (the voxel engine reads it directly).
 TEST(MainHooksDeath, StrokeStateIsShared) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
@@ -379,24 +372,11 @@ TEST(MainHooksDeath, StrokeStateIsShared) {
                     ? "entered"
                     : "not entered");
             SM::RealPressure = 0.25f;
-            SM::Pressure = 0.5f;
-            Say(cPick_Services::RealPressure() == 0.25f && cVoxelPick_Services::Pressure() == 0.5f ? "pressure"
-                                                                                                  : "no pressure");
-            cVoxelPick_Services::SetPrevN(cVec3(0, 1, 0));
-            Say(SM::PrevN == cVec3(0, 1, 0) && cVoxelPick_Services::GetPrevN() == SM::PrevN ? "prevn" : "no prevn");
-            GeneralPen::SymmetryMask = 5;
-            GeneralPen::SymmetryType = -1;
-            GeneralPen::SymmCenter = cVec3(1, 0, 0);
-            Say(cVoxelTool_Services::SymmetryMask() == 5 && cVoxelTool_Services::SymmetryType() == -1 &&
-                        cVoxelTool_Services::SymmCenter() == cVec3(1, 0, 0)
-                    ? "mirror"
-                    : "no mirror");
-            cVoxelTool_Services::SetIgnoreBackFaces(false);
-            Say(!SM::IgnoreBackFaces && !cVoxelTool_Services::IgnoreBackFaces() ? "backfaces" : "no backfaces");
+            Say(cPick_Services::RealPressure() == 0.25f ? "pressure" : "no pressure");
             fprintf(stderr, "\n");
             exit(0);
         })(),
-        ::testing::ExitedWithCode(0), "^record;normal;entered;pressure;prevn;mirror;backfaces;\n$");
+        ::testing::ExitedWithCode(0), "^record;normal;entered;pressure;\n$");
 }
 
 // The stroke trajectory reaches the current voxel object: its scale, points and directions

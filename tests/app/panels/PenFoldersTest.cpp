@@ -636,7 +636,7 @@ TEST_F(ModelPicker, InstalledHooksStoreDroppedFilesInTheLibraries) {
     CurVObj = nullptr;
     EXPECT_FALSE(cModelPicker_Hooks::ExportProfile(0));
     Widgets::LastDroppedFile.Assign("");
-    cVoxLayerIO_Ops::Reset();
+    cVoxLayerIO_Ops::ResetAll();
 }
 
 } // namespace penfolderstest

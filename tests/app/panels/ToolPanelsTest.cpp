@@ -1007,5 +1007,5 @@ TEST_F(Panels, TheSampleExtensionsCheckBoxAndListGoOnTheBar) {
     EXPECT_EQ(c->Value, &Index);
     EXPECT_EQ(c->Selected, 2);
     EXPECT_EQ(c->Width, 120);
-    cSampleExt_Ops::Reset();
+    cSampleExt_Ops::ResetAll();
 }

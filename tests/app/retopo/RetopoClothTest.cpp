@@ -62,7 +62,7 @@ protected:
         UV_map_Tool::LastActive = Last;
         PMS.ModelScale = Scale;
         PMS.ExportOffset = Offset;
-        cVoxelCloth_Services::Reset();
+        cVoxelCloth_Services::ResetAll();
         VoxelSculptTool::CurrRawMesh = Raw;
     }
     void ExpectSceneUnitsBack() {

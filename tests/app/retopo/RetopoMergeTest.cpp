@@ -179,7 +179,7 @@ TEST_F(Merge, RoutesAndTheirSwitches) {
         EXPECT_EQ(PMS.CurrLayer, Cur) << r.Why << ": the current layer comes back (layer " << Layer << ")";
         EXPECT_EQ(T.Mesh.Faces.Count(), 6) << r.Why << ": the retopology mesh is never changed";
     }
-    cVoxelTool_Services::Reset();
+    cVoxelTool_Services::ResetAll();
 }
 
 // The thickness moves the new faces' surface along their normals (+z for the grid), by the

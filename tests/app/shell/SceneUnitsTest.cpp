@@ -56,7 +56,7 @@ protected:
         GeneralPen::MeasureScale = SavedScale;
         PenInterface::NeedRecreate = false;
         cInterface_Services::ResetAll();
-        cVoxel_Services::Reset();
+        cVoxel_Services::ResetAll();
         PMS.ModelScale = SavedModel;
         PMS.ExportOffset = SavedShift;
         AppOptions::GridStepsCount = SavedCount;
