@@ -410,15 +410,17 @@ void SetHints(bool Smoothing) {
     cShell_Services::EnableChannelInterface(5, Tool->RequiresMtl());
 }
 
-// The status line shows the hint chosen at the last pointer event; a new viewport hint without
-// one (the first, a scene loaded, a key held) is chosen at once, as the pointer standing where
-// it is would choose it.
+// The status line shows the hint chosen at the last pointer event. While it shows the viewport's
+// hint, a new viewport hint without a pointer event (a scene loaded, the crash backup, a key
+// held) replaces it at once, as the pointer standing where it is would choose it; before the
+// first pointer event, and while another widget's hint shows, it stays.
 void FollowViewportHint(const _str &Before) {
-    if (Bkgr1 == nullptr || std::strcmp(Before.cpchar(), Bkgr1->Hint.cpchar()) == 0) {
+    if (Bkgr1 == nullptr || Before.Length() == 0 || std::strcmp(Before.cpchar(), Bkgr1->Hint.cpchar()) == 0) {
         return;
     }
-    DynArray<BaseWidget *> Under;
-    Widgets::CreateWidgetsListUnderPoint(nullptr, Widgets::MouseX, Widgets::MouseY, Under);
+    if (std::strcmp(Widgets::CurrentHint.cpchar(), Before.cpchar()) == 0) {
+        Widgets::CurrentHint.Assign(Bkgr1->Hint.cpchar());
+    }
 }
 
 void DrawPickPrompt() {

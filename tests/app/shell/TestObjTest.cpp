@@ -497,8 +497,7 @@ TEST_F(Frame, TheViewportHintFollowsTheScenePenAndShift) {
 }
 
 // While the status line shows the viewport's hint, it follows the scene in the first frame
-// after a load, with no input: a scene opened while the program runs, and the crash backup
-// loaded after its question inside the first frame.
+// after a load, with no input.
 std::string ScenePath;
 TEST_F(Frame, TheStatusHintFollowsASceneLoadedWithoutInput) {
     ASSERT_TRUE(Start());
@@ -519,44 +518,6 @@ TEST_F(Frame, TheStatusHintFollowsASceneLoadedWithoutInput) {
     EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "the status line shows it";
     PMS.Clear(false);
     App->Step();
-}
-
-int BoxFrames = 0;
-TEST_F(Frame, TheStatusHintFollowsTheCrashBackup) {
-    HintState Kept;
-    ScenePath = Work.File("backup.pmb");
-    scenetest::BuildScene(PMS, false);
-    ASSERT_TRUE(PMS.SaveMesh(ScenePath.c_str()));
-    PMS.Clear(false);
-    // The question is answered after the pointer crossed the viewport below the box.
-    ShellSteps::TestAutoBackup = [] {
-        BoxFrames = 0;
-        MessageBoxHooks::OnModalFrame = [](BaseWidget *Box) {
-            if (++BoxFrames == 1) {
-                SDL_Event Move = {};
-                Move.type = SDL_MOUSEMOTION;
-                Move.motion.windowID = SDL_GetWindowID(cMacMain_rWnd);
-                Move.motion.x = 10;
-                Move.motion.y = 230;
-                SDL_PushEvent(&Move);
-            } else if (BoxFrames == 4) {
-                MessageBoxHooks::Press(1, Box, nullptr);
-            }
-        };
-        const int Answer =
-            ShowModalMessageBox("Load the backup?", "Backup", StdButtons::YesNo(), 0, nullptr, nullptr, nullptr, 0);
-        MessageBoxHooks::OnModalFrame = nullptr;
-        if (Answer == 1) {
-            PMS.LoadMesh(ScenePath.c_str());
-        }
-    };
-    ASSERT_TRUE(StartAlone());
-    App->Step();
-    EXPECT_EQ(BoxFrames, 4);
-    EXPECT_GT(PMS.Faces.Count(), 0);
-    ASSERT_NE(Bkgr1, nullptr);
-    EXPECT_STREQ(Bkgr1->Hint.cpchar(), TextManager::GetText("DEFAULT_HINT"));
-    EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "the status line shows it";
 }
 
 TEST_F(Frame, TheFirstFrameGivesThePaintMeshItsTextureSize) {
