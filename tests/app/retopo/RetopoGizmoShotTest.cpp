@@ -56,6 +56,10 @@ protected:
         cRender::SetViewer(&View);
         SetupVPTM();
         InitVP = {0, 0, float(ShotW), float(ShotH)};
+        // The handles' shader takes the scene light when there is one: none, as at start, so
+        // they are shaded by their facing whatever an earlier test lit.
+        KeptLight = GlobalLightList[0];
+        GlobalLightList[0] = cVec3(0, 0, 0);
         KeptChecker = UV_map_Tool::CheckerType;
         UV_map_Tool::CheckerType = 0;
         UV_map_Tool::AutoSnap = false;
@@ -78,6 +82,7 @@ protected:
         FreeHandlerParams2();
         Tool.Mesh.Clear();
         UV_map_Tool::CheckerType = KeptChecker;
+        GlobalLightList[0] = KeptLight;
         cPick_Services::ResetAll();
         UV_map_Tool::AutoSnap = true;
         UV_map_Tool::LastActive = nullptr;
@@ -154,6 +159,7 @@ protected:
     comms::cViewer View;
     UV_map_Tool Tool;
     int KeptChecker = 1, KeptTS = -1, KeptPC = -1;
+    cVec3 KeptLight;
     pelmtest::TempDir Dir;
 };
 
