@@ -4,6 +4,7 @@
 #include "app/MC/SimpleHandlers.h"
 #include "app/MC/StaticFromRawMesh.h"
 #include "app/render/Mesh.h"
+#include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 
@@ -33,6 +34,7 @@ MeshLib *GetPrim(const char *Name, bool KeepNormals) {
     }
     for (int i = 0; i < PrimLib.Count(); i++) {
         if (std::strcmp(PrimLib[i]->Name.cpchar(), Name) == 0) {
+            PrimRenderMesh(PrimLib[i]);
             return PrimLib[i];
         }
     }
@@ -41,6 +43,8 @@ MeshLib *GetPrim(const char *Name, bool KeepNormals) {
         return nullptr;
     }
     e->Name.Assign(Name);
+    e->KeepNormals = KeepNormals;
+    e->Generation = comms::cRender::GetGeneration();
     LoadPresetMesh(Name, KeepNormals, e->Mesh, e->RMesh);
     if (e->Mesh != nullptr) {
         e->Tree = new (std::nothrow) PickTree;
@@ -54,6 +58,25 @@ MeshLib *GetPrim(const char *Name, bool KeepNormals) {
         return nullptr;
     }
     return e;
+}
+
+StaticMesh *PrimRenderMesh(MeshLib *e) {
+    if (e == nullptr) {
+        return nullptr;
+    }
+    const int Now = comms::cRender::GetGeneration();
+    if (e->Generation != Now) {
+        if (e->RMesh != nullptr) {
+            e->RMesh->ForgetBuffers();
+            delete e->RMesh;
+            e->RMesh = nullptr;
+        }
+        if (e->Mesh != nullptr) {
+            e->RMesh = e->KeepNormals ? CreateStaticFromRawMesh2(e->Mesh) : CreateStaticFromRawMesh(e->Mesh);
+        }
+        e->Generation = Now;
+    }
+    return e->RMesh;
 }
 
 void RenderPrimitive(const char *Name, comms::cVec3 p0, comms::cVec3 p1, float Radius, uint32_t Colour) {

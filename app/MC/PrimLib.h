@@ -7,7 +7,9 @@
 // its entry, with null meshes, so it is read once per run.
 //
 // The library owns its entries and their meshes; entries are never removed during a run, so
-// pointers to them and their meshes stay valid. Main thread only (GL, no lock).
+// pointers to them and their containers stay valid. A render mesh belongs to the renderer start
+// that made it: a request after the renderer started again makes it anew from the container, so
+// hold the entry, not its render mesh, across frames. Main thread only (GL, no lock).
 #pragma once
 
 #include "app/core/DynArray.h"
@@ -30,6 +32,8 @@ struct MeshLib {
 
     _str Name;                              // as requested
     StaticMesh *RMesh = nullptr;            // null when the file did not load
+    int Generation = -1;                    // the renderer start RMesh was made in
+    bool KeepNormals = false;               // the variant RMesh is made as
     comms::cMeshConatainer *Mesh = nullptr; // null when the file did not load
     PickTree *Tree = nullptr;               // over Mesh's triangles; null without them
 };
@@ -44,9 +48,14 @@ extern DynArray<MeshLib *> &PrimLib;
 void LoadPresetMesh(const char *Name, bool KeepNormals, comms::cMeshConatainer *&Mesh, StaticMesh *&Render);
 
 // The entry of Name, loaded on the first request with the variant KeepNormals asks for; later
-// requests get that entry whatever they pass. Null only for a null name, or when memory for a
-// new entry ran out.
+// requests get that entry whatever they pass, its render mesh current (PrimRenderMesh). Null
+// only for a null name, or when memory for a new entry ran out.
 MeshLib *GetPrim(const char *Name, bool KeepNormals);
+
+// The entry's render mesh for the running renderer: made anew from the container when the
+// renderer started again since it was made (the old one's buffers went with that renderer).
+// Null for a null entry or one without a usable mesh.
+StaticMesh *PrimRenderMesh(MeshLib *e);
 
 // Draws the library mesh Name (normals kept) as a solid stretched from p0 to p1 with the given
 // cross-section radius, in Colour (0xAARRGGBB). Nothing when the mesh is missing, the points

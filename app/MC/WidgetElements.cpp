@@ -114,7 +114,7 @@ void ObjectBasedPrim::RenderObject(uint32_t Colour) {
                         Colours[ConstraintAxis]);
         }
     } else {
-        DrawRawMesh(RMesh, Transform, Colour);
+        DrawRawMesh(PrimRenderMesh(Lib), Transform, Colour);
     }
     comms::cRender::SetCullMode(comms::cCullMode::None);
 }
@@ -122,7 +122,7 @@ void ObjectBasedPrim::RenderObject(uint32_t Colour) {
 void ObjectBasedPrim::AssignObject(const char *Name, bool KeepNormals) {
     MeshLib *e = GetPrim(Name, KeepNormals);
     PickMesh = e != nullptr ? e->Mesh : nullptr;
-    RMesh = e != nullptr ? e->RMesh : nullptr;
+    Lib = e;
     PickAccel = e != nullptr ? e->Tree : nullptr;
     PlacedValid = false;
 }

@@ -16,6 +16,7 @@
 #include "app/core/DynArray.h"
 
 class StaticMesh;
+struct MeshLib;
 namespace comms {
 class cMeshConatainer;
 }
@@ -35,7 +36,7 @@ public:
     void AssignObject(const char *Name, bool KeepNormals);
 
     comms::cMeshConatainer *PickMesh = nullptr; // the library's
-    StaticMesh *RMesh = nullptr;                // the library's
+    MeshLib *Lib = nullptr;                     // the library's entry; its render mesh is drawn
     const PickTree *PickAccel = nullptr;        // the library's tree over PickMesh
     comms::cMat4 Transform = comms::cMat4::Identity;
     bool PickAsSphere = false;

@@ -315,9 +315,7 @@ TEST_F(RawMeshPreview, ChosenModelWithPmbInItsNameIsMerged) {
 }
 
 TEST_F(RawMeshPreview, TheClothSheetIsAFlatGrid) {
-    const char *Root = std::getenv("PELM_SOURCE_DIR");
-    ASSERT_NE(Root, nullptr);
-    T::OpenRawMesh((std::string(Root) + "/data/Samples/planeGridFall.obj").c_str());
+    T::OpenRawMesh((pelmtest::SourceDir() + "/data/Samples/planeGridFall.obj").c_str());
     ASSERT_NE(T::CurrRawMesh, nullptr);
     EXPECT_EQ(T::CurrRawMesh->Positions.Count(), 25 * 25);
     EXPECT_FLOAT_EQ(T::MeshAABB.Min.y, 0);

@@ -56,6 +56,10 @@ protected:
         cRender::SetViewer(&View);
         SetupVPTM();
         InitVP = {0, 0, float(ShotW), float(ShotH)};
+        // The handles' shader takes the scene light when there is one: none, as at start, so
+        // they are shaded by their facing whatever an earlier test lit.
+        KeptLight = GlobalLightList[0];
+        GlobalLightList[0] = cVec3(0, 0, 0);
         KeptChecker = UV_map_Tool::CheckerType;
         UV_map_Tool::CheckerType = 0;
         UV_map_Tool::AutoSnap = false;
@@ -78,6 +82,7 @@ protected:
         FreeHandlerParams2();
         Tool.Mesh.Clear();
         UV_map_Tool::CheckerType = KeptChecker;
+        GlobalLightList[0] = KeptLight;
         cPick_Services::ResetAll();
         UV_map_Tool::AutoSnap = true;
         UV_map_Tool::LastActive = nullptr;
@@ -135,10 +140,26 @@ protected:
         return n;
     }
 
+    // Pixels of the rectangle in the colour of one channel (0 red, 1 green, 2 blue): it stands
+    // well above the other two, as lit or shaded handle faces do, unlike the grey plane, the
+    // white ring and the blue-grey background.
+    static int InChannel(const std::vector<unsigned char> &p, int Channel, int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++) {
+            for (int x = x0; x < x1; x++) {
+                const unsigned char *c = &p[(size_t(y) * ShotW + size_t(x)) * 4];
+                const int Own = c[Channel], a = c[(Channel + 1) % 3], b = c[(Channel + 2) % 3];
+                n += Own > 60 && 3 * a < Own && 3 * b < Own;
+            }
+        }
+        return n;
+    }
+
     SDL_Window *Window = nullptr;
     comms::cViewer View;
     UV_map_Tool Tool;
     int KeptChecker = 1, KeptTS = -1, KeptPC = -1;
+    cVec3 KeptLight;
     pelmtest::TempDir Dir;
 };
 
@@ -161,6 +182,24 @@ TEST_F(GizmoShot, TheReferenceShowsThroughAndTheGizmoIsDrawn) {
     // The gizmo's handles reach well past the box.
     const int Around = Changed(Plane, Placed, 0, 0, ShotW, ShotH) - Changed(Plane, Placed, 540, 330, 640, 440);
     EXPECT_GT(Around, 200) << "the gizmo is drawn around it";
+    // Its own colours along each axis of the box (centre about (590, 384), bottom-left origin):
+    // the red x arrows left and right, the green y arrows above and below, and beyond these
+    // the blue rotators that turn about z.
+    const struct {
+        const char *Why;
+        int Channel, x0, y0, x1, y1;
+    } Handles[] = {
+        {"the +x arrow", 0, 700, 344, ShotW, 424},
+        {"the -x arrow", 0, 100, 344, 500, 424},
+        {"the +y arrow", 1, 530, 470, 660, ShotH},
+        {"the -y arrow", 1, 530, 0, 660, 290},
+        {"the rotator above", 2, 500, 680, 690, ShotH},
+        {"the rotator below", 2, 500, 0, 690, 90},
+    };
+    for (const auto &h : Handles) {
+        EXPECT_GT(InChannel(Placed, h.Channel, h.x0, h.y0, h.x1, h.y1), 200) << h.Why;
+        EXPECT_EQ(InChannel(Plane, h.Channel, h.x0, h.y0, h.x1, h.y1), 0) << h.Why << ": not in the plane's shot";
+    }
 
     // A reference around the origin keeps the pivot where it was.
     retopotest::Shape Centred = retopotest::Cube();

@@ -15,6 +15,7 @@
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/ComboBox.h"
 #include "app/ui/DockSpace.h"
+#include "tests/app/ui/DockTestUtil.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cInput.h"
@@ -436,11 +437,21 @@ TEST_F(Navigation, WithoutAFreeDockAreaBothFrameClicksDoNothing) {
 }
 
 TEST_F(Navigation, ThePickPointFrameIsThePointWidenedByThreePenRadii) {
-    ASSERT_TRUE(Start());
-    float x, y, w, h;
-    if (!EmptyDockRect(&x, &y, &w, &h)) {
-        GTEST_SKIP() << "the interface has no free dock area";
+    // A program of its own (another size), since a panel is docked on the right: the root dock
+    // then keeps its filler beside it, the free dock area the frame is fitted into.
+    ASSERT_TRUE(Start(640, 480));
+    if (PenInterface::RootDock == nullptr) {
+        // The bare interface has no dock tree: the root dock as the interface build makes it.
+        DockSpace *Dock = new DockSpace;
+        ASSERT_GE(Widgets::AddActiveWidget(Dock), 0);
+        PenInterface::RootDock = Dock;
+        BaseWidget::AddImportantWidget(&PenInterface::RootDock);
+        Dock->X = 0, Dock->Y = 20, Dock->Width = 640, Dock->Height = 445;
     }
+    PenInterface::RootDock->InsertPanel(TestHeader("Side", 400, 60, {"#SidePanel"}), 3);
+    App->Steps(2);
+    float x, y, w, h;
+    ASSERT_TRUE(EmptyDockRect(&x, &y, &w, &h)) << "the interface has a free dock area";
     const cVec3 KeptPick = PMS.LastPick.Point;
     PMS.LastPick.Point = cVec3(3, -1, 2);
     GeneralPen::PenRadius = 0.5f;

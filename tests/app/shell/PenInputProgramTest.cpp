@@ -37,6 +37,7 @@
 #include <array>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -1071,14 +1072,22 @@ TEST_F(PenProgram, AMirrorDotShowsAtItsCopyAndTheRightButtonDropsIt) {
     for (const auto &Row : Rows) {
         SCOPED_TRACE(Row.Name);
         int Dot = 0, Away = 0;
+        std::string Where;
         for (int y = 0; y < H - 40; y++) {
             for (int x = 0; x < W; x++) {
                 if (FartherThan(Row.Shot[size_t(y * W + x)], Plain[size_t(y * W + x)], 3)) {
-                    (std::abs(x - Ax) <= 3 && std::abs(y - Ay) <= 3 ? Dot : Away)++;
+                    const bool Near = std::abs(x - Ax) <= 3 && std::abs(y - Ay) <= 3;
+                    (Near ? Dot : Away)++;
+                    if (!Near && Away <= 4) {
+                        char b[64];
+                        std::snprintf(b, sizeof b, " (%d, %d) %08X for %08X", x, y, Row.Shot[size_t(y * W + x)],
+                                      Plain[size_t(y * W + x)]);
+                        Where += b;
+                    }
                 }
             }
         }
-        EXPECT_EQ(Away, 0) << "changed pixels away from the copy's place";
+        EXPECT_EQ(Away, 0) << "changed pixels away from the copy's place:" << Where;
         if (Row.Dot) {
             EXPECT_GE(Dot, 4) << "pixels of the mirror dot";
         } else {

@@ -20,6 +20,7 @@
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenMaterials.h"
+#include "app/tools/ScreenProjection.h"
 #include "app/tools/StrokeModificators.h"
 #include "app/tools/SurfaceSmoothing.h"
 #include "app/tools/TexturePatternTransform.h"
@@ -751,11 +752,11 @@ OneLayerPoint2D *TexelOf(ModelPointsScope &S, int x, int y) {
 }
 LayersSumm *SummOf(ModelPointsScope &S, int x, int y) { return S.GetAbsoluteLS(x, y); }
 
-// A sheet of one face over the whole 32 x 32 store, its texels opaque random colours; a segment
-// in its middle whose radius makes the distance ratio nearly 0 everywhere.
-ModelPointsScope *Sheet(uint32_t Seed) {
+// A sheet of one face over the whole 32 x 32 store, Size wide, its texels opaque random colours;
+// a segment in its middle whose radius makes the distance ratio nearly 0 everywhere.
+ModelPointsScope *Sheet(uint32_t Seed, float Size = 1.0f) {
     PMS.AddLayer(true, -1, 0);
-    collectmesh::Plane(PMS, 1, 1, 1.0f);
+    collectmesh::Plane(PMS, 1, 1, Size);
     bool Built = false;
     ModelPointsScope *S = collectmesh::StoreOnFirstTarget(PMS, 32, Built);
     EXPECT_TRUE(Built);
@@ -961,6 +962,62 @@ TEST_F(StrokeMods, AWorldNormalLayerSmoothsItsNormals) {
         EXPECT_EQ(TexelOf(*S, 10, 10)->Color, Row.c == Locked ? (Up & 0x00FFFFFFu) | 0x40000000u : Up);
     }
     PMS.GetLayer(PMS.CurrLayer)->LockTransparency = false;
+}
+
+// In the UV view the step measures in texels of the store against the pen radius, not the
+// segment's radius: a segment from texel (8, 10) to (12, 10) with a pen radius of 6.5 reaches
+// 5 texels (6.5 / 1.3), though its radius of 1000 would take in the whole sheet. The sheet is
+// 32 units wide, so the segment's points pick the face in both spaces.
+TEST_F(StrokeMods, SmoothFaceUVMeasuresInTexelsAgainstThePenRadius) {
+    const SmoothPen Pen(false, true, false);
+    ModelPointsScope *S = Sheet(17, 32.0f);
+    ASSERT_TRUE(PMS.PutFacesInCells()) << "the UV grid, now that the face has texels";
+    const struct {
+        float PenRadius, Rtx, Rty;
+        comms::cVec2 Ref;
+        bool Full;
+        int View;
+    } Kept{GP::PenRadius, GlobalRTX, GlobalRTY, GlobalUVRef, SM::FullUVPaintMode, CurViewRT};
+    GP::PenRadius = 6.5f;
+    GlobalRTX = GlobalRTY = 0; // texels taken as they are
+    SM::FullUVPaintMode = true;  // the faces are found in the UV view, by texels
+    CurViewRT = 0;
+    std::vector<uint32_t> Before(32 * 32);
+    for (int y = 0; y < 32; y++) {
+        for (int x = 0; x < 32; x++) {
+            Before[size_t(y * 32 + x)] = TexelOf(*S, x, y)->Color;
+        }
+    }
+    PMS.LastPick.InUV = true;
+    PMS.LastPick.Hit = true;
+    PMS.LastPick.Face = 0;
+    PMS.LastPick.Point = cVec3(10, 10, 0);
+    SM::M = &PMS;
+    SM::Pick = &PMS.LastPick;
+    SM::PrevPrevPos = SM::PrevPos = cVec3(8, 10, 0);
+    SM::CurrPos = cVec3(12, 10, 0);
+    SM::Radius = SM::PrevR = 1000;
+    SM::PrepareCubic();
+    SmoothMod.Apply();
+    PMS.LastPick.InUV = false;
+    GP::PenRadius = Kept.PenRadius, GlobalRTX = Kept.Rtx, GlobalRTY = Kept.Rty, GlobalUVRef = Kept.Ref;
+    SM::FullUVPaintMode = Kept.Full, CurViewRT = Kept.View;
+    const struct {
+        int x, y;
+        bool Smoothed;
+        const char *Why;
+    } Rows[] = {
+        {10, 10, true, "on the segment"},
+        {10, 14, true, "4 texels beside it"},
+        {12, 7, true, "3 texels beside its end"},
+        {10, 16, false, "6 texels beside it"},
+        {18, 10, false, "6 texels past its end"},
+        {2, 10, false, "6 texels before its start"},
+        {10, 25, false, "far away"},
+    };
+    for (const auto &r : Rows) {
+        EXPECT_EQ(TexelOf(*S, r.x, r.y)->Color != Before[size_t(r.y * 32 + r.x)], r.Smoothed) << r.Why;
+    }
 }
 
 TEST(SmoothingPlaneFit, DegenerateFitsGiveTheFlatPlaneAtTheMeanDepth) {

@@ -47,10 +47,11 @@ protected:
         ASSERT_TRUE(App.Shoot());
         comms::cRender::EndFrame();
     }
+    // The bar's own colour, 0xFF00FF00, within one level: the batcher multiplies colours by its
+    // default texture, which the program's data makes white.
     static bool Green(uint32_t p) {
         const int r = p & 0xFF, g = (p >> 8) & 0xFF, b = (p >> 16) & 0xFF;
-        // The batcher multiplies colours by its default texture, a mid grey.
-        return g > 100 && r < 40 && b < 40;
+        return g >= 254 && r <= 1 && b <= 1;
     }
     // The first and last column of row y that differ from the background at its left end.
     void Extent(int y, int &Left, int &Right) const {
