@@ -30,7 +30,7 @@ void TwoTriangles(BasicMesh &m) {
 
 } // namespace
 
-TEST(BasicMesh, SameVertexIdTwiceKeepsTheFirstRecord) {
+TEST(BoolBasicMesh, SameVertexIdTwiceKeepsTheFirstRecord) {
     BasicMesh m;
     EXPECT_EQ(m.AddVertex(dVector(1, 2, 3), 7, 11, 0.5f, 0.25f), 7u);
     EXPECT_EQ(m.AddVertex(dVector(4, 5, 6), 7, 12, 0, 0), 7u);
@@ -49,7 +49,7 @@ TEST(BasicMesh, SameVertexIdTwiceKeepsTheFirstRecord) {
     EXPECT_EQ(a.AddVertex(comms::cVec3(0, 0, 0), 0xFFFFFFFFu, 0, 0, 0), 1u);
 }
 
-TEST(BasicMesh, SharedEdgeRelationsAndRemoval) {
+TEST(BoolBasicMesh, SharedEdgeRelationsAndRemoval) {
     BasicMesh m;
     TwoTriangles(m);
     EXPECT_EQ(m.edges.elem_count(), 5);
@@ -84,7 +84,7 @@ TEST(BasicMesh, SharedEdgeRelationsAndRemoval) {
     EXPECT_EQ(m.AddTriangle(0, 2, 3, 0), 2u);
 }
 
-TEST(BasicMesh, CheckMeshRefusesRepeatedDirectedEdges) {
+TEST(BoolBasicMesh, CheckMeshRefusesRepeatedDirectedEdges) {
     struct Row {
         const char *Why;
         std::array<unsigned, 3> Extra;
@@ -105,7 +105,7 @@ TEST(BasicMesh, CheckMeshRefusesRepeatedDirectedEdges) {
     }
 }
 
-TEST(BasicMesh, VectorRules) {
+TEST(BoolBasicMesh, VectorRules) {
     struct Row {
         dVector In;
         dVector Normalised;
@@ -139,7 +139,7 @@ TEST(BasicMesh, VectorRules) {
     EXPECT_EQ(hi.z, 3);
 }
 
-TEST(BasicMesh, SizeCopyAndCompact) {
+TEST(BoolBasicMesh, SizeCopyAndCompact) {
     BasicMesh Empty;
     EXPECT_EQ(Empty.size().x, -2e30);
     EXPECT_EQ(Empty.maxsize(), -2e30);
@@ -169,7 +169,7 @@ TEST(BasicMesh, SizeCopyAndCompact) {
     EXPECT_EQ(Dense.verts.get(1)->pos.y, 1);
 }
 
-TEST(BasicMesh, ResetForgetsHardEdges) {
+TEST(BoolBasicMesh, ResetForgetsHardEdges) {
     BasicMesh m;
     boolmesh::Cube(m);
     m.select_hard_edges(0.5f);
@@ -184,7 +184,7 @@ TEST(BasicMesh, ResetForgetsHardEdges) {
     EXPECT_EQ(Out.tris.elem_count(), 12);
 }
 
-TEST(BasicMesh, InvertScaleJitterAndNormals) {
+TEST(BoolBasicMesh, InvertScaleJitterAndNormals) {
     BasicMesh m;
     boolmesh::Tetrahedron(m);
     const BasicTriangle t = *m.tris.get(3);

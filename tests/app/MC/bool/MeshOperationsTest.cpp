@@ -32,7 +32,7 @@ void Grid(BasicMesh &m, double Fold, double Cx = 1, double Cy = 1) {
 
 } // namespace
 
-TEST(MeshOperations, TriangleQuality) {
+TEST(BoolMeshOperations, TriangleQuality) {
     const double Apex = 10 * M_PI / 180;
     struct Row {
         const char *Why;
@@ -57,7 +57,7 @@ TEST(MeshOperations, TriangleQuality) {
     }
 }
 
-TEST(MeshOperations, CollapseCostAndCollapse) {
+TEST(BoolMeshOperations, CollapseCostAndCollapse) {
     BasicMesh Tet;
     boolmesh::Tetrahedron(Tet);
     for (int a = 0; a < 4; a++) {
@@ -101,7 +101,7 @@ TEST(MeshOperations, CollapseCostAndCollapse) {
     EXPECT_EQ(Folded.check_collapse(4, 1), 1e20);
 }
 
-TEST(MeshOperations, SeparatingNeighboursInOneCell) {
+TEST(BoolMeshOperations, SeparatingNeighboursInOneCell) {
     BasicMesh m;
     boolmesh::Add(m, {{0.2, 0.2, 0.2}, {0.5, 0.2, 0.2}, {10, 10, 10}}, {{0, 1, 2}});
     m.resolve_dist_threshold();
@@ -114,7 +114,7 @@ TEST(MeshOperations, SeparatingNeighboursInOneCell) {
     EXPECT_EQ(m.verts.get(2)->pos.x, 10);
 }
 
-TEST(MeshOperations, SmoothingMovesOnlyFlatInteriorVertices) {
+TEST(BoolMeshOperations, SmoothingMovesOnlyFlatInteriorVertices) {
     struct Row {
         const char *Why;
         double Fold, Alpha;
@@ -146,7 +146,7 @@ TEST(MeshOperations, SmoothingMovesOnlyFlatInteriorVertices) {
     }
 }
 
-TEST(MeshOperations, InteriorVerticesAndHardEdges) {
+TEST(BoolMeshOperations, InteriorVerticesAndHardEdges) {
     BasicMesh Open;
     Grid(Open, 1);
     EXPECT_TRUE(Open.CheckIfVertexIsInside(4));

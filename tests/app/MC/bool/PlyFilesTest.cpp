@@ -3,6 +3,7 @@
 #include "app/MC/bool/BasicMesh.h"
 #include "comms/core/cCoreHooks.h"
 #include "tests/app/MC/AssimpCounts.h"
+#include "tests/app/MC/bool/BlenderPly.h"
 #include "tests/app/MC/bool/BoolMeshes.h"
 #include "tests/support/TestUtil.h"
 
@@ -173,4 +174,32 @@ TEST(BoolPly, AssimpReadsOurCounts) {
     EXPECT_EQ(c.Faces, 7);
     // Each face corner a vertex without post-processing.
     EXPECT_TRUE(c.Vertices == 7 || c.Vertices == 21) << c.Vertices;
+}
+
+TEST(BoolPly, BlenderReadsOurCountsAndAClosedBevel) {
+    if (!BlenderInstalled()) GTEST_SKIP() << "Blender is not installed";
+    pelmtest::TempDir Dir;
+    BasicMesh Tet, Open, Cube, Soft;
+    boolmesh::Tetrahedron(Tet);
+    boolmesh::Cube(Open);
+    Open.RemoveVertex(5);
+    boolmesh::Cube(Cube);
+    Cube.select_hard_edges(0.5f);
+    Cube.soften_edges(Soft, 0.1f);
+    const std::vector<std::string> Files = {Dir.File("tet.ply"), Dir.File("open.ply"), Dir.File("soft.ply")};
+    ASSERT_TRUE(Tet.WriteToPly(Files[0].c_str()));
+    ASSERT_TRUE(Open.WriteToPly(Files[1].c_str()));
+    ASSERT_TRUE(Soft.WriteToPly(Files[2].c_str()));
+    std::vector<BlenderPlyCounts> c;
+    std::string Log;
+    ASSERT_TRUE(BlenderReadPly(Dir.Path(), Files, c, Log)) << Log;
+    EXPECT_EQ(c[0].Vertices, 4);
+    EXPECT_EQ(c[0].Faces, 4);
+    EXPECT_EQ(c[0].NonManifold, 0);
+    EXPECT_EQ(c[1].Vertices, 7);
+    EXPECT_EQ(c[1].Faces, 7);
+    EXPECT_EQ(c[1].NonManifold, 5) << "the border around the removed corner";
+    EXPECT_EQ(c[2].Vertices, 24);
+    EXPECT_EQ(c[2].Faces, 44);
+    EXPECT_EQ(c[2].NonManifold, 0);
 }

@@ -53,7 +53,7 @@ void MarkHard(BasicMesh &m, unsigned a, unsigned b) {
 
 } // namespace
 
-TEST(SoftenEdges, Cases) {
+TEST(BoolSoftenEdges, Cases) {
     struct Row {
         const char *Why;
         int Shape; // 0 tetrahedron, 1 cube, 2 double cone of 8, 3 double cone of 40
@@ -105,7 +105,7 @@ TEST(SoftenEdges, Cases) {
 }
 
 // Further wedges take ids above every source id, also when source ids are not dense.
-TEST(SoftenEdges, SparseSourceIdsKeepTheirOwn) {
+TEST(BoolSoftenEdges, SparseSourceIdsKeepTheirOwn) {
     BasicMesh Cube, Src, Dst;
     boolmesh::Cube(Cube);
     // Ids 0, 2, 4, ... 14: the first further wedge would take a free slot below 14.
@@ -129,7 +129,7 @@ TEST(SoftenEdges, SparseSourceIdsKeepTheirOwn) {
     }
 }
 
-TEST(SoftenEdges, TangentAndWedgeHelpers) {
+TEST(BoolSoftenEdges, TangentAndWedgeHelpers) {
     BasicMesh m;
     boolmesh::Add(m, {{0, 0, 0}, {3, 0, 0}, {0, 3, 0}}, {{0, 1, 2}});
     bmMeshSplitter s;

@@ -9,7 +9,7 @@
 
 #include <cmath>
 
-TEST(VoxelRoundTrip, SphereKeepsTrianglesAndPositions) {
+TEST(BoolVoxelRoundTrip, SphereKeepsTrianglesAndPositions) {
     VolumeObject o;
     FillField(o, -9, 9, [](int x, int y, int z) { return BallValue(x, y, z, 0.3f, 0.2f, 0.1f, 6.0f); });
     MeshAll(o);
