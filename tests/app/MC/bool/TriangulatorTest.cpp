@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -217,4 +218,38 @@ TEST(BoolTriangulator, CopyResetAndSample) {
     iTestTriang();
     EXPECT_GT(ibm.tris.elem_count(), 0);
     EXPECT_TRUE(ibm.CheckMesh());
+}
+
+// Scratch lives in each instance: two triangulators at once on two threads give what each
+// gives alone, also with more than 64 edges at a vertex.
+TEST(BoolTriangulator, InstancesRunAtOnce) {
+    const auto Fan = [](iPlaneTriangulator &f, int Spokes, int Shift) {
+        f.AddVertex(50000, 50000, 1000);
+        for (int i = 0; i < Spokes; i++) {
+            const double a = 2 * M_PI * i / Spokes + Shift * 0.01;
+            f.AddVertex(int(std::lround(50000 + 40000 * std::cos(a))), int(std::lround(50000 + 40000 * std::sin(a))),
+                        unsigned(i));
+        }
+        for (int i = 0; i < Spokes; i++) {
+            f.AddEdge(1000, unsigned(i), false);
+            f.AddEdge(unsigned(i), unsigned((i + 1) % Spokes), true);
+        }
+        return f.Triangulate();
+    };
+    iPlaneTriangulator Alone[2], Together[2];
+    for (int k = 0; k < 2; k++) {
+        EXPECT_TRUE(Fan(Alone[k], 70, k));
+    }
+    bool Done[2] = {false, false};
+    std::thread Other([&] { Done[1] = Fan(Together[1], 70, 1); });
+    Done[0] = Fan(Together[0], 70, 0);
+    Other.join();
+    for (int k = 0; k < 2; k++) {
+        EXPECT_TRUE(Done[k]);
+        ASSERT_EQ(Triangles(Together[k]).size(), Triangles(Alone[k]).size());
+        const std::vector<BasicTriangle> a = Triangles(Alone[k]), b = Triangles(Together[k]);
+        for (size_t i = 0; i < a.size(); i++) {
+            EXPECT_TRUE(a[i].va == b[i].va && a[i].vb == b[i].vb && a[i].vc == b[i].vc) << i;
+        }
+    }
 }
