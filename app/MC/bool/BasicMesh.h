@@ -135,6 +135,16 @@ public:
     // Bevels the hard edges into Dst (expected empty) with width at most a.
     void soften_edges(BasicMesh &Dst, float a);
 
+    // ---- boolean (MeshBoolean.cpp)
+
+    // This mesh becomes the boolean of A and B (see bool_struct): with outward normals the
+    // surface of their intersection; with both inverted first and the result inverted after,
+    // their union. A degenerate configuration is retried with B's working copy jittered by
+    // under 10 grid units, up to four attempts; A and B stay as given. False, one log line
+    // and an empty mesh when every attempt failed or the operands' rounded extent reaches
+    // 2^20 grid units. The bool argument is not used.
+    bool boolean(BasicMesh &A, BasicMesh &B, bool Unused);
+
     // The edge id of the pair, -1 when there is none.
     int FindEdge(unsigned int a, unsigned int b);
     static DWORDS2 EdgeKey(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }

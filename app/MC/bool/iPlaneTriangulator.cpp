@@ -293,6 +293,125 @@ double iPlaneTriangulator::Part(int v, int p) {
     return m;
 }
 
+// The greedy search: bases in order, each other point in slot order, the best valid
+// candidate added, until none is left. AllEdges lets every edge serve as a base.
+void iPlaneTriangulator::Search(bool AllEdges) {
+    while (true) {
+        m_Points.clear();
+        SlotOrder(verts, [&](auto *r) { m_Points.push_back(Pt{r->key, r->value.x, r->value.y}); });
+        m_Segs.clear();
+        SlotOrder(edges, [&](auto *r) {
+            const iVector *p = verts.get(r->value.a), *q = verts.get(r->value.b);
+            if (p != nullptr && q != nullptr) {
+                m_Segs.push_back(Seg{p->x, p->y, q->x, q->y});
+            }
+        });
+        // The angle measure of corner v towards p depends only on v's edges and p:
+        // one value per ordered pair of points for this step, made when first asked.
+        const int n = int(m_Points.size());
+        m_Part.assign(size_t(n) * size_t(n), -1.0);
+        m_SlotIdx.assign(size_t(verts.blocks.Count()) * 512, -1);
+        for (int i = 0; i < n; i++) {
+            m_SlotIdx[size_t(verts.get_i(m_Points[size_t(i)].id))] = i;
+        }
+        m_Adj.assign(size_t(n), {});
+        SlotOrder(edges, [&](auto *r) {
+            const int ia = IndexOf(r->value.a), ib = IndexOf(r->value.b);
+            if (ia >= 0 && ib >= 0) {
+                m_Adj[size_t(ia)].push_back(ib);
+                m_Adj[size_t(ib)].push_back(ia);
+            }
+        });
+        // The stored best is single precision: a later equal score replaces it when
+        // rounding lowered the stored value.
+        float Best = 0;
+        bool Found = false;
+        unsigned int Ba = 0, Bb = 0, Bg = 0;
+        m_Bases.clear();
+        if (AllEdges) {
+            SlotOrder(edges, [&](auto *r) { m_Bases.push_back(unsigned(r->idx)); });
+        } else {
+            SlotOrder(base_edges, [&](auto *r) { m_Bases.push_back(r->value); });
+        }
+        for (unsigned int BaseId : m_Bases) {
+            const BasicEdge *E = edges.elem(int(BaseId));
+            if (E == nullptr || E->a == E->b) {
+                continue;
+            }
+            const unsigned int a = E->a, b = E->b;
+            const bool Border = border_edges.get(Pair(a, b)) != nullptr;
+            // No score on this base can beat the best (the measure is at most 1, give
+            // or take a rounding), so its candidates need no tests.
+            if (!((Border ? 1.000001 : 6.000001) > double(Best)) || !check_remained(a, b)) {
+                continue;
+            }
+            const iVector A = *verts.get(a), B = *verts.get(b);
+            const int ia = IndexOf(a), ib = IndexOf(b);
+            for (int ig = 0; ig < n; ig++) {
+                const Pt &g = m_Points[size_t(ig)];
+                if (g.id == a || g.id == b || !check_remained(b, g.id) || !check_remained(g.id, a) ||
+                    tri_by_verts.get(Triple(a, b, g.id)) != nullptr) {
+                    continue;
+                }
+                // The score is the smallest of three corner measures (each the smaller
+                // of two parts): once one part cannot beat the best, the rest is not
+                // needed, and neither are the costly validity tests.
+                const double Add = Border ? 0 : 5;
+                double s = 1;
+                bool Beats = true;
+                const int Parts[6][2] = {{ia, ib}, {ia, ig}, {ib, ig}, {ib, ia}, {ig, ia}, {ig, ib}};
+                for (int k = 0; k < 6 && Beats; k++) {
+                    s = std::fmin(s, Part(Parts[k][0], Parts[k][1]));
+                    Beats = s > 0.000001 && s + Add > double(Best);
+                }
+                if (!Beats) {
+                    continue;
+                }
+                s += Add;
+                const iVector G(g.x, g.y, 0);
+                if (Inside(a, b, g.id, A, B, G) || Crosses(A, G) || Crosses(B, G)) {
+                    continue;
+                }
+                Best = float(s);
+                Found = true;
+                Ba = a, Bb = b, Bg = g.id;
+            }
+        }
+        if (!Found) {
+            break;
+        }
+        const iVector &A = *verts.get(Ba), &B = *verts.get(Bb), &G = *verts.get(Bg);
+        const int64_t c = Cross(int64_t(B.x) - A.x, int64_t(B.y) - A.y, int64_t(G.x) - A.x, int64_t(G.y) - A.y);
+        if (c < 0) {
+            AddTriangle(Ba, Bb, Bg);
+        } else {
+            AddTriangle(Bb, Ba, Bg);
+        }
+    }
+}
+
+bool iPlaneTriangulator::Remaining() {
+    hash_context h;
+    while (int *r = remained.next(h)) {
+        if (*r > 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool iPlaneTriangulator::FillHoles() {
+    try {
+        if (Remaining()) {
+            Search(true);
+        }
+    } catch (const std::bad_alloc &) {
+        comms::CoreError("No memory to triangulate %d points", verts.elem_count());
+        return false;
+    }
+    return !Remaining();
+}
+
 bool iPlaneTriangulator::Triangulate() {
     bool Complete = true;
     try {
@@ -316,98 +435,9 @@ bool iPlaneTriangulator::Triangulate() {
                 base_edges.add(unsigned(r->idx), unsigned(r->idx));
                 edge_ids.add_once(Pair(r->value.a, r->value.b), unsigned(r->idx));
             });
-            while (true) {
-                m_Points.clear();
-                SlotOrder(verts, [&](auto *r) { m_Points.push_back(Pt{r->key, r->value.x, r->value.y}); });
-                m_Segs.clear();
-                SlotOrder(edges, [&](auto *r) {
-                    const iVector *p = verts.get(r->value.a), *q = verts.get(r->value.b);
-                    if (p != nullptr && q != nullptr) {
-                        m_Segs.push_back(Seg{p->x, p->y, q->x, q->y});
-                    }
-                });
-                // The angle measure of corner v towards p depends only on v's edges and p:
-                // one value per ordered pair of points for this step, made when first asked.
-                const int n = int(m_Points.size());
-                m_Part.assign(size_t(n) * size_t(n), -1.0);
-                m_SlotIdx.assign(size_t(verts.blocks.Count()) * 512, -1);
-                for (int i = 0; i < n; i++) {
-                    m_SlotIdx[size_t(verts.get_i(m_Points[size_t(i)].id))] = i;
-                }
-                m_Adj.assign(size_t(n), {});
-                SlotOrder(edges, [&](auto *r) {
-                    const int ia = IndexOf(r->value.a), ib = IndexOf(r->value.b);
-                    if (ia >= 0 && ib >= 0) {
-                        m_Adj[size_t(ia)].push_back(ib);
-                        m_Adj[size_t(ib)].push_back(ia);
-                    }
-                });
-                // The stored best is single precision: a later equal score replaces it when
-                // rounding lowered the stored value.
-                float Best = 0;
-                bool Found = false;
-                unsigned int Ba = 0, Bb = 0, Bg = 0;
-                hash_context h;
-                while (unsigned int *BaseId = base_edges.next(h)) {
-                    const BasicEdge *E = edges.elem(int(*BaseId));
-                    if (E == nullptr || E->a == E->b) {
-                        continue;
-                    }
-                    const unsigned int a = E->a, b = E->b;
-                    const bool Border = border_edges.get(Pair(a, b)) != nullptr;
-                    // No score on this base can beat the best (the measure is at most 1, give
-                    // or take a rounding), so its candidates need no tests.
-                    if (!((Border ? 1.000001 : 6.000001) > double(Best)) || !check_remained(a, b)) {
-                        continue;
-                    }
-                    const iVector A = *verts.get(a), B = *verts.get(b);
-                    const int ia = IndexOf(a), ib = IndexOf(b);
-                    for (int ig = 0; ig < n; ig++) {
-                        const Pt &g = m_Points[size_t(ig)];
-                        if (g.id == a || g.id == b || !check_remained(b, g.id) || !check_remained(g.id, a) ||
-                            tri_by_verts.get(Triple(a, b, g.id)) != nullptr) {
-                            continue;
-                        }
-                        // The score is the smallest of three corner measures (each the smaller
-                        // of two parts): once one part cannot beat the best, the rest is not
-                        // needed, and neither are the costly validity tests.
-                        const double Add = Border ? 0 : 5;
-                        double s = 1;
-                        bool Beats = true;
-                        const int Parts[6][2] = {{ia, ib}, {ia, ig}, {ib, ig}, {ib, ia}, {ig, ia}, {ig, ib}};
-                        for (int k = 0; k < 6 && Beats; k++) {
-                            s = std::fmin(s, Part(Parts[k][0], Parts[k][1]));
-                            Beats = s > 0.000001 && s + Add > double(Best);
-                        }
-                        if (!Beats) {
-                            continue;
-                        }
-                        s += Add;
-                        const iVector G(g.x, g.y, 0);
-                        if (Inside(a, b, g.id, A, B, G) || Crosses(A, G) || Crosses(B, G)) {
-                            continue;
-                        }
-                        Best = float(s);
-                        Found = true;
-                        Ba = a, Bb = b, Bg = g.id;
-                    }
-                }
-                if (!Found) {
-                    break;
-                }
-                const iVector &A = *verts.get(Ba), &B = *verts.get(Bb), &G = *verts.get(Bg);
-                const int64_t c = Cross(int64_t(B.x) - A.x, int64_t(B.y) - A.y, int64_t(G.x) - A.x, int64_t(G.y) - A.y);
-                if (c < 0) {
-                    AddTriangle(Ba, Bb, Bg);
-                } else {
-                    AddTriangle(Bb, Ba, Bg);
-                }
-            }
+            Search(false);
         }
-        hash_context h;
-        while (int *r = remained.next(h)) {
-            Complete = Complete && *r <= 0;
-        }
+        Complete = !Remaining();
     } catch (const std::bad_alloc &) {
         comms::CoreError("No memory to triangulate %d points", verts.elem_count());
         return false;
@@ -430,6 +460,21 @@ void iPlaneTriangulator::CopyTo(BasicMesh &Dst) {
     });
     SlotOrder(tris, [&](auto *r) { Temp.AddTriangle(r->value.va, r->value.vb, r->value.vc, r->value.tag); });
     Temp.RemoveDeadVerts(Dst);
+}
+
+bool iPlaneTriangulator::testwrite(BasicMesh &Mesh, char const *Path) {
+    BasicMesh Out;
+    SlotOrder(verts, [&](auto *r) {
+        if (BasicVertex *v = Mesh.verts.get(r->key)) {
+            Out.AddVertex(*v, r->key);
+        }
+    });
+    SlotOrder(tris, [&](auto *r) {
+        if (Out.verts.get(r->value.va) && Out.verts.get(r->value.vb) && Out.verts.get(r->value.vc)) {
+            Out.AddTriangle(r->value.va, r->value.vb, r->value.vc, 0);
+        }
+    });
+    return Out.WriteToPly(Path);
 }
 
 void iTestTriang() {

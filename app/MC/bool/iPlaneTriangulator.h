@@ -37,6 +37,9 @@ public:
     // Greedy triangulation; true when every edge got all its triangles (every remained count
     // reached 0), false for an incomplete result (kept; dumped when debug dumps are asked).
     bool Triangulate();
+    // After an incomplete Triangulate: the same search with every edge as a base, which fills
+    // the holes that only created edges bound. True when every remained count is then 0.
+    bool FillHoles();
     unsigned int AddTriangle(unsigned int a, unsigned int b, unsigned int c);
     bool check_remained(unsigned int a, unsigned int b);
     int get_remained(unsigned int a, unsigned int b);
@@ -45,6 +48,9 @@ public:
     double GetMinimalAngleBetweenEdges(unsigned int v, unsigned int p, unsigned int q);
     // Dst replaced by the triangulation with dense ids in slot order.
     void CopyTo(BasicMesh &Dst);
+    // Writes the triangulation with Mesh's vertices of the same ids to Path (the boolean's
+    // diagnostics); false when it was not stored.
+    bool testwrite(BasicMesh &Mesh, char const *Path);
 
     static DWORDS2 Pair(unsigned int a, unsigned int b) { return a < b ? DWORDS2{a, b} : DWORDS2{b, a}; }
     static tri_DWORD Triple(unsigned int a, unsigned int b, unsigned int c);
@@ -69,7 +75,10 @@ private:
     std::vector<double> m_Part;            // point pair -> angle measure part, -1 until made
     std::vector<int> m_SlotIdx;            // vertex slot -> index in m_Points
     std::vector<std::vector<int>> m_Adj;   // far ends of the edges at each point
+    std::vector<unsigned int> m_Bases;
     int IndexOf(unsigned int Id);
+    void Search(bool AllEdges);
+    bool Remaining();
     double Part(int v, int p);
     bool Crosses(const iVector &a, const iVector &b) const;
     bool Inside(unsigned int a, unsigned int b, unsigned int c, const iVector &A, const iVector &B, const iVector &C) const;

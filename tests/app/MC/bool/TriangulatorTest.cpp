@@ -157,6 +157,10 @@ TEST(BoolTriangulator, HexagonWithCornersFirstIsIncomplete) {
         }
         EXPECT_FALSE(AllRemainedZero(h));
         EXPECT_EQ(pelmtest::ReadFile(Dump).empty(), !Wanted);
+        // The boolean's second pass fills the middle from the created edges.
+        EXPECT_TRUE(h.FillHoles());
+        EXPECT_EQ(h.tris.elem_count(), 4);
+        EXPECT_TRUE(AllRemainedZero(h));
     }
 }
 
