@@ -147,7 +147,17 @@ bool bool_struct::do_boolean() {
     A.CopyTo(work, 0);
     B.CopyTo(work, nVA);
     const int nV = work.verts.elem_count(), nE = work.edges.elem_count(), nT = work.tris.elem_count();
+    // Buckets for the sizes to come (only the order of different keys in a bucket depends on
+    // their number, and nothing reads it).
     points.rehash(nV * 2 | 1);
+    edge_points.rehash(nE | 1);
+    edge_tri_point.rehash(nE | 1);
+    tri_pairs.rehash(nE | 1);
+    segments.rehash(nE * 2 | 1);
+    tri_segments.rehash(nT * 4 | 1);
+    segment_pieces.rehash(nE | 1);
+    piece_marks.rehash(nT * 2 | 1);
+    piece_sides.rehash(nE | 1);
     hash_context h;
     while (auto *r = work.verts.next_key(h)) {
         inters_point p;
@@ -538,7 +548,12 @@ bool bool_struct::do_boolean() {
             }
         }
     }
-    std::vector<bool> Alive(Cand.size(), true);
+    // Costs are kept per candidate and made again only near the last collapse: a cost reads
+    // the triangles around the pair and their neighbours, two rings of the kept vertex.
+    std::vector<bool> Alive(Cand.size(), true), Dirty(Cand.size(), true);
+    std::vector<double> Cost[2] = {std::vector<double>(Cand.size()), std::vector<double>(Cand.size())};
+    std::vector<unsigned int> Ring;
+    bmTable<int, unsigned int> Near2;
     while (true) {
         double Limit = 0.0003;
         int Choice = -1;
@@ -547,13 +562,16 @@ bool bool_struct::do_boolean() {
             if (!Alive[i]) {
                 continue;
             }
-            const double ab = result.check_collapse(int(Cand[i].V1), int(Cand[i].V2));
-            if (ab < Limit) {
-                Limit = ab, Choice = int(i), Forward = true;
+            if (Dirty[i]) {
+                Cost[0][i] = result.check_collapse(int(Cand[i].V1), int(Cand[i].V2));
+                Cost[1][i] = result.check_collapse(int(Cand[i].V2), int(Cand[i].V1));
+                Dirty[i] = false;
             }
-            const double ba = result.check_collapse(int(Cand[i].V2), int(Cand[i].V1));
-            if (ba < Limit) {
-                Limit = ba, Choice = int(i), Forward = false;
+            if (Cost[0][i] < Limit) {
+                Limit = Cost[0][i], Choice = int(i), Forward = true;
+            }
+            if (Cost[1][i] < Limit) {
+                Limit = Cost[1][i], Choice = int(i), Forward = false;
             }
         }
         if (Choice < 0) {
@@ -562,6 +580,22 @@ bool bool_struct::do_boolean() {
         const unsigned int Gone = Forward ? Cand[size_t(Choice)].V1 : Cand[size_t(Choice)].V2;
         const unsigned int Kept = Forward ? Cand[size_t(Choice)].V2 : Cand[size_t(Choice)].V1;
         result.collapse(int(Gone), int(Kept));
+        Near2.fast_reset();
+        Ring.assign({Kept});
+        Near2.add(Kept, 1);
+        for (int Depth = 0; Depth < 3; Depth++) {
+            const size_t n = Ring.size();
+            for (size_t r = 0; r < n; r++) {
+                hash_context c;
+                result.vert_verts.start_scan(Ring[r], c);
+                while (unsigned int *v = result.vert_verts.next(c)) {
+                    if (Near2.get(*v) == nullptr) {
+                        Near2.add(*v, 1);
+                        Ring.push_back(*v);
+                    }
+                }
+            }
+        }
         const DWORDS2 Key = BasicMesh::EdgeKey(Gone, Kept);
         for (size_t i = 0; i < Cand.size(); i++) {
             if (!Alive[i]) {
@@ -581,6 +615,7 @@ bool bool_struct::do_boolean() {
             if (k.V1 == k.V2) {
                 Alive[i] = false;
             }
+            Dirty[i] = Dirty[i] || Near2.get(k.V1) != nullptr || Near2.get(k.V2) != nullptr;
         }
     }
     return true;
@@ -592,22 +627,40 @@ bool BasicMesh::boolean(BasicMesh &A, BasicMesh &B, bool) {
         bool_struct b;
         b.cut_b_outside = true;
         b.cut_a_outside = true;
-        // Working copies: dense ids, and B's jitter never reaches the caller's mesh.
+        // Operands with ids other than dense are worked on as dense copies; B's jitter goes
+        // to a copy, never to the caller's mesh.
         BasicMesh a, Jittered;
-        A.RemoveDeadVerts(a);
-        B.RemoveDeadVerts(Jittered);
-        b.mesh_a = &a;
-        b.mesh_b = &Jittered;
+        const auto Dense = [](BasicMesh &m) {
+            if (m.verts.elem_count() == 0) {
+                return true;
+            }
+            hash_context h;
+            unsigned int Largest = 0;
+            while (auto *r = m.verts.next_key(h)) {
+                Largest = std::max(Largest, r->key);
+            }
+            return Largest + 1 == unsigned(m.verts.elem_count()) && m.tri_counter == m.tris.elem_count();
+        };
+        if (!Dense(A)) {
+            A.RemoveDeadVerts(a);
+        }
+        BasicMesh &OpA = Dense(A) ? A : a;
+        b.mesh_a = &OpA;
+        b.mesh_b = &B;
+        if (!Dense(B)) {
+            B.RemoveDeadVerts(Jittered);
+            b.mesh_b = &Jittered;
+        }
         // The exact tests need coordinate differences below 2^20 grid units.
         dVector Lo = dVector::MaxValue, Hi = dVector::MinValue;
-        for (BasicMesh *m : {&a, &Jittered}) {
+        for (BasicMesh *m : {b.mesh_a, b.mesh_b}) {
             hash_context h;
             while (BasicVertex *v = m->verts.next(h)) {
                 v->pos.UpdateBoundBox(Lo, Hi);
             }
         }
         const double Extent = std::max({Hi.x - Lo.x, Hi.y - Lo.y, Hi.z - Lo.z});
-        if (a.verts.elem_count() + Jittered.verts.elem_count() > 0 && !(Extent + 1 < double(MaxExtent))) {
+        if (b.mesh_a->verts.elem_count() + b.mesh_b->verts.elem_count() > 0 && !(Extent + 1 < double(MaxExtent))) {
             comms::CoreError("Boolean operands %g grid units across: the exact tests take less than %lld", Extent,
                              static_cast<long long>(MaxExtent));
             return false;
@@ -616,6 +669,10 @@ bool BasicMesh::boolean(BasicMesh &A, BasicMesh &B, bool) {
         for (int Attempt = 0; Attempt < 4 && !Done; Attempt++) {
             if (Attempt > 0) {
                 b.clear();
+                if (b.mesh_b != &Jittered) {
+                    B.CopyTo(Jittered, 0);
+                    b.mesh_b = &Jittered;
+                }
                 Jittered.randshift(10);
             }
             Done = b.do_boolean();

@@ -91,16 +91,18 @@ void iPlaneTriangulator::AddEdge(unsigned int a, unsigned int b, bool OneSided) 
 }
 
 void iPlaneTriangulator::reset() {
-    verts.reset();
-    tris.reset();
-    edges.reset();
-    base_edges.reset();
-    edge_tris.reset();
-    vert_edges.reset();
-    border_edges.reset();
-    remained.reset();
-    tri_by_verts.reset();
-    edge_ids.reset();
+    // The boolean resets for every triangle: small tables keep their blocks, which hand out
+    // slots from 0 again all the same.
+    verts.optimal_reset();
+    tris.optimal_reset();
+    edges.optimal_reset();
+    base_edges.optimal_reset();
+    edge_tris.optimal_reset();
+    vert_edges.optimal_reset();
+    border_edges.optimal_reset();
+    remained.optimal_reset();
+    tri_by_verts.optimal_reset();
+    edge_ids.optimal_reset();
 }
 
 unsigned int iPlaneTriangulator::AddTriangle(unsigned int a, unsigned int b, unsigned int c) {
@@ -310,7 +312,7 @@ void iPlaneTriangulator::Search(bool AllEdges) {
         // one value per ordered pair of points for this step, made when first asked.
         const int n = int(m_Points.size());
         m_Part.assign(size_t(n) * size_t(n), -1.0);
-        m_SlotIdx.assign(size_t(verts.blocks.Count()) * 512, -1);
+        m_SlotIdx.assign(size_t(verts.blocks.Count()) * Block, -1);
         for (int i = 0; i < n; i++) {
             m_SlotIdx[size_t(verts.get_i(m_Points[size_t(i)].id))] = i;
         }

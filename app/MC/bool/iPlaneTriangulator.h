@@ -18,16 +18,19 @@
 
 class iPlaneTriangulator {
 public:
-    uni_hash<iVector, unsigned int, 3517, 512> verts;
-    uni_hash<BasicTriangle, unsigned int, 3517, 512> tris;
-    uni_hash<BasicEdge, DWORDS2, 16, 512> edges;
-    uni_hash<unsigned int, unsigned int, 16, 512> base_edges;
-    uni_hash<unsigned int, unsigned int, 16, 512> edge_tris;
-    uni_hash<unsigned int, unsigned int, 16, 512> vert_edges;
-    uni_hash<int, DWORDS2, 16, 512> border_edges;
-    uni_hash<int, DWORDS2, 16, 512> remained;
-    uni_hash<unsigned int, tri_DWORD, 16, 512> tri_by_verts;
-    uni_hash<unsigned int, DWORDS2, 16, 512> edge_ids;
+    // Blocks of 32: the boolean empties the tables for every triangle, and a reset touches
+    // every record of a block. A fresh table numbers its slots 0, 1, 2 whatever the block size.
+    static constexpr int Block = 32;
+    uni_hash<iVector, unsigned int, 3517, Block> verts;
+    uni_hash<BasicTriangle, unsigned int, 3517, Block> tris;
+    uni_hash<BasicEdge, DWORDS2, 16, Block> edges;
+    uni_hash<unsigned int, unsigned int, 16, Block> base_edges;
+    uni_hash<unsigned int, unsigned int, 16, Block> edge_tris;
+    uni_hash<unsigned int, unsigned int, 16, Block> vert_edges;
+    uni_hash<int, DWORDS2, 16, Block> border_edges;
+    uni_hash<int, DWORDS2, 16, Block> remained;
+    uni_hash<unsigned int, tri_DWORD, 16, Block> tri_by_verts;
+    uni_hash<unsigned int, DWORDS2, 16, Block> edge_ids;
 
     // Stores (x, y, 0) under Id; an existing id moves and keeps its slot.
     void AddVertex(int x, int y, unsigned int Id);
