@@ -4,6 +4,7 @@
 #include "comms/core/cCoreHooks.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <initializer_list>
 #include <new>
@@ -324,6 +325,19 @@ void iPlaneTriangulator::Search(bool AllEdges) {
                 m_Adj[size_t(ib)].push_back(ia);
             }
         });
+        // remained by point pair for this step (INT_MIN: no entry).
+        m_Remained.assign(size_t(n) * size_t(n), INT_MIN);
+        SlotOrder(remained, [&](auto *r) {
+            const int ia = IndexOf(r->key.V1), ib = IndexOf(r->key.V2);
+            if (ia >= 0 && ib >= 0) {
+                m_Remained[size_t(ia) * size_t(n) + size_t(ib)] = r->value;
+                m_Remained[size_t(ib) * size_t(n) + size_t(ia)] = r->value;
+            }
+        });
+        const auto Open = [&](int i, int j) {
+            const int r = m_Remained[size_t(i) * size_t(n) + size_t(j)];
+            return r == INT_MIN || r != 0;
+        };
         // The stored best is single precision: a later equal score replaces it when
         // rounding lowered the stored value.
         float Best = 0;
@@ -347,11 +361,14 @@ void iPlaneTriangulator::Search(bool AllEdges) {
             if (!((Border ? 1.000001 : 6.000001) > double(Best)) || !check_remained(a, b)) {
                 continue;
             }
-            const iVector A = *verts.get(a), B = *verts.get(b);
             const int ia = IndexOf(a), ib = IndexOf(b);
+            if (ia < 0 || ib < 0) {
+                continue; // an end that was never added as a point
+            }
+            const iVector A = *verts.get(a), B = *verts.get(b);
             for (int ig = 0; ig < n; ig++) {
                 const Pt &g = m_Points[size_t(ig)];
-                if (g.id == a || g.id == b || !check_remained(b, g.id) || !check_remained(g.id, a) ||
+                if (g.id == a || g.id == b || !Open(ib, ig) || !Open(ig, ia) ||
                     tri_by_verts.get(Triple(a, b, g.id)) != nullptr) {
                     continue;
                 }

@@ -77,6 +77,7 @@ private:
     std::vector<Seg> m_Segs;
     std::vector<double> m_Part;            // point pair -> angle measure part, -1 until made
     std::vector<int> m_SlotIdx;            // vertex slot -> index in m_Points
+    std::vector<int> m_Remained;           // point pair -> remained count, INT_MIN for none
     std::vector<std::vector<int>> m_Adj;   // far ends of the edges at each point
     std::vector<unsigned int> m_Bases;
     int IndexOf(unsigned int Id);
