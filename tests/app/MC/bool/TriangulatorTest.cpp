@@ -1,4 +1,4 @@
-// The exact planar triangulator: the Part's small cases, and its instances' independence.
+// The exact planar triangulator: small cases of its search, and its instances' independence.
 #include "app/MC/bool/iPlaneTriangulator.h"
 #include "tests/support/TestUtil.h"
 
