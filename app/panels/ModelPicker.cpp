@@ -1,10 +1,10 @@
 // The "Models" and "Splines" windows, their grid and item commands, and their drop handlers.
 #include "app/panels/ModelPicker.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/PenFolders.h"
 #include "app/panels/PenPickersShared.h"

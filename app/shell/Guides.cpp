@@ -1,6 +1,6 @@
 #include "app/shell/Guides.h"
 
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/Background.h"

@@ -1,4 +1,4 @@
-#include "app/MC/VoxLayerIO.h"
+#include "app/MC/tools/VoxLayerIO.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/shell/FileCommandGuard.h"

@@ -1,6 +1,6 @@
 #include "app/shell/SceneUnits.h"
 
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"

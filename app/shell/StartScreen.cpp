@@ -2,9 +2,9 @@
 // last scene, the switch that turns the screen off and the interface themes.
 #include "app/shell/StartScreen.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"

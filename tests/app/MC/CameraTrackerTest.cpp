@@ -1,6 +1,6 @@
-#include "app/MC/CameraTracker.h"
+#include "app/MC/render/CameraTracker.h"
 
-#include "app/MC/RenderParams.h"
+#include "app/MC/render/RenderParams.h"
 #include "app/painttools/StdPen.h"
 #include "comms/render/cRender.h"
 

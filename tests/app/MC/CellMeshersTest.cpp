@@ -1,7 +1,7 @@
 // The cached marching-cubes mesher, the surface-nets mesher and their small companions, on
 // single cells whose samples are written directly.
-#include "app/MC/MCTables.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/MCTables.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "comms/platform/cThread.h"
 #include "tests/app/MC/MCTestField.h"
 

@@ -1,8 +1,8 @@
 // The other cell meshers and the sample triangulation against OpenVDB's volume-to-mesh of the
 // same samples (adaptivity 0), the sample triangulation also as a closed 2-manifold in CGAL and
 // against the weld of the live cell meshes.
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/CellSoup.h"
 #include "tests/app/MC/CgalSurface.h"
 #include "tests/app/MC/MeshDistance.h"

@@ -2,11 +2,11 @@
 // level set of the same placed mesh; the three operations by probes) and the box placer drawn
 // at a three-quarter view under SDL's offscreen driver, told apart by the colours of its
 // pixels. The picture is written to "CubePlacer.png" in the working folder.
-#include "app/MC/CubPrim.h"
-#include "app/MC/PrimLib.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelToolServices.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/CubPrim.h"
+#include "app/MC/prims/PrimLib.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelToolServices.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "app/render/RenderSystem.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"

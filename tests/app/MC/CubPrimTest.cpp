@@ -1,9 +1,9 @@
 // The box primitive: its defaults and class masks, the members each role shows, panel edits
 // carried into the placer's transforms once, the scale, rotate and reset commands with typed,
 // cancelled and bad entries, the requests, its place in the primitive list and its undo record.
-#include "app/MC/CubPrim.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/prims/CubPrim.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "tests/app/MC/WidgetView.h"
 #include "tests/support/TestUtil.h"

@@ -2,9 +2,9 @@
 // uniform cube, arrows with Shift, rotators, automatic sizing, move-only and a handle dragged
 // onto the centre; the accumulated transforms held against the boxes they map and against the
 // same composition built with Eigen.
-#include "app/MC/CubePlacer.h"
-#include "app/MC/PlacerParts.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/CubePlacer.h"
+#include "app/MC/prims/PlacerParts.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "app/tools/GeneralPen.h"
 #include "tests/app/MC/WidgetView.h"
 

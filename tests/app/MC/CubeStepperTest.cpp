@@ -1,4 +1,4 @@
-#include "app/MC/CubeStepper.h"
+#include "app/MC/voxel/CubeStepper.h"
 
 #include <gtest/gtest.h>
 

@@ -2,14 +2,14 @@
 // and key input: short drags, the text mode's profile, the Ctrl weld, constrained moves, the
 // symmetry question, the overall sliders and branch drags; and the drag's plane and line
 // intersections held against Eigen's.
-#include "app/MC/CurveEditModes.h"
+#include "app/MC/tools/CurveEditModes.h"
 
-#include "app/MC/SplineBox.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelCurveActions.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/prims/SplineBox.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelCurveActions.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"

@@ -1,11 +1,11 @@
 // Mode 32 in a hidden window under SDL's offscreen driver: a branching curve network, a ribbon
 // and a filled patch drawn by the curve set, and the move, rotate and scale widgets on the
 // current point, told apart by pixel statistics ("CurveModes.png" in the working folder).
-#include "app/MC/SplineBox.h"
+#include "app/MC/prims/SplineBox.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"

@@ -1,10 +1,10 @@
 // The field-shape engine: flood fill and box scan, the combination table, storage settling,
 // intersect mode, budgets, the doubling kernels and thread-count independence.
-#include "app/MC/DensityDoubling.h"
-#include "app/MC/FastInvSqrt.h"
-#include "app/MC/FieldFunctions.h"
-#include "app/MC/FieldShapes.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/DensityDoubling.h"
+#include "app/MC/voxel/FastInvSqrt.h"
+#include "app/MC/voxel/FieldFunctions.h"
+#include "app/MC/voxel/FieldShapes.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/tools/SurfaceModificator.h"
 #include "VoxelTestUtil.h"
 

@@ -1,9 +1,9 @@
 // The field shapes held against OpenVDB's level sets on the same spheres: volume and area of
 // written spheres, inside/outside and surfaces of unions, carves and intersections, and the
 // resolution doubling against resampling onto half the voxel size.
-#include "app/MC/DensityDoubling.h"
-#include "app/MC/FieldShapes.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/DensityDoubling.h"
+#include "app/MC/voxel/FieldShapes.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/tools/SurfaceModificator.h"
 #include "tests/app/MC/MeshDistance.h"
 #include "tests/support/vdb/VdbGrid.h"

@@ -1,7 +1,7 @@
 // The fold-back of a surface edit and the cache proxy against OpenVDB: the folded surface
 // against the zero surface of a level set made from the edited triangles, and the half-size
 // proxy against the layer's level set resampled to the proxy's voxel size.
-#include "app/MC/LayerCache.h"
+#include "app/MC/voxel/LayerCache.h"
 #include "tests/app/MC/CellSoup.h"
 #include "tests/app/MC/MeshDistance.h"
 #include "tests/app/MC/SurfaceEditScene.h"

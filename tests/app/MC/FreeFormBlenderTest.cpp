@@ -1,8 +1,8 @@
 // The free-form placer's trilinear lattice on the sample tube held against Blender's lattice
 // modifier with linear interpolation (tests/data/MC/lattice_deform.py): the same bent cage
 // moves every surface vertex to the same place.
-#include "app/MC/FreeFormPlacer.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/FreeFormPlacer.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/support/TestUtil.h"
 

@@ -1,7 +1,7 @@
 // The free-form placer on small folders: lattice and direct cages, dragged handles, mirrored
 // edits, the inner radius, the thickness shell and hostile folder files.
-#include "app/MC/FreeFormPlacer.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/FreeFormPlacer.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/support/TestUtil.h"
 

@@ -3,9 +3,9 @@
 // "FreeFormLattice.png" in the working folder); the preview kept while nothing moves; and the
 // sheet's shell, written as STL, closed in admesh; a drag rewriting the preview's vertices in
 // place to what a new preview would hold.
-#include "app/MC/FreeFormPrim.h"
-#include "app/MC/StaticFromRawMesh.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/FreeFormPrim.h"
+#include "app/MC/voxel/StaticFromRawMesh.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
 #include "app/tools/GeneralPen.h"

@@ -1,10 +1,10 @@
 // Free-form entries of the primitive list from folder trees, their variants, masks, the
 // cage-point dialog, merging and the undo record.
-#include "app/MC/FreeFormPrim.h"
-#include "app/MC/MergeDrivers.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/FreeFormPrim.h"
+#include "app/MC/voxel/MergeDrivers.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "app/core/BinStream.h"
 #include "app/reflection/Enumerator.h"
 #include "comms/core/cIO.h"

@@ -1,11 +1,11 @@
 // The voxel tool's end-of-frame gizmo work and transpose selections on a small layer tree: which
 // layers a box gizmo turn moves, the symmetry sides of a transpose, the selection calls of the
 // custom and object transposes and of a button release, and the undo steps the changes take.
-#include "app/MC/GizmoEdits.h"
-#include "app/MC/SurfaceKernels.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
-#include "app/MC/VoxelToolKeys.h"
+#include "app/MC/tools/GizmoEdits.h"
+#include "app/MC/voxel/SurfaceKernels.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/tools/VoxelToolKeys.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/GeneralPen.h"

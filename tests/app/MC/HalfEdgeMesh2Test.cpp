@@ -1,5 +1,5 @@
 // The polygon half-edge mesh: links, valences, boundaries and creases from normal indices.
-#include "app/MC/HalfEdgeMesh2.h"
+#include "app/MC/voxel/HalfEdgeMesh2.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <gtest/gtest.h>

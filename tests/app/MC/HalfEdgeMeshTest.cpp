@@ -1,7 +1,7 @@
 // Half-edge connectivity, the collapse rules and the decimation run.
-#include "app/MC/DecimationParams.h"
-#include "app/MC/HalfEdgeMesh.h"
-#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/voxel/DecimationParams.h"
+#include "app/MC/voxel/HalfEdgeMesh.h"
+#include "app/MC/voxel/VoxelMeshServices.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/WeldedMeshes.h"
 

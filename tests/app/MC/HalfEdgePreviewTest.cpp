@@ -2,10 +2,10 @@
 // the random-sampling queue, the measures, the queue operations and the cost mailboxes.
 #include "tests/app/MC/HalfEdgeHistory.h"
 
-#include "app/MC/DecimationParams.h"
-#include "app/MC/HalfEdgeMesh.h"
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/voxel/DecimationParams.h"
+#include "app/MC/voxel/HalfEdgeMesh.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VoxelMeshServices.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cMath.h"
 #include "comms/platform/cThread.h"

@@ -1,7 +1,7 @@
 // The move, rotate and scale widgets the voxel tool makes on a handled curve point, drawn in a
 // hidden window and told apart from an empty view by their axis colours
 // ("HandleWidgets.<look>.png" in the working folder).
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/render/RenderSystem.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"

@@ -1,7 +1,7 @@
 // Caching voxel layers: the file, the proxy and the node adjustments, the exact round trip, the
 // transfer of proxy edits to the restored surface, and the failures that must keep the layer.
-#include "app/MC/LayerCache.h"
-#include "app/MC/VORenderQueue.h"
+#include "app/MC/voxel/LayerCache.h"
+#include "app/MC/voxel/VORenderQueue.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
 #include "tests/app/MC/SurfaceEditScene.h"

@@ -2,16 +2,16 @@
 // a degenerate axis), the box gizmo by mode and its centre, and the layer copies: instance
 // commands, mirrored instances, half-density and empty copies, the hidden part as a layer,
 // un-instancing and merging instances.
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelExport.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelExport.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "tests/app/MC/MCTestField.h"
 #include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/VoxTreeScene.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 #include "tests/support/vdb/VdbLevelSet.h"
-#include "app/MC/VolumeUndo.h"
+#include "app/MC/voxel/VolumeUndo.h"
 #include "comms/render/cWidget.h"
 #include "comms/widgets/cWidgets.h"
 

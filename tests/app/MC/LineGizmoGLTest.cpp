@@ -3,7 +3,7 @@
 // transform held against Eigen's composition of the same rotations, moves and scalings, and
 // shots of its four looks told apart by pixel colours ("LineGizmo.<look>.png" in the working
 // folder).
-#include "app/MC/SimpleHandlers.h"
+#include "app/MC/prims/SimpleHandlers.h"
 #include "app/reflection/BaseClass.h"
 #include "app/render/RenderSystem.h"
 #include "comms/image/cImage.h"

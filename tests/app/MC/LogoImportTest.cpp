@@ -1,8 +1,8 @@
 // The voxel tool's logo import: the dialog's answers, the mesh written for inspection against
 // the mesh handed to the tool, and the merge mode of the modifier keys.
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/PlatformShims.h"
 #include "app/ui/ButtonManager.h"

@@ -1,7 +1,7 @@
 // The group display meshes of a sphere drawn on the OpenGL backend under SDL's offscreen
 // driver, and the incremental update's background redraw into the real back buffer.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"

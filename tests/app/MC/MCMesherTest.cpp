@@ -1,7 +1,7 @@
 // Marching cubes on cells: the case tables, single cells, mirrored cells, neighbouring cells and
 // the object-wide vertex ids.
-#include "app/MC/MCTables.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/MCTables.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/MCTestField.h"
 #include "tests/support/TestUtil.h"
 

@@ -1,6 +1,6 @@
 // Cell meshes against OpenVDB's volume-to-mesh of the same samples, and the welded meshes as
 // closed 2-manifolds in CGAL's surface mesh.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/MCTestField.h"
 #include "tests/app/MC/MeshDistance.h"
 #include "tests/app/MC/VdbShapes.h"

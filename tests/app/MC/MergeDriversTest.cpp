@@ -5,10 +5,10 @@
 #include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/VoxTreeScene.h"
 
-#include "app/MC/MergeDrivers.h"
-#include "app/MC/MergeParams.h"
-#include "app/MC/SymmFrame.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/MergeDrivers.h"
+#include "app/MC/tools/MergeParams.h"
+#include "app/MC/voxel/SymmFrame.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "excomms/cMeshIO.h"
 
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include "tests/app/MC/VoxTreeScene.h"
 #include "tests/support/vdb/VdbLevelSet.h"
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The voxel surfaces merged into the paint mesh, drawn by the paint mesh on the OpenGL backend
 // (headless). The picture is kept as "MergeRefMesh.Scene.png" in the working folder for a
 // reviewer (a copy lives in shots/) and checked by pixel statistics.
-#include "app/MC/MergeParams.h"
-#include "app/MC/MergeRefMesh.h"
+#include "app/MC/tools/MergeParams.h"
+#include "app/MC/tools/MergeRefMesh.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"

@@ -2,10 +2,10 @@
 // the arrays and corner table against adding one point and face at a time, and a sphere and a
 // torus checked against OpenVDB's volume-to-mesh of the same samples and as
 // closed surfaces in CGAL, with and without the simplifier.
-#include "app/MC/MergeParams.h"
-#include "app/MC/MergeRefMesh.h"
-#include "app/MC/SimplifiedMesh.h"
-#include "app/MC/TriangulationContext.h"
+#include "app/MC/tools/MergeParams.h"
+#include "app/MC/tools/MergeRefMesh.h"
+#include "app/MC/voxel/SimplifiedMesh.h"
+#include "app/MC/voxel/TriangulationContext.h"
 #include "app/paintmesh/EdgeUses.h"
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/PolyMesh.h"

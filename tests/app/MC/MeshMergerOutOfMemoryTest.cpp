@@ -3,8 +3,8 @@
 // or for one request only (memory comes back for the cells after). The merge either ends
 // as an unlimited one does, or answers false with every sample as it was and the
 // out-of-memory box shown once; it never crashes or keeps part of a merge.
-#include "app/MC/MeshMerger.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/MeshMerger.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "comms/core/cCoreHooks.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
 #include "tests/support/CappedHeap.h"

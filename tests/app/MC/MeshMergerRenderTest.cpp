@@ -1,8 +1,8 @@
 // The merger's debug outline on the recording render backend: nothing happens while Q is up;
 // with Q down the batcher's own shader comes back, depth testing goes off and every batch is
 // drawn, the debug triangles among them as red-blue outlines.
-#include "app/MC/MeshMerger.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/MeshMerger.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/render/RenderSystem.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"

@@ -1,7 +1,7 @@
 // Merging triangle meshes into voxel samples.
-#include "app/MC/MeshMerger.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/MeshMerger.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <gtest/gtest.h>

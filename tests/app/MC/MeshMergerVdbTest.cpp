@@ -2,8 +2,8 @@
 // against a level set made from the same triangles, the cell meshes against the level set's
 // zero surface, and the three merge modes against OpenVDB's CSG of two level sets, with the
 // enclosed volumes measured by CGAL.
-#include "app/MC/MeshMerger.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/MeshMerger.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/CellSoup.h"
 #include "tests/app/MC/ClosedMeshes.h"
 #include "tests/app/MC/MCTestField.h"

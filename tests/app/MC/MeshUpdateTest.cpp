@@ -1,7 +1,7 @@
 // The mesh update and the group display meshes on the recording render backend, with an
 // injected clock and recording hooks.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
 #include "comms/platform/cLog.h"

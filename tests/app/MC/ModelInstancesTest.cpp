@@ -1,9 +1,9 @@
 // Model instances: one voxelisation per model and parent, instance layers for later
 // placements, the density rule, the stored parameters and the symmetric placements.
-#include "app/MC/MeshMerger.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/MeshMerger.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/scene/UndoMaster.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/MergeMeshes.h"

@@ -2,12 +2,12 @@
 // and restoring base points when the kind changes, typed names kept, the base-point dialog on
 // OK and Cancel, and the dialog's capture of clicks: a click on the box is no pick, Esc ends
 // the wait, a click in the view takes the scene's pick.
-#include "app/MC/PickPlaneParams.h"
+#include "app/MC/tools/PickPlaneParams.h"
 
-#include "app/MC/PolynomeBackground.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/tools/PolynomeBackground.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/MessageBoxes.h"

@@ -1,8 +1,8 @@
 // The drawing surface's grid on a saddle through four points, drawn in a hidden window: the
 // line pixels are the line colour, lie where the lifted grid points project, and the frame is
 // written to "PolynomeSaddle.png" to look at.
-#include "app/MC/PolynomeBackground.h"
-#include "app/MC/VoxelPickServices.h"
+#include "app/MC/tools/PolynomeBackground.h"
+#include "app/MC/voxel/VoxelPickServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/image/cImageIO.h"

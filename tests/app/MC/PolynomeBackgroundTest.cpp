@@ -1,10 +1,10 @@
 // The drawing surface: the fit through its base points (held against Eigen's dense solve of
 // the same system), the plane and patch picks (held against the closed-form roots of the ray on
 // the bilinear patch), the highlighted base point and the free distance functions.
-#include "app/MC/PolynomeBackground.h"
-#include "app/MC/PickPlaneParams.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/tools/PolynomeBackground.h"
+#include "app/MC/tools/PickPlaneParams.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/paintmesh/PickServices.h"
 
 #include <Eigen/Dense>

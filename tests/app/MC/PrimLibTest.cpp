@@ -1,9 +1,9 @@
 // The preset mesh library, the placement along a segment and the mesh, sphere and kind picks,
 // the picks held against a ray tracer on the same triangles, and the shipped preset meshes
 // checked by other mesh tools.
-#include "app/MC/PrimLib.h"
-#include "app/MC/SimpleHandlers.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/PrimLib.h"
+#include "app/MC/prims/SimpleHandlers.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "app/render/Mesh.h"
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"

@@ -1,11 +1,11 @@
 // Dense quads of voxel objects: the dual quads of the sample grid, their smoothing and snapping,
 // their export into interchange meshes, and a comparison with OpenVDB's volume-to-mesh.
-#include "app/MC/QuadContext.h"
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeStore.h"
-#include "app/MC/VoxelExport.h"
-#include "app/MC/VoxelPickServices.h"
+#include "app/MC/voxel/QuadContext.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeStore.h"
+#include "app/MC/voxel/VoxelExport.h"
+#include "app/MC/voxel/VoxelPickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/ui/ButtonManager.h"
 #include "excomms/cMeshConatainer.h"

@@ -1,10 +1,10 @@
 // The automatic retopology drivers with recording hooks: the parameter boxes and what a
 // cancel leaves, the cluster method's arguments, the three wizard pages and the back-face
 // setting, visibility around merging the result, and remeshing polygon files.
-#include "app/MC/QuadDrivers.h"
+#include "app/MC/tools/QuadDrivers.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"

@@ -1,7 +1,7 @@
 // The swept-triangle rasteriser: slices, sweep parameters, voxel rounding, the axis choice of
 // both sweeps, and the one-voxel shift of VRast3D.
-#include "app/MC/Rasterizator3D.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/Rasterizator3D.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/MCTestField.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 

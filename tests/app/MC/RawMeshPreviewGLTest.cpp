@@ -3,8 +3,8 @@
 // depth-tested draw of the same mesh shows nothing. The preview shader has no "Color", so both
 // passes draw it lit grey. The pictures are written to "MergePreview.*.png" in the working
 // folder.
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"

@@ -1,11 +1,11 @@
 // The voxel tool's loaded model: how it is measured, the incremental-redraw conditions, the
 // subdivision of an interchange mesh and the AutoScale command.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelCommands.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/tools/VoxelCommands.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
 #include "app/ui/BaseWidget.h"

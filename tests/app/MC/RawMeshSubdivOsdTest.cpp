@@ -1,6 +1,6 @@
 // The voxel tool's mesh subdivision held against another library's uniform Catmull-Clark
 // refinement: a closed quad mesh, an open grid and an open mesh of triangles and quads.
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/paintmesh/OsdReference.h"
 

@@ -1,6 +1,6 @@
 // Raw voxel files: the export against OpenVDB's dense copy, the import's union and finishing,
 // the layout guesses, the slice position and the layouts the import refuses.
-#include "app/MC/RawVoxels.h"
+#include "app/MC/voxel/RawVoxels.h"
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
 #include "comms/core/cCoreHooks.h"

@@ -3,9 +3,9 @@
 // intersect over every cell, points behind the eye, the freeze ceiling, the extrude
 // directions, back faces and stale cell boxes, and a 5-voxel extrude of a slab folded back
 // into voxels against OpenVDB's union of the slab and the raised box.
-#include "app/MC/SurfaceSelection.h"
-#include "app/MC/FieldFunctions.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/SurfaceSelection.h"
+#include "app/MC/voxel/FieldFunctions.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SelectionShapes.h"

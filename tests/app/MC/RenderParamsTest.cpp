@@ -1,4 +1,4 @@
-#include "app/MC/RenderParams.h"
+#include "app/MC/render/RenderParams.h"
 
 #include "app/render/IRenderSystem.h"
 #include "app/reflection/Enumerator.h"

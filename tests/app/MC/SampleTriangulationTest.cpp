@@ -1,8 +1,8 @@
 // Marching cubes of cell samples straight into the triangulation context: welding across cells,
 // cells that add nothing, windings under mirroring, and the face-plane flags.
-#include "app/MC/MCTables.h"
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/MCTables.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/MCTestField.h"
 #include "tests/support/LogCapture.h"
 

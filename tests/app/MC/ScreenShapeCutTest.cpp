@@ -2,7 +2,7 @@
 // a scripted rectangle: the inverted cut, the outline's half density, the stencil, hide and show,
 // unhiding everything with its undo record, cell hiding by the box centre, the first-pick plane
 // of mode 10, the clone without erasing and the filled rectangle's seed search.
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/pens/TexturePattern.h"
 #include "app/render/RgbaImage.h"
 #include "app/tools/PenMaterials.h"

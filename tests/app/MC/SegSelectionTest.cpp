@@ -1,8 +1,8 @@
 // The segment selection of voxel surfaces: the five profiles on a slab, growth only through
 // connected triangles, the combine rules, the frame and pivot, the visit marks, the cost
 // budget, clearing, the mirrored form and the selection smoothing.
-#include "app/MC/SurfaceSelection.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/SurfaceSelection.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/tools/GeneralPen.h"
 #include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/SelectionScene.h"

@@ -1,9 +1,9 @@
 // The shader colour estimator: which parameter lists give which estimator and flat colour, the
 // proxies of surface-mode objects, and the walks that build and free the structures.
-#include "app/MC/ShaderEstimator.h"
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
+#include "app/MC/voxel/ShaderEstimator.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImageCodecs.h"
 #include "tests/app/MC/VoxTreeScene.h"

@@ -4,12 +4,12 @@
 // shader commands on the files of the library and of the default shader.
 #include "tests/app/MC/VoxTreeScene.h"
 
-#include "app/MC/ShaderLibrary.h"
-#include "app/MC/ShadersPanel.h"
-#include "app/MC/VoxFrameRender.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxShaderParams.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/render/ShaderLibrary.h"
+#include "app/MC/tools/ShadersPanel.h"
+#include "app/MC/render/VoxFrameRender.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxShaderParams.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"

@@ -1,8 +1,8 @@
 // The sheet, sphere and cylinder placers: drags as rows (a handle moved and captured, then one
 // Process), the normal arrows' visibility, the sphere's arrows around its radius, the short
 // cylinder's stretched end handle, and GetTransform's taper and guards.
-#include "app/MC/ShapePlacers.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/ShapePlacers.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "tests/app/MC/WidgetView.h"
 
 #include <gtest/gtest.h>

@@ -4,12 +4,12 @@
 // and the three placers drawn under SDL's offscreen driver, told apart by pixel colours. The
 // pictures are written to "SheetPlacer.png", "SpherePlacer.png" and "CylinderPlacer.png" in
 // the working folder.
-#include "app/MC/CylinderPrims.h"
-#include "app/MC/PrimLib.h"
-#include "app/MC/RoundPrims.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelToolServices.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/CylinderPrims.h"
+#include "app/MC/prims/PrimLib.h"
+#include "app/MC/prims/RoundPrims.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelToolServices.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "app/render/RenderSystem.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"

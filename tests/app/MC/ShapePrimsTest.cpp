@@ -2,11 +2,11 @@
 // the generated meshes (ellipsoid segments, the tube's 321 segments, the gear's profile, the
 // hexagonal prism), mesh reuse and rebuilds on edits that keep the old key's sum, the axis and
 // reset commands, the merge's 0.01 shrink, and the list order with the sphere's undo record.
-#include "app/MC/CylinderPrims.h"
-#include "app/MC/RoundPrims.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/CylinderPrims.h"
+#include "app/MC/prims/RoundPrims.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "app/core/BinStream.h"
 #include "tests/app/MC/WidgetView.h"
 

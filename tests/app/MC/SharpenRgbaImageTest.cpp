@@ -1,6 +1,6 @@
 // The preview sharpening filter on small images: which pixels it may change, the uniform
 // images it keeps or blackens, alpha taken from the neighbours, and the colour scaling.
-#include "app/MC/SharpenRgbaImage.h"
+#include "app/MC/render/SharpenRgbaImage.h"
 
 #include "comms/core/cVec4.h"
 #include "comms/image/cImage.h"

@@ -1,9 +1,9 @@
 // Shell merges: slabs along the normals with walls on open borders, the treatment of negative
 // objects without and with layers, and the symmetry copies.
-#include "app/MC/MeshMerger.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/MeshMerger.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/ClosedMeshes.h"
 #include "tests/app/MC/MergeMeshes.h"

@@ -1,7 +1,7 @@
 // A shelled open sheet against OpenVDB: the slab 2 voxels below and 2 above a wavy sheet holds
 // the samples within 2 voxels of it, as tools::meshToUnsignedDistanceField thresholded at 2
 // says, wherever the distance is more than one voxel from 2 and away from the sheet's border.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/ShellMeshes.h"
 #include "tests/support/vdb/VdbDistance.h"

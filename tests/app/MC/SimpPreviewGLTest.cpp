@@ -1,9 +1,9 @@
 // The simplification preview and the interactive collapse run drawn on the OpenGL backend under
 // SDL's offscreen driver.
-#include "app/MC/DecimationParams.h"
-#include "app/MC/HalfEdgeMesh.h"
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/DecimationParams.h"
+#include "app/MC/voxel/HalfEdgeMesh.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
 #include "comms/image/cImage.h"

@@ -1,8 +1,8 @@
 // The edge-collapse simplifier: triangle quality, the bucket queue, the cost rules (the
 // penalty for a shared outside neighbour), the vertex-count and cost limits of Simplify, the
 // trace file and the routines the merge does not call.
-#include "app/MC/LayerCache.h"
-#include "app/MC/SimplifiedMesh.h"
+#include "app/MC/voxel/LayerCache.h"
+#include "app/MC/voxel/SimplifiedMesh.h"
 #include "tests/app/MC/ClosedMeshes.h"
 #include "tests/support/TestUtil.h"
 

@@ -1,6 +1,6 @@
 // The silhouette distance field near the outline against OpenCV's Euclidean distance
 // transform on each side of it.
-#include "app/MC/Sketch.h"
+#include "app/MC/voxel/Sketch.h"
 #include "app/pens/TexturePattern.h"
 
 #include <gtest/gtest.h>

@@ -2,9 +2,9 @@
 // volume, the coarse-sample shortcut, and the iso-line step.
 #include "MCTestField.h"
 #include "VoxelTestUtil.h"
-#include "app/MC/Sketch.h"
-#include "app/MC/VolumeCell.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/Sketch.h"
+#include "app/MC/voxel/VolumeCell.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/pens/TexturePattern.h"
 #include "app/render/RgbaImage.h"
 #include "comms/image/cImage.h"

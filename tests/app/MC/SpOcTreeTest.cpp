@@ -2,10 +2,10 @@
 // the global tree, smoothing and its undoing, chained leaves, and the hits checked against a ray
 // tracer on the same cell triangles.
 #include "RayTestScene.h"
-#include "app/MC/CubeStepper.h"
-#include "app/MC/SpOcTree.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/CubeStepper.h"
+#include "app/MC/voxel/SpOcTree.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/render/RenderSystem.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"

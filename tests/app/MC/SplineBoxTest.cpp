@@ -1,6 +1,6 @@
 // The voxel curve set: container operations and the store, held against committed files
 // written from the record layout (not by Store).
-#include "app/MC/SplineBox.h"
+#include "app/MC/prims/SplineBox.h"
 #include "app/core/BinStream.h"
 #include "comms/core/cCoreHooks.h"
 #include "tests/support/TestUtil.h"

@@ -1,11 +1,11 @@
 // Voxel curve networks: the branch walk, branch and curve transforms, and the mirror plane's
 // snap, mirror and real copies.
-#include "app/MC/SplineBox.h"
+#include "app/MC/prims/SplineBox.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelCurveActions.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelCurveActions.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/core/bitset.h"
 #include "app/tools/GeneralPen.h"
 #include "comms/render/cRender.h"

@@ -1,10 +1,10 @@
 // Editing voxel curves with the mouse under a real viewer: selecting, inserting, branching,
 // prepending, stroke following, segment picking, the radius drag and the screen plane.
-#include "app/MC/SplineBox.h"
+#include "app/MC/prims/SplineBox.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/ScreenProjection.h"

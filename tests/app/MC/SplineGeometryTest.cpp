@@ -1,10 +1,10 @@
 // Ribbons, filled patches and profile meshes of voxel curves: the ribbon's offset side under
 // Ctrl, the patch's rings, centres, file and closedness in admesh (and the file in assimp),
 // and the profile's repetitions, flip, single stretch and a profile on its own axis.
-#include "app/MC/SplineBox.h"
-#include "app/MC/SplineGeometry.h"
+#include "app/MC/prims/SplineBox.h"
+#include "app/MC/prims/SplineGeometry.h"
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/render/PlatformShims.h"
 #include "app/tools/GeneralPen.h"
 #include "comms/core/cIO.h"

@@ -1,9 +1,9 @@
 // Drawing voxel curves on a recording backend: passes, symmetry copies and the plain pass
 // that leaves each mesh its own shader.
-#include "app/MC/SplineBox.h"
+#include "app/MC/prims/SplineBox.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/render/Mesh.h"
 #include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/SplineRenderStub.h"

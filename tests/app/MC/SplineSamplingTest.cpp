@@ -1,8 +1,8 @@
 // Voxel curve sampling: the knot parameter, frames, length profiles and the tube, with tubes
 // held against admesh (closed, no degenerate facets, the cylinder's volume).
-#include "app/MC/SplineBox.h"
+#include "app/MC/prims/SplineBox.h"
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"
 

@@ -3,11 +3,11 @@
 // the point sphere under the cursor larger and more opaque; the voxel tool's curve preview shows
 // the insertion sphere where a click would insert a point. The shots are kept as PNGs in the
 // working folder.
-#include "app/MC/SplineBox.h"
+#include "app/MC/prims/SplineBox.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"

@@ -1,10 +1,10 @@
 // Voxel curves into voxels: the merge after a coarse preview, the brush sweep's dab count,
 // placement and jitter (through a recorder of the dab), spikes, smoothing and pushing ends in.
-#include "app/MC/SplineBox.h"
+#include "app/MC/prims/SplineBox.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelCurveActions.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelCurveActions.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"

@@ -1,8 +1,8 @@
 // Curve tubes merged into voxels against OpenVDB: the solid volume of the merged object and
 // that of the union of meshToLevelSet of the same tube meshes, counted on the same samples.
-#include "app/MC/SplineBox.h"
+#include "app/MC/prims/SplineBox.h"
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"
 

@@ -1,6 +1,6 @@
 // One Catmull-Clark level with sharp edges from split normals, computed at once and recorded as
 // weights; every recorded level held against another library's stencil tables.
-#include "app/MC/SubdWeights.h"
+#include "app/MC/voxel/SubdWeights.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 #include "tests/support/TestUtil.h"

@@ -2,10 +2,10 @@
 // into voxels and remeshed, held against other programs: the export opens in assimp, Blender
 // (ctest label "blender") finds it closed and its box symmetric about the mirror plane, and the
 // folded voxels agree with OpenVDB's level set of the edited triangles on inside and outside.
-#include "app/MC/FastInvSqrt.h"
-#include "app/MC/SurfaceKernels.h"
-#include "app/MC/VoxelExport.h"
-#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/voxel/FastInvSqrt.h"
+#include "app/MC/voxel/SurfaceKernels.h"
+#include "app/MC/voxel/VoxelExport.h"
+#include "app/MC/voxel/VoxelMeshServices.h"
 #include "tests/app/MC/BrushScene.h"
 #include "tests/app/MC/CellSoup.h"
 #include "tests/app/MC/SurfacePickScene.h"

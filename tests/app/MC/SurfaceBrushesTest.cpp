@@ -1,8 +1,8 @@
 // The surface brush operations on meshed balls: which kernel each call takes, Ctrl against the
 // mode's invert flag, the plane brush's three paths, the distortion method table and the move's
 // mirror copies.
-#include "app/MC/SurfaceBrushes.h"
-#include "app/MC/SurfaceKernels.h"
+#include "app/MC/voxel/SurfaceBrushes.h"
+#include "app/MC/voxel/SurfaceKernels.h"
 #include "tests/app/MC/BrushScene.h"
 #include "tests/app/MC/SurfacePickScene.h"
 

@@ -1,6 +1,6 @@
 // The cheaper surface-to-voxel conversions: the open slabs of the simplified one, the rebuild
 // from the surface meshes, and the rough one-voxel shift along each triangle's sweep.
-#include "app/MC/MeshMerger.h"
+#include "app/MC/voxel/MeshMerger.h"
 #include "tests/app/MC/SurfaceEditScene.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 

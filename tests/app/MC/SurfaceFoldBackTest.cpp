@@ -1,7 +1,7 @@
 // Folding surface-mode edits back into the samples: which cells are re-voxelised, how the edited
 // region is closed and welded, the band factor, and what stays untouched.
-#include "app/MC/MeshMerger.h"
-#include "app/MC/SurfaceFoldBack.h"
+#include "app/MC/voxel/MeshMerger.h"
+#include "app/MC/voxel/SurfaceFoldBack.h"
 #include "tests/app/MC/SurfaceEditScene.h"
 
 #include <cmath>

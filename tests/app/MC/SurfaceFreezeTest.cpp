@@ -1,9 +1,9 @@
 // The freeze mask of voxel surfaces: the brush kernel's ceiling, additive and rim rules, the
 // normal lengths that carry F to the renderer, inversion, clearing without undo copies, and
 // the smoothing against values from before the call.
-#include "app/MC/SurfaceSelection.h"
-#include "app/MC/VoxOpParams.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/SurfaceSelection.h"
+#include "app/MC/voxel/VoxOpParams.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "tests/app/MC/PenSymmetry.h"

@@ -1,7 +1,7 @@
 // The background fold-back job: starting, waiting with a clock of the test's own, applying,
 // discarding, the swept-prism conversion, and the full conversion against the synchronous one.
-#include "app/MC/SurfaceJob.h"
-#include "app/MC/SurfaceFoldBack.h"
+#include "app/MC/voxel/SurfaceJob.h"
+#include "app/MC/voxel/SurfaceFoldBack.h"
 #include "tests/app/MC/CellSoup.h"
 #include "tests/app/MC/MeshDistance.h"
 #include "tests/app/MC/SurfaceEditScene.h"

@@ -1,9 +1,9 @@
 // The surface vertex kernels on single vertices: golden rows per family, the freeze, the gates
 // and edge cases, and the averaging prepass on 1, 4 and 8 threads.
-#include "app/MC/CellPickPool.h"
-#include "app/MC/FastInvSqrt.h"
-#include "app/MC/SurfaceKernels.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/CellPickPool.h"
+#include "app/MC/voxel/FastInvSqrt.h"
+#include "app/MC/voxel/SurfaceKernels.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "tests/app/MC/BrushScene.h"
 
 #include <gtest/gtest.h>

@@ -2,10 +2,10 @@
 // across cells and their freeze lengths, kernels starting from the backups, the surface
 // question, the picked pool's entries, keys, write-back, whole-cell picks, small pools and the
 // same results on 1 and 8 threads.
-#include "app/MC/FieldShapes.h"
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VoxOpParams.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/FieldShapes.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VoxOpParams.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/TrajectoryMaster.h"

@@ -3,8 +3,8 @@
 #include "tests/app/MC/MergeMeshes.h"
 #include "tests/app/MC/VoxTreeScene.h"
 
-#include "app/MC/SurfacePlacement.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/SurfacePlacement.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "comms/render/cRender.h"
 #include "tests/comms/render/RecordingStub.h"
 

@@ -1,9 +1,9 @@
 // The symmetry frame of voxel operations: the mirror list and its order, the per-pass driver
 // (what it mirrors during a pass and gives back after it), the brush frame and its handedness.
-#include "app/MC/SymmFrame.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/SymmFrame.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TrajectoryMaster.h"

@@ -1,12 +1,12 @@
 // Welding cell meshes into one context, its connected parts and the export to an interchange
 // mesh.
-#include "app/MC/DecimationParams.h"
+#include "app/MC/voxel/DecimationParams.h"
 #include "app/core/Utils.h"
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelMeshServices.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelMeshServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/ContextDigest.h"

@@ -1,11 +1,11 @@
 // The triangulation context's own reducer: budgets and progress, costs and refusals, flips,
 // the largest part, fans, runs that find nothing to collapse, the sampling threads, normals,
 // picking and the interchange mesh.
-#include "app/MC/DecimationParams.h"
-#include "app/MC/HalfEdgeMesh.h"
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VoxelMeshServices.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/DecimationParams.h"
+#include "app/MC/voxel/HalfEdgeMesh.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VoxelMeshServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/ui/TextManager.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/CgalSurface.h"

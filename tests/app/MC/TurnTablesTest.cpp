@@ -3,8 +3,8 @@
 // sequence each run sets up and gives back, the pages checked with coreutils' base64 and
 // libxml2's HTML parser, Esc, missing frames, refused folder names and the post-render
 // program started without a shell.
-#include "app/MC/RenderParams.h"
-#include "app/MC/TurnTables.h"
+#include "app/MC/render/RenderParams.h"
+#include "app/MC/render/TurnTables.h"
 #include "app/reflection/Enumerator.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"

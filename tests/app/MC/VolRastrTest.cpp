@@ -1,5 +1,5 @@
 // Ray crossings: rasterising triangles along the three axes and cleaning each ray.
-#include "app/MC/VolRastr.h"
+#include "app/MC/voxel/VolRastr.h"
 #include "app/render/RgbaImage.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"

@@ -1,5 +1,5 @@
 // Linking two hand-built cell meshes across their shared edge and walking between them.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // Undo copies of cells: made once per operation, restored when a stroke is cancelled.
-#include "app/MC/RawVoxels.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/RawVoxels.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/VoxelTestUtil.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 
 #include <gtest/gtest.h>
 

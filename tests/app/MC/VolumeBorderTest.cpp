@@ -1,5 +1,5 @@
 // Shared border samples: writers keep them equal, WrapCell2 and WrapCell copy them across.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 

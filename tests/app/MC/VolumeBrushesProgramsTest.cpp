@@ -1,6 +1,6 @@
 // A mirrored carve exported as STL and read by other programs: assimp counts its triangles and
 // Blender (ctest label "blender") finds its bounding box symmetric about the mirror plane.
-#include "app/MC/VolumeBrushes.h"
+#include "app/MC/voxel/VolumeBrushes.h"
 #include "app/core/BinStream.h"
 #include "app/tools/BasicPenShape.h"
 #include "tests/app/MC/BrushScene.h"

@@ -2,8 +2,8 @@
 // the fast reciprocal square root, and the operations' stroke cases (capsules, spots per
 // mirror, normals far apart, growth within one undo step, hiding by transfer, the mirrored
 // plane and calls without radius).
-#include "app/MC/FastInvSqrt.h"
-#include "app/MC/VolumeBrushes.h"
+#include "app/MC/voxel/FastInvSqrt.h"
+#include "app/MC/voxel/VolumeBrushes.h"
 #include "app/tools/BasicPenShape.h"
 #include "tests/app/MC/BrushScene.h"
 #include "VoxelTestUtil.h"

@@ -1,7 +1,7 @@
 // The volume brushes held against OpenVDB's level sets: a capsule against the union of spheres
 // swept along its segment, a tapered capsule's volume against the analytic one, and a mirrored
 // carve through a box against the box minus both mirrored capsules.
-#include "app/MC/VolumeBrushes.h"
+#include "app/MC/voxel/VolumeBrushes.h"
 #include "app/tools/BasicPenShape.h"
 #include "tests/app/MC/BrushScene.h"
 #include "tests/support/vdb/VdbLevelSet.h"

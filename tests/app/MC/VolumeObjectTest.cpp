@@ -1,6 +1,6 @@
 // Cells, samples, dirt, deletion and the bit set of a voxel object.
-#include "app/MC/VolumeBitSet.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeBitSet.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The parallel cell loop: kernels on oneTBB workers creating, filling and compacting their own
 // cells under the cell lock (run under AddressSanitizer and, with PELM_TSAN, ThreadSanitizer).
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // on a meshed ball, in a hidden window.
 #include "PickTestWorld.h"
 #include "RayTestScene.h"
-#include "app/MC/CubeStepper.h"
+#include "app/MC/voxel/CubeStepper.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "tests/comms/render/GLWindow.h"

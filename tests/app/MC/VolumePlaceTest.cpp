@@ -1,6 +1,6 @@
 // Placement, bounds, screen rectangles, copies between objects and the current object.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/pens/TexturePattern.h"
 #include "app/render/IRenderSystem.h"

@@ -1,8 +1,8 @@
 // Ray marching through one object's cells, values and normals through the visible objects,
 // occlusion and cavity, and the crossing searches.
 #include "RayTestScene.h"
-#include "app/MC/CubeStepper.h"
-#include "app/MC/VoxelPickServices.h"
+#include "app/MC/voxel/CubeStepper.h"
+#include "app/MC/voxel/VoxelPickServices.h"
 #include "tests/support/vdb/VdbRays.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The memory report's texts, the slice image, the mesh dump and the surface-link chunk.
-#include "app/MC/MeshInVCellSaver.h"
-#include "app/MC/RawVoxels.h"
+#include "app/MC/tools/MeshInVCellSaver.h"
+#include "app/MC/voxel/RawVoxels.h"
 #include "app/core/BinStream.h"
 #include "app/reflection/Enumerator.h"
 #include "app/render/RgbaImage.h"

@@ -1,5 +1,5 @@
 // Interpolated reads of the density field, normals, the 2D grid helpers and position keys.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "VoxelTestUtil.h"
 
 #include <gtest/gtest.h>

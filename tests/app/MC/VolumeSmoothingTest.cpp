@@ -1,8 +1,8 @@
 // Volume smoothing, pinch and radius hiding: the brush box over empty space, the bias limits, the
 // pass counts by degree, pressure and accuracy, the one-sided modes, uniform results, the still
 // pinch, the hiding brush's backups and marks, the mirrored forms and the thread count.
-#include "app/MC/SymmFrame.h"
-#include "app/MC/VolumeSmoothing.h"
+#include "app/MC/voxel/SymmFrame.h"
+#include "app/MC/voxel/VolumeSmoothing.h"
 #include "tests/app/MC/BrushScene.h"
 #include "VoxelTestUtil.h"
 

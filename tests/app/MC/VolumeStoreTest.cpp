@@ -1,7 +1,7 @@
 // The voxel store stream: the RLE2 code, golden streams, the older versions the reader takes,
 // round trips of whole scenes, and streams that must be refused without touching the scene.
-#include "app/MC/StoreCursor.h"
-#include "app/MC/VolumeStore.h"
+#include "app/MC/voxel/StoreCursor.h"
+#include "app/MC/voxel/VolumeStore.h"
 #include "app/core/BinStream.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
 

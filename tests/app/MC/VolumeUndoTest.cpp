@@ -1,11 +1,11 @@
 // The voxel undo records through the real undo store: edits back cells up, Drop files the step,
 // UndoMaster::Undo and Redo replay it. The voxel tool, its spline boxes, selections and the
 // layer tree are recording stand-ins installed through the hook tables.
-#include "app/MC/VolumeUndo.h"
+#include "app/MC/voxel/VolumeUndo.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeStore.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeStore.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"

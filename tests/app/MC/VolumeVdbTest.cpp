@@ -1,5 +1,5 @@
 // The voxel object against an OpenVDB tree of 16-bit values given the same writes.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/support/vdb/VdbGrid.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // the colours and the render box, and the voxel room's frame routine around it.
 #include "tests/app/MC/VoxTreeScene.h"
 
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VoxFrameRender.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxShaderParams.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/render/VoxFrameRender.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxShaderParams.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"

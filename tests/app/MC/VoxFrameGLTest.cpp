@@ -5,10 +5,10 @@
 // PNGs in the working folder.
 #include "tests/app/MC/VoxTreeScene.h"
 
-#include "app/MC/VoxFrameRender.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxShaderParams.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/render/VoxFrameRender.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxShaderParams.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"

@@ -1,11 +1,11 @@
 // The voxel frame's pieces that hold without a window: the preview meshes of interchange
 // meshes (their uploads caught by a recording backend), the light vectors and shadow fit, the
 // drawing-plane corners and dirty marks, and the release of the frame's targets.
-#include "app/MC/StaticFromRawMesh.h"
-#include "app/MC/VoxFrameRender.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxShaderParams.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/StaticFromRawMesh.h"
+#include "app/MC/render/VoxFrameRender.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxShaderParams.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/render/Mesh.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"

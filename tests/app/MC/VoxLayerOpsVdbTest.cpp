@@ -7,8 +7,8 @@
 #include "tests/app/MC/VoxelTestUtil.h"
 #include "tests/support/vdb/VdbLevelSet.h"
 
-#include "app/MC/FieldShapes.h"
-#include "app/MC/VoxLayerOps.h"
+#include "app/MC/voxel/FieldShapes.h"
+#include "app/MC/tools/VoxLayerOps.h"
 #include "app/tools/SurfaceModificator.h"
 
 #include <cmath>

@@ -3,9 +3,9 @@
 // transforms, the layer placement pair and the random rotation table.
 #include "tests/app/MC/VoxTreeScene.h"
 
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/WrapTool.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/WrapTool.h"
 
 #include <cmath>
 #include <cstring>

@@ -3,10 +3,10 @@
 // fallback shader, what Activate sends per parameter type, texture parameters and the files
 // their button writes, the average colour of an image, the raw shaders' colour scale, and the
 // variables file's text against a committed copy.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxShaderParams.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxShaderParams.h"
 
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RgbaImage.h"

@@ -1,8 +1,8 @@
 // The voxel tool's panel entries and class mask, its preset file and per-mode pen presets, and
 // the clamping of options read from the file.
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/reflection/Enumerator.h"
 #include "app/tools/GeneralPen.h"
 #include "app/ui/PropertyPanels.h"

@@ -3,10 +3,10 @@
 // pop-up lines and the "VoxTree" window rebuilt when the tree's hash changes.
 #include "tests/app/MC/VoxTreeScene.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelExtension.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelExtension.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/BasicWidgets.h"

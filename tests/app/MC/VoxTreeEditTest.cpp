@@ -4,8 +4,8 @@
 // the tree's invariants after every step.
 #include "tests/app/MC/VoxTreeScene.h"
 
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/DragMetadata.h"
 #include "comms/core/cStr.h"

@@ -5,8 +5,8 @@
 #include "tests/app/MC/VoxTreeScene.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/render/IRenderSystem.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/KeyState.h"

@@ -2,9 +2,9 @@
 // native voxel file with its merge.
 #include "tests/app/MC/VoxTreeScene.h"
 
-#include "app/MC/LayerCacheChunk.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/LayerCacheChunk.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/paintmesh/PolyMesh.h"
 
 #include <cstring>

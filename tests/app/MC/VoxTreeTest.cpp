@@ -3,9 +3,9 @@
 // hooks through which the voxel engine reaches the tree.
 #include "tests/app/MC/VoxTreeScene.h"
 
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelMeshServices.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelMeshServices.h"
 
 #include <string>
 #include <vector>

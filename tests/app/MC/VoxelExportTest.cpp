@@ -1,14 +1,14 @@
 // Voxel surfaces written as mesh files: the direct binary STL, the export commands with their
 // dialog and questions, other programs reading what we wrote, the merge mesh's subdivision and
 // the welded test soup.
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelBoolMesh.h"
-#include "app/MC/VoxelExport.h"
-#include "app/MC/VoxelMeshServices.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelServices.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelBoolMesh.h"
+#include "app/MC/voxel/VoxelExport.h"
+#include "app/MC/voxel/VoxelMeshServices.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"

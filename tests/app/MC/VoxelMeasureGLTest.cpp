@@ -1,8 +1,8 @@
 // The voxel tool's measure mode drawn on the OpenGL backend under SDL's offscreen driver: a
 // measure along X draws its red line from the start to the aligned end and the yellow markers
 // at both, checked by pixel statistics.
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelStrokes.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelStrokes.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
 #include "app/render/mShapes.h"

@@ -2,11 +2,11 @@
 // face handle highlighted under the mouse and pressed through the tool's click, dragged over
 // frames and let go, then the step taken back through the undo store. Only the active
 // primitive's own gizmo records a step.
-#include "app/MC/CubPrim.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
-#include "app/MC/VoxelToolKeys.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/CubPrim.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/tools/VoxelToolKeys.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "tests/app/MC/WidgetView.h"

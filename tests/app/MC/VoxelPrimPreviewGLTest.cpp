@@ -1,7 +1,7 @@
 // The primitives' shared preview of a preset mesh, drawn in a hidden window: the pen colour
 // reaches the "raw" shader with its first and third components swapped.
-#include "app/MC/BasePrim.h"
-#include "app/MC/PrimLib.h"
+#include "app/MC/prims/BasePrim.h"
+#include "app/MC/prims/PrimLib.h"
 #include "app/tools/GeneralPen.h"
 #include "comms/render/cRender.h"
 #include "tests/app/MC/WidgetView.h"

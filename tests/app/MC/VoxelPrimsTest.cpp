@@ -1,8 +1,8 @@
 // The primitive list, the primitive mode's active primitive and its undo record, on small test
 // kinds (a box with a size, a sphere with a radius, a kind with named variants).
-#include "app/MC/BasePrim.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/prims/BasePrim.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/render/PlatformShims.h"

@@ -1,14 +1,14 @@
 // The voxel tool's stroke routing with recording stand-ins of the voxel and surface operations,
 // and the frame pipeline's small rules: stroke continuity, the growth tick, the measure, the
 // autoscale and the replacement of a hidden current object.
-#include "app/MC/SurfaceKernels.h"
-#include "app/MC/SurfaceSelection.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeUndo.h"
-#include "app/MC/VoxOpParams.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelStrokes.h"
+#include "app/MC/voxel/SurfaceKernels.h"
+#include "app/MC/voxel/SurfaceSelection.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeUndo.h"
+#include "app/MC/voxel/VoxOpParams.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelStrokes.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"

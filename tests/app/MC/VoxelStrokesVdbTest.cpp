@@ -2,7 +2,7 @@
 // change its voxel count with the mode's sign and Ctrl flips it (mode 40 through the mesh and
 // its fold-back); sphere dabs of mode 8 along a path hold the volume of OpenVDB's union of the
 // same capsules.
-#include "app/MC/VoxelStrokes.h"
+#include "app/MC/tools/VoxelStrokes.h"
 #include "app/tools/BasicPenShape.h"
 #include "tests/app/MC/BrushScene.h"
 #include "tests/app/MC/SurfacePickScene.h"

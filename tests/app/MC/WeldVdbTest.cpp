@@ -1,9 +1,9 @@
 // Welded voxel surfaces against OpenVDB's volume-to-mesh of the same samples, checked as closed
 // 2-manifolds in CGAL, read back by assimp, and decimated against the source surface.
-#include "app/MC/HalfEdgeMesh.h"
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/HalfEdgeMesh.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 #include "tests/app/MC/CgalSurface.h"

@@ -1,7 +1,7 @@
 // A ball off the origin, flipped along x and made symmetric about x = 0, written as OBJ through
 // the voxel mesh export and read by other programs: assimp counts the vertices and faces of
 // each, and Blender (ctest label "blender") finds the bounding boxes mirrored as expected.
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 #include "tests/app/MC/PenSymmetry.h"

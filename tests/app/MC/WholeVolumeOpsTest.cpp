@@ -3,11 +3,11 @@
 // passes, the doubling's children, transform and undo step, closing a cavity, the offset, the
 // relief, mirror symmetry in one and two planes, the flip there and back, the mirrored copy,
 // the uniform scale and a merge out of a mirroring transform.
-#include "app/MC/LayerCache.h"
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeUndo.h"
-#include "app/MC/VoxelToolServices.h"
-#include "app/MC/WholeVolumeOps.h"
+#include "app/MC/voxel/LayerCache.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeUndo.h"
+#include "app/MC/voxel/VoxelToolServices.h"
+#include "app/MC/voxel/WholeVolumeOps.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "tests/app/MC/PenSymmetry.h"

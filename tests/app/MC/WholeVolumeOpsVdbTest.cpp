@@ -2,7 +2,7 @@
 // the level set's offset, the doubled ball against the level set resampled to half the voxel
 // size, the closed cavity against the enclosed region, the offset surface against the level
 // set's offset and a union merge against the union of the two surfaces' level sets.
-#include "app/MC/VolumeUndo.h"
+#include "app/MC/voxel/VolumeUndo.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "tests/app/MC/VoxelSceneUtil.h"

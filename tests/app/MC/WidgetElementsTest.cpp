@@ -1,6 +1,6 @@
 // The element kinds' moves, snapping, pick shapes, sizes and degenerate placements, on a
 // camera at (0, 0, 100) looking at the origin (world Y up on screen, Z towards the viewer).
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "comms/render/cRender.h"
 #include "tests/app/MC/WidgetView.h"
 

@@ -2,7 +2,7 @@
 // the colours of their pixels. The element is blue here, so that its own colour differs from
 // the highlight; a green sphere in the corner shows the dragged state, which turns the other
 // elements grey. The frames are written side by side to "WidgetKinds.png" to look at.
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/image/cImageIO.h"

@@ -1,6 +1,6 @@
 // The scheme's frame step and click against elements that answer fixed depths and record what
 // they are sent, and the free move's constraints on a real camera.
-#include "app/MC/WidgetsScheme.h"
+#include "app/MC/prims/WidgetsScheme.h"
 #include "tests/app/MC/WidgetView.h"
 
 #include <gtest/gtest.h>

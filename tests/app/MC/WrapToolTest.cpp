@@ -2,10 +2,10 @@
 // points, the preview on a voxel bar and its child layers, the slider rule, discarding, the
 // segment matrices and applying, with separate instances too; and an applied bend against
 // OpenVDB's level set of the previewed display mesh.
-#include "app/MC/WrapTool.h"
+#include "app/MC/tools/WrapTool.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/reflection/BaseClass.h"
 #include "tests/app/MC/CellSoup.h"
 #include "tests/app/MC/MCTestField.h"

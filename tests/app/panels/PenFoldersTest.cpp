@@ -4,9 +4,9 @@
 #include "app/panels/ModelPicker.h"
 #include "app/panels/PenFolders.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxLayerIO.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxLayerIO.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/PenPickers.h"
 #include "app/panels/ToolPanels.h"

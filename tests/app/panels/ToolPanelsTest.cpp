@@ -1,5 +1,5 @@
-#include "app/MC/SampleExtension.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/tools/SampleExtension.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/options/AppOptions.h"
 #include "app/painttools/TopoSymm.h"
 #include "app/pens/TexturePattern.h"

@@ -1,5 +1,5 @@
 // The scene-units, scale-correspondence and custom-grid boxes, answered by the tests.
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/Enumerator.h"
