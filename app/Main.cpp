@@ -10,6 +10,7 @@
 #include "app/files/DragDrop.h"
 #include "app/files/ExtPackages.h"
 #include "app/files/FileCommands.h"
+#include "app/MC/tools/VoxShellEntries.h"
 #include "app/MC/render/AORenderer.h"
 #include "app/MC/render/CameraTracker.h"
 #include "app/MC/render/RenderTool.h"
@@ -538,6 +539,8 @@ void cMain_InstallHooks() {
     VoxelPick_InstallHooks();
     // The layer tree answers the voxel engine's questions about layers.
     VoxTree_InstallHooks();
+    // The start screen, the model picker and the panels reach the voxel tool through these.
+    VoxShellEntries_InstallHooks();
     // Layer import and export, the surface smoothing command and the benchmark run.
     SampleExtension_InstallHooks();
     cVoxLayerIO_Ops::LoadObjectDialog = PenInterface::LoadObjectDialog;

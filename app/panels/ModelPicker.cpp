@@ -3,7 +3,8 @@
 
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxTree.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/PenFolders.h"
@@ -214,13 +215,13 @@ bool PenInterface::DrawModelPreview(int Index, int Kind) {
 }
 
 bool PenInterface::SelectModel(int Index, int Kind) {
-    const int Mode = VoxelSculptTool::CurrentMode;
+    const int Mode = VoxToolSettings::CurrentMode;
     if (Kind == 1) {
-        if (!VoxelSculptTool::NeedSplineMenu(Mode)) {
-            m_VoxelSculptTool.SetCurrentMode(32, true);
+        if (!cVoxelTool_Services::NeedSplineMenu(Mode)) {
+            cVoxelTool_Services::SetCurrentMode(32, true);
         }
     } else if (Mode != 30) {
-        m_VoxelSculptTool.SetCurrentMode(30, true);
+        cVoxelTool_Services::SetCurrentMode(30, true);
     }
     ModelsFolder &F = Library(Kind);
     if (Index >= 0 && Index < F.Items.Count()) {

@@ -2,7 +2,7 @@
 
 #include "app/MC/voxel/MergeDrivers.h"
 #include "app/MC/voxel/VolumeObject.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/prims/PrimSettings.h"
 #include "app/MC/prims/WidgetElements.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/Enumerator.h"
@@ -140,7 +140,7 @@ void FreeFormPrim::GetName2(comms::cStr &Out) { Out = ffSubName.cpchar(); }
 
 int FreeFormPrim::VariantCount() {
     int n = 0;
-    ClassArray<BasePrim> &L = VoxelSculptTool::PrimList;
+    ClassArray<BasePrim> &L = PrimSettings::PrimList;
     for (int i = 0; i < L.Count(); i++) {
         if (dynamic_cast<FreeFormPrim *>(L[i]) != nullptr && L[i]->Eq(this)) {
             n++;
@@ -152,7 +152,7 @@ int FreeFormPrim::VariantCount() {
 void FreeFormPrim::InitEnum() {
     Enumerator *e = ENUM.Get("SUBPRIM");
     e->Clear();
-    ClassArray<BasePrim> &L = VoxelSculptTool::PrimList;
+    ClassArray<BasePrim> &L = PrimSettings::PrimList;
     for (int i = 0; i < L.Count(); i++) {
         auto *f = dynamic_cast<FreeFormPrim *>(L[i]);
         if (f != nullptr && f->Eq(this)) {
@@ -172,7 +172,7 @@ void FreeFormPrim::Render() {
     if (SubPrim != SubIndex) {
         // A variant index from a loaded text could name another folder's entry.
         if (SubPrim >= 0 && SubPrim < VariantCount()) {
-            VoxelSculptTool::PrimIndex = BaseIndex + SubPrim;
+            PrimSettings::PrimIndex = BaseIndex + SubPrim;
         } else {
             comms::CoreWarning("Free-form primitive \"%s\": no variant %d; kept", ffName.cpchar(), SubPrim);
             SubPrim = SubIndex;

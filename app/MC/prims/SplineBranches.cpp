@@ -2,7 +2,7 @@
 // mirror plane (snapping new points, mirroring, making the mirrored curves real).
 #include "app/MC/prims/SplineBox.h"
 
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/prims/PrimSettings.h"
 #include "app/MC/voxel/VoxelToolServices.h"
 #include "app/core/bitset.h"
 #include "app/render/IRenderSystem.h"
@@ -167,7 +167,7 @@ void SplineBox::TransformCurve(int i, const cMat4 &M) {
 
 bool SplineBox::SnapPointToSymmPlane(cVec3 &P) {
     const int Mask = GeneralPen::SymmetryMask;
-    if (Mask == 0 || !VoxelSculptTool::SnapCurveToSymmPlane) return false;
+    if (Mask == 0 || !PrimSettings::SnapCurveToSymmPlane) return false;
     const cMat4 M = splinebranch::GuideTransform();
     const cVec3 Centre = GeneralPen::SymmCenter;
     const cVec3 O = cVec3::TransformCoordinate(Centre, M);

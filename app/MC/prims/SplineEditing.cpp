@@ -4,7 +4,7 @@
 
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VolumeUndo.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/prims/PrimSettings.h"
 #include "app/core/AABoundBox.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
@@ -70,7 +70,7 @@ cVec3 GetScreenPointPos(const cVec3 &Ref, float x, float y) {
 }
 
 bool CurveSegmentMode() {
-    return VoxelSculptTool::cmRotateMode || (_SHIFT() != 0) != VoxelSculptTool::CurvInvertShiftAction;
+    return PrimSettings::cmRotateMode || (_SHIFT() != 0) != PrimSettings::CurvInvertShiftAction;
 }
 
 bool SplineBox::Pick(CurvPickResult &Result, cVec2 s, int Exclude) {
@@ -227,7 +227,7 @@ void SplineBox::AddScreenPoint(float r, bool KeepPlane, const cVec3 *Up) {
         if (p < 0) return;
         VertAttrib a = Info.Attrib;
         a.PointIndex = uint16_t(p);
-        a.Flags = VoxelSculptTool::JaggedLineByDefault ? VertAttrib::Sharp : 0;
+        a.Flags = PrimSettings::JaggedLineByDefault ? VertAttrib::Sharp : 0;
         SplineCurve &c = *Curves[CurCurve];
         c.Attribs.Insert(Info.Segment + 1, a);
         c.Dirty = true;

@@ -3,7 +3,7 @@
 
 #include "app/MC/voxel/FieldFunctions.h"
 #include "app/MC/prims/SplineBox.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/prims/PrimSettings.h"
 #include "app/render/PlatformShims.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
@@ -212,7 +212,7 @@ bool BuildPatch(SplineCurve &c, const SplineBox &Box) {
     if (m->Surfaces.Count() == 0) m->Surfaces.Add(comms::cSurface());
     if (!Box.CoarsePreview) {
         for (int Level = 0; Level < 2; Level++) {
-            c.GenMesh = VoxelSculptTool::SubdivideMesh(c.GenMesh, 1, true);
+            c.GenMesh = PrimSettings::SubdivideMesh(c.GenMesh, 1, true);
             if (c.GenMesh == nullptr) {
                 comms::CoreError("Curves: the filled patch could not be subdivided; no mesh");
                 return false;

@@ -5,7 +5,7 @@
 #include "app/MC/prims/SplineGeometry.h"
 #include "app/MC/voxel/StaticFromRawMesh.h"
 #include "app/MC/voxel/VolumeObject.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/prims/PrimSettings.h"
 #include "app/core/AABoundBox.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
@@ -178,7 +178,7 @@ void BuildTube(SplineCurve &c, float L, float Rmax, bool Smooth, bool Coarse) {
             U = U * f;
             V = V * f;
         }
-        if (VoxelSculptTool::RunBrushAlongCurve) {
+        if (PrimSettings::RunBrushAlongCurve) {
             U = U * 0.1f;
             V = V * 0.1f;
         }

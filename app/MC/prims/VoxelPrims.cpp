@@ -2,8 +2,7 @@
 // record.
 #include "app/MC/prims/BasePrim.h"
 #include "app/MC/voxel/VoxelServices.h"
-#include "app/MC/tools/VoxelSculptTool.h"
-#include "app/MC/tools/VoxelToolKeys.h"
+#include "app/MC/prims/PrimSettings.h"
 #include "app/MC/prims/WidgetsScheme.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -62,8 +61,8 @@ void cVoxPrim_Kinds::ResetAll() {
     PELM_HOOK_RESET(cVoxPrim_Kinds, PELM_VOXPRIM_KINDS_ENTRIES)
 }
 
-ClassArray<BasePrim> VoxelSculptTool::PrimList;
-ClassPtr<BasePrim> VoxelSculptTool::PrimParam;
+ClassArray<BasePrim> PrimSettings::PrimList;
+ClassPtr<BasePrim> PrimSettings::PrimParam;
 
 void BasePrim::GetName(comms::cStr &Out) {
     std::string s = "prm_";
@@ -206,7 +205,7 @@ void CreatePrimList(ClassArray<BasePrim> &List) {
     }
 }
 
-void VoxelSculptTool::ReturnActivePrim() {
+void PrimSettings::ReturnActivePrim() {
     BasePrim *A = PrimParam.Pointee;
     if (A == nullptr) {
         return;
@@ -227,11 +226,11 @@ void VoxelSculptTool::ReturnActivePrim() {
 
 static void ClampPrimIndex() {
     // A shorter list must not leave the selection past its end.
-    const int n = VoxelSculptTool::PrimList.Count();
-    VoxelSculptTool::PrimIndex = n == 0 ? 0 : std::clamp(VoxelSculptTool::PrimIndex, 0, n - 1);
+    const int n = PrimSettings::PrimList.Count();
+    PrimSettings::PrimIndex = n == 0 ? 0 : std::clamp(PrimSettings::PrimIndex, 0, n - 1);
 }
 
-void VoxelSculptTool::PRefresh() {
+void PrimSettings::PRefresh() {
     PrimList.DeleteAll();
     // The dropped primitive is reachable from nowhere else.
     delete PrimParam.Pointee;
@@ -241,7 +240,7 @@ void VoxelSculptTool::PRefresh() {
     cVoxel_Services::RequestInterfaceRebuild();
 }
 
-void VoxelSculptTool::ProcessPrimitivesCreation() {
+void PrimSettings::ProcessPrimitivesCreation() {
     if (CurrentMode != PrimMode) {
         ReturnActivePrim();
         return;
@@ -276,7 +275,7 @@ void VoxelSculptTool::ProcessPrimitivesCreation() {
     }
 }
 
-void VoxelSculptTool::ActivatePrim(const char *Id) {
+void PrimSettings::ActivatePrim(const char *Id) {
     if (Id == nullptr || std::strlen(Id) <= 5) {
         return;
     }
@@ -300,10 +299,10 @@ unsigned int VoxPrimUndo::GetMagic() { return TagVPRM; }
 
 void VoxPrimUndo::Write(BinStream &Out) {
     xmlQuote q;
-    VoxelSculptTool::PrimParam.Save(q, &VoxelSculptTool::PrimParam);
+    PrimSettings::PrimParam.Save(q, &PrimSettings::PrimParam);
     DString Text;
     q.GetXMLSource(&Text, 0);
-    WriteRecord(Out, VoxelSculptTool::PrimIndex, Text.cpchar());
+    WriteRecord(Out, PrimSettings::PrimIndex, Text.cpchar());
 }
 
 void VoxPrimUndo::WriteRecord(BinStream &Out, int Index, const char *Text) {
@@ -316,7 +315,7 @@ void VoxPrimUndo::WriteRecord(BinStream &Out, int Index, const char *Text) {
 }
 
 void VoxPrimUndo::Drop() {
-    if (VoxelSculptTool::PrimParam.Pointee == nullptr) {
+    if (PrimSettings::PrimParam.Pointee == nullptr) {
         return;
     }
     MemoryBinStream Out;
@@ -356,11 +355,11 @@ void VoxPrimUndo::Undo(BinStream &In) {
         comms::CoreWarning("Primitive undo: the record holds no primitive that can be made; nothing restored");
         return;
     }
-    delete VoxelSculptTool::PrimParam.Pointee;
-    VoxelSculptTool::PrimParam.Pointee = Loaded.Pointee;
+    delete PrimSettings::PrimParam.Pointee;
+    PrimSettings::PrimParam.Pointee = Loaded.Pointee;
     Loaded.Pointee = nullptr;
-    BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
-    p->SetParent(&VoxelSculptTool::PrimParam);
+    BasePrim *p = PrimSettings::PrimParam.Pointee;
+    p->SetParent(&PrimSettings::PrimParam);
     p->AfterLoad();
     p->SetParams();
 }
@@ -369,7 +368,7 @@ void VoxPrimUndo::Undo(BinStream &In) {
 static void (*OtherToolCommand)(const char *) = nullptr;
 static void PrimToolCommand(const char *Name) {
     if (Name != nullptr && std::strcmp(Name, "PRefresh") == 0) {
-        VoxelSculptTool::PRefresh();
+        PrimSettings::PRefresh();
     } else if (OtherToolCommand != nullptr) {
         OtherToolCommand(Name);
     }
@@ -379,25 +378,25 @@ void VoxPrim_InstallHooks() {
     UndoMaster::InstallKind(16, []() -> BasicUndoMaker * { return new VoxPrimUndo; });
     WidgetsScheme_Services::DropPrimUndo = VoxPrimUndo::Drop;
     WidgetsScheme_Services::ActivePrimScheme = []() -> WidgetsScheme * {
-        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
+        BasePrim *p = PrimSettings::PrimParam.Pointee;
         return p != nullptr ? p->GetScheme() : nullptr;
     };
     cVoxel_Services::ListPrimitives = [](DynArray<VoxPrimEntry> &Out) {
-        if (VoxelSculptTool::PrimList.Count() == 0) {
-            CreatePrimList(VoxelSculptTool::PrimList);
+        if (PrimSettings::PrimList.Count() == 0) {
+            CreatePrimList(PrimSettings::PrimList);
         }
         // The names live as long as the list; the panel copies them when it registers.
         static std::vector<std::string> Names;
         Names.clear();
-        Names.reserve(size_t(VoxelSculptTool::PrimList.Count()));
-        for (int i = 0; i < VoxelSculptTool::PrimList.Count(); i++) {
-            BasePrim *p = VoxelSculptTool::PrimList[i];
+        Names.reserve(size_t(PrimSettings::PrimList.Count()));
+        for (int i = 0; i < PrimSettings::PrimList.Count(); i++) {
+            BasePrim *p = PrimSettings::PrimList[i];
             comms::cStr n;
             p->GetName(n);
             Names.emplace_back(n.ToCharPtr());
         }
-        for (int i = 0; i < VoxelSculptTool::PrimList.Count(); i++) {
-            BasePrim *p = VoxelSculptTool::PrimList[i];
+        for (int i = 0; i < PrimSettings::PrimList.Count(); i++) {
+            BasePrim *p = PrimSettings::PrimList[i];
             VoxPrimEntry e;
             e.Name = Names[size_t(i)].c_str();
             e.Category = p->GetCategory();
@@ -409,24 +408,9 @@ void VoxPrim_InstallHooks() {
         OtherToolCommand = cVoxel_Services::ToolCommand;
         cVoxel_Services::ToolCommand = PrimToolCommand;
     }
-    // Enter in primitive mode makes the active primitive; a press goes to its gizmo.
-    cVoxKey_Ops::CreatePrimitive = [](VolumeObject *Obj, int Kind) {
-        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
-        if (p == nullptr) {
-            return false;
-        }
-        p->CreateObject(Obj, Kind);
-        return true;
-    };
-    cVoxKey_Ops::PrimitiveClick = [] {
-        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
-        if (WidgetsScheme *s = p != nullptr ? p->GetScheme() : nullptr) {
-            s->OnLMB();
-        }
-    };
     cVoxel_Services::ActivatePrim = [](const char *Name) {
         std::string Id = "_";
         Id += Name != nullptr ? Name : "";
-        VoxelSculptTool::ActivatePrim(Id.c_str());
+        PrimSettings::ActivatePrim(Id.c_str());
     };
 }

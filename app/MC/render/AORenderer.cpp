@@ -8,7 +8,7 @@
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/render/VoxFrameRender.h"
 #include "app/MC/voxel/VoxShaderParams.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/StdPen.h"
@@ -447,7 +447,7 @@ void RunRender(AORenderer &A, const Variant &V) {
                 const int r = R();
                 const bool AO = RParam.AO_Percent * 32768.0f / 100.0f > float(r) && (V.Legacy || A.StepCount > 0);
                 const bool Shadows = !RParam.WithoutShadow;
-                VoxelSculptTool::ActivateMCubes(V.Legacy ? true : Shadows, Shadows);
+                VoxToolSettings::ActivateMCubes(V.Legacy ? true : Shadows, Shadows);
                 comms::cViewer *View = cRender::s_Viewer;
                 const cVec3 Fwd = View != nullptr ? View->m_Forward : cVec3::AxisNegZ;
                 cVec3 Dir;
@@ -799,13 +799,6 @@ void VolumeObject::RenderAO(bool DrawFlag) {
     ::DeleteTempTextures();
 }
 
-int VoxelSculptTool::vobj_Render() {
-    if (CurVObj != nullptr) {
-        CurVObj->RenderAO(false);
-    }
-    VolumeObject::RenderStamp++;
-    return 0;
-}
 
 void AORenderer_InstallHooks() {
     RenderParams::RenderHook = [] {

@@ -3,7 +3,7 @@
 #include "app/MC/render/AORenderer.h"
 #include "app/MC/render/RenderParams.h"
 #include "app/MC/voxel/VolumeObject.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -126,14 +126,14 @@ void RenderTool::CreateInterface(BaseWidget *) { cTool_Services::AddToolClassPan
 const char *RenderTool::GetPageID() { return "Render"; }
 
 void RenderTool::CreateToolSpecificWindows(TextMenu *Menu, const char *Name) {
-    m_VoxelSculptTool.CreateToolSpecificWindows(Menu, Name);
+    cVoxel_Services::VoxToolWindows(Menu, Name);
 }
 
 void RenderTool::DrawMesh() {
-    const bool KeptShadows = VoxelSculptTool::CastShadows;
-    const bool KeptIncremental = VoxelSculptTool::IncrementalRender;
-    VoxelSculptTool::IncrementalRender = false;
-    VoxelSculptTool::CastShadows = true;
+    const bool KeptShadows = VoxToolSettings::CastShadows;
+    const bool KeptIncremental = VoxToolSettings::IncrementalRender;
+    VoxToolSettings::IncrementalRender = false;
+    VoxToolSettings::CastShadows = true;
     VolumeObject::Incremental = false;
     ProcessRParam();
     if (RParam.RealtimeRender) {
@@ -170,14 +170,14 @@ void RenderTool::DrawMesh() {
                                                   float(std::cos(el) * std::cos(az) * s));
             }
         }
-        VoxelSculptTool::ActivateMCubes(!RParam.WithoutShadow, false);
+        VoxToolSettings::ActivateMCubes(!RParam.WithoutShadow, false);
         if (CurVObj != nullptr) {
             CurVObj->Render(true, RParam.ShowRetopoMesh);
         }
         GlobalLightList[0] = L;
     }
-    VoxelSculptTool::CastShadows = KeptShadows;
-    VoxelSculptTool::IncrementalRender = KeptIncremental;
+    VoxToolSettings::CastShadows = KeptShadows;
+    VoxToolSettings::IncrementalRender = KeptIncremental;
     if (!InRender) {
         rsRestoreShader();
         const Rct Size = GetRenderSize();

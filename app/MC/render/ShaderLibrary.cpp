@@ -3,7 +3,7 @@
 #include "app/MC/render/SharpenRgbaImage.h"
 #include "app/MC/voxel/StaticFromRawMesh.h"
 #include "app/MC/voxel/VoxShaderParams.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
@@ -49,7 +49,7 @@ struct PreviewStateGuard {
     cVec3 Light = GlobalLightList[0];
     cVec4 Pen = GeneralPen::Color;
     float Ambient = *cVoxel_Services::AmbientLight();
-    int State = VoxelSculptTool::ShadersState;
+    int State = VoxToolSettings::ShadersState;
     int Depth = DepthTexureID;
     comms::cViewer *Viewer = cRender::s_Viewer;
 
@@ -58,7 +58,7 @@ struct PreviewStateGuard {
         GlobalLightList[0] = Light;
         GeneralPen::Color = Pen;
         *cVoxel_Services::AmbientLight() = Ambient;
-        VoxelSculptTool::ShadersState = State;
+        VoxToolSettings::ShadersState = State;
         DepthTexureID = Depth;
         IRS->SetWorldViewProjTM(Matrix);
         cRender::SetWorldMatrix(comms::cMat4::Identity);
@@ -212,7 +212,7 @@ ShaderPreviewStrct *GenerateShaderPreview(const char *Name, bool Regenerate) {
         cRender::Clear(true, true, comms::cColor(0, 0, 0, 0), 1.0f);
         const float S = float(PreviewSize);
         InitVP = Rct{0, 0, S, S};
-        VoxelSculptTool::ShadersState = 0;
+        VoxToolSettings::ShadersState = 0;
         GlobalLightList[0] = cVec3(-0.40768138f, -0.40768138f, 0.81536275f);
         GeneralPen::Color = cVec4(0.6f, 0.6f, 0.6f, 1.0f);
         *cVoxel_Services::AmbientLight() = 0.0f;

@@ -9,7 +9,7 @@
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxShaderParams.h"
 #include "app/MC/voxel/VoxTree.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/core/PackedColor.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -150,7 +150,7 @@ void DepthPass(Frame &f) {
     } else if (VolumeObject::DirtRect.w > 0) {
         Rct d = VolumeObject::DirtRect;
         f.VP.Clip(d);
-        IRS->SetViewPort(DirtRowsUp(d));
+        IRS->SetViewPort(VolumeObject::DirtRowsUp(d));
         cRender::SetDepthState(
             ClearState.Get([] { return cRender::GetDepthStateID(true, true, comms::cDepthFunc::Always); }));
         ::rsRect(d, Rct{0, 0, 1, 1}, 1.0f, 0x00FFFFFFu);
@@ -278,8 +278,6 @@ cMat4 ShadowTextureMatrix(const cMat4 &B) {
     return B * cMat4::Scaling(0.5f, -0.5f, 1.0f) * cMat4::Translation(0.5f, 0.5f, 0.0f);
 }
 
-Rct DirtRowsUp(const Rct &r) { return {r.x, InitVP.h - r.y - r.h, r.w, r.h}; }
-
 void DeleteTempTextures() {
     FreeTarget(DepthTexureID);
     FreeTarget(DepthBufferID);
@@ -292,7 +290,7 @@ void DeleteTempTextures() {
 void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
     using namespace voxframe;
     // 1, 2.
-    if (VoxelSculptTool::SkipRendering) {
+    if (VoxToolSettings::SkipRendering) {
         return;
     }
     Frame f;
@@ -392,7 +390,7 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
             cRender::SetViewer(cRender::s_Viewer);
         }
         if (DirtRect.w > 0) {
-            Rct d = DirtRowsUp(DirtRect);
+            Rct d = VolumeObject::DirtRowsUp(DirtRect);
             SavedVP.Clip(d);
             IRS->SetViewPort(d);
         }
@@ -417,7 +415,7 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
 
         const cVec4 KeptPen = GeneralPen::Color;
         GeneralPen::Color = DW2V4D(O->Color) * (1.0f / 255.0f);
-        const bool Lit = VoxelSculptTool::Highlight && O == CurVObj && !(e.Node != nullptr && e.Node->Instance);
+        const bool Lit = VoxToolSettings::Highlight && O == CurVObj && !(e.Node != nullptr && e.Node->Instance);
         if (Lit) {
             GlobalLMod = 1.2f;
         }

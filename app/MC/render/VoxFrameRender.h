@@ -37,9 +37,6 @@ extern int prevr;
 // Deletes the depth and shadow targets with their depth buffers and the kept image; every id
 // becomes -1 (a second call deletes nothing).
 void DeleteTempTextures();
-// The dirty rectangle (rows down from the top of the view, as screen positions count them) as
-// the viewport and the background take it, rows up from the bottom of InitVP.
-Rct DirtRowsUp(const Rct &r);
 
 // The light of the frame in world space: D the light's direction, R and U across it.
 struct VoxLightVectors {

@@ -54,22 +54,12 @@ void VoxelSculptTool::DrawMesh() {
     GlobalTCRender();
 }
 
-void VoxelSculptTool::ActivateMCubes(bool Shadows, bool AOPass) {
-    const int State = (AOPass ? 2 : 0) + (Shadows ? 1 : 0);
-    if (State == ShadersState) {
-        return;
+int VoxelSculptTool::vobj_Render() {
+    if (CurVObj != nullptr) {
+        CurVObj->RenderAO(false);
     }
-    DynArray<VORenderQueue> Q;
-    RootVTree.ProcessNode(Q, false, false);
-    // Everything is released before anything is assigned: programs and textures are shared by
-    // id, and a freed slot may be reused by the next assignment.
-    for (int i = 0; i < Q.Count(); i++) {
-        Q[i].Object->Shader.UnlinkShader();
-    }
-    ShadersState = State;
-    for (int i = 0; i < Q.Count(); i++) {
-        Q[i].Object->Shader.AssignShader(nullptr);
-    }
+    VolumeObject::RenderStamp++;
+    return 0;
 }
 
 void VoxelSculptTool::RenderPreviewAsVolume(int ShaderID) { cVoxel_Services::RenderCurveSet(ShaderID); }

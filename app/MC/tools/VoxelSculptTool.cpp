@@ -49,8 +49,6 @@
 #include <vector>
 
 VoxelSculptTool m_VoxelSculptTool;
-int VoxPrevTool = 0;
-int SurfPrevTool = 40;
 bool CubesUsed = false;
 bool SkipVoxelClear = false;
 bool PerformAutoscale = false;
@@ -175,11 +173,9 @@ std::vector<VolumeObject *> ListOf(const DynArray<VolumeObject *, 15> &List) {
 
 // ---- class-wide members with their defaults
 
-int VoxelSculptTool::CurrentMode = 0;
 int VoxelSculptTool::Activated = 0;
 bool VoxelSculptTool::SilentMode = false;
 bool VoxelSculptTool::SomethingMerged = false;
-bool VoxelSculptTool::InvertAtoolAction[VoxInvertModes] = {};
 int VoxelSculptTool::DefRectSelectionType = 1;
 int VoxelSculptTool::DefPenSelectionType = 0;
 int VoxelSculptTool::NumMerges = 0;
@@ -206,7 +202,6 @@ comms::cVec3 VoxelSculptTool::MeshSquare(0, 0, 0);
 comms::cVec3 VoxelSculptTool::MeshShift(0, 0, 0);
 float VoxelSculptTool::ObjRadius = 1.0f;
 comms::cMat4 VoxelSculptTool::LastDrawTM = comms::cMat4::Identity;
-int VoxelSculptTool::PrimIndex = 0;
 int VoxelSculptTool::EstimatedPolycount = 0;
 
 comms::cMat4 VoxelSculptTool::CurrLsp = comms::cMat4::Identity;
@@ -236,14 +231,9 @@ bool VoxelSculptTool::AsAirbrush = false;
 bool VoxelSculptTool::MoveBasedGrowth = true;
 float VoxelSculptTool::FlattenSoftness = 0.0f;
 float VoxelSculptTool::FlattenSoftness2 = 0.5f;
-bool VoxelSculptTool::AccurateSmoothing = false;
-bool VoxelSculptTool::CubicInterpolation = false;
 float VoxelSculptTool::NormalsSampling = 1.0f;
-bool VoxelSculptTool::DontLiftEdges = true;
 bool VoxelSculptTool::mDrawOnPlane = false;
 int VoxelSculptTool::MeasureAlign = 0;
-int VoxelSculptTool::SurfExtrudeDir = 0;
-int VoxelSculptTool::SurfExtrudeDir2 = 0;
 float VoxelSculptTool::BareliefCoef = 1.0f;
 float VoxelSculptTool::SplitBorderWidth = 2.5f;
 
@@ -252,8 +242,6 @@ float VoxelSculptTool::MovePlaneForward = 0.0f;
 float VoxelSculptTool::AutoMoveForward = 0.0f;
 bool VoxelSculptTool::ContinueFromFirstPoint = true;
 
-int VoxelSculptTool::BorderStyle = 0;
-float VoxelSculptTool::BorderFormParam = 1.0f;
 
 bool VoxelSculptTool::MergeToSeparateVolumes = false;
 bool VoxelSculptTool::MergeToSeparateInstances = false;
@@ -283,9 +271,6 @@ float VoxelSculptTool::ProfileParam = 1.0f;
 bool VoxelSculptTool::CurveFilledInside = false;
 bool VoxelSculptTool::StickCurveToGround = false;
 bool VoxelSculptTool::StickToGround = false;
-bool VoxelSculptTool::JaggedLineByDefault = false;
-bool VoxelSculptTool::CurvInvertShiftAction = false;
-bool VoxelSculptTool::SnapCurveToSymmPlane = true;
 bool VoxelSculptTool::CurvExtrudeUniformly = true;
 bool VoxelSculptTool::OnlyOneSegment = false;
 bool VoxelSculptTool::DiveEndsIntoSurface = true;
@@ -294,7 +279,6 @@ float VoxelSculptTool::SplOverallRotation = 0.0f;
 bool VoxelSculptTool::ApplyToWholeCurve = false;
 bool VoxelSculptTool::FlipSpline = false;
 float VoxelSculptTool::TextThickness = 8.0f;
-bool VoxelSculptTool::RunBrushAlongCurve = false;
 bool VoxelSculptTool::RotateAlongMotion = false;
 float VoxelSculptTool::Spacing = 1.0f;
 float VoxelSculptTool::PosJitter = 0.0f;
@@ -307,10 +291,6 @@ float VoxelSculptTool::SnakeSmoothSpeed2 = 1.0f;
 float VoxelSculptTool::SnakeSmoothSpeed3 = 1.0f;
 float VoxelSculptTool::SnakeSmoothSpeed4 = 1.0f;
 int VoxelSculptTool::MuscleType = 0;
-bool VoxelSculptTool::cmExtrudeMode = true;
-bool VoxelSculptTool::cmMoveMode = false;
-bool VoxelSculptTool::cmRotateMode = false;
-bool VoxelSculptTool::cmScaleMode = false;
 
 bool VoxelSculptTool::InstInSubtree = true;
 int VoxelSculptTool::NumAxialClones = 4;
@@ -318,16 +298,8 @@ bool VoxelSculptTool::MergeAxialAsInstances = false;
 int VoxelSculptTool::SketchPreSmoothSteps = 6;
 float VoxelSculptTool::SketchSoftness = 0.0f;
 bool VoxelSculptTool::SketchBevel = false;
-bool VoxelSculptTool::InfiniteFriction = false;
-float VoxelSculptTool::ClothGravity = 1.0f;
-float VoxelSculptTool::ClothFriction = 0.5f;
 float VoxelSculptTool::ClothThickness = 4.0f;
-int VoxelSculptTool::ShadersState = 7;
-bool VoxelSculptTool::CastShadows = false;
 bool VoxelSculptTool::Multicore = true;
-bool VoxelSculptTool::IncrementalRender = true;
-bool VoxelSculptTool::Highlight = true;
-bool VoxelSculptTool::SkipRendering = false;
 
 CurvesSaver m_CurvesSaver;
 
@@ -351,17 +323,6 @@ VoxelSculptTool::VoxelSculptTool() {
 
 VoxelSculptTool::~VoxelSculptTool() = default;
 
-// ---- inversion
-
-bool VoxelSculptTool::InvertEntry(int Mode) { return Mode >= 0 && Mode < VoxInvertModes && InvertAtoolAction[Mode]; }
-
-void VoxelSculptTool::SetInvertEntry(int Mode, bool Invert) {
-    if (Mode >= 0 && Mode < VoxInvertModes) {
-        InvertAtoolAction[Mode] = Invert;
-    }
-}
-
-bool VoxelSculptTool::Inverted() { return cVoxelPick_Services::CtrlHeld() != InvertEntry(CurrentMode); }
 
 // ---- the tool's questions
 
@@ -816,7 +777,18 @@ void InstallVoxSculptTool() {
     cVoxel_Services::ShadersState = [] { return T::ShadersState; };
     cVoxel_Services::IncrementalRender = [] { return T::IncrementalRender; };
     cVoxel_Services::SetIncrementalRender = [](bool On) { T::IncrementalRender = On; };
-    cVoxel_Services::WrapParams = [] { return &Tool().WrapParams; };
+    cVoxel_Services::InWrapList = [](const VolumeObject *Obj) {
+        const WrapToolParams &W = Tool().WrapParams;
+        for (int i = 0; i < W.ActiveObjects.Count(); i++) {
+            if (W.ActiveObjects[i] == Obj) {
+                return true;
+            }
+        }
+        return false;
+    };
+    cVoxel_Services::CollectWrapTransforms = [](VolumeObject *Obj, DynArray<comms::cMat4, 15> &Out) {
+        Tool().WrapParams.CollectTransforms(Obj, Out);
+    };
     cVoxel_Services::CreateSketch = [](VolumeObject *Obj, int Steps, float Softness) {
         if (Obj != nullptr) {
             Obj->CreateSketch(Steps, Softness);
@@ -835,6 +807,21 @@ void InstallVoxSculptTool() {
     InstallCylinderPrims();
     InstallFreeFormPrim();
     VoxPrim_InstallHooks();
+    // Enter in primitive mode makes the active primitive; a press goes to its gizmo.
+    cVoxKey_Ops::CreatePrimitive = [](VolumeObject *Obj, int Kind) {
+        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
+        if (p == nullptr) {
+            return false;
+        }
+        p->CreateObject(Obj, Kind);
+        return true;
+    };
+    cVoxKey_Ops::PrimitiveClick = [] {
+        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
+        if (WidgetsScheme *s = p != nullptr ? p->GetScheme() : nullptr) {
+            s->OnLMB();
+        }
+    };
     InstallGizmoEdits();
     VoxAxialCopies_InstallHooks();
     VoxLayerClones_InstallHooks();

@@ -11,6 +11,7 @@
 
 #include "app/MC/prims/BasePrim.h"
 #include "app/MC/prims/CubPrim.h"
+#include "app/MC/prims/PrimSettings.h"
 #include "app/MC/prims/SimpleHandlers.h"
 #include "app/MC/prims/SplineBox.h"
 #include "app/MC/tools/WrapTool.h"
@@ -31,10 +32,7 @@ class cMeshConatainer;
 class cWidget;
 } // namespace comms
 
-// The number of built-in modes that have an InvertAtoolAction entry (0 .. 58).
-constexpr int VoxInvertModes = 59;
-
-class VoxelSculptTool : public BasicTool {
+class VoxelSculptTool : public BasicTool, public PrimSettings {
 public:
     VoxelSculptTool();
     ~VoxelSculptTool() override;
@@ -169,10 +167,6 @@ public:
     static void ClearMeshes();
     // Modes 33 to 36, whose curve result is drawn as an object.
     bool DrawPreviewAsObj();
-    // A new container: m with levels Catmull-Clark steps, corners {position, UV, no normal},
-    // m's object and material names. Null for null m or a mesh that cannot be read; with
-    // deleteInput m is deleted in every case.
-    static comms::cMeshConatainer *SubdivideMesh(comms::cMeshConatainer *m, int levels, bool deleteInput);
     // Before the objects are drawn: the gizmo's idle transform, the model's placement in modes
     // 30 and 39 (LastDrawTM; the screen area of the old and new placement of every symmetry
     // copy joins VolumeObject::DirtRect) and the update of the mode's curve set.
@@ -233,9 +227,6 @@ public:
     // preview, rebuilds the panel when the tool's class mask or panel hash changed, places the
     // raw mesh, runs TestMCubes and draws the transpose line of mode 16.
     void DrawMesh() override;
-    // Compiles every object's shader for the state (1 shadows, 2 occlusion pass); nothing when
-    // ShadersState already is that state.
-    static void ActivateMCubes(bool Shadows, bool AOPass);
     // The curve set with that program.
     void RenderPreviewAsVolume(int ShaderID);
     // VolumeObject::RenderAO on the current object, then a new render stamp; 0.
@@ -406,13 +397,6 @@ public:
     // (VoxelCurveActions.cpp).
     void SPL_SYMM();
 
-    // The InvertAtoolAction entry of Mode; false for modes without one.
-    static bool InvertEntry(int Mode);
-    // Sets the entry; ignored for modes without one.
-    static void SetInvertEntry(int Mode, bool Invert);
-    // Whether the stroke of the current mode is inverted: Ctrl differs from the mode's entry.
-    static bool Inverted();
-
     // The curve sets: the curves of mode 32, the text guide curve, the spline-stroke curve.
     SplineBox CurvesBox, TextBox, ProfileBox;
     // The line gizmo of the transpose, bas-relief and axial modes; shown in the panel and kept
@@ -432,11 +416,9 @@ public:
     bool Active = false;
 
     // ---- mode state
-    static int CurrentMode;
     static int Activated;
     static bool SilentMode;
     static bool SomethingMerged;
-    static bool InvertAtoolAction[VoxInvertModes];
     static int DefRectSelectionType;
     static int DefPenSelectionType;
     static int NumMerges;
@@ -459,22 +441,6 @@ public:
     static comms::cVec3 MeshSquare, MeshShift;
     static float ObjRadius;
     static comms::cMat4 LastDrawTM;
-    static int PrimIndex;
-    // The primitive list (one template per entry) and the active primitive, which is never in
-    // the list: its slot holds a fresh copy while it is active.
-    static ClassArray<BasePrim> PrimList;
-    static ClassPtr<BasePrim> PrimParam;
-    // Rebuilds the list; the active primitive is deleted and PrimIndex kept inside the list.
-    static void PRefresh();
-    // Once per frame: outside mode 37 the active primitive goes back to the list; in it the
-    // selected entry becomes active (unless it already is), is drawn and its placer runs.
-    static void ProcessPrimitivesCreation();
-    // Selects the first entry whose name equals Id after its one prefix character; an Id of
-    // five characters or fewer selects nothing.
-    static void ActivatePrim(const char *Id);
-    // Puts the active primitive back into the first slot that matches it (Eq2), deleting the
-    // copy there; deleted itself when none matches.
-    static void ReturnActivePrim();
     static int EstimatedPolycount;
 
     // ---- gizmo and handle state
@@ -494,10 +460,9 @@ public:
     static float GrowPower, ThawPower, PinchPower, FollowDegree, SphereExtrusion;
     static bool DoubleSided, SoftScrape, AsAirbrush, MoveBasedGrowth;
     static float FlattenSoftness, FlattenSoftness2;
-    static bool AccurateSmoothing, CubicInterpolation;
     static float NormalsSampling;
-    static bool DontLiftEdges, mDrawOnPlane;
-    static int MeasureAlign, SurfExtrudeDir, SurfExtrudeDir2;
+    static bool mDrawOnPlane;
+    static int MeasureAlign;
     static float BareliefCoef, SplitBorderWidth;
 
     // ---- picking-plane options
@@ -506,8 +471,6 @@ public:
     static bool ContinueFromFirstPoint;
 
     // ---- rectangle and border options ("VOXBORDERSTYLE": 0 round, 1 plane, 2 sharp)
-    static int BorderStyle;
-    static float BorderFormParam;
 
     // ---- merge options
     static bool MergeToSeparateVolumes, MergeToSeparateInstances, MergeWithoutVoxelizing;
@@ -521,17 +484,16 @@ public:
     // ---- curve and spline-stroke options
     static int ProfileType;
     static float ProfileParam;
-    static bool CurveFilledInside, StickCurveToGround, StickToGround, JaggedLineByDefault, CurvInvertShiftAction,
-        SnapCurveToSymmPlane, CurvExtrudeUniformly, OnlyOneSegment, DiveEndsIntoSurface;
+    static bool CurveFilledInside, StickCurveToGround, StickToGround, CurvExtrudeUniformly, OnlyOneSegment,
+        DiveEndsIntoSurface;
     static float SplOverallScale, SplOverallRotation;
     static bool ApplyToWholeCurve, FlipSpline;
     static float TextThickness;
-    static bool RunBrushAlongCurve, RotateAlongMotion;
+    static bool RotateAlongMotion;
     static float Spacing, PosJitter, RotJitter, RadiusJitter, DepthJitter;
     static bool SpDependsOnPressure;
     static float SnakeSmoothSpeed1, SnakeSmoothSpeed2, SnakeSmoothSpeed3, SnakeSmoothSpeed4;
     static int MuscleType;
-    static bool cmExtrudeMode, cmMoveMode, cmRotateMode, cmScaleMode;
 
     // ---- other options
     static bool InstInSubtree;
@@ -539,10 +501,9 @@ public:
     static bool MergeAxialAsInstances;
     static int SketchPreSmoothSteps;
     static float SketchSoftness;
-    static bool SketchBevel, InfiniteFriction;
-    static float ClothGravity, ClothFriction, ClothThickness;
-    static int ShadersState;
-    static bool CastShadows, Multicore, IncrementalRender, Highlight, SkipRendering;
+    static bool SketchBevel;
+    static float ClothThickness;
+    static bool Multicore;
 
 };
 
@@ -561,9 +522,6 @@ extern CurvesSaver m_CurvesSaver;
 void InstallCurvSaver();
 
 extern VoxelSculptTool m_VoxelSculptTool;
-// The last volume mode and the last surface mode, swapped when the current object changes
-// representation.
-extern int VoxPrevTool, SurfPrevTool;
 // Set when the voxel tool is installed.
 extern bool CubesUsed;
 // While set (a scene file being combined into the scene), OnClear keeps the objects and layers.

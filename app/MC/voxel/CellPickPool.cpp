@@ -4,7 +4,8 @@
 #include "app/MC/voxel/VORenderQueue.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxTree.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TrajectoryMaster.h"
@@ -362,8 +363,8 @@ void CellPickPool::Apply(VoxLinkKernel f) {
     cppapp2::fn4 = f;
     cppapp2::D = ViewDir;
     cppapp2::ign = !SurfaceModificator::IgnoreBackFaces;
-    const int Mode = VoxelSculptTool::CurrentMode;
-    cppapp2::InitialNormals = (Mode == 49 || Mode == 50 || Mode == 51) && VoxelSculptTool::SurfExtrudeDir2 == 6;
+    const int Mode = VoxToolSettings::CurrentMode;
+    cppapp2::InitialNormals = (Mode == 49 || Mode == 50 || Mode == 51) && VoxToolSettings::SurfExtrudeDir2 == 6;
     cellpick::ForEachCell(Cells.Count(), cppapp2::Apply4);
 }
 
@@ -489,9 +490,9 @@ void VolumeObject::ToSurfMode() {
     if (SurfaceMode) {
         return;
     }
-    VoxPrevTool = VoxelSculptTool::CurrentMode;
+    VoxPrevTool = VoxToolSettings::CurrentMode;
     SurfaceMode = true;
-    m_VoxelSculptTool.SetCurrentMode(SurfPrevTool, true);
+    cVoxelTool_Services::SetCurrentMode(SurfPrevTool, true);
 }
 
 namespace {

@@ -6,7 +6,7 @@
 #include "app/MC/voxel/StaticFromRawMesh.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxelExport.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
@@ -52,51 +52,8 @@ float ShapeWeight(float x) {
 }
 cMeshConatainer *NoRetopo() { return nullptr; }
 void NoDrop(cMeshConatainer *) {}
-// The flat-shaded form: a cloth step moves every vertex, so shared smooth normals buy nothing.
-void ToolPreview(bool ResetPlacement) {
-    using T = VoxelSculptTool;
-    if (T::CurrRawMesh != nullptr) {
-        StaticMesh *Rebuilt = CreateStaticFromRawMesh2(T::CurrRawMesh);
-        delete T::CurrMesh;
-        T::CurrMesh = Rebuilt;
-        T::MeshSquare = CalcMeshProjSquare(T::CurrRawMesh);
-    }
-    if (ResetPlacement) {
-        CubPrim &Cube = m_VoxelSculptTool.CHandler;
-        CubePlacer &p = Cube.Placer;
-        p.SetParams(cVec3(0.0f, 0.0f, 0.0f), p.Axis[0], p.Axis[1], p.Axis[2], p.Size[0], p.Size[1], p.Size[2]);
-        Cube.ResetAxis();
-    }
-}
-// The placement cube's centre: where the mesh to merge was put down.
-cVec3 ToolPlacement() { return m_VoxelSculptTool.CHandler.Placer.Center; }
-
-// Calls Fn(position index of each corner, corner count) per polygon of Mesh with valid corners;
-// stops at a header that runs past the stream.
-template <class Fn> int ForEachPolygon(const cMeshConatainer &Mesh, Fn &&F) {
-    const int NP = Mesh.Polys.Count(), NV = Mesh.Positions.Count();
-    int Count = 0;
-    std::vector<int> Corners;
-    for (int H = 0; H < NP;) {
-        const int n = Mesh.Polys[H][0];
-        if (n < 0 || n >= NP - H) {
-            break;
-        }
-        Corners.clear();
-        bool Valid = true;
-        for (int k = 1; k <= n; k++) {
-            const int c = Mesh.Polys[H + k][0];
-            Valid = Valid && c >= 0 && c < NV;
-            Corners.push_back(c);
-        }
-        if (Valid && n > 2) {
-            F(Corners);
-            Count++;
-        }
-        H += n + 1;
-    }
-    return Count;
-}
+void NoPreview(bool) {}
+cVec3 NoPlacement() { return cVec3(0.0f, 0.0f, 0.0f); }
 
 void AddConstraint(ClothSimStruct &Sim, const cList<cVec3> &P, int a, int b) {
     if (a == b) {
@@ -172,9 +129,34 @@ void ColourConstraints(ClothSimStruct &Sim, int NumVerts) {
     X(T, PenWeight, ShapeWeight, Seam)                                                               \
     X(T, RetopoToMesh, NoRetopo, Hook)                                                               \
     X(T, DropToRetopo, NoDrop, Hook)                                                                 \
-    X(T, RebuildPreview, ToolPreview, Seam)                                                          \
-    X(T, PlacementPoint, ToolPlacement, Seam)
+    X(T, RebuildPreview, NoPreview, Hook)                                                            \
+    X(T, PlacementPoint, NoPlacement, Hook)
 PELM_HOOK_TABLE(cVoxelCloth_Services, PELM_VOXELCLOTH_ENTRIES)
+
+int ForEachClothPolygon(const cMeshConatainer &Mesh, const std::function<void(const std::vector<int> &)> &F) {
+    const int NP = Mesh.Polys.Count(), NV = Mesh.Positions.Count();
+    int Count = 0;
+    std::vector<int> Corners;
+    for (int H = 0; H < NP;) {
+        const int n = Mesh.Polys[H][0];
+        if (n < 0 || n >= NP - H) {
+            break;
+        }
+        Corners.clear();
+        bool Valid = true;
+        for (int k = 1; k <= n; k++) {
+            const int c = Mesh.Polys[H + k][0];
+            Valid = Valid && c >= 0 && c < NV;
+            Corners.push_back(c);
+        }
+        if (Valid && n > 2) {
+            F(Corners);
+            Count++;
+        }
+        H += n + 1;
+    }
+    return Count;
+}
 
 void VolumeObject::InitClothSimoulation(ClothSimStruct *Sim, cMeshConatainer *Mesh) {
     if (Sim == nullptr) {
@@ -187,7 +169,7 @@ void VolumeObject::InitClothSimoulation(ClothSimStruct *Sim, cMeshConatainer *Me
         return;
     }
     const cList<cVec3> &P = Mesh->Positions;
-    const int Polygons = ForEachPolygon(*Mesh, [&](const std::vector<int> &Corners) {
+    const int Polygons = ForEachClothPolygon(*Mesh, [&](const std::vector<int> &Corners) {
         const int n = int(Corners.size());
         int p = Corners[size_t(n - 1)], q = Corners[size_t(n - 2)];
         for (int k = 0; k < n; k++) {
@@ -213,8 +195,8 @@ void VolumeObject::InitClothSimoulation(ClothSimStruct *Sim, cMeshConatainer *Me
 }
 
 void ApplyClothDynamics(ClothSimStruct *Sim, cList<cVec3> &Positions, cMeshConatainer *Mesh, int First, int End) {
-    const float Fall = VoxelSculptTool::ClothGravity * 0.05f;
-    const float Friction = VoxelSculptTool::ClothFriction;
+    const float Fall = VoxToolSettings::ClothGravity * 0.05f;
+    const float Friction = VoxToolSettings::ClothFriction;
     VolumeObject *Cur = CurVObj;
     const cList<cVec3> &Normals = Mesh->Normals;
     for (int i = First; i < End; i++) {
@@ -228,7 +210,7 @@ void ApplyClothDynamics(ClothSimStruct *Sim, cList<cVec3> &Positions, cMeshConat
             p.y -= Fall;
             continue;
         }
-        if (VoxelSculptTool::InfiniteFriction && Cur != nullptr &&
+        if (VoxToolSettings::InfiniteFriction && Cur != nullptr &&
             Cur->GetInterpValue(cVec3::TransformCoordinate(Probe, Cur->InvTransform), false) > 16384.0f) {
             State = 2;
         }
@@ -390,147 +372,4 @@ void VolumeObject::ApplyGravityToMesh(ClothSimStruct *Sim) {
     for (int k = 1; k < m; k++) {
         comms::cThread::WaitThread(W[k].Thread);
     }
-}
-
-// ---- the voxel tool's commands
-
-void VoxelSculptTool::StartClothSimulation(cMeshConatainer *Mesh, cMat4 m) {
-    if (Mesh == nullptr) {
-        return;
-    }
-    cVec3::TransformCoordinate(Mesh->Positions, m);
-    if (CurVObj != nullptr) {
-        CurVObj->InitClothSimoulation(&mccs, Mesh);
-    }
-    mccs.Paused = false;
-}
-
-void VoxelSculptTool::StopClothSimulation() {
-    if (mccs.Mesh == nullptr) {
-        return;
-    }
-    mccs.Mesh = nullptr;
-    mccs.Dragging = false;
-    cVoxelCloth_Services::RebuildPreview(true);
-    m_VoxelSculptTool.ResetHandlers();
-}
-
-void VoxelSculptTool::StepClothSimulation() {
-    if (mccs.Mesh != nullptr && CurVObj != nullptr) {
-        LastDrawTM = cMat4::Identity;
-        CurVObj->ApplyGravityToMesh(&mccs);
-        cVoxelCloth_Services::RebuildPreview(false);
-    }
-}
-
-void VoxelSculptTool::ResetClothSimulation() {
-    cMeshConatainer *Mesh = mccs.Mesh;
-    if (Mesh == nullptr) {
-        return;
-    }
-    const cVec3 Place = cVoxelCloth_Services::PlacementPoint();
-    const int N = std::min(Mesh->Positions.Count(), mccs.InitialPositions.Count());
-    for (int i = 0; i < N; i++) {
-        Mesh->Positions[i] = mccs.InitialPositions[i] - Place;
-    }
-    mccs.Mesh = nullptr;
-    mccs.Dragging = false;
-    cVoxelCloth_Services::RebuildPreview(true);
-    m_VoxelSculptTool.ResetHandlers();
-}
-
-bool VoxelSculptTool::IsClothSimulationStarted() { return mccs.Mesh != nullptr; }
-
-void VoxelSculptTool::ToggleClothPause() { mccs.Paused = !mccs.Paused; }
-
-bool VoxelSculptTool::PickCloth(cVec3 &Point, cVec3 &Normal, cMeshConatainer *Mesh) {
-    cVec3 O, D;
-    if (Mesh == nullptr || !cVoxelCloth_Services::PickRay(O, D)) {
-        return false;
-    }
-    const cList<cVec3> &P = Mesh->Positions;
-    float Best = 3.4028235e38f;
-    bool Hit = false;
-    ForEachPolygon(*Mesh, [&](const std::vector<int> &Corners) {
-        const cVec3 &A = P[Corners[0]];
-        for (size_t k = 2; k < Corners.size(); k++) {
-            const cVec3 &B = P[Corners[k - 1]], &C = P[Corners[k]];
-            float u = 0, v = 0;
-            if (RayTri(O, D, A, B, C, u, v) >= 3.4028235e38f) {
-                continue;
-            }
-            if (!(u > 0.0f && v > 0.0f && u + v < 1.0f)) {
-                continue;
-            }
-            const cVec3 H = A + (B - A) * u + (C - A) * v;
-            const float Depth = cVec3::Dot(H, D);
-            if (Depth < Best) {
-                Best = Depth;
-                Point = H;
-                Normal = cVec3::Normalize(cVec3::Cross(B - A, C - A));
-                Hit = true;
-            }
-        }
-    });
-    return Hit;
-}
-
-void VoxelSculptTool::CollectClothVerts(cVec3 Centre, float Radius, cList<comms::cVec<int, 2>> &List,
-                                        cMeshConatainer *Mesh) {
-    if (Mesh == nullptr || !(Radius > 0.0f)) {
-        return;
-    }
-    for (int i = 0; i < Mesh->Positions.Count(); i++) {
-        const float e = (Mesh->Positions[i] - Centre).Length();
-        if (e < Radius) {
-            const float w = std::clamp(cVoxelCloth_Services::PenWeight(e / Radius), 0.0f, 1.0f);
-            List.Add(comms::cVec<int, 2>{{i, int(w * 65535.0f)}});
-        }
-    }
-}
-
-void VoxelSculptTool::OnStartDragCloth() {
-    cVec3 Pick;
-    if (mccs.Mesh == nullptr || !cVoxelCloth_Services::ScenePick(Pick)) {
-        return;
-    }
-    mccs.DragPoint = Pick;
-    mccs.DragDelta = cVec3(0.0f, 0.0f, 0.0f);
-    mccs.Dragging = true;
-    mccs.DraggedVerts.Clear();
-    CollectClothVerts(Pick, cVoxelCloth_Services::PenRadius(), mccs.DraggedVerts, mccs.Mesh);
-}
-
-void VoxelSculptTool::PickClothFromRetopo() {
-    cMeshConatainer *Mesh = cVoxelCloth_Services::RetopoToMesh();
-    if (Mesh == nullptr) {
-        return;
-    }
-    if (mccs.Mesh == CurrRawMesh) {
-        mccs.Mesh = nullptr; // the simulated mesh goes away with it
-    }
-    delete CurrRawMesh;
-    CurrRawMesh = Mesh;
-    // A new mesh records its own start shape, even where the old one's address comes back.
-    mccs.InitialPositions.Clear();
-    mccs.RecordedMesh = nullptr;
-    cVoxelCloth_Services::RebuildPreview(true);
-    m_VoxelSculptTool.ResetHandlers();
-}
-
-void VoxelSculptTool::DropClothToRetopo() {
-    if (CurrRawMesh != nullptr) {
-        cVoxelCloth_Services::DropToRetopo(CurrRawMesh);
-    }
-}
-
-void VoxelSculptTool::START_CLOTH() { StartClothSimulation(CurrRawMesh, LastDrawTM); }
-void VoxelSculptTool::END_CLOTH() { StopClothSimulation(); }
-void VoxelSculptTool::RESET_CLOTH() { ResetClothSimulation(); }
-void VoxelSculptTool::PAUSE_CLOTH() { ToggleClothPause(); }
-void VoxelSculptTool::PICK_RETOPO() { PickClothFromRetopo(); }
-
-void InstallClothCommands() {
-    cVoxelExport_Services::ClothRunning = VoxelSculptTool::IsClothSimulationStarted;
-    cVoxel_Services::StopClothSimulation = VoxelSculptTool::StopClothSimulation;
 }

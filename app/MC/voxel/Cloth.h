@@ -26,6 +26,9 @@
 // Main thread; a step's workers are created and joined within the step.
 #pragma once
 
+#include <functional>
+#include <vector>
+
 #include "app/core/uni_hash.h"
 #include "app/core/uni_hash_keys.h"
 #include "comms/core/cList.h"
@@ -98,9 +101,13 @@ void ApplyClothConst(ClothThreadParam *Param);
 // The worker body: runs each work function handed over until the stop flag is set.
 void ClothWorkHorce(void *Param);
 
-// The cloth commands are members of VoxelSculptTool (Cloth.cpp).
+// Calls F(the position indices of its corners) per polygon of Mesh with valid corners; stops at
+// a header that runs past the stream. Answers the number of polygons F saw.
+int ForEachClothPolygon(const comms::cMeshConatainer &Mesh, const std::function<void(const std::vector<int> &)> &F);
+
+// The cloth commands are members of VoxelSculptTool (app/MC/tools/ClothCommands.cpp).
 // Installs the voxel tool's cloth answers (cVoxelExport_Services::ClothRunning,
-// cVoxel_Services::StopClothSimulation).
+// cVoxel_Services::StopClothSimulation, cVoxelCloth_Services::RebuildPreview and PlacementPoint).
 void InstallClothCommands();
 
 struct cVoxelCloth_Services {

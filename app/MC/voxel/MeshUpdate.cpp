@@ -1,7 +1,6 @@
 // The mesh update after an edit (cells re-triangulated, boxes, octree, group meshes and the dirty
 // screen area) and the object-wide surface indexing.
 #include "app/MC/voxel/VolumeObject.h"
-#include "app/MC/render/VoxFrameRender.h"
 #include "app/MC/voxel/VoxelServices.h"
 
 #include "app/render/IRenderSystem.h"
@@ -432,3 +431,5 @@ void VolumeObject::CreateIndexedStructure() {
     }
     CreateAdjacent();
 }
+
+Rct VolumeObject::DirtRowsUp(const Rct &r) { return {r.x, InitVP.h - r.y - r.h, r.w, r.h}; }

@@ -8,7 +8,7 @@
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxOpParams.h"
 #include "app/MC/voxel/VoxelPickServices.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
@@ -88,7 +88,7 @@ cVec3 VolumeObject::CreateRectSelection(cVec3, PickedPool &Pool, cMat4 &Frame, i
     using namespace rectsel;
     ComputeBordScale();
     const Rct Cand = CandidateRect();
-    const bool Invert = cVoxelPick_Services::CtrlHeld() == VoxelSculptTool::InvertEntry(VoxelSculptTool::CurrentMode);
+    const bool Invert = cVoxelPick_Services::CtrlHeld() == VoxToolSettings::InvertEntry(VoxToolSettings::CurrentMode);
     const float Border = GeneralPen::BorderWidth;
     if (!Freeze && Pool.VertHash.table == nullptr) {
         Pool.VertHash.hash_size = 1048576;
@@ -310,7 +310,7 @@ void VolumeObject::ExtrudeSurfInRect(cVec3, float Amount, int Direction) {
 
 void global_ExtrudeSurfInRectSymm(const cMat4 &m) {
     if (LastUsedVO != nullptr) {
-        LastUsedVO->ExtrudeSurfInRect(cVec3::TransformNormal(vo_SegN1, m), vo_Mod, VoxelSculptTool::SurfExtrudeDir);
+        LastUsedVO->ExtrudeSurfInRect(cVec3::TransformNormal(vo_SegN1, m), vo_Mod, VoxToolSettings::SurfExtrudeDir);
     }
 }
 

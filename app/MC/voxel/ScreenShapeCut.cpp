@@ -10,7 +10,7 @@
 #include "app/MC/voxel/VolumeUndo.h"
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/voxel/VoxelPickServices.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelToolServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
@@ -333,10 +333,10 @@ void VolumeObject::ApplyHoleRect(VolumeObject *Dest, float Border, bool EraseOld
     const float *r = GP::RectSelection;
     const Rct Cut{r[0] - h, r[1] - h, r[2] + 2 * h, r[3] + 2 * h};
     const int Span = CellSize + 1;
-    const bool Invert = cVoxelPick_Services::CtrlHeld() == VoxelSculptTool::InvertEntry(VoxelSculptTool::CurrentMode);
+    const bool Invert = cVoxelPick_Services::CtrlHeld() == VoxToolSettings::InvertEntry(VoxToolSettings::CurrentMode);
     const uint8_t HiddenValue = Invert ? VolumeCell::Hidden : 0;
     const ProjectionThrough Projection(Transform);
-    const bool Plane = VoxelSculptTool::CurrentMode == 10;
+    const bool Plane = VoxToolSettings::CurrentMode == 10;
     const cVec3 F = TransformPtInv(vo_FirstPick), D = TransformNrmInv(vo_FirstDir);
     const bool Outside = vo_InvertSelWeight;
     CutRule Rule{Border, 0.2f / Scale, Outside ? -1.0f : 1.0f, vo_BordScale, Plane};
@@ -671,13 +671,13 @@ void VolumeObject::ApplyFilledRect(cVec3 Start, cVec3 Dir, const cMat4 &M) {
     vo_Mod = -0.2f;
     vo_BordScale = ScreenScaleAt(Start, cVec3::TransformNormal(TransformNrmInv(ViewerRight()), M));
     vo_Thickness = std::min(vo_Thickness, GetMaxSelWeight() * vo_BordScale);
-    const float f = VoxelSculptTool::BorderFormParam;
+    const float f = VoxToolSettings::BorderFormParam;
     vo_xCoef = f / std::sqrt(f * f + 1);
     vo_yCoef = 1 / std::sqrt(f * f + 1);
     VoxFieldFunc Field = PaintConePlane;
-    if (VoxelSculptTool::BorderStyle == 0) {
+    if (VoxToolSettings::BorderStyle == 0) {
         Field = PaintRoundedPlane;
-    } else if (VoxelSculptTool::BorderStyle == 1) {
+    } else if (VoxToolSettings::BorderStyle == 1) {
         Field = PaintSimplePlane;
     }
     // A random walk from the start collects up to 31 cells where the field is positive.

@@ -8,7 +8,7 @@
 #include "app/MC/voxel/SymmFrame.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxOpParams.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
@@ -103,7 +103,7 @@ VoxLinkKernel SurfaceDistortionKernel(int Method, int ExtrudeDir) {
 
 void VolumeObject::ShrinkSurface(cVec3 Center, float Radius, cVec3, float, float) {
     vo_dd_f = SM::Pressure * 0.6f;
-    if (VoxelSculptTool::Inverted()) {
+    if (VoxToolSettings::Inverted()) {
         vo_dd_f = -vo_dd_f;
     }
     vo_SphereCenter = Center;
@@ -224,7 +224,7 @@ void VolumeObject::SetSurfClay(cVec3 Center, float Radius, float Displacement) {
 
 void VolumeObject::ApplySurfaceDistortion(cVec3 Center, float Radius, float, int Method) {
     GetVoTNB(vo_T, vo_N, vo_B, true);
-    const int Setting = VoxelSculptTool::SurfExtrudeDir2;
+    const int Setting = VoxToolSettings::SurfExtrudeDir2;
     const cVec3 D = TransformNrmInv(ExtrudeDirection(Setting));
     if ((Method == 1 || Method == 2) && !SM::InvB) {
         SetDabNormals(TMaster.Elements, D);
@@ -233,7 +233,7 @@ void VolumeObject::ApplySurfaceDistortion(cVec3 Center, float Radius, float, int
     vo_dd_len = Radius * GP::DeepDegree;
     vo_dd_norm = FastNormalized(D * vo_dd_len);
     // Ctrl equal to the mode's invert flag: the stroke works the other way.
-    const bool Flip = !VoxelSculptTool::Inverted();
+    const bool Flip = !VoxToolSettings::Inverted();
     if (Flip) {
         vo_dd_len = -vo_dd_len;
         if (Method > 1) {
@@ -248,7 +248,7 @@ void VolumeObject::ApplySurfaceDistortion(cVec3 Center, float Radius, float, int
 }
 
 void VolumeObject::ApplySurfaceDistortionSymm(cVec3 Center, float Radius, float, int Method) {
-    if (VoxelSculptTool::CurrentMode == 53) {
+    if (VoxToolSettings::CurrentMode == 53) {
         EnsureFinishedPVB();
     }
     vo_SpPos1 = Center;

@@ -4,7 +4,7 @@
 #include "app/MC/voxel/FastInvSqrt.h"
 #include "app/MC/voxel/FieldFunctions.h"
 #include "app/MC/voxel/VoxOpParams.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/TrajectoryMaster.h"
@@ -287,7 +287,7 @@ void GetSpherePlaneValue(VLink &v, unsigned short F) {
         const double Push = std::min(1.0, std::exp(-5.0 * double(s) / double(vo_SphereRadius2)));
         y += N * float(Push * a * vo_SigDisp);
     } else {
-        if (s < 0 && VoxelSculptTool::DontLiftEdges) {
+        if (s < 0 && VoxToolSettings::DontLiftEdges) {
             s = 0;
         }
         y -= N * (a * vo_PlDeg * s);

@@ -1,7 +1,7 @@
 #include "app/MC/voxel/SymmFrame.h"
 
 #include "app/MC/voxel/VolumeObject.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelToolServices.h"
 #include "app/painttools/SymmCopies.h"
 #include "app/render/IRenderSystem.h"
@@ -99,10 +99,10 @@ void MakeSymmOp(SymmPassFunc PerPass) { MakeSymmOpVO(PerPass, CurVObj); }
 void MakeSymmOp2(SymmPassFunc PerPass) { MakeSymmOpVO(PerPass, CurVObj); }
 
 void ZeroQWE() {
-    VoxelSculptTool::cmExtrudeMode = false;
-    VoxelSculptTool::cmMoveMode = false;
-    VoxelSculptTool::cmRotateMode = false;
-    VoxelSculptTool::cmScaleMode = false;
+    VoxToolSettings::cmExtrudeMode = false;
+    VoxToolSettings::cmMoveMode = false;
+    VoxToolSettings::cmRotateMode = false;
+    VoxToolSettings::cmScaleMode = false;
 }
 
 void VolumeObject::GetVoTNB(cVec3 &T, cVec3 &N, cVec3 &B, bool ShapeOptions) {

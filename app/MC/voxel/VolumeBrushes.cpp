@@ -8,7 +8,7 @@
 #include "app/MC/voxel/ScreenShapeCut.h"
 #include "app/MC/voxel/SymmFrame.h"
 #include "app/MC/voxel/VolumeObject.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
@@ -117,7 +117,7 @@ void VolumeObject::CreateSphereSegment(cVec3 Start, cVec3 End, float R1, float R
     const AABoundBox Box = SetSegmentGlobals(*this, Start, End, R1, R2, 1e-10f);
     vo_Border = float(BorderWidth);
     vo_Sub = Mode;
-    CreateFuncShape(VoxelSculptTool::CubicInterpolation ? GetSphereSegValue1 : GetSphereSegValue, Start, Box, Mode, false,
+    CreateFuncShape(VoxToolSettings::CubicInterpolation ? GetSphereSegValue1 : GetSphereSegValue, Start, Box, Mode, false,
                     false, false);
 }
 

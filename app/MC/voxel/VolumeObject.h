@@ -869,6 +869,9 @@ public:
     uni_hash<VolumeCell *, tri_DWORD, 1262144, 512> Cells;
 
     static Rct DirtRect;          // screen area to redraw
+    // A dirty rectangle (rows down from the top of the view, as screen positions count them) as
+    // the viewport and the background take it, rows up from the bottom of InitVP.
+    static Rct DirtRowsUp(const Rct &r);
     static bool Incremental;      // this frame may redraw only DirtRect into the back buffer
     static bool WholeDirty;       // the whole view must be redrawn; cleared by the renderer
     static int BackBufferTextureID, BackBufferDepthID;  // -1 when absent

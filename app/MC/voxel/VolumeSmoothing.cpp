@@ -6,7 +6,7 @@
 #include "app/MC/voxel/FieldShapes.h"
 #include "app/MC/voxel/SymmFrame.h"
 #include "app/MC/voxel/VolumeObject.h"
-#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 
@@ -129,7 +129,7 @@ void VolumeObject::PerformSmoothing(cVec3 Pos, float Radius, float Add, int Mode
     const int Passes = RawPasses >= 1.0f ? int(std::min(RawPasses, 1e6f)) : 1;
     for (int j = 0; j < Passes; j++) {
         // A strong stroke takes a wide pass before each narrow one instead of more narrow ones.
-        if ((Passes > 1 || s >= 1.0f) && !VoxelSculptTool::AccurateSmoothing) {
+        if ((Passes > 1 || s >= 1.0f) && !VoxToolSettings::AccurateSmoothing) {
             global_smooth_step = 2;
             RunKernel<&VolumeObject::MakeSmoothingInCell>(*this, List);
             CommitSmoothingPass(*this, List);

@@ -9,7 +9,6 @@
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/voxel/VoxelToolServices.h"
-#include "app/MC/tools/WrapTool.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/tools/GeneralPen.h"
 #include "comms/core/cCoreHooks.h"
@@ -605,15 +604,6 @@ cMat4 InverseOf(const cMat4 &M) {
     return cMat4::Invert(M, &Inv) ? Inv : cMat4::Identity;
 }
 
-bool InWrapList(const WrapToolParams *W, const VolumeObject *o) {
-    for (int i = 0; i < W->ActiveObjects.Count(); i++) {
-        if (W->ActiveObjects[i] == o) {
-            return true;
-        }
-    }
-    return false;
-}
-
 void PlaceObject(VolumeObject *o, const cMat4 &M, const cMat4 &Inv) {
     o->Transform = M;
     o->InvTransform = Inv;
@@ -642,13 +632,12 @@ int VoxTreeBranch::ListOwnEntries(DynArray<VORenderQueue> &Out, bool VisibleOnly
     }
     const int Mode = cVoxel_Services::CurrentMode();
     if (Mode == 23 || Mode == 24) {
-        WrapToolParams *W = cVoxel_Services::WrapParams();
-        if (W != nullptr && InWrapList(W, Vob)) {
+        if (cVoxel_Services::InWrapList(Vob)) {
             DynArray<cMat4, 15> Copies;
             VolumeObject *const KeptCur = CurVObj;
             CurVObj = Vob;
             if (Mode == 23) {
-                W->CollectTransforms(Vob, Copies);
+                cVoxel_Services::CollectWrapTransforms(Vob, Copies);
             } else {
                 cVoxel_Services::CollectAxialTransforms(Copies, false);
             }

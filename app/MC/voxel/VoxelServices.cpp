@@ -77,7 +77,9 @@ float *OwnAmbientLight() {
 }
 void NoClassPanel(BaseClass *, const char *) {}
 void NoVolume(VolumeObject *) {}
-WrapToolParams *NoWrap() { return nullptr; }
+void NoToolWindows(TextMenu *, const char *) {}
+bool NoWrap(const VolumeObject *) { return false; }
+void NoWrapTransforms(VolumeObject *, DynArray<comms::cMat4, 15> &) {}
 void NoAxial(DynArray<comms::cMat4, 15> &, bool) {}
 int NoShadersState() { return 7; }
 bool IncrementalFlag = false;
@@ -140,7 +142,9 @@ void NoSharp(bool) {}
     X(T, NodeTransform, NoTransform, Hook)                                                           \
     X(T, EnsureFinishedPVB, ::EnsureFinishedPVB, Seam)                                               \
     X(T, CentrifyCGizmo, NoCentre, Hook)                                                             \
-    X(T, WrapParams, NoWrap, Hook)                                                                   \
+    X(T, VoxToolWindows, NoToolWindows, Hook)                                                        \
+    X(T, InWrapList, NoWrap, Hook)                                                                   \
+    X(T, CollectWrapTransforms, NoWrapTransforms, Hook)                                              \
     X(T, CollectAxialTransforms, NoAxial, Hook)                                                      \
     X(T, ShadersState, NoShadersState, Hook)                                                         \
     X(T, IncrementalRender, Incremental, Seam)                                                       \

@@ -30,7 +30,8 @@
 //   The voxel sculpt tool's calls up: AskYesNo the key's text in a Yes/No box (true for
 //   Yes); HasDock false; CreateModelsPanel null; every other one does nothing.
 //   SetSceneScale          does nothing
-//   WrapParams             null (no wrap mode); CollectAxialTransforms appends nothing
+//   VoxToolWindows         adds no line
+//   InWrapList             false (no wrap mode); CollectWrapTransforms appends nothing; CollectAxialTransforms appends nothing
 //   ShadersState           7 (no state set yet); IncrementalRender a private flag, false
 //   ShowFileDialog         false (cancelled); ConvertPicToPolygones appends nothing
 //   The Voxels menu and commands: ToolsetHeight 0; AddCodecsStringExport appends nothing;
@@ -62,10 +63,10 @@ class BaseWidget;
 class BasicFileDialog;
 class ComboBox;
 class StaticMesh;
+class TextMenu;
 class TextWidget;
 class VolumeObject;
 class VoxTreeBranch;
-class WrapToolParams;
 namespace comms {
 class cImage;
 class cMeshConatainer;
@@ -119,10 +120,16 @@ struct cVoxel_Services {
     static void (*EnsureFinishedPVB)();
     // Centres the voxel tool's gizmo on the current object.
     static void (*CentrifyCGizmo)();
+    // VoxelSculptTool::CreateToolSpecificWindows: the voxel tool's lines of the Windows menu,
+    // which the render tool shows as its own.
+    static void (*VoxToolWindows)(TextMenu *Menu, const char *Name);
 
     // The voxel renderer's view of the sculpt tool and the shell.
-    // The wrap mode's parameters, whose ActiveObjects the render queue copies; null for none.
-    static WrapToolParams *(*WrapParams)();
+    // Whether Obj is one of the wrap mode's objects, whose copies the render queue lists.
+    static bool (*InWrapList)(const VolumeObject *Obj);
+    // WrapToolParams::CollectTransforms of the tool's wrap: one object-to-world matrix per
+    // segment of Obj (the current object while it runs).
+    static void (*CollectWrapTransforms)(VolumeObject *Obj, DynArray<comms::cMat4, 15> &Out);
     // VoxelSculptTool::CollectAxialTransforms: appends one object-to-world matrix per axial
     // clone of CurVObj (Relative: relative to its transform).
     static void (*CollectAxialTransforms)(DynArray<comms::cMat4, 15> &Out, bool Relative);

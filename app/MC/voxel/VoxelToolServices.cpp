@@ -23,6 +23,11 @@ void KeepMergeProgress(bool Allow) { MergeProgress = Allow; }
 int GetPlaceMode() { return PlaceMode; }
 void KeepPlaceMode(int Mode) { PlaceMode = Mode; }
 void NoMode(int, bool) {}
+bool NoSplineMenu(int) { return false; }
+void NoMeshChoice() {}
+bool NoProfile(const char *) { return false; }
+void NoProfileDialog() {}
+void NoShadersMenu(BaseWidget *) {}
 void NoPrevTool(int) {}
 bool AskWithBox(BaseClass *Record) {
     return ShowModalMessageBox(TextManager::GetText("Enter_reqiured_voxel_polycount"), " ", StdButtons::OkCancel(), 0,
@@ -73,6 +78,13 @@ void Nothing() {}
     X(T, OutSkinThickness, Zero, Hook)                                                               \
     X(T, ClothThickness, One, Hook)                                                                  \
     X(T, SetCurrentMode, NoMode, Hook)                                                               \
+    X(T, NeedSplineMenu, NoSplineMenu, Hook)                                                         \
+    X(T, SelectMesh, NoMeshChoice, Hook)                                                             \
+    X(T, ImportCurveProfile, NoProfile, Hook)                                                        \
+    X(T, ImportMergeProfile, NoProfile, Hook)                                                        \
+    X(T, ImportCurveProfileDialog, NoProfileDialog, Hook)                                            \
+    X(T, ImportMergeProfileDialog, NoProfileDialog, Hook)                                            \
+    X(T, RebuildShadersMenu, NoShadersMenu, Hook)                                                    \
     X(T, VoxPrevTool, NoMirror, Hook)                                                                \
     X(T, SetSurfPrevTool, NoPrevTool, Hook)                                                          \
     X(T, AxisStart, Origin, Hook)                                                                    \

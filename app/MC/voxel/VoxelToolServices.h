@@ -11,6 +11,8 @@
 //   InSkinThickness 4; OutSkinThickness 0; ClothThickness 1
 //   SetCurrentMode  does nothing
 //   VoxPrevTool 0; SetSurfPrevTool does nothing
+//   NeedSplineMenu false; SelectMesh does nothing
+//   ImportCurveProfile, ImportMergeProfile false; their dialogs and RebuildShadersMenu nothing
 //   AxisStart, AxisEnd  (0, 0, 0) and (0, 1, 0)
 //   AskPolycount   ShowModalMessageBox with the "Enter_reqiured_voxel_polycount" text, caption
 //                  " ", OK and Cancel over the record; true for OK
@@ -23,6 +25,7 @@
 #include "comms/core/cVec3.h"
 
 class BaseClass;
+class BaseWidget;
 namespace comms {
 class cMeshConatainer;
 }
@@ -58,6 +61,10 @@ struct cVoxelTool_Services {
     // The voxel-mode tool to return to; records the surface-mode tool to return to.
     static int (*VoxPrevTool)();
     static void (*SetSurfPrevTool)(int Mode);
+    // VoxelSculptTool::NeedSplineMenu: whether Mode is one of the curve modes.
+    static bool (*NeedSplineMenu)(int Mode);
+    // VoxelSculptTool::SEL_MESH: asks for a mesh to merge into the current object.
+    static void (*SelectMesh)();
     // The tool's two axis points (world), start and end.
     static comms::cVec3 (*AxisStart)();
     static comms::cVec3 (*AxisEnd)();
@@ -67,6 +74,15 @@ struct cVoxelTool_Services {
     static bool (*AskPolycount)(BaseClass *Record);
     // Destroys the widget whose callback is running (BaseWidget::CurrentWidget).
     static void (*DestroyCurrentWidget)();
+    // ---- the voxel tool's panels that the shell and the panels show
+    // The curve profile and the model to merge: from a file (false when it does not load), or
+    // asked for in the open dialog.
+    static bool (*ImportCurveProfile)(const char *Path);
+    static bool (*ImportMergeProfile)(const char *Path);
+    static void (*ImportCurveProfileDialog)();
+    static void (*ImportMergeProfileDialog)();
+    // Refills the shaders or models menu of a resized frame.
+    static void (*RebuildShadersMenu)(BaseWidget *Frame);
     // Tells the user why a request was refused (Text is already a sentence).
     static void (*ShowMessage)(const char *Text);
 

@@ -211,7 +211,6 @@ TEST_F(VoxelTool, RendererReadsTheToolsShaderStateRedrawFlagAndWrapObjects) {
     VoxelSculptTool::IncrementalRender = KeptIncremental;
 
     // In the wrap mode the walk lists the tool's wrapped object once per segment.
-    ASSERT_EQ(cVoxel_Services::WrapParams(), &T.WrapParams);
     VoxTreeBranch *b = RootVTree.Add("W", false, &comms::cMat4::Identity);
     ASSERT_NE(b, nullptr);
     WrapToolParams &W = T.WrapParams;
