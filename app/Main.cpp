@@ -539,6 +539,8 @@ void cMain_InstallHooks() {
     VoxelPick_InstallHooks();
     // The layer tree answers the voxel engine's questions about layers.
     VoxTree_InstallHooks();
+    // Its rows' drop and controls are the tool's layer panel.
+    VoxTreePanel_InstallHooks();
     // The start screen, the model picker and the panels reach the voxel tool through these.
     VoxShellEntries_InstallHooks();
     // Layer import and export, the surface smoothing command and the benchmark run.
@@ -615,6 +617,8 @@ void cMain_InstallHooks() {
     // The file commands: the scene and import commands, the dialog step of every file
     // command, the import dialogs and the save offered when memory runs out.
     Panels_InstallHooks();
+    // The voxel tool's options bar and switches, shown by the panels.
+    VoxelPanels_InstallHooks();
     FileCommands_InstallHooks();
     // Dropped files and addresses, and the exchange folder shared with other applications.
     DragDrop_InstallHooks();

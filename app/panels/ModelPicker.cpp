@@ -320,12 +320,4 @@ void ModelPicker_InstallHooks() {
         }
         return true;
     };
-    // The layer of the current object is saved into the library of the kind.
-    cModelPicker_Hooks::ExportProfile = [](int Kind) {
-        VoxTreeBranch *b = RootVTree.find(CurVObj);
-        if (b == nullptr) {
-            return false;
-        }
-        return Kind == 1 ? b->ExportCurveProfile() : b->ExportPatternForMerge();
-    };
 }

@@ -8,6 +8,7 @@
 #include "app/MC/voxel/VORenderQueue.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxShaderParams.h"
+#include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelServices.h"
@@ -17,6 +18,7 @@
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
 #include "app/tools/GeneralPen.h"
+#include "app/ui/KeyState.h"
 #include "comms/render/RenderLookup.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
@@ -237,6 +239,52 @@ void ShadowPass(Frame &f) {
 }
 
 } // namespace voxframe
+
+// The plane the pick draws on, around the last pick point.
+void VolumeObject::DrawPickPlane(bool MarkOnly) {
+    if (cVoxelPick_Services::DrawOnPlane() && _SHIFT() == 0) {
+        DrawPlane(PMS.LastPick.Point, vo_FirstDir, 1.5f * GeneralPen::PenRadius, MarkOnly);
+    }
+}
+
+void PlaneCorners(cVec3 C, cVec3 N, float d, const cVec3 &Right, const cVec3 &ViewDir, cVec3 Out[4]) {
+    VolumeObject::FastNormalize(N);
+    cVec3 T = cVec3::Cross(N, Right);
+    VolumeObject::FastNormalize(T);
+    cVec3 B = cVec3::Cross(T, N);
+    VolumeObject::FastNormalize(B);
+    const cVec3 o = ViewDir * 0.01f;
+    Out[0] = C + (T + B) * d + o;
+    Out[1] = C + (T - B) * d + o;
+    Out[2] = C - (T - B) * d + o;
+    Out[3] = C - (T + B) * d + o;
+}
+
+void DrawPlane(cVec3 C, cVec3 N, float d, bool MarkOnly) {
+    ::rsEnableZ(true);
+    const comms::cViewer *V = GetViewer();
+    cVec3 P[4];
+    PlaneCorners(C, N, d, V != nullptr ? V->m_Right : cVec3::AxisX, V != nullptr ? V->m_Forward : cVec3::AxisNegZ,
+                 P);
+    if (MarkOnly) {
+        Rct &D = VolumeObject::DirtRect;
+        for (cVec3 p : P) {
+            cVoxel_Services::WorldToScreenSpace(p);
+            const float x = std::trunc(p.x), y = std::trunc(p.y);
+            const float x0 = std::min(D.x, x - 2), y0 = std::min(D.y, y - 2);
+            const float x1 = D.w < 0 ? x + 3 : std::max(D.x + D.w, x + 3);
+            const float y1 = D.h < 0 ? y + 3 : std::max(D.y + D.h, y + 3);
+            D = {x0, y0, x1 - x0, y1 - y0};
+        }
+        return;
+    }
+    ::rsRestoreShader();
+    ::rsQuad(P[0], P[1], P[2], P[3], Rct{0, 0, 1, 1}, 0x40FF0000u);
+    ::rsLine(P[0], P[1], 0x80FFFF00u);
+    ::rsLine(P[1], P[2], 0x80FFFF00u);
+    ::rsLine(P[2], P[3], 0x80FFFF00u);
+    ::rsFlush(true, true, true, true);
+}
 
 VoxLightVectors ComputeLightVectors(const cVec3 &L, const cVec3 &Right, const cVec3 &Up, const cVec3 &ViewDir) {
     cVec3 n = L;

@@ -63,7 +63,7 @@ void VoxelSculptTool::StopClothSimulation() {
     }
     mccs.Mesh = nullptr;
     mccs.Dragging = false;
-    cVoxelCloth_Services::RebuildPreview(true);
+    ToolPreview(true);
     m_VoxelSculptTool.ResetHandlers();
 }
 
@@ -71,7 +71,7 @@ void VoxelSculptTool::StepClothSimulation() {
     if (mccs.Mesh != nullptr && CurVObj != nullptr) {
         LastDrawTM = cMat4::Identity;
         CurVObj->ApplyGravityToMesh(&mccs);
-        cVoxelCloth_Services::RebuildPreview(false);
+        ToolPreview(false);
     }
 }
 
@@ -80,14 +80,14 @@ void VoxelSculptTool::ResetClothSimulation() {
     if (Mesh == nullptr) {
         return;
     }
-    const cVec3 Place = cVoxelCloth_Services::PlacementPoint();
+    const cVec3 Place = ToolPlacement();
     const int N = std::min(Mesh->Positions.Count(), mccs.InitialPositions.Count());
     for (int i = 0; i < N; i++) {
         Mesh->Positions[i] = mccs.InitialPositions[i] - Place;
     }
     mccs.Mesh = nullptr;
     mccs.Dragging = false;
-    cVoxelCloth_Services::RebuildPreview(true);
+    ToolPreview(true);
     m_VoxelSculptTool.ResetHandlers();
 }
 
@@ -166,7 +166,7 @@ void VoxelSculptTool::PickClothFromRetopo() {
     // A new mesh records its own start shape, even where the old one's address comes back.
     mccs.InitialPositions.Clear();
     mccs.RecordedMesh = nullptr;
-    cVoxelCloth_Services::RebuildPreview(true);
+    ToolPreview(true);
     m_VoxelSculptTool.ResetHandlers();
 }
 
@@ -183,8 +183,6 @@ void VoxelSculptTool::PAUSE_CLOTH() { ToggleClothPause(); }
 void VoxelSculptTool::PICK_RETOPO() { PickClothFromRetopo(); }
 
 void InstallClothCommands() {
-    cVoxelCloth_Services::RebuildPreview = ToolPreview;
-    cVoxelCloth_Services::PlacementPoint = ToolPlacement;
     cVoxelExport_Services::ClothRunning = VoxelSculptTool::IsClothSimulationStarted;
     cVoxel_Services::StopClothSimulation = VoxelSculptTool::StopClothSimulation;
 }

@@ -38,7 +38,6 @@ CtrlFSliderParams ScaleRange{MinScale, MaxScale, 1.0f, 1.0f, 0};
 CtrlFSliderParams ThicknessRange{0, 10, 4.0f, 1.0f, 0};
 CtrlFSliderParams ExtrusionRange{0, 10, 2.0f, 1.0f, 0};
 CtrlFSliderParams StepRange{0.5f, 1, 1.0f, 1.0f, 0};
-CtrlFSliderParams PeriodRange{1, 256, 0, 1.0f, 0};
 
 bool Is(const char *a, const char *b) { return a != nullptr && std::strcmp(a, b) == 0; }
 
@@ -150,14 +149,6 @@ void CloudParams::RegisterMembers() {
 void CurvImpParam::RegisterMembers() {
     if (!Registered(this)) {
         Member<CtrlFSlider>(this, StepY, "StepY", &StepRange);
-    }
-}
-
-void CurvePeriod::RegisterMembers() {
-    if (!Registered(this)) {
-        Member<CtrlFSlider>(this, PeriodX, "PeriodX", &PeriodRange);
-        Member<CtrlFSlider>(this, PeriodY, "PeriodY", &PeriodRange);
-        Member<CtrlFSlider>(this, PeriodZ, "PeriodZ", &PeriodRange);
     }
 }
 

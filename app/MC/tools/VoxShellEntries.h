@@ -7,3 +7,9 @@
 // Installs the cVoxelTool_Services entries the shell and the panels call (mode switch, mesh
 // choice, curve-mode test, profile imports, shaders menu).
 void VoxShellEntries_InstallHooks();
+
+// Makes the tool's layer panel (VoxTreePanel.cpp) the provider of cVoxTreePanel_Services: the
+// layer rows' drop and controls.
+void VoxTreePanel_InstallHooks();
+// The voxel tool's options bar, class-editor window and option switches (cVoxel_Services).
+void VoxelPanels_InstallHooks();

@@ -10,6 +10,7 @@
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VolumeUndo.h"
 #include "app/MC/voxel/VoxTree.h"
+#include "app/MC/tools/VoxShellEntries.h"
 #include "app/MC/tools/VoxelExtension.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/voxel/VoxelServices.h"
@@ -31,8 +32,6 @@
 
 using comms::cVec3;
 
-iRct vtStartRct = {0, 0, 0, 0};
-DynArray<VoxTreeBranch *> VisibleObjs;
 
 namespace {
 
@@ -325,46 +324,7 @@ void VoxOtherLayers(const VoxTreeBranch *Self, DynArray<VoxTreeBranch *> &Out) {
     }
 }
 
-bool VoxTreeBranch::OnChangeMember(BaseClass *, void *, void *, const char *MemberName) {
-    if (Vob == nullptr) {
-        return false;
-    }
-    if (Is(MemberName, "Visible") && _ALT() != 0) {
-        Visible = true;
-        Vob->ShowObject = true;
-        ShowHideButThis();
-        return true;
-    }
-    VolumeObject::RenderStamp++;
-    Vob->ShowObject = true;
-    return false;
-}
-
-int VoxTreeBranch::GetElementLevel(const char *MemberName) { return Is(MemberName, "OpenState") ? Level : 0; }
-
-bool VoxTreeBranch::CanBeDragged(const char *MemberName) { return Vob != nullptr && Is(MemberName, "Root"); }
-
-bool VoxTreeBranch::CanAcceptDrag(const char *) { return Vob != nullptr; }
-
-bool VoxTreeBranch::OnStartDrag(const char *) {
-    if (BaseWidget *w = BaseWidget::CurrentWidget) {
-        vtStartRct = {int(w->X), int(w->Y), int(w->Width), int(w->Height)};
-        // The dragged row is drawn over the others.
-        w->Flags2 |= WidgetTopmost;
-    }
-    return true;
-}
-
-bool VoxTreeBranch::OnEndDrag(const char *) {
-    if (BaseWidget *w = BaseWidget::CurrentWidget) {
-        w->X = float(vtStartRct.x), w->Y = float(vtStartRct.y);
-        w->Width = float(vtStartRct.w), w->Height = float(vtStartRct.h);
-        w->Flags2 &= ~uint32_t(WidgetTopmost);
-    }
-    return true;
-}
-
-bool VoxTreeBranch::OnAcceptDrag(BaseClass *Dragged, const char *From, const char *To, const iRct &Rect) {
+bool VoxTreeBranch::PanelAcceptDrag(BaseClass *Dragged, const char *From, const char *To, const iRct &Rect) {
     auto *d = dynamic_cast<VoxTreeBranch *>(Dragged);
     if (!Is(From, "Root") || d == nullptr || d == this || !Alive(d) || d->Vob == nullptr || !Alive(this)) {
         return false;
@@ -448,7 +408,7 @@ bool VoxTreeBranch::OnAcceptDrag(BaseClass *Dragged, const char *From, const cha
     return true;
 }
 
-void VoxTreeBranch::OnCreateControl(const char *, BaseWidget *Control) {
+void VoxTreeBranch::PanelCreateControl(BaseWidget *Control) {
     auto *Row = dynamic_cast<FrameWidget *>(Control);
     if (Row == nullptr || !Is(Row->Name.cpchar(), "$Root")) {
         return;
@@ -551,46 +511,6 @@ bool VoxTreeBranch::Rename() {
     return false;
 }
 
-void VoxTreeBranch::ShowHideButThis() {
-    Volume_Undo::Drop(nullptr, nullptr);
-    DynArray<VORenderQueue> Walk;
-    if (VisibleObjs.Count() > 0) {
-        RootVTree.ProcessNode(Walk, false, false);
-        for (int i = 0; i < Walk.Count(); i++) {
-            VoxTreeBranch *n = Walk[i].Node;
-            // The remembered addresses are only compared with the live walk.
-            for (int k = 0; n != nullptr && k < VisibleObjs.Count(); k++) {
-                if (VisibleObjs[k] == n) {
-                    n->Visible = true;
-                    if (Walk[i].Object != nullptr) {
-                        Walk[i].Object->ShowObject = true;
-                    }
-                    break;
-                }
-            }
-        }
-        VisibleObjs.Clear();
-    } else {
-        RootVTree.ProcessNode(Walk, true, false);
-        for (int i = 0; i < Walk.Count(); i++) {
-            VoxTreeBranch *n = Walk[i].Node;
-            if (n == nullptr) {
-                continue;
-            }
-            if (VisibleObjs.Count() == 0 || VisibleObjs[VisibleObjs.Count() - 1] != n) {
-                VisibleObjs.Add(n);
-            }
-            if (n != this) {
-                n->Visible = false;
-            }
-        }
-        for (VoxTreeBranch *p = this; p != nullptr; p = p->ParentBranch) {
-            p->Visible = true;
-        }
-    }
-    VolumeObject::RenderStamp++;
-}
-
 void VoxTreeBranch::TransformIt() {
     if (Vob == nullptr) {
         return;
@@ -618,4 +538,12 @@ void VoxelSculptTool::ShowVTree() {
     if (BaseWidget::IsLive(VObjBrowser)) {
         cVoxel_Services::BringForward(VObjBrowser);
     }
+}
+
+void VoxTreePanel_InstallHooks() {
+    cVoxTreePanel_Services::AcceptDrag = [](VoxTreeBranch *Layer, BaseClass *Dragged, const char *From, const char *To,
+                                            const iRct &Rect) { return Layer->PanelAcceptDrag(Dragged, From, To, Rect); };
+    cVoxTreePanel_Services::CreateControl = [](VoxTreeBranch *Layer, BaseWidget *Control) {
+        Layer->PanelCreateControl(Control);
+    };
 }

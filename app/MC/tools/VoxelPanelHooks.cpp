@@ -1,6 +1,7 @@
 // The voxel tool's options bar, class-editor window and option switches, installed into the
 // voxel engine's hook table.
 #include "app/MC/tools/SampleExtension.h"
+#include "app/MC/tools/VoxShellEntries.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/ToolPanels.h"

@@ -758,6 +758,24 @@ void VoxelSculptTool::LoadData(BinStream &In) {
 
 // ---- installation
 
+void VoxPrimKeys_InstallHooks() {
+    // Enter in primitive mode makes the active primitive; a press goes to its gizmo.
+    cVoxKey_Ops::CreatePrimitive = [](VolumeObject *Obj, int Kind) {
+        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
+        if (p == nullptr) {
+            return false;
+        }
+        p->CreateObject(Obj, Kind);
+        return true;
+    };
+    cVoxKey_Ops::PrimitiveClick = [] {
+        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
+        if (WidgetsScheme *s = p != nullptr ? p->GetScheme() : nullptr) {
+            s->OnLMB();
+        }
+    };
+}
+
 void InstallVoxSculptTool() {
     CubesUsed = true;
     reg_class(&m_VoxelSculptTool, nullptr);
@@ -807,21 +825,7 @@ void InstallVoxSculptTool() {
     InstallCylinderPrims();
     InstallFreeFormPrim();
     VoxPrim_InstallHooks();
-    // Enter in primitive mode makes the active primitive; a press goes to its gizmo.
-    cVoxKey_Ops::CreatePrimitive = [](VolumeObject *Obj, int Kind) {
-        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
-        if (p == nullptr) {
-            return false;
-        }
-        p->CreateObject(Obj, Kind);
-        return true;
-    };
-    cVoxKey_Ops::PrimitiveClick = [] {
-        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
-        if (WidgetsScheme *s = p != nullptr ? p->GetScheme() : nullptr) {
-            s->OnLMB();
-        }
-    };
+    VoxPrimKeys_InstallHooks();
     InstallGizmoEdits();
     VoxAxialCopies_InstallHooks();
     VoxLayerClones_InstallHooks();

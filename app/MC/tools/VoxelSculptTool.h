@@ -537,6 +537,9 @@ void TestMCubes();
 // Installs m_VoxelSculptTool as "VOX_SCULPT_TOOL", registers the built-in voxel extension and
 // installs the tool's answers into the voxel engine's hook tables.
 void InstallVoxSculptTool();
+// The tool's keys in primitive mode (cVoxKey_Ops): Enter makes the active primitive, a press goes
+// to its gizmo. Part of InstallVoxSculptTool.
+void VoxPrimKeys_InstallHooks();
 // The tool's axial-copy, gizmo-centre and saved-centre answers into cVoxel_Services.
 void VoxAxialCopies_InstallHooks();
 

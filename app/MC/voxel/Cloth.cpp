@@ -52,8 +52,6 @@ float ShapeWeight(float x) {
 }
 cMeshConatainer *NoRetopo() { return nullptr; }
 void NoDrop(cMeshConatainer *) {}
-void NoPreview(bool) {}
-cVec3 NoPlacement() { return cVec3(0.0f, 0.0f, 0.0f); }
 
 void AddConstraint(ClothSimStruct &Sim, const cList<cVec3> &P, int a, int b) {
     if (a == b) {
@@ -128,9 +126,7 @@ void ColourConstraints(ClothSimStruct &Sim, int NumVerts) {
     X(T, PenRadius, NoRadius, Hook)                                                                  \
     X(T, PenWeight, ShapeWeight, Seam)                                                               \
     X(T, RetopoToMesh, NoRetopo, Hook)                                                               \
-    X(T, DropToRetopo, NoDrop, Hook)                                                                 \
-    X(T, RebuildPreview, NoPreview, Hook)                                                            \
-    X(T, PlacementPoint, NoPlacement, Hook)
+    X(T, DropToRetopo, NoDrop, Hook)
 PELM_HOOK_TABLE(cVoxelCloth_Services, PELM_VOXELCLOTH_ENTRIES)
 
 int ForEachClothPolygon(const cMeshConatainer &Mesh, const std::function<void(const std::vector<int> &)> &F) {

@@ -17,10 +17,6 @@
 //   ScenePick      the paint mesh's last pick, false when it missed
 //   PenRadius      0; PenWeight the current pen shape's, 1 - x (linear) without one
 //   RetopoToMesh   null (the retopology mesh has no vertex); DropToRetopo does nothing
-//   RebuildPreview the tool's flat-shaded preview and MeshSquare from CurrRawMesh (null
-//                  without a render backend); with ResetPlacement the placement cube centred at
-//                  the origin on the X, Y, Z axes
-//   PlacementPoint the placement cube's centre
 // The shell installs PickRay (the cursor's), ViewForward (the viewer's) and PenRadius (the pen's);
 // the retopology room installs RetopoToMesh and DropToRetopo.
 // Main thread; a step's workers are created and joined within the step.
@@ -107,7 +103,7 @@ int ForEachClothPolygon(const comms::cMeshConatainer &Mesh, const std::function<
 
 // The cloth commands are members of VoxelSculptTool (app/MC/tools/ClothCommands.cpp).
 // Installs the voxel tool's cloth answers (cVoxelExport_Services::ClothRunning,
-// cVoxel_Services::StopClothSimulation, cVoxelCloth_Services::RebuildPreview and PlacementPoint).
+// cVoxel_Services::StopClothSimulation).
 void InstallClothCommands();
 
 struct cVoxelCloth_Services {
@@ -123,11 +119,6 @@ struct cVoxelCloth_Services {
     static comms::cMeshConatainer *(*RetopoToMesh)();
     // An undo record of the retopology mesh, then Mesh appended as a new retopology layer.
     static void (*DropToRetopo)(comms::cMeshConatainer *Mesh);
-    // The tool's preview mesh, projected areas and gizmos rebuilt from its mesh to merge; with
-    // ResetPlacement also the placement point to (0, 0, 0) and the placement cube's axes.
-    static void (*RebuildPreview)(bool ResetPlacement);
-    // The tool's placement point.
-    static comms::cVec3 (*PlacementPoint)();
     // Puts every entry back to its default.
     static void ResetAll();
 };

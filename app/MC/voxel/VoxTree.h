@@ -58,7 +58,8 @@ public:
     // children, 2 for an open node without: only open nodes with children show ChildObjects.
     unsigned int GetClassMask() override;
 
-    // ---- the layer panel (VoxTreePanel.cpp): what a row of the root's property panel adds
+    // ---- the layer panel (VoxTreeRows.cpp): what a row of the root's property panel adds;
+    // the drop and the row's controls go to the tool's layer panel (cVoxTreePanel_Services)
     // "Visible" changed with Alt held: solo view of this layer (answers true); any change
     // redraws the layer. Nothing for a layer without an object.
     bool OnChangeMember(BaseClass *Member, void *Data, void *Extra, const char *MemberName) override;
@@ -78,6 +79,9 @@ public:
     // layer. A drop into the dragged layer's own subtree, or of a layer without an object,
     // changes nothing. True when the tree changed.
     bool OnAcceptDrag(BaseClass *Dragged, const char *From, const char *To, const iRct &Rect) override;
+    // The tool's layer panel (VoxTreePanel.cpp) behind OnAcceptDrag and OnCreateControl.
+    bool PanelAcceptDrag(BaseClass *Dragged, const char *From, const char *To, const iRct &Rect);
+    void PanelCreateControl(BaseWidget *Control);
     // The row's per-frame update (BaseWidget::CurrentWidget is the row): the surface switch,
     // the label and the colours. Nothing for a layer without an object or outside the tree.
     // Always false.
@@ -359,10 +363,21 @@ private:
     void RemoveMarkedChild(int i);
 };
 
+// What the layer rows need from the tool's layer panel, which installs the entries
+// (VoxTreePanel_InstallHooks). Defaults, until then:
+//   AcceptDrag     false (nothing dropped)
+//   CreateControl  adds nothing to the row
+struct cVoxTreePanel_Services {
+    static bool (*AcceptDrag)(VoxTreeBranch *Layer, BaseClass *Dragged, const char *From, const char *To,
+                              const iRct &Rect);
+    static void (*CreateControl)(VoxTreeBranch *Layer, BaseWidget *Control);
+    static void ResetAll();
+};
+
 // The root's class; the layer panel's behaviour is VoxTreeBranch's own.
 class VoxVisualTree : public VoxTreeBranch {};
 
-// ---- the layer panel's shared state (VoxTreePanel.cpp)
+// ---- the layer panel's shared state (VoxTreeRows.cpp)
 // The dragged row's rectangle, kept while the row is dragged.
 extern iRct vtStartRct;
 // The layers visible before the pending solo view; empty when none is pending.

@@ -60,6 +60,7 @@ protected:
         cVoxelCache_Services::ResetAll();
         cVolumeUndo_Services::ResetAll();
         cVoxelTool_Services::ResetAll();
+        cVoxTreePanel_Services::ResetAll();
         UndoMaster::RemoveAllFromDisk();
     }
 };

@@ -1,4 +1,5 @@
 #include "app/MC/tools/SampleExtension.h"
+#include "app/MC/tools/VoxShellEntries.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/options/AppOptions.h"
 #include "app/painttools/TopoSymm.h"

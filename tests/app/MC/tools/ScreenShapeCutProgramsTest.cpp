@@ -5,7 +5,7 @@
 #include "excomms/cMeshIO.h"
 #include "tests/app/MC/CutScene.h"
 #include "tests/support/TestUtil.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 

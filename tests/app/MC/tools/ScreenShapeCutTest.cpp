@@ -10,7 +10,7 @@
 #include "comms/image/cImage.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/CutScene.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 

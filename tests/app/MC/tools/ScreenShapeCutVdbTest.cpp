@@ -4,7 +4,7 @@
 // and keeps the volume.
 #include "tests/app/MC/CutScene.h"
 #include "tests/support/vdb/VdbLevelSet.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 

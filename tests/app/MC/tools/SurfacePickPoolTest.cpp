@@ -5,7 +5,9 @@
 #include "app/MC/voxel/FieldShapes.h"
 #include "app/MC/voxel/TriangulationContext.h"
 #include "app/MC/voxel/VoxOpParams.h"
+#include "app/MC/tools/VoxShellEntries.h"
 #include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/TrajectoryMaster.h"
@@ -680,6 +682,9 @@ TEST_F(SurfacePools, TheTrajectoryPickTakesTheCellsAlongTheDabsWithZeroedTargets
 TEST_F(SurfacePools, ToSurfModeSwitchesToTheLastSurfaceModeOnce) {
     VolumeObject &o = Ball(cVec3(0.3f, 0.2f, 0.1f), 6);
     const int SavedMode = VoxelSculptTool::CurrentMode, SavedVox = VoxPrevTool, SavedSurf = SurfPrevTool;
+    // The engine switches the tool's mode through the hook the program installs at start-up.
+    const auto KeptSwitch = cVoxelTool_Services::SetCurrentMode;
+    VoxShellEntries_InstallHooks();
     VoxelSculptTool::CurrentMode = 3;
     SurfPrevTool = 41;
     o.ToSurfMode();
@@ -693,4 +698,5 @@ TEST_F(SurfacePools, ToSurfModeSwitchesToTheLastSurfaceModeOnce) {
     VoxelSculptTool::CurrentMode = SavedMode;
     VoxPrevTool = SavedVox;
     SurfPrevTool = SavedSurf;
+    cVoxelTool_Services::SetCurrentMode = KeptSwitch;
 }

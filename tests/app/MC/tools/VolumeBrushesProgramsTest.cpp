@@ -5,7 +5,7 @@
 #include "app/tools/BasicPenShape.h"
 #include "tests/app/MC/BrushScene.h"
 #include "tests/support/TestUtil.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include "app/MC/voxel/VolumeBrushes.h"
 #include "app/tools/BasicPenShape.h"
 #include "tests/app/MC/BrushScene.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "app/MC/voxel/SymmFrame.h"
 #include "app/MC/voxel/VolumeSmoothing.h"
 #include "tests/app/MC/BrushScene.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -6,6 +6,7 @@
 #include "app/MC/voxel/VORenderQueue.h"
 #include "app/MC/render/VoxFrameRender.h"
 #include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/voxel/VoxShaderParams.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -444,6 +445,8 @@ TEST_F(VoxFrameCases, ShiftNeitherDrawsNorMarksThePlane) {
     AssignVO(a->Vob);
     const int KeptMode = VoxelSculptTool::CurrentMode;
     VoxelSculptTool::CurrentMode = 9; // draws on a plane
+    // The tool answers whether the pick draws on a plane, as the program installs it.
+    cVoxelPick_Services::DrawOnPlane = [] { return m_VoxelSculptTool.DrawOnPlane(); };
     vo_FirstDir = cVec3(0, 0, 1);
     PMS.LastPick.Point = cVec3(100, 100, 0);
     for (const bool Shift : {true, false}) {

@@ -166,7 +166,17 @@ TEST_F(VoxRenderQueue, WalkCases) {
         CPeriod = CurvePeriod();
         Wrap.ActiveObjects.Clear();
         Wrap.WrapSegments = 1;
-        cVoxel_Services::WrapParams = [] { return QWrap; };
+        cVoxel_Services::InWrapList = [](const VolumeObject *Obj) {
+            for (int i = 0; i < QWrap->ActiveObjects.Count(); i++) {
+                if (QWrap->ActiveObjects[i] == Obj) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        cVoxel_Services::CollectWrapTransforms = [](VolumeObject *Obj, DynArray<cMat4, 15> &Out) {
+            QWrap->CollectTransforms(Obj, Out);
+        };
         cVoxel_Services::CollectAxialTransforms = [](DynArray<cMat4, 15> &Out, bool Relative) {
             EXPECT_FALSE(Relative);
             QCurDuringCollect = CurVObj;

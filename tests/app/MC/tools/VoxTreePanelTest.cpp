@@ -5,8 +5,9 @@
 #include "tests/app/MC/VoxTreeScene.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 
-#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxShellEntries.h"
 #include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/render/IRenderSystem.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/KeyState.h"
@@ -31,6 +32,7 @@ class VoxTreePanel : public VoxTreeScene {
 protected:
     void SetUp() override {
         VoxTreeScene::SetUp();
+        VoxTreePanel_InstallHooks();
         InitWinCodes();
         SavedKeyDown = comms::cInput_Platform::IsPlatformKeyDown;
         SavedActive = comms::cInput_Platform::IsWindowActive;

@@ -51,6 +51,7 @@ protected:
         cVoxel_Services::ResetAll();
         InstallCubPrim();
         VoxPrim_InstallHooks();
+        VoxPrimKeys_InstallHooks();
         UndoMaster::Init();
         UndoMaster::RemoveAllFromDisk();
         UndoMaster_Services::ResetAll();

@@ -7,7 +7,7 @@
 #include "tests/app/MC/BrushScene.h"
 #include "tests/app/MC/SurfacePickScene.h"
 #include "tests/support/vdb/VdbLevelSet.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 

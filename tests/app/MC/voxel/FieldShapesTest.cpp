@@ -6,7 +6,7 @@
 #include "app/MC/voxel/FieldShapes.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/tools/SurfaceModificator.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -8,7 +8,7 @@
 #include "tests/app/MC/MeshDistance.h"
 #include "tests/support/vdb/VdbGrid.h"
 #include "tests/support/vdb/VdbLevelSet.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 

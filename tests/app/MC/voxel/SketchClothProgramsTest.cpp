@@ -1,8 +1,8 @@
 // A sketched disc and a draped cloth written as OBJ and read by other programs: assimp counts
 // them, and Blender (ctest label "blender") finds the sketch's bounding box.
-#include "MCTestField.h"
-#include "RayTestScene.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/MCTestField.h"
+#include "tests/app/MC/RayTestScene.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 #include "app/MC/voxel/Cloth.h"
 #include "app/MC/voxel/CubeStepper.h"
 #include "app/MC/voxel/Sketch.h"

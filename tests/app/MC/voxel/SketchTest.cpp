@@ -1,7 +1,7 @@
 // Sketch volumes: the silhouette distance field, the extrusion of reference images into the
 // volume, the coarse-sample shortcut, and the iso-line step.
-#include "MCTestField.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/MCTestField.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 #include "app/MC/voxel/Sketch.h"
 #include "app/MC/voxel/VolumeCell.h"
 #include "app/MC/voxel/VolumeObject.h"

@@ -1,7 +1,7 @@
 // The baking octree: its build rules, the choice among hits along a ray, the field fallback of
 // the global tree, smoothing and its undoing, chained leaves, and the hits checked against a ray
 // tracer on the same cell triangles.
-#include "RayTestScene.h"
+#include "tests/app/MC/RayTestScene.h"
 #include "app/MC/voxel/CubeStepper.h"
 #include "app/MC/voxel/SpOcTree.h"
 #include "app/MC/voxel/VoxelPickServices.h"

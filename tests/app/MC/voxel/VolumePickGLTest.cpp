@@ -1,7 +1,7 @@
 // The voxel pick end to end: the render system's camera ray under scripted cursor positions
 // on a meshed ball, in a hidden window.
-#include "PickTestWorld.h"
-#include "RayTestScene.h"
+#include "tests/app/MC/PickTestWorld.h"
+#include "tests/app/MC/RayTestScene.h"
 #include "app/MC/voxel/CubeStepper.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"

@@ -1,8 +1,8 @@
 // Casts against the cells' meshes, the surface planes around a hit and the voxel tool's pick,
 // with the layers above replaced by recording hooks; the casts checked against a ray tracer.
-#include "CastReference.h"
-#include "PickTestWorld.h"
-#include "RayTestScene.h"
+#include "tests/app/MC/CastReference.h"
+#include "tests/app/MC/PickTestWorld.h"
+#include "tests/app/MC/RayTestScene.h"
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PickServices.h"

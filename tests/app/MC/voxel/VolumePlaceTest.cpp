@@ -9,7 +9,7 @@
 #include "app/tools/PenMaterials.h"
 #include "app/tools/ToolServices.h"
 #include "comms/image/cImage.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Ray marching through one object's cells, values and normals through the visible objects,
 // occlusion and cavity, and the crossing searches.
-#include "RayTestScene.h"
+#include "tests/app/MC/RayTestScene.h"
 #include "app/MC/voxel/CubeStepper.h"
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "tests/support/vdb/VdbRays.h"

@@ -1,6 +1,6 @@
 // Interpolated reads of the density field, normals, the 2D grid helpers and position keys.
 #include "app/MC/voxel/VolumeObject.h"
-#include "VoxelTestUtil.h"
+#include "tests/app/MC/VoxelTestUtil.h"
 
 #include <gtest/gtest.h>
 
