@@ -308,7 +308,6 @@ bool DropVox(int Kind) {
 }
 
 void ModelPicker_InstallHooks() {
-    cVoxel_Services::CreateModelsPanel = PenInterface::CreateDockableModelsPanel;
     cModelPicker_Hooks::ImportProfile = [](int Kind, const char *Path) {
         return Kind == 1 ? PenInterface::ImportCurveProfile(Path) : PenInterface::ImportMergeProfile(Path);
     };

@@ -184,5 +184,4 @@ void VoxelSculptTool::PICK_RETOPO() { PickClothFromRetopo(); }
 
 void InstallClothCommands() {
     cVoxelExport_Services::ClothRunning = VoxelSculptTool::IsClothSimulationStarted;
-    cVoxel_Services::StopClothSimulation = VoxelSculptTool::StopClothSimulation;
 }

@@ -7,14 +7,15 @@
 #include "app/MC/tools/VoxLayerOps.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/Enumerator.h"
+#include "app/shell/PenInterface.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
 #include "app/tools/TrajectoryMaster.h"
+#include "app/ui/ComboBox.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/PropertyPanels.h"
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
-#include "comms/core/cHookRegistry.h"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -32,8 +33,6 @@ namespace {
 CtrlISliderParams SampleIntRange{0, 20, 0};
 CtrlFSliderParams SampleFloatRange{0, 1, 0, 1.0f, 0};
 
-void SampleNoChecker(bool *, const char *, const char *) {}
-void SampleNoDropList(const char *, int, int32_t *, const char *const *, int) {}
 
 // Local indices are 16-bit.
 constexpr int SampleMaxCellVerts = 65536;
@@ -120,10 +119,23 @@ void SampleRefusal() {
 
 } // namespace
 
-#define PELM_SAMPLEEXT_ENTRIES(X, T)                                                                 \
-    X(T, AddToolsetChecker, SampleNoChecker, Hook)                                                   \
-    X(T, AddToolsetDropList, SampleNoDropList, Hook)
-PELM_HOOK_TABLE(cSampleExt_Ops, PELM_SAMPLEEXT_ENTRIES)
+// ---- the sample's toolset controls
+
+void AddSampleToolsetChecker(bool *Flag, const char *Name, const char *Hint) {
+    PenInterface::AddToolsetChecker(Flag, Name, Hint);
+}
+
+void AddSampleToolsetDropList(const char *Hint, int Width, int32_t *Index, const char *const *Lines, int Count) {
+    ComboBox *c = PenInterface::AddToolsetComboBox(Hint, Width);
+    if (c == nullptr) {
+        return;
+    }
+    for (int i = 0; i < Count; i++) {
+        c->AddLine(Lines[i], "");
+    }
+    c->Value = Index;
+    c->Selected = Index != nullptr && *Index >= 0 && *Index < Count ? *Index : 0;
+}
 
 // ---- the sample brush
 
@@ -149,9 +161,9 @@ bool ExtSample::CreateToolset() {
     cTool_Services::AddToolsetPenControls(true, true);
     cTool_Services::AddToolsetDeepControls(false);
     cTool_Services::AddToolsetSlider("Slider", "Slider_HINT", 100, &ToolsetSlider, 0, 100);
-    cSampleExt_Ops::AddToolsetChecker(&ToolsetCheck, "CheckBox", "CheckBox_HINT");
+    AddSampleToolsetChecker(&ToolsetCheck, "CheckBox", "CheckBox_HINT");
     static const char *const Lines[3] = {"Line1", "Line2", "Line3"};
-    cSampleExt_Ops::AddToolsetDropList("Droplist_HINT", 120, &ToolsetList, Lines, 3);
+    AddSampleToolsetDropList("Droplist_HINT", 120, &ToolsetList, Lines, 3);
     return true;
 }
 

@@ -64,15 +64,10 @@ public:
     int32_t IntParam = 0;
 };
 
-// The toolset controls the sample asks for; the shell installs them. Defaults: nothing.
-struct cSampleExt_Ops {
-    static void (*AddToolsetChecker)(bool *Flag, const char *Name, const char *Hint);
-    // A drop-down list of Lines (Count entries, empty hints) editing Index.
-    static void (*AddToolsetDropList)(const char *Hint, int Width, int32_t *Index, const char *const *Lines,
-                                      int Count);
-    // Puts every entry back to its default.
-    static void ResetAll();
-};
+// The sample's toolset controls on the shell's bar: a check box of Flag, and a drop-down list
+// of Lines (Count entries, empty hints) editing Index, its line Index selected (0 when outside).
+void AddSampleToolsetChecker(bool *Flag, const char *Name, const char *Hint);
+void AddSampleToolsetDropList(const char *Hint, int Width, int32_t *Index, const char *const *Lines, int Count);
 
 namespace samp {
 extern VolumeObject *cur;

@@ -15,6 +15,7 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RenderSystem.h"
+#include "app/shell/QuickMenuServices.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/MessageBoxes.h"
@@ -415,7 +416,7 @@ void VoxelSculptTool::ApplyToSubtree(int Index) {
 
 void VoxelSculptTool::ShowShaders() {
     if (ShadersMenu != nullptr) {
-        cVoxel_Services::BringForward(ShadersMenu);
+        cQuickMenu_Services::AutoShift2(ShadersMenu);
     }
 }
 

@@ -7,6 +7,8 @@
 #include "app/MC/tools/VoxelExtension.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/voxel/VoxelServices.h"
+#include "app/options/AppOptions.h"
+#include "app/panels/ToolPanels.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
@@ -327,7 +329,7 @@ void VoxelSculptTool::ProcessVoxTree() {
     }
     const int Hash = VoxTreeHash();
     const BasicPenShape *Shape = GeneralPen::CurrentShapePtr;
-    S::SetSharpVoxExtrude((Shape != nullptr && Shape->SharpShape) || BasicPenShape::SharpShapeForAll);
+    AppOptions::SharpVoxExtrude = (Shape != nullptr && Shape->SharpShape) || BasicPenShape::SharpShapeForAll;
     const bool Live = BaseWidget::IsLive(VObjBrowser);
     if (Hash == vthash && Live) {
         return;
@@ -391,7 +393,7 @@ void VoxelSculptTool::ProcessVoxTree() {
     BaseWidget::PopCurrentWidget();
     BaseWidget::AddImportantWidget(&VObjBrowser);
     if (!W->CheckIfInDock()) {
-        S::AutoShift(W);
+        AutoShift(W);
     }
     vthash = Hash;
 }

@@ -14,7 +14,9 @@
 #include "app/MC/tools/VoxelExtension.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/voxel/VoxelServices.h"
+#include "app/options/AppOptions.h"
 #include "app/render/IRenderSystem.h"
+#include "app/shell/QuickMenuServices.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/InputText.h"
@@ -257,7 +259,7 @@ void FillContextMenu(BaseWidget *Row, VoxTreeBranch *b) {
     P->AddPropPanelElement("", "", false);
     if (auto *Check = static_cast<TextWidget *>(
             Line("EdgeLoopFriendlyQuadrangulation", "EdgeLoopFriendlyQuadrangulation_HINT"))) {
-        Check->CheckValue = cVoxel_Services::EdgeLoopFriendly();
+        Check->CheckValue = &AppOptions::EdgeLoopFriendlyQuadrangulation;
     }
     Bind(Line("Quadrangulate", "Quadrangulate_HINT"), h, OpQuadrangulate);
     Bind(Line("QuadrangulateAndMergePtex", "QuadrangulateAndMergePtex_HINT"), h, OpQuadMerge, 1);
@@ -536,7 +538,7 @@ void VoxelSculptTool::HideButThis() {
 
 void VoxelSculptTool::ShowVTree() {
     if (BaseWidget::IsLive(VObjBrowser)) {
-        cVoxel_Services::BringForward(VObjBrowser);
+        cQuickMenu_Services::AutoShift2(VObjBrowser);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/tools/VoxelToolKeys.h"
+#include "app/shell/SceneUnits.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
@@ -26,8 +27,8 @@ struct CommandLine {
     void (*Run)();
 };
 const CommandLine Commands[] = {
-    {"DefineUnits", [] { cVoxel_Services::DefineSceneUnits(); }},
-    {"DefineScaleCorrespondence", [] { cVoxel_Services::DefineScaleCorrespondence(); }},
+    {"DefineUnits", [] { DefineSceneUnits(); }},
+    {"DefineScaleCorrespondence", [] { DefineScaleCorrespondence(); }},
     {"IncreaseResolution", [] { m_VoxelSculptTool.IncreaseResolution(); }},
     {"Resample", [] { m_VoxelSculptTool.ResampleScene(); }},
     {"MakeSymm", [] { m_VoxelSculptTool.MakeSymm(); }},

@@ -30,6 +30,8 @@
 #include "app/paintmesh/PickServices.h"
 #include "app/reflection/Enumerator.h"
 #include "app/render/Mesh.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/QuickMenuServices.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 #include "comms/core/cCoreHooks.h"
@@ -496,7 +498,7 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     const bool FullRedraw = Old == 9 || Old == 10 || Old == 26 || Old == 30 || Old == 32 || Old == 38;
     const bool OldSelection = InSelectionModes(Old);
 
-    cVoxel_Services::StopClothSimulation();
+    StopClothSimulation();
     if (Old == 23 && Obj != nullptr) {
         WrapParams.DiscardWrap(Obj);
     }
@@ -569,26 +571,26 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     // Every made picker is held through its slot, so that a window destroyed with the interface
     // leaves a null here rather than a dangling pointer the next mode switch would raise.
     if (cVoxel_Services::HasDock("Models") && ModelsMenu == nullptr) {
-        ModelsMenu = cVoxel_Services::CreateModelsPanel(0, false);
+        ModelsMenu = PenInterface::CreateDockableModelsPanel(0, false);
         BaseWidget::AddImportantWidget(&ModelsMenu);
     }
     if (cVoxel_Services::HasDock("Splines") && SplinesMenu == nullptr) {
-        SplinesMenu = cVoxel_Services::CreateModelsPanel(1, false);
+        SplinesMenu = PenInterface::CreateDockableModelsPanel(1, false);
         BaseWidget::AddImportantWidget(&SplinesMenu);
     }
     if (Mode == 30) {
         if (ModelsMenu != nullptr) {
-            cVoxel_Services::BringForward(ModelsMenu);
+            cQuickMenu_Services::AutoShift2(ModelsMenu);
         } else {
-            ModelsMenu = cVoxel_Services::CreateModelsPanel(0, true);
+            ModelsMenu = PenInterface::CreateDockableModelsPanel(0, true);
             BaseWidget::AddImportantWidget(&ModelsMenu);
         }
     }
     if (InSplineModes(Mode) && !InSplineModes(Old)) {
         if (SplinesMenu != nullptr) {
-            cVoxel_Services::BringForward(SplinesMenu);
+            cQuickMenu_Services::AutoShift2(SplinesMenu);
         } else {
-            SplinesMenu = cVoxel_Services::CreateModelsPanel(1, true);
+            SplinesMenu = PenInterface::CreateDockableModelsPanel(1, true);
             BaseWidget::AddImportantWidget(&SplinesMenu);
         }
     }

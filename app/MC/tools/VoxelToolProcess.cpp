@@ -18,6 +18,7 @@
 #include "app/painttools/StdPen.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/DrawHelpers.h"
+#include "app/shell/Guides.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenLibrary.h"
@@ -105,7 +106,7 @@ void VoxMeasureStep(const comms::cVec3 &Pick, bool LeftDown) {
     float H = m * (MeasureStart + d - Pick).Length();
     char Text[256];
     VoxMeasureText(Text, sizeof(Text), L, H, VoxelSculptTool::MeasureAlign);
-    cVoxel_Services::ShowFloatingWarning(Text, 100);
+    ShowFloatingWarning(Text, 100);
     const comms::cVec3 End = MeasureStart + d;
     // A faint pass through the model, then the solid one in front of it.
     for (const bool Front : {false, true}) {

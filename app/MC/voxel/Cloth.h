@@ -102,8 +102,7 @@ void ClothWorkHorce(void *Param);
 int ForEachClothPolygon(const comms::cMeshConatainer &Mesh, const std::function<void(const std::vector<int> &)> &F);
 
 // The cloth commands are members of VoxelSculptTool (app/MC/tools/ClothCommands.cpp).
-// Installs the voxel tool's cloth answers (cVoxelExport_Services::ClothRunning,
-// cVoxel_Services::StopClothSimulation).
+// Installs the voxel tool's cloth answer (cVoxelExport_Services::ClothRunning).
 void InstallClothCommands();
 
 struct cVoxelCloth_Services {

@@ -69,8 +69,6 @@ int *OwnCachingMethod() {
     return &Method;
 }
 bool NoDock(const char *) { return false; }
-BaseWidget *NoPanel(int, bool) { return nullptr; }
-void NoWidget(BaseWidget *) {}
 float *OwnAmbientLight() {
     static float Ambient = 0.3f;
     return &Ambient;
@@ -89,8 +87,6 @@ bool CancelDialog(BasicFileDialog &) { return false; }
 void NoSketch(VolumeObject *, int, float) {}
 } // namespace
 
-static void NoFloatingWarning(const char *, int) {}
-
 namespace {
 bool PrivateSurfHintFlag = false;
 bool PrivateRefVisible[3] = {true, true, true};
@@ -106,18 +102,14 @@ ComboBox *NoCombo(const char *, int) { return nullptr; }
 BaseWidget *NoPenIcon(bool *, const char *) { return nullptr; }
 BaseWidget *NoEditor(BaseClass *, const char *, Rct, int, int, int, int, int) { return nullptr; }
 BaseWidget *NoWindow() { return nullptr; }
-void NoShift(BaseWidget *) {}
 int NoMenu() { return 0; }
 comms::cVec3 PrivateRecords[16];
 comms::cVec3 *Record(int k) { return k >= 0 && k < 16 ? &PrivateRecords[k] : nullptr; }
-bool PrivateEdgeLoop = true;
-bool *EdgeLoop() { return &PrivateEdgeLoop; }
 // Nothing takes the 3D-text request until a text tool is installed: it stays raised.
 bool PrivateText3D = true;
 bool *Text3D() { return &PrivateText3D; }
 float PrivateTextThickness = 8.0f;
 float *TextThickness() { return &PrivateTextThickness; }
-void NoSharp(bool) {}
 } // namespace
 
 #define PELM_VOXEL_ENTRIES(X, T)                                                                     \
@@ -163,20 +155,14 @@ void NoSharp(bool) {}
     X(T, ApplyMeshChange, FoldBack, Seam)                                                            \
     X(T, SharpVoxExtrude, NoSharpExtrude, Hook)                                                      \
     X(T, RenderBackground, NoBackground, Hook)                                                       \
-    X(T, ShowFloatingWarning, NoFloatingWarning, Hook)                                               \
-    X(T, DefineSceneUnits, Nothing, Hook)                                                            \
-    X(T, DefineScaleCorrespondence, Nothing, Hook)                                                   \
     X(T, StoreToolPreset, NoName, Hook)                                                              \
     X(T, ActivateToolPreset, NoName, Hook)                                                           \
     X(T, ShowReferenceImages, NoShow, Hook)                                                          \
     X(T, DestroyToolParam, Nothing, Hook)                                                            \
     X(T, AskYesNo, AskWithBox, Seam)                                                                 \
     X(T, HasDock, NoDock, Hook)                                                                      \
-    X(T, CreateModelsPanel, NoPanel, Hook)                                                           \
-    X(T, BringForward, NoWidget, Hook)                                                               \
     X(T, AmbientLight, OwnAmbientLight, Seam)                                                        \
     X(T, AddToolClassPanel, NoClassPanel, Hook)                                                      \
-    X(T, StopClothSimulation, Nothing, Hook)                                                         \
     X(T, ApplyAxial, NoVolume, Hook)                                                                 \
     X(T, SetSceneScale, KeepSceneScale, Hook)                                                        \
     X(T, CreateSketch, NoSketch, Hook)                                                               \
@@ -206,7 +192,6 @@ void NoSharp(bool) {}
     X(T, CreateClassEditorWindow, NoEditor, Hook)                                                    \
     X(T, CreateShadersPanel, NoWindow, Hook)                                                         \
     X(T, ShowShaders, Nothing, Hook)                                                                 \
-    X(T, AutoShift, NoShift, Hook)                                                                   \
     X(T, MenuHeight, NoMenu, Hook)                                                                   \
     X(T, ToolsetHeight, NoMenu, Hook)                                                                \
     X(T, EnableMenuHighlight, NoHighlight, Hook)                                                     \
@@ -218,11 +203,9 @@ void NoSharp(bool) {}
     X(T, ChooseRefImage, NoSlot, Hook)                                                               \
     X(T, CloseRefImage, NoSlot, Hook)                                                                \
     X(T, BasePointRecord, Record, Seam)                                                              \
-    X(T, EdgeLoopFriendly, EdgeLoop, Seam)                                                           \
     X(T, Create3DText, Text3D, Seam)                                                                 \
     X(T, Text3DThickness, TextThickness, Seam)                                                       \
     X(T, ProcessTextTool, Nothing, Hook)                                                             \
-    X(T, SetSharpVoxExtrude, NoSharp, Hook)                                                          \
     X(T, DontShowSurfaceHint, SurfHintFlag, Seam)                                                    \
     X(T, SetSHandlerPreset, NoPreset, Hook)                                                          \
     X(T, ToolCommand, NoName, Hook)                                                                  \

@@ -28,7 +28,7 @@
 //   SharpVoxExtrude        false (the smooth extrude profile)
 //   RenderBackground       does nothing
 //   The voxel sculpt tool's calls up: AskYesNo the key's text in a Yes/No box (true for
-//   Yes); HasDock false; CreateModelsPanel null; every other one does nothing.
+//   Yes); HasDock false; every other one does nothing.
 //   SetSceneScale          does nothing
 //   VoxToolWindows         adds no line
 //   InWrapList             false (no wrap mode); CollectWrapTransforms appends nothing; CollectAxialTransforms appends nothing
@@ -41,8 +41,8 @@
 //   The offline renderer's calls up: ExitState false; UploadHotKey false (no hotkey);
 //   GetGuideFlags all false, SetGuideFlags ignored.
 //   The voxel tool's toolset, panels and windows: every maker answers null and adds nothing;
-//   MenuHeight 0; BasePointRecord sixteen private points at the origin; EdgeLoopFriendly a
-//   private flag, set; SetSharpVoxExtrude ignored; ShowShaders and AutoShift do nothing.
+//   MenuHeight 0; BasePointRecord sixteen private points at the origin; ShowShaders does
+//   nothing.
 //   The text tool: Create3DText a private flag that stays set (no tool takes the request);
 //   Text3DThickness a private value, 8; ProcessTextTool does nothing.
 //
@@ -170,11 +170,6 @@ struct cVoxel_Services {
     // Redraws the background into Rect (application pixels, y upward) of the back buffer,
     // whose height exceeds the viewport's by YOffset.
     static void (*RenderBackground)(const Rct &Rect, int YOffset);
-    // The floating text of the voxel tool's measure (does nothing by default).
-    static void (*ShowFloatingWarning)(const char *Text, int Milliseconds);
-    // The voxel menu's "DefineUnits" and "DefineScaleCorrespondence" boxes (nothing by default).
-    static void (*DefineSceneUnits)();
-    static void (*DefineScaleCorrespondence)();
 
     // ---- the voxel sculpt tool's calls into the options, panels, shell and later voxel work
     // The tool preset of that name from / into the pen settings (AppOptions).
@@ -188,17 +183,11 @@ struct cVoxel_Services {
     static bool (*AskYesNo)(const char *TextKey);
     // The main dock exists and holds a dock of that name.
     static bool (*HasDock)(const char *Name);
-    // The models (Index 0) or splines (1) picker made as a dockable panel, shown when Show is
-    // set; null when it could not be made. BringForward raises a made panel (AutoShift2).
-    static BaseWidget *(*CreateModelsPanel)(int Index, bool Show);
-    static void (*BringForward)(BaseWidget *Panel);
     // AppOptions::LightAmbient, which the shader previews set to 0 for their render; default:
     // a private value, 0.3.
     static float *(*AmbientLight)();
     // Adds the parameter panel of Object's editable members under the panel key.
     static void (*AddToolClassPanel)(BaseClass *Object, const char *PanelKey);
-    // Stops a running cloth simulation.
-    static void (*StopClothSimulation)();
     // Merges the previewed axial copies into Obj.
     static void (*ApplyAxial)(VolumeObject *Obj);
     // VolumeObject::CreateSketch: builds voxels into Obj from the reference images.
@@ -287,18 +276,13 @@ struct cVoxel_Services {
     // BottomMargin pixels shorter than its client area (PenInterface::CreateClassEditorWindow).
     static BaseWidget *(*CreateClassEditorWindow)(BaseClass *Object, const char *ID, Rct Rect, int MinW, int MaxW,
                                                   int MinH, int MaxH, int BottomMargin);
-    // The shaders window (PenInterface::CreateDockableShadersPanel); showing it (ShowShaders);
-    // bringing a window forward (AutoShift).
+    // The shaders window (PenInterface::CreateDockableShadersPanel); showing it (ShowShaders).
     static BaseWidget *(*CreateShadersPanel)();
     static void (*ShowShaders)();
-    static void (*AutoShift)(BaseWidget *Window);
     // PenInterface::MenuHeight.
     static int (*MenuHeight)();
     // The options' position record of base point k (0 .. 15); null outside.
     static comms::cVec3 *(*BasePointRecord)(int k);
-    // AppOptions::EdgeLoopFriendlyQuadrangulation, for a check line; AppOptions::SharpVoxExtrude.
-    static bool *(*EdgeLoopFriendly)();
-    static void (*SetSharpVoxExtrude)(bool Sharp);
 
     // ---- the Voxels menu and the tool's commands (VoxelMenu.cpp, VoxelToolCommands.cpp)
     // PenInterface::ToolsetHeight (the bar's header is MenuHeight minus it); the header's

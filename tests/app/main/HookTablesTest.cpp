@@ -223,7 +223,6 @@ const KnownGap KnownGaps[] = {
     {"cVoxel_Services::ShadersState", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxel_Services::ShowReferenceImages", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxel_Services::ShowShaders", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cVoxel_Services::StopClothSimulation", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxel_Services::SupportSurfaceApprach", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxel_Services::TestQu2", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxel_Services::ToolCommand", "issue 259: The shipped program puts every built tool in the user's hands"},

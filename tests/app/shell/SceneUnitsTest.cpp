@@ -113,9 +113,6 @@ TEST_F(SceneUnitsBoxes, TheUnitsBoxShowsVoxelsPerUnitAndSetsTheScaleOnOk) {
     ASSERT_EQ(m->GetAmount(), 8);
     EXPECT_STREQ(m->GetStr(0), "METERS");
     EXPECT_STREQ(m->GetStr(7), "MILES");
-    Reply = [](BaseClass *) { return 2; };
-    cVoxel_Services::DefineSceneUnits();
-    EXPECT_EQ(Boxes.size(), 1u + 2u) << "the voxel menu opens the same box";
 }
 
 TEST_F(SceneUnitsBoxes, TheScaleBoxEditsTheMeshInPlaceAndCancelKeepsIt) {
