@@ -78,6 +78,9 @@ protected:
 
     void Defaults() {
         GeneralPen::CurrentShapePtr = nullptr;
+        // The gizmo's mirrored copies may be left by an earlier test.
+        TrMat.Clear();
+        TrNorm.Clear();
         // A brush of radius 10 at the origin, its plane facing +z, worked from above.
         vo_SphereCenter = cVec3(0, 0, 0);
         vo_SphereRadius2 = 10;
