@@ -10,13 +10,14 @@
 #include "app/files/DragDrop.h"
 #include "app/files/ExtPackages.h"
 #include "app/files/FileCommands.h"
-#include "app/MC/AORenderer.h"
-#include "app/MC/CameraTracker.h"
-#include "app/MC/RenderTool.h"
-#include "app/MC/TurnTables.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeUndo.h"
-#include "app/MC/VoxShaderParams.h"
+#include "app/MC/tools/VoxShellEntries.h"
+#include "app/MC/render/AORenderer.h"
+#include "app/MC/render/CameraTracker.h"
+#include "app/MC/render/RenderTool.h"
+#include "app/MC/render/TurnTables.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeUndo.h"
+#include "app/MC/voxel/VoxShaderParams.h"
 #include "app/painttools/AirBrush.h"
 #include "app/painttools/ChangeColor.h"
 #include "app/painttools/ChangeHeight.h"
@@ -28,15 +29,15 @@
 #include "app/painttools/Smudge.h"
 #include "app/painttools/StdPen.h"
 #include "app/painttools/TopoSymm.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/LayerCache.h"
-#include "app/MC/VoxelServices.h"
-#include "app/MC/VoxelToolServices.h"
-#include "app/MC/SampleExtension.h"
-#include "app/MC/VoxBenchmarkRun.h"
-#include "app/MC/VoxLayerIO.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/LayerCache.h"
+#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
+#include "app/MC/tools/SampleExtension.h"
+#include "app/MC/tools/VoxBenchmarkRun.h"
+#include "app/MC/tools/VoxLayerIO.h"
 #include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/mouse3d/MouseWorker3D.h"
@@ -538,6 +539,10 @@ void cMain_InstallHooks() {
     VoxelPick_InstallHooks();
     // The layer tree answers the voxel engine's questions about layers.
     VoxTree_InstallHooks();
+    // Its rows' drop and controls are the tool's layer panel.
+    VoxTreePanel_InstallHooks();
+    // The start screen, the model picker and the panels reach the voxel tool through these.
+    VoxShellEntries_InstallHooks();
     // Layer import and export, the surface smoothing command and the benchmark run.
     SampleExtension_InstallHooks();
     cVoxLayerIO_Ops::LoadObjectDialog = PenInterface::LoadObjectDialog;
@@ -612,6 +617,8 @@ void cMain_InstallHooks() {
     // The file commands: the scene and import commands, the dialog step of every file
     // command, the import dialogs and the save offered when memory runs out.
     Panels_InstallHooks();
+    // The voxel tool's options bar and switches, shown by the panels.
+    VoxelPanels_InstallHooks();
     FileCommands_InstallHooks();
     // Dropped files and addresses, and the exchange folder shared with other applications.
     DragDrop_InstallHooks();

@@ -3,9 +3,9 @@
 // (VoxelSculptTool::APPLY_AXIAL) against tools::meshToLevelSet (half width 3) of the same
 // 16 placed triangle sets joined by 15 tools::csgUnion calls. Both at a unit voxel size. Compare
 // the Ours/Vdb times. The source object is copied and outputs destroyed outside the timing.
-#include "app/MC/MeshMerger.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/MeshMerger.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "tests/app/MC/ClosedMeshes.h"
 #include "tests/app/MC/MCTestField.h"
 #include "tests/support/vdb/VdbLevelSet.h"

@@ -4,9 +4,9 @@
 // oneTBB's default threads. The ratio of the two times (ours / theirs) is the figure of
 // interest. Objects are made and freed outside the timing. Run headless with
 // SDL_VIDEODRIVER=offscreen (the preset mesh library builds render meshes too).
-#include "app/MC/CubPrim.h"
-#include "app/MC/PrimLib.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/prims/CubPrim.h"
+#include "app/MC/prims/PrimLib.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "bench/BenchSupport.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/support/vdb/VdbLevelSet.h"

@@ -2,8 +2,8 @@
 // every surface cell of a sphere of radius 256. The per-cell meshers run as a parallel cell pass
 // on oneTBB's workers, as volumeToMesh does; the sample triangulation fills one context and so
 // runs on one thread, against volumeToMesh held to one thread. Compare Ours/Vdb of each pair.
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "bench/VoxelSphere.h"
 #include "tests/support/vdb/VdbGrid.h"
 

@@ -2,10 +2,10 @@
 // diagonals; 5 dynamics and 25 constraint passes) resting on a voxel ball, against Bullet's
 // btSoftBody on the same vertices and links with 30 position iterations per step. Bullet's
 // soft-body solve runs on the calling thread; the cloth step is timed on one worker and on 8.
-#include "app/MC/Cloth.h"
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/Cloth.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <BulletSoftBody/btSoftBody.h>

@@ -4,8 +4,8 @@
 // side count into a mesh after the same edit, with its per-segment resolution set to the
 // nearest ring count it allows (ours drops rings on straighter stretches). Blender's time is measured inside its own script (`blender -b --python`, per
 // frame); its rows are skipped where it is not installed. Compare Ours/Blender per row pair.
-#include "app/MC/SplineBox.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/prims/SplineBox.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "bench/BenchRun.h"
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"

@@ -4,7 +4,7 @@
 // finished. Against a plain program drawing the same lines and points from one vertex buffer
 // made once (fixed pipeline, the same matrix, the program's alpha blending), in the same
 // context, each loop starting from a cleared picture. The goal: at most 1.5x.
-#include "app/MC/DebugOverlay.h"
+#include "app/MC/tools/DebugOverlay.h"
 #include "app/options/AppOptions.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/Grid2D.h"

@@ -3,7 +3,7 @@
 // a level set of the same ball, on the same oneTBB threads. Compare Ours/Vdb at each radius.
 // The sphere sits on the ball's surface; each step starts from the untouched ball (our undo
 // copies put back, the level set copied), outside the timing.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/tools/SurfaceModificator.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 #include "tests/support/vdb/VdbLevelSet.h"

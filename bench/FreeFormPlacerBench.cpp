@@ -6,8 +6,8 @@
 // the same trilinear evaluation of the 256 surface vertices. One thread each. The ratio of the
 // two times per frame (ours / theirs) is the figure of interest. Run headless with
 // SDL_VIDEODRIVER=offscreen (the preview mesh is a real render mesh).
-#include "app/MC/FreeFormPlacer.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/FreeFormPlacer.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "app/render/Mesh.h"
 #include "bench/BenchSupport.h"
 #include "excomms/cMeshConatainer.h"

@@ -2,9 +2,9 @@
 // file into a file and restoring the payload into fresh cache files, against
 // std::filesystem::copy_file of the same files in the same run. Compare bytes per second (of
 // wall time) of each with CopyFile's; the goal is at least 0.7 of it.
-#include "app/MC/LayerCache.h"
-#include "app/MC/LayerCacheChunk.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/LayerCache.h"
+#include "app/MC/voxel/LayerCacheChunk.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/core/BinStream.h"
 
 #include <benchmark/benchmark.h>

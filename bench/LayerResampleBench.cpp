@@ -3,9 +3,9 @@
 // (tools::resampleToMatch with BoxSampler), on the same oneTBB threads. Quality 2 ("rsGood",
 // the dialog's default) doubles the density; quality 0 ("rsLinear") voxelises the surface again
 // at twice the size. Compare Ours/Vdb. Copies are made and outputs freed outside the timing.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeUndo.h"
-#include "app/MC/VoxTree.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeUndo.h"
+#include "app/MC/voxel/VoxTree.h"
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"

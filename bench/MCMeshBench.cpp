@@ -2,7 +2,7 @@
 // samples and the same oneTBB threads: every surface cell of a sphere of radius 256, and the
 // mesh update after a dab that dirtied a few thousand cells against volumeToMesh of a grid
 // holding only those cells. Compare Ours/Vdb times of each pair.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "bench/VoxelSphere.h"
 #include "tests/support/vdb/VdbGrid.h"
 

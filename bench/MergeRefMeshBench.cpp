@@ -5,11 +5,11 @@
 //   triangles to about a tenth, against meshoptimizer's meshopt_simplify to the same count.
 // Compare Ours/Vdb and Ours/Meshopt times; the hash counters tell whether two builds leave the
 // same result.
-#include "app/MC/MergeParams.h"
-#include "app/MC/MergeRefMesh.h"
-#include "app/MC/SimplifiedMesh.h"
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/tools/MergeParams.h"
+#include "app/MC/tools/MergeRefMesh.h"
+#include "app/MC/voxel/SimplifiedMesh.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/MeshImport.h"
 #include "bench/VoxelSphere.h"

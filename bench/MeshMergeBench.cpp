@@ -4,8 +4,8 @@
 // as union, subtract, intersect and accumulate against meshToLevelSet of it plus the matching
 // CSG operation on a copy of the first level set. Compare Ours/Vdb times of each pair (the
 // accumulate merge against the union peer). Outputs are copied and destroyed outside the timing.
-#include "app/MC/MeshMerger.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/MeshMerger.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/ClosedMeshes.h"
 #include "tests/support/vdb/VdbLevelSet.h"
 

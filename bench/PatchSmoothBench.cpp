@@ -2,9 +2,9 @@
 // subdivision) against 30 iterations of OpenMesh's Jacobi Laplace smoother on the same
 // polygons with the same outline ring locked. Compare Ours/OpenMesh; both start from the same
 // positions each iteration (reset outside the timing).
-#include "app/MC/SplineBox.h"
-#include "app/MC/SplineGeometry.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/prims/SplineBox.h"
+#include "app/MC/prims/SplineGeometry.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "comms/render/cRender.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/SplineRenderStub.h"

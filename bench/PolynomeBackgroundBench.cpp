@@ -1,8 +1,8 @@
 // The drawing surface's distance GetSSDist over 10 million points of a four-point patch, one
 // call per point and one call per run of points, against the same polynomial evaluated with
 // Eigen arrays on the same points; all split into the same blocks on the same TBB threads.
-#include "app/MC/PolynomeBackground.h"
-#include "app/MC/VoxelPickServices.h"
+#include "app/MC/tools/PolynomeBackground.h"
+#include "app/MC/voxel/VoxelPickServices.h"
 #include "app/paintmesh/PickServices.h"
 
 #include <Eigen/Dense>

@@ -3,7 +3,7 @@
 // another library building the same topology and refining it two uniform Catmull-Clark levels
 // with its primvar refiner. That library runs on one thread: ours is timed on one thread (the
 // comparable row) and on the process's threads.
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/paintmesh/OsdReference.h"
 

@@ -2,11 +2,11 @@
 // plane through three voxel balls, sampled with VolumeObject::GetInterpColorThrough on 1 to 8
 // threads, and tools::GridSampler with BoxSampler reading the same three densities per point
 // on one thread. Compare Ours/1 with Vdb per point, and Ours/8 with Ours/1.
-#include "app/MC/CubeStepper.h"
-#include "app/MC/ShaderEstimator.h"
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
+#include "app/MC/voxel/CubeStepper.h"
+#include "app/MC/voxel/ShaderEstimator.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
 #include "comms/image/cImage.h"
 #include "tests/support/vdb/VdbGrid.h"
 

@@ -6,7 +6,7 @@
 // same shader files into two targets of the same size, reading the colour one back.
 #include "bench/BenchSupport.h"
 
-#include "app/MC/ShaderLibrary.h"
+#include "app/MC/render/ShaderLibrary.h"
 #include "app/render/IRenderSystem.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"

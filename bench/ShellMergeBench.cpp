@@ -3,7 +3,7 @@
 // the merge) against tools::meshToUnsignedDistanceField of the same triangles with a band of 3
 // voxels, the least that still holds the distance 2. Compare Ours/Vdb times. Outputs are
 // destroyed outside the timing.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/ShellMeshes.h"
 #include "tests/support/vdb/VdbDistance.h"

@@ -1,7 +1,7 @@
 // The sketch's silhouette distance field of a 2048 x 2048 image (a wavy blob) against OpenCV's
 // precise Euclidean distance transform of the inside and outside masks of the same image, both
 // on the calling thread.
-#include "app/MC/Sketch.h"
+#include "app/MC/voxel/Sketch.h"
 #include "app/pens/TexturePattern.h"
 
 #include <benchmark/benchmark.h>

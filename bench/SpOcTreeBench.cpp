@@ -3,9 +3,9 @@
 // len = 3 both ways along its normal. Ours: one SpOcTree::Scan per texel. Peer: two
 // rtcIntersect1 per texel (ahead and behind), the nearest hit on each side. The octree and the
 // tracer's scene are built before timing; compare the two times.
-#include "app/MC/SpOcTree.h"
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/SpOcTree.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/app/MC/RayTestScene.h"
 #include "tests/app/paintmesh/TracerScene.h"
 

@@ -4,8 +4,8 @@
 // of the two times (ours / theirs) is the figure of interest. Objects are made and freed
 // outside the timing. Run headless with SDL_VIDEODRIVER=offscreen (the placer's handles build
 // render meshes).
-#include "app/MC/RoundPrims.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/prims/RoundPrims.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "bench/BenchSupport.h"
 #include "tests/support/vdb/VdbLevelSet.h"
 

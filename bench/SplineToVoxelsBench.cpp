@@ -4,8 +4,8 @@
 // - the pen swept along a curve over a ball (SplineBox::RunBrush, spacing 1, radius 20)
 //   against tools::createLevelSetSphere at each of the same dabs united by tools::csgUnion.
 // Compare Ours/Vdb of each pair; objects start empty (the ball untouched) outside the timing.
-#include "app/MC/SplineBox.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/prims/SplineBox.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"

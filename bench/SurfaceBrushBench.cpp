@@ -6,9 +6,9 @@
 // anchor, not the same work. Both sides run on the same oneTBB threads; the surface is put back
 // from its undo copies (made before the timing) and the level set copied between steps, outside
 // the timing. Compare Ours/Vdb of each pair.
-#include "app/MC/CellPickPool.h"
-#include "app/MC/SurfaceKernels.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/CellPickPool.h"
+#include "app/MC/voxel/SurfaceKernels.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"

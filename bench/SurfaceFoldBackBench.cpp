@@ -13,12 +13,12 @@
 // Compare Ours/Vdb of each pair, and OursJobMainThread/OursFoldBack, also as main_cpu_ms (the
 // main thread's CPU time per edit; the fold-back's workers are not in it). Setup and copies are
 // outside the timing.
-#include "app/MC/LayerCache.h"
-#include "app/MC/MeshMerger.h"
-#include "app/MC/SurfaceFoldBack.h"
-#include "app/MC/SurfaceJob.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeUndo.h"
+#include "app/MC/voxel/LayerCache.h"
+#include "app/MC/voxel/MeshMerger.h"
+#include "app/MC/voxel/SurfaceFoldBack.h"
+#include "app/MC/voxel/SurfaceJob.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeUndo.h"
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"

@@ -6,9 +6,9 @@
 // - 300 iterations of the picked pool's smoothing on a closed voxel ball of about 50,000
 //   vertices, against 300 iterations of OpenMesh's Jacobi Laplace smoother on the same mesh.
 // Both sides run on one thread.
-#include "app/MC/CellPickPool.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/CellPickPool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "tests/app/MC/RayTestScene.h"
 #include "tests/app/MC/VoxelShell.h"
 

@@ -7,10 +7,10 @@
 // - a freeze brush step of about 50,000 vertices, against the same step with an empty kernel
 //   (the cell pick, CellPickPool::ApplyUniv and the normal merge with nothing to do per vertex).
 // Both sides run on one thread; the cells' undo copies are made before the timing.
-#include "app/MC/CellPickPool.h"
-#include "app/MC/SurfaceSelection.h"
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/CellPickPool.h"
+#include "app/MC/voxel/SurfaceSelection.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/tools/GeneralPen.h"
 #include "tests/app/MC/VoxelShell.h"
 

@@ -8,11 +8,11 @@
 //   points. Goal: at least 0.5x its speed. BM_CloudVolumesAgree then checks that both solids
 //   agree within 3% (an error when not).
 // Both start from the same positions each iteration (reset outside the timing).
-#include "app/MC/SampleExtension.h"
-#include "app/MC/VoxLayerIO.h"
-#include "app/MC/VolumeCell.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeUndo.h"
+#include "app/MC/tools/SampleExtension.h"
+#include "app/MC/tools/VoxLayerIO.h"
+#include "app/MC/voxel/VolumeCell.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeUndo.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "comms/core/cCoreHooks.h"

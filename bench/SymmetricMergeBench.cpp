@@ -2,8 +2,8 @@
 // merged with two mirror planes (four copies in one object, VolumeObject::MergeModelSymm)
 // against tools::meshToLevelSet of the four mirrored copies (half width 3) joined by three
 // tools::csgUnion calls. Compare the Ours/Vdb times. Outputs are destroyed outside the timing.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/tools/GeneralPen.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/ClosedMeshes.h"

@@ -3,8 +3,8 @@
 // rebuilt from 2,000,000 triangles (PickedPool::CalcNormals), against Eigen transforming the
 // same positions by the same affine matrix under tbb::parallel_for, both on 8 threads (goal: at
 // least 0.7 x Eigen's throughput). Items are vertices.
-#include "app/MC/PickedPool.h"
-#include "app/MC/SurfaceKernels.h"
+#include "app/MC/voxel/PickedPool.h"
+#include "app/MC/voxel/SurfaceKernels.h"
 #include "app/tools/GeneralPen.h"
 
 #include <Eigen/Geometry>

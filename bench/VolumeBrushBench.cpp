@@ -4,7 +4,7 @@
 // grow stroke (a 2-voxel bell) against tools::LevelSetFilter::offset masked by the step's
 // sphere. Compare Ours/Vdb of each pair; every stroke starts from the untouched ball (our undo
 // copies put back, the level set copied), outside the timing.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/tools/SurfaceModificator.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 #include "tests/support/vdb/VdbLevelSet.h"

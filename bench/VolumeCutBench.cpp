@@ -4,9 +4,9 @@
 // rectangle cut through the whole ball against tools::csgDifference with the rectangle's prism
 // level set (made outside the timing). Compare Ours/Vdb of each pair; every run starts from the
 // untouched ball (our undo copies put back, the level set copied), outside the timing.
-#include "app/MC/ScreenShapeCut.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/ScreenShapeCut.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"

@@ -6,8 +6,8 @@
 // memory on both sides; the undo store's files are left out. Both write "tet.xml" safely
 // (a flushed temporary file renamed over it). The ratio of the two times
 // (ours / libxml2's) is the figure of interest.
-#include "app/MC/CubPrim.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/prims/CubPrim.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/core/BinStream.h"
 #include "comms/core/cIO.h"
 

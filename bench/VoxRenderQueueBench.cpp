@@ -4,12 +4,12 @@
 // through the render facade; against a flat std::vector of the same entries with the same
 // matrix products, and the same program with every active uniform and sampler set directly
 // through libepoxy. Runs headless with SDL_VIDEODRIVER=offscreen.
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeStore.h"
-#include "app/MC/VoxShaderParams.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeStore.h"
+#include "app/MC/voxel/VoxShaderParams.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/render/IRenderSystem.h"
 #include "bench/BenchSupport.h"
 #include "comms/image/cImageCodecs.h"

@@ -1,7 +1,7 @@
 // The voxel tool reading its whole preset file (RestoreState: the file read and parsed, every
 // element looked up among the tool's members and its value set, the options clamped) against
 // libxml2 parsing the same file with xmlReadFile and visiting every element.
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "comms/core/cIO.h"
 
 #include <benchmark/benchmark.h>

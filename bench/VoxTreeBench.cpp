@@ -5,9 +5,9 @@
 // CreateUniqSpace names past 50 taken counters, 4 all four. Compare Tree/n with Flat/n; both
 // derive every answer from the current layers, as a change of names or places may come
 // between two calls.
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
 #include "comms/core/cCoreHooks.h"
 
 #include <benchmark/benchmark.h>

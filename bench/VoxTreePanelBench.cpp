@@ -2,10 +2,10 @@
 // tree hash, found equal, so the window stays) and every row's ControlName (surface switch,
 // label, colours), against the same hash and label checks over a plain std::vector of the
 // layers' fields, in the same run. Compare the two times per frame; the goal is at most 2x.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/ui/BasicWidgets.h"
 
 #include <benchmark/benchmark.h>

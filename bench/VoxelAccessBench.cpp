@@ -1,7 +1,7 @@
 // Single-sample access through a one-cell cache and cell compaction of the voxel engine,
 // against OpenVDB's ValueAccessor and tools::prune on a 16-bit tree of 8^3 leaves. Same
 // thread, same coordinates, same values; compare the times of each Ours/Vdb pair.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "VoxelBenchSculpt.h"
 #include "tests/support/vdb/VdbGrid.h"
 

@@ -1,7 +1,7 @@
 // The sculpt the voxel benchmarks share.
 #pragma once
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 
 #include <cmath>
 

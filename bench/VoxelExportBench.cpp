@@ -4,10 +4,10 @@
 // Ours/Peer times of each pair; for the STL the throughput ratio is Peer / Ours. On a shared
 // machine run with repetitions and --benchmark_enable_random_interleaving=true; cpu_all_ms
 // counts the work of all threads.
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelExport.h"
-#include "app/MC/VoxelPickServices.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelExport.h"
+#include "app/MC/voxel/VoxelPickServices.h"
 #include "bench/VoxelSphere.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/support/vdb/VdbGrid.h"

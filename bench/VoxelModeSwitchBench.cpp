@@ -3,8 +3,8 @@
 // xmlSaveFormatFileTo into the same folder. The mode switch writes through the reflection
 // layer, which flushes the file to disk before renaming it over the old one; libxml2 writes in
 // place without a flush, which the "Nosync" row shows next to it.
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "comms/core/cIO.h"
 
 #include <benchmark/benchmark.h>

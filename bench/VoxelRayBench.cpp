@@ -4,10 +4,10 @@
 //   tracer's scene and our box octree are built before timing).
 // - ScanRay against OpenVDB's LevelSetRayIntersector on a level set of the same samples.
 // - GetOcclusionThrough against the same 129 samples taken by OpenVDB's BoxSampler.
-#include "app/MC/CubeStepper.h"
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelPickServices.h"
+#include "app/MC/voxel/CubeStepper.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelPickServices.h"
 #include "tests/app/MC/RayTestScene.h"
 #include "tests/app/paintmesh/TracerScene.h"
 #include "tests/support/vdb/VdbRays.h"

@@ -3,7 +3,7 @@
 // copy of the same samples), and CopyTo against Grid::deepCopy of the same sculpt. One
 // thread each; compare the times of each Ours/Vdb pair.
 #include "VoxelBenchSculpt.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/support/vdb/VdbGrid.h"
 
 #include <benchmark/benchmark.h>

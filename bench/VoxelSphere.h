@@ -2,7 +2,7 @@
 // the benchmarks that compare the two on one surface.
 #pragma once
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/support/vdb/VdbGrid.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 // The voxel store stream against OpenVDB's io::File on the same grid, and the raw voxel import
 // against tools::copyFromDense plus tools::prune. Both sides write and read real files in the
 // same temporary folder; compare each Ours/Vdb pair, and the counters' file sizes.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeStore.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeStore.h"
 #include "app/core/BinStream.h"
 #include "tests/support/vdb/VdbGrid.h"
 

@@ -3,9 +3,9 @@
 // against OpenVDB building each dab with tools::createLevelSetSphere and adding it with
 // tools::csgUnion, on the same oneTBB threads. Compare Ours/Vdb at each radius; every run
 // starts from an empty object and an empty level set, outside the timing.
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelStrokes.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelStrokes.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/tools/SurfaceModificator.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 #include "tests/support/vdb/VdbLevelSet.h"

@@ -2,8 +2,8 @@
 // leaf nodes to a memory stream (io::Stream) and reading them back into its grid. Compare
 // Ours_Drop with Vdb_WriteLeaves and Ours_Undo with Vdb_ReadLeaves. Our undo also remeshes the
 // cells it restored and files the redo record, as every undo does.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeUndo.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeUndo.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
 #include "comms/core/cCoreHooks.h"

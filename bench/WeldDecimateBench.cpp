@@ -13,9 +13,9 @@
 // The weld reports a digest of the whole context (ContextDigest) to compare builds.
 // Compare Ours/Vdb and Ours/Meshopt times of each group. The weld and decimation pairs also
 // report the CPU time of all threads: on a busy machine it is steadier than the wall time.
-#include "app/MC/HalfEdgeMesh.h"
-#include "app/MC/TriangulationContext.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/HalfEdgeMesh.h"
+#include "app/MC/voxel/TriangulationContext.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "bench/VoxelSphere.h"
 #include "tests/app/MC/ContextDigest.h"
 #include "tests/app/MC/CgalSurface.h"

@@ -4,8 +4,8 @@
 // LevelSetFilter::offset and csgDifference, and re-voxelising the ball's own surface (about a
 // million triangles) against tools::meshToLevelSet of the same triangles. Compare Ours/Vdb of
 // each pair; every run starts from the untouched ball or a copy of it, made outside the timing.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeUndo.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeUndo.h"
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"

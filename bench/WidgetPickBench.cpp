@@ -2,8 +2,8 @@
 // stretch and place on a 3 x 3 x 3 grid) against a ray tracer's single-ray query on the same
 // triangles in a prebuilt scene. Both take the same 1024 rays, most of which hit a handle. The
 // ratio matters: at most 3x the peer's time per pick. Run headless with SDL_VIDEODRIVER=offscreen.
-#include "app/MC/PrimLib.h"
-#include "app/MC/WidgetElements.h"
+#include "app/MC/prims/PrimLib.h"
+#include "app/MC/prims/WidgetElements.h"
 #include "bench/BenchSupport.h"
 #include "comms/core/cMath.h"
 #include "excomms/cMeshConatainer.h"

@@ -4,9 +4,9 @@
 #include "app/files/FileCommands.h"
 #include "app/files/MaterialLists.h"
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/layers/OneLayerInfo.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/Materials.h"
 #include "app/panels/PenPickers.h"

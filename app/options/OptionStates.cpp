@@ -1,7 +1,7 @@
 // Folder, slider and window states and the hotkey records of the options.
 #include "app/options/AppOptions.h"
 
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/core/FillEdges.h"
 #include "app/options/DocksLayout.h"
 

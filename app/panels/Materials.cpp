@@ -7,9 +7,8 @@
 #include "app/panels/PenPickersShared.h"
 #include "app/panels/ToolPanels.h"
 #include "app/pens/TexturePattern.h"
-#include "app/MC/ShadersPanel.h"
-#include "app/MC/VoxLayerOps.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/MenuServices.h"
@@ -757,9 +756,9 @@ bool ShadersResized(intptr_t W) {
 }
 } // namespace
 
-void PenInterface::OnShadersRsize(BaseWidget *Frame) { ::OnShadersRsize(Frame); }
+void PenInterface::OnShadersRsize(BaseWidget *Frame) { cVoxelTool_Services::RebuildShadersMenu(Frame); }
 
-void PenInterface::OnModelsRsize(BaseWidget *Frame) { ::OnModelsRsize(Frame); }
+void PenInterface::OnModelsRsize(BaseWidget *Frame) { cVoxelTool_Services::RebuildShadersMenu(Frame); }
 
 bool SelectTexture(int *Out) {
     std::string Path;

@@ -1,10 +1,11 @@
 // The "Models" and "Splines" windows, their grid and item commands, and their drop handlers.
 #include "app/panels/ModelPicker.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxToolSettings.h"
+#include "app/MC/voxel/VoxelToolServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/PenFolders.h"
 #include "app/panels/PenPickersShared.h"
@@ -214,13 +215,13 @@ bool PenInterface::DrawModelPreview(int Index, int Kind) {
 }
 
 bool PenInterface::SelectModel(int Index, int Kind) {
-    const int Mode = VoxelSculptTool::CurrentMode;
+    const int Mode = VoxToolSettings::CurrentMode;
     if (Kind == 1) {
-        if (!VoxelSculptTool::NeedSplineMenu(Mode)) {
-            m_VoxelSculptTool.SetCurrentMode(32, true);
+        if (!cVoxelTool_Services::NeedSplineMenu(Mode)) {
+            cVoxelTool_Services::SetCurrentMode(32, true);
         }
     } else if (Mode != 30) {
-        m_VoxelSculptTool.SetCurrentMode(30, true);
+        cVoxelTool_Services::SetCurrentMode(30, true);
     }
     ModelsFolder &F = Library(Kind);
     if (Index >= 0 && Index < F.Items.Count()) {
@@ -307,7 +308,6 @@ bool DropVox(int Kind) {
 }
 
 void ModelPicker_InstallHooks() {
-    cVoxel_Services::CreateModelsPanel = PenInterface::CreateDockableModelsPanel;
     cModelPicker_Hooks::ImportProfile = [](int Kind, const char *Path) {
         return Kind == 1 ? PenInterface::ImportCurveProfile(Path) : PenInterface::ImportMergeProfile(Path);
     };
@@ -318,13 +318,5 @@ void ModelPicker_InstallHooks() {
             PenInterface::ImportMergeProfileDialog();
         }
         return true;
-    };
-    // The layer of the current object is saved into the library of the kind.
-    cModelPicker_Hooks::ExportProfile = [](int Kind) {
-        VoxTreeBranch *b = RootVTree.find(CurVObj);
-        if (b == nullptr) {
-            return false;
-        }
-        return Kind == 1 ? b->ExportCurveProfile() : b->ExportPatternForMerge();
     };
 }

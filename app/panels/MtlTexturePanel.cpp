@@ -4,7 +4,7 @@
 #include "app/panels/PenPickersShared.h"
 #include "app/panels/ToolPanels.h"
 #include "app/render/IRenderSystem.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/Navigation.h"
 #include "app/tools/BasicTool.h"

@@ -160,7 +160,6 @@ void Panels_InstallHooks() {
     T::AddToolsetBlank = [](int Width) { PenInterface::AddToolsetBlank(Width); };
     T::AddToolClassPanel = PenInterface::AddToolClassPanel;
     T::ProcessDeltas = ProcessDeltas;
-    VoxelPanels_InstallHooks();
     Picker_InstallHooks();
     Materials_InstallHooks();
     PenFolders_InstallHooks();

@@ -73,5 +73,3 @@ void KillHashes();
 // Installs the tool panels into the hook tables of the layers below (tool framework, shell,
 // interface construction, paint mesh picking).
 void Panels_InstallHooks();
-// The voxel tool's options bar, class-editor window and option switches (cVoxel_Services).
-void VoxelPanels_InstallHooks();

@@ -1,7 +1,7 @@
 // The left tools panel and the steps that turn its clicks into the wanted tool, sub-mode and
 // pen operation; the timed pen-parameter variation, the symmetry lines, the main window's
 // channel rows and switches.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"

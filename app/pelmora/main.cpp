@@ -1,7 +1,7 @@
 // The program's entry point: the application's hooks, then the platform spine.
 #include "app/InertHooks.h"
 #include "app/Main.h"
-#include "app/MC/DebugOverlay.h"
+#include "app/MC/tools/DebugOverlay.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/CommandLine.h"

@@ -9,7 +9,7 @@
 // the next placement. Main thread only.
 #pragma once
 
-#include "app/MC/CubPrim.h"
+#include "app/MC/prims/CubPrim.h"
 #include "app/retopo/UVUndo.h"
 
 class CubPrimClose : public CubPrim, public RetopoGizmo {

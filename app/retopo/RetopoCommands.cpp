@@ -2,7 +2,7 @@
 // the strokes, the hidden faces, the rectangle and outline selection and the surface pick.
 #include "app/retopo/RetopoTool.h"
 
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"

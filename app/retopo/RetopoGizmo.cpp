@@ -1,5 +1,5 @@
 // The reference-mesh placement gizmo of the UV and retopology tools, and its panel record.
-#include "app/MC/StaticFromRawMesh.h"
+#include "app/MC/voxel/StaticFromRawMesh.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/MethodMembers.h"

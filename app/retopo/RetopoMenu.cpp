@@ -2,7 +2,7 @@
 // wiring of its class panel's controls.
 #include "app/retopo/RetopoTool.h"
 
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
 #include "app/render/RenderSystem.h"
 #include "app/shell/PenInterface.h"

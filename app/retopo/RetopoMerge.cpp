@@ -3,10 +3,10 @@
 // appends it to the scene mesh. Also the bake hand-over, the active box and the install.
 #include "app/retopo/RetopoMerge.h"
 
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/files/AppExchange.h"
 #include "app/files/AskAboutUV.h"
 #include "app/files/DragDrop.h"

@@ -5,7 +5,7 @@
 
 #include "app/core/BinStream.h"
 #include "app/core/PackedColor.h"
-#include "app/MC/Cloth.h"
+#include "app/MC/voxel/Cloth.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/SculptPool.h"
 #include "app/reflection/Enumerator.h"

@@ -1,9 +1,9 @@
 // Strokes from a slice line across the surfaces, and faces from the strokes' crossings.
 #include "app/retopo/StrokeFaces.h"
 
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
 #include "app/core/uni_hash_keys.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"

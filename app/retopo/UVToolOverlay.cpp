@@ -1,7 +1,7 @@
 // The UV tool's 3D overlay: the per-frame pick and the selections derived from it, the
 // cursor-following entries of the polygon being built (the quad preview with its extrusion
 // methods), the mesh itself and the previews over it.
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/DrawHelpers.h"

@@ -2,7 +2,7 @@
 // the saved chunk and the file store. The per-frame routine and activation are UVToolFrame.cpp.
 #include "app/retopo/UV_map_Tool.h"
 
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "app/core/PackedColor.h"
 #include "app/paintmesh/FaceDeletion.h"

@@ -1,6 +1,6 @@
 #include "app/shell/Background.h"
 
-#include "app/MC/StaticFromRawMesh.h"
+#include "app/MC/voxel/StaticFromRawMesh.h"
 #include "app/core/PackedColor.h"
 #include "app/options/AppOptions.h"
 #include "app/render/IRenderSystem.h"

@@ -1,6 +1,5 @@
 #include "app/shell/Guides.h"
 
-#include "app/MC/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/render/IRenderSystem.h"
 #include "app/shell/Background.h"
@@ -348,7 +347,6 @@ void RenderVisualGuides() {
 
 void Guides_InstallHooks() {
     cTool_Services::ShowFloatingWarning = ShowFloatingWarning;
-    cVoxel_Services::ShowFloatingWarning = ShowFloatingWarning;
     cInterface_Services::ControlInvLayerWarning = ControlInvLayerWarning;
     IntfHooks::ShowStats = ShowStats;
     ShellSteps::RenderVisualGuides = RenderVisualGuides;

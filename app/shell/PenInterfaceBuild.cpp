@@ -1,6 +1,6 @@
 // The construction of the main interface: the root widgets, the default hotkeys, the Quick
 // panel, the warning banner and the order in which the panels of the layers above are built.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"

@@ -1,4 +1,4 @@
-#include "app/MC/VoxLayerIO.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/shell/FileCommandGuard.h"
@@ -14,10 +14,10 @@ bool PenInterface::ShowFileDialog(BasicFileDialog &Dialog, DString &Folder, bool
     return cShell_Services::ShowFileDialog(Dialog, Folder);
 }
 bool PenInterface::LoadObjectDialog(comms::cStr &Path) { return cShell_Services::LoadObjectDialog(Path); }
-bool PenInterface::ImportCurveProfile(const char *Path) { return ::ImportCurveProfile(Path); }
-bool PenInterface::ImportMergeProfile(const char *Path) { return ::ImportMergeProfile(Path); }
-void PenInterface::ImportCurveProfileDialog() { ::ImportCurveProfileDialog(); }
-void PenInterface::ImportMergeProfileDialog() { ::ImportMergeProfileDialog(); }
+bool PenInterface::ImportCurveProfile(const char *Path) { return cVoxelTool_Services::ImportCurveProfile(Path); }
+bool PenInterface::ImportMergeProfile(const char *Path) { return cVoxelTool_Services::ImportMergeProfile(Path); }
+void PenInterface::ImportCurveProfileDialog() { cVoxelTool_Services::ImportCurveProfileDialog(); }
+void PenInterface::ImportMergeProfileDialog() { cVoxelTool_Services::ImportMergeProfileDialog(); }
 bool PenInterface::SaveObjectDialog(comms::cStr &Path) { return cShell_Services::SaveObjectDialog(Path); }
 bool PenInterface::SaveMesh() { return cShell_Services::SaveMesh(); }
 void PenInterface::FastSaveMesh() { cShell_Services::FastSaveMesh(); }

@@ -1,6 +1,5 @@
 #include "app/shell/SceneUnits.h"
 
-#include "app/MC/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
@@ -111,6 +110,4 @@ void SceneUnits_InstallHooks() {
     reg_class(&ScaleCorrespondence, nullptr);
     SCustomGrid Grid;
     reg_class(&Grid, nullptr);
-    cVoxel_Services::DefineSceneUnits = DefineSceneUnits;
-    cVoxel_Services::DefineScaleCorrespondence = DefineScaleCorrespondence;
 }

@@ -1,9 +1,9 @@
 #include "app/shell/ShellHooks.h"
 
-#include "app/MC/Cloth.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelServices.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/Cloth.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/PaintMeshServices.h"

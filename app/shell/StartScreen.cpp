@@ -2,9 +2,10 @@
 // last scene, the switch that turns the screen off and the interface themes.
 #include "app/shell/StartScreen.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/prims/PrimSettings.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
@@ -236,8 +237,8 @@ bool PenInterface::SelectThumbnail(int Code) {
         RootVTree.Add();
         switch (Code - 200) {
         case 0:
-            m_VoxelSculptTool.SetCurrentMode(30, true);
-            m_VoxelSculptTool.SEL_MESH();
+            cVoxelTool_Services::SetCurrentMode(30, true);
+            cVoxelTool_Services::SelectMesh();
             break;
         case 2:
         case 3:
@@ -249,8 +250,8 @@ bool PenInterface::SelectThumbnail(int Code) {
             break;
         case 5:
         case 6:
-            VoxelSculptTool::PrimIndex = Code == 205 ? 1 : 3;
-            m_VoxelSculptTool.SetCurrentMode(37, true);
+            PrimSettings::PrimIndex = Code == 205 ? 1 : 3;
+            cVoxelTool_Services::SetCurrentMode(37, true);
             break;
         default: break;
         }

@@ -1,6 +1,6 @@
 #include "app/shell/TestObj.h"
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/OneLayerInfo.h"
 #include "app/mouse3d/MouseWorker3D.h"

@@ -3,7 +3,7 @@
 // condition, binding and default hotkey; and the Help menu's commands.
 #include "app/shell/TopMenus.h"
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/ChannelOps.h"
 #include "app/paintmesh/MeshLists.h"

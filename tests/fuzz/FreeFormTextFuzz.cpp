@@ -1,7 +1,7 @@
 // Arbitrary bytes as a free-form folder's "Cage.txt" and "Params.txt": the readers take only
 // lattice sizes of 1 to 64 and finite radii, and a placer loading such a folder (small
 // lattices) deforms its surface to finite points.
-#include "app/MC/FreeFormPlacer.h"
+#include "app/MC/prims/FreeFormPlacer.h"
 #include "comms/core/cCoreHooks.h"
 #include "excomms/cMeshConatainer.h"
 

@@ -3,7 +3,7 @@
 // hashes the same way at any size.
 #pragma once
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 
 // v's tables must not exist yet (a new volume).
 inline void UseSmallTables(VolumeObject &v) {

@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as "rparam.xml" into the render settings, then asks the settings for
 // their stamp, panel mask and output size. Whatever the file held, nothing crashes, the size
 // ends inside the viewport and the light list stays within what the file could describe.
-#include "app/MC/RenderParams.h"
+#include "app/MC/render/RenderParams.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Rct.h"
 #include "tests/fuzz/FuzzInputFile.h"

@@ -2,9 +2,9 @@
 // they hold, nothing crashes; a payload whose length does not fit or whose text is not closed
 // by a zero byte changes no setting; the light list stays within what the bytes could
 // describe; and an output path that leaves the render folders survives only a "yes".
-#include "app/MC/RenderParams.h"
-#include "app/MC/RenderTool.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/render/RenderParams.h"
+#include "app/MC/render/RenderTool.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Rct.h"

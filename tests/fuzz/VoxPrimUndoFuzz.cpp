@@ -1,7 +1,7 @@
 // Replays arbitrary bytes as a primitive undo record (the stream after its tag). Replaying
 // never fails the program: a damaged record leaves the active primitive as it was.
-#include "app/MC/BasePrim.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/prims/BasePrim.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/MemberTypes.h"

@@ -4,9 +4,9 @@
 // numbered and written as scene text again. Nothing may crash, hang or over-read.
 #include "FuzzOneThread.h"
 #include "FuzzSmallVolume.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeStore.h"
-#include "app/MC/VoxShaderParams.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeStore.h"
+#include "app/MC/voxel/VoxShaderParams.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 #include "comms/render/cRender.h"

@@ -1,6 +1,6 @@
 // Reads arbitrary bytes as the voxel tool's preset file. Reading never fails the program:
 // whatever the file held, every option ends inside its slider range or list.
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
 

@@ -2,12 +2,12 @@
 // stream into a small scene (1), the layer cache chunk (2) and the curve store (3). A refused
 // input leaves the state as it was; an accepted one stores and reads back to the same state.
 #include "FuzzOneThread.h"
-#include "app/MC/LayerCacheChunk.h"
-#include "app/MC/SplineBox.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeStore.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/LayerCache.h"
+#include "app/MC/voxel/LayerCacheChunk.h"
+#include "app/MC/prims/SplineBox.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeStore.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/LayerCache.h"
 #include "app/core/BinStream.h"
 #include "comms/core/cCoreHooks.h"
 

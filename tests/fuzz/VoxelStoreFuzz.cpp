@@ -3,10 +3,10 @@
 // voxel file read from its header (5). Reading must stay inside the data; what loads must
 // store and load again to the same state.
 #include "FuzzSmallVolume.h"
-#include "app/MC/MeshInVCellSaver.h"
-#include "app/MC/RawVoxels.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeStore.h"
+#include "app/MC/tools/MeshInVCellSaver.h"
+#include "app/MC/voxel/RawVoxels.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeStore.h"
 #include "app/core/BinStream.h"
 #include "comms/core/cCoreHooks.h"
 

@@ -3,8 +3,8 @@
 // whatever it reached went into the closing redo record.
 #include "FuzzOneThread.h"
 #include "FuzzSmallVolume.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeUndo.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeUndo.h"
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"

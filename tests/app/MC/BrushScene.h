@@ -3,11 +3,11 @@
 // a stroke frame facing +Z, and everything put back afterwards.
 #pragma once
 
-#include "app/MC/FieldFunctions.h"
-#include "app/MC/FieldShapes.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/FieldFunctions.h"
+#include "app/MC/voxel/FieldShapes.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"

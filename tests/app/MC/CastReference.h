@@ -3,10 +3,10 @@
 // cast part: no surface planes.
 #pragma once
 
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/RayQueries.h"
 
 #include <algorithm>

@@ -2,7 +2,7 @@
 // made by other programs.
 #pragma once
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "tests/support/vdb/VdbGrid.h"
 
 #include <cstdint>

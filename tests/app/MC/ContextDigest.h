@@ -3,7 +3,7 @@
 // and stored the same way. For the weld tests and the weld benchmark.
 #pragma once
 
-#include "app/MC/TriangulationContext.h"
+#include "app/MC/voxel/TriangulationContext.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -5,7 +5,7 @@
 // back afterwards. Layers come from the layer-tree scene (VoxTreeScene.h).
 #pragma once
 
-#include "app/MC/ScreenShapeCut.h"
+#include "app/MC/voxel/ScreenShapeCut.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/SelectionShapes.h"

@@ -3,8 +3,8 @@
 // corner list ordered so that the first PreviewTris triangles are those alive at every step.
 #pragma once
 
-#include "app/MC/HalfEdgeMesh.h"
-#include "app/MC/TriangulationContext.h"
+#include "app/MC/voxel/HalfEdgeMesh.h"
+#include "app/MC/voxel/TriangulationContext.h"
 
 #include <algorithm>
 #include <array>

@@ -1,7 +1,7 @@
 // Fields written into voxel objects and their meshes collected, for the meshing tests.
 #pragma once
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 
 #include <algorithm>
 #include <array>

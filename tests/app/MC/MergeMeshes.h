@@ -2,7 +2,7 @@
 // wound outwards, and probes of the merged samples.
 #pragma once
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <array>

@@ -2,10 +2,10 @@
 // the stroke, pen and tool state, the visible list and the drawing surface.
 #pragma once
 
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/BaseClass.h"

@@ -5,8 +5,8 @@
 
 #include "MCTestField.h"
 #include "VoxelTestUtil.h"
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
 
 #include <cmath>
 #include <initializer_list>

@@ -2,7 +2,7 @@
 // quads facing +z, triangle meshes as interchange containers, and counts of inside samples.
 #pragma once
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/support/vdb/VdbGrid.h"
 

@@ -2,7 +2,7 @@
 // triangle lists OpenVDB's mesh conversion takes.
 #pragma once
 
-#include "app/MC/SplineBox.h"
+#include "app/MC/prims/SplineBox.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/support/vdb/VdbGrid.h"
 

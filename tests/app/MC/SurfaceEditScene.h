@@ -3,10 +3,10 @@
 // the way a surface stroke does.
 #pragma once
 
-#include "app/MC/LayerCache.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeUndo.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/LayerCache.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeUndo.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"

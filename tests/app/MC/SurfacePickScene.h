@@ -3,11 +3,11 @@
 // as after an operation (copies dropped, box octree up to date), and small kernels.
 #pragma once
 
-#include "app/MC/CellPickPool.h"
-#include "app/MC/PickedPool.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelMeshServices.h"
-#include "app/MC/VoxelPickServices.h"
+#include "app/MC/voxel/CellPickPool.h"
+#include "app/MC/voxel/PickedPool.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelMeshServices.h"
+#include "app/MC/voxel/VoxelPickServices.h"
 #include "app/tools/SurfaceModificator.h"
 #include "tests/app/MC/RayTestScene.h"
 #include "tests/app/MC/SurfaceEditScene.h"

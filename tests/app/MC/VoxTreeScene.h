@@ -3,12 +3,12 @@
 #pragma once
 
 #include "tests/app/MC/VoxelSceneUtil.h"
-#include "app/MC/LayerCache.h"
-#include "app/MC/VolumeUndo.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelMeshServices.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/LayerCache.h"
+#include "app/MC/voxel/VolumeUndo.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelMeshServices.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/core/BinStream.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
@@ -60,6 +60,7 @@ protected:
         cVoxelCache_Services::ResetAll();
         cVolumeUndo_Services::ResetAll();
         cVoxelTool_Services::ResetAll();
+        cVoxTreePanel_Services::ResetAll();
         UndoMaster::RemoveAllFromDisk();
     }
 };

@@ -2,9 +2,9 @@
 // everything the store stream carries, so that two scenes compare by one number.
 #pragma once
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VolumeStore.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VolumeStore.h"
+#include "app/MC/voxel/VoxelServices.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // to date).
 #pragma once
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/tools/SurfaceModificator.h"
 #include "tests/app/MC/VoxelTestUtil.h"
 

@@ -1,7 +1,7 @@
 // Helpers shared by the voxel tests.
 #pragma once
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 
 // Ends the current operation the way the undo record does: the copies are dropped.
 inline void DropBackups(VolumeObject &o) {

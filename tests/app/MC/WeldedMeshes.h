@@ -1,7 +1,7 @@
 // Welded triangle meshes made directly in a triangulation context, for the half-edge tests.
 #pragma once
 
-#include "app/MC/TriangulationContext.h"
+#include "app/MC/voxel/TriangulationContext.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <cmath>

@@ -3,9 +3,9 @@
 // preset mesh library emptied around each test (its render meshes die with the backend).
 #pragma once
 
-#include "app/MC/PrimLib.h"
-#include "app/MC/SimpleHandlers.h"
-#include "app/MC/WidgetsScheme.h"
+#include "app/MC/prims/PrimLib.h"
+#include "app/MC/prims/SimpleHandlers.h"
+#include "app/MC/prims/WidgetsScheme.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
 #include "app/tools/ScreenProjection.h"

@@ -1,9 +1,9 @@
 // The offline render of the running program: the settings' "Render" button on a voxel sphere,
 // written as a PNG over the background and as a TGA with alpha, read back from the files.
-#include "app/MC/AORenderer.h"
-#include "app/MC/RenderParams.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
+#include "app/MC/render/AORenderer.h"
+#include "app/MC/render/RenderParams.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
 #include "app/MainServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RgbaImage.h"

@@ -1,5 +1,5 @@
 // The turntable's output frame, drawn by the program's own frame in its "RenderHelper" widget.
-#include "app/MC/RenderParams.h"
+#include "app/MC/render/RenderParams.h"
 #include "app/reflection/WBaseCallback.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/UiShellHooks.h"

@@ -1,11 +1,11 @@
 // The render room's tool in the running program on a voxel ball: the still's area outlined
 // in yellow, and the interactive render settling frame by frame until the camera moves.
-#include "app/MC/AORenderer.h"
-#include "app/MC/RenderParams.h"
-#include "app/MC/RenderTool.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/render/AORenderer.h"
+#include "app/MC/render/RenderParams.h"
+#include "app/MC/render/RenderTool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/render/IRenderSystem.h"
 #include "app/tools/BasicTool.h"
 #include "comms/render/cRender.h"

@@ -1,4 +1,4 @@
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/core/FillEdges.h"
 #include "app/options/AppOptions.h"
 #include "app/options/OptForm.h"

@@ -4,9 +4,10 @@
 #include "app/panels/ModelPicker.h"
 #include "app/panels/PenFolders.h"
 
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxLayerIO.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxLayerIO.h"
+#include "app/MC/tools/VoxShellEntries.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/PenPickers.h"
 #include "app/panels/ToolPanels.h"
@@ -613,6 +614,8 @@ TEST_F(ModelPicker, DropsReachTheVoxelTool) {
 // refuse an export without a current voxel layer.
 TEST_F(ModelPicker, InstalledHooksStoreDroppedFilesInTheLibraries) {
     ModelPicker_InstallHooks();
+    // The export is the voxel tool's.
+    VoxShellEntries_InstallHooks();
     GeneralPen::ObjFolder.RootPath.Assign((Dir.File("VoxStamps/Objects") + "/").c_str());
     GeneralPen::SplFolder.RootPath.Assign((Dir.File("VoxStamps/Splines") + "/").c_str());
     GeneralPen::ObjFolder.CurrentFolder = GeneralPen::SplFolder.CurrentFolder = 0;

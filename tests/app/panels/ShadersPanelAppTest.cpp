@@ -1,9 +1,9 @@
 // The shaders window in the running program: the voxel tool's pop-up lines make it through the
 // panels' hook, and its grid holds one cell per catalogue entry.
-#include "app/MC/ShaderLibrary.h"
-#include "app/MC/ShadersPanel.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/render/ShaderLibrary.h"
+#include "app/MC/tools/ShadersPanel.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/panels/ToolPanels.h"
 #include "app/render/Mesh.h"
 #include "app/tools/BasicTool.h"

@@ -1,5 +1,6 @@
-#include "app/MC/SampleExtension.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/tools/SampleExtension.h"
+#include "app/MC/tools/VoxShellEntries.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/options/AppOptions.h"
 #include "app/painttools/TopoSymm.h"
 #include "app/pens/TexturePattern.h"
@@ -997,8 +998,8 @@ TEST_F(Panels, TheSampleExtensionsCheckBoxAndListGoOnTheBar) {
     int32_t Index = 2;
     const char *const Lines[] = {"A", "B", "C"};
     const int Before = PenInterface::Toolset->SubWidgets.Count();
-    cSampleExt_Ops::AddToolsetChecker(&Flag, "CheckBox", "CheckBox_HINT");
-    cSampleExt_Ops::AddToolsetDropList("Droplist_HINT", 120, &Index, Lines, 3);
+    AddSampleToolsetChecker(&Flag, "CheckBox", "CheckBox_HINT");
+    AddSampleToolsetDropList("Droplist_HINT", 120, &Index, Lines, 3);
     const int After = PenInterface::Toolset->SubWidgets.Count();
     ASSERT_GE(After, Before + 2) << "the check box, then the list";
     auto *c = dynamic_cast<ComboBox *>(PenInterface::Toolset->SubWidgets[After - 1]);
@@ -1007,5 +1008,4 @@ TEST_F(Panels, TheSampleExtensionsCheckBoxAndListGoOnTheBar) {
     EXPECT_EQ(c->Value, &Index);
     EXPECT_EQ(c->Selected, 2);
     EXPECT_EQ(c->Width, 120);
-    cSampleExt_Ops::ResetAll();
 }

@@ -1,9 +1,9 @@
 // The cloth's exchange with the retopology mesh: a pick hands the voxel tool a container of the
 // retopology faces in the paint mesh's own units, and a drop appends the cloth as a new layer
 // behind one undo record; the scene's scale and offset are back afterwards.
-#include "app/MC/Cloth.h"
+#include "app/MC/voxel/Cloth.h"
 #include "app/core/BinStream.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
 #include "app/retopo/RetopoTool.h"

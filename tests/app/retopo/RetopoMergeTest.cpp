@@ -3,8 +3,8 @@
 // added, the current layer afterwards, the per-texel layers the normal-map merge makes, the
 // selection switch the voxel tree uses, the bake hand-over and the active box over the paint
 // mesh and turned voxel objects.
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/files/AskAboutUV.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/OneLayerInfo.h"

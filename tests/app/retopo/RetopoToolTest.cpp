@@ -1,7 +1,7 @@
 // The retopology tool: its modes and quick-panel positions, the command lists, the statistics
 // line, the options bar per mode, the "Retopo" menu and the pop-up lines, the saved chunk on
 // its own and through the scene file, the ".mesh" store, activation and registration.
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/core/BinStream.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"

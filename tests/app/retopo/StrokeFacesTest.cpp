@@ -2,8 +2,8 @@
 // round closed strokes and their ladders, cells seen edge-on, self-crossings, stroke ends past
 // the mesh, the grid-filtered crossing search against the full scan, and slices across a paint
 // sphere and a voxel sphere.
-#include "app/MC/VoxTree.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/retopo/StrokeFaces.h"

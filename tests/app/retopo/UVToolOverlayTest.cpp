@@ -2,7 +2,7 @@
 // split's fraction, the display rebuilt on a new offset or symmetry, the quad preview's far
 // corners and its two-point swap, additive selection, a polygon entry on a vertex that went,
 // and the voxel renderer's hook.
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/retopo/MeshWalk.h"
 #include "comms/platform/cInput.h"
 #include "tests/app/retopo/MeshDrawStub.h"

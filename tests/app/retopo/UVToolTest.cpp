@@ -1,7 +1,7 @@
 // The UV tool: its answers to the tool framework, the command lists and their dispatch through
 // recording actions, the saved chunk and the file store, activation, and the per-frame routine.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/PolyMesh.h"

@@ -1,7 +1,7 @@
 // The overlay drawing in the running program (offscreen, 1024 x 768, shots kept beside the
 // test binary): a debug screen point, the 2D grid, the statistics box, the warning banner's
 // life, the low-polygon banners and the grid navigator.
-#include "app/MC/DebugOverlay.h"
+#include "app/MC/tools/DebugOverlay.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/options/AppOptions.h"

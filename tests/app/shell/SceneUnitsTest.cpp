@@ -1,5 +1,5 @@
 // The scene-units, scale-correspondence and custom-grid boxes, answered by the tests.
-#include "app/MC/VoxelServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/reflection/Enumerator.h"
@@ -113,9 +113,6 @@ TEST_F(SceneUnitsBoxes, TheUnitsBoxShowsVoxelsPerUnitAndSetsTheScaleOnOk) {
     ASSERT_EQ(m->GetAmount(), 8);
     EXPECT_STREQ(m->GetStr(0), "METERS");
     EXPECT_STREQ(m->GetStr(7), "MILES");
-    Reply = [](BaseClass *) { return 2; };
-    cVoxel_Services::DefineSceneUnits();
-    EXPECT_EQ(Boxes.size(), 1u + 2u) << "the voxel menu opens the same box";
 }
 
 TEST_F(SceneUnitsBoxes, TheScaleBoxEditsTheMeshInPlaceAndCancelKeepsIt) {

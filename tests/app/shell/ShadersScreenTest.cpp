@@ -2,13 +2,13 @@
 // the current object's shader is outlined in the font colour and no other is, and a click on
 // another cell moves the outline and gives the ball another look. The pictures are kept as
 // "ShadersScreen.<n>.png" beside the test binary.
-#include "app/MC/ShaderLibrary.h"
-#include "app/MC/ShadersPanel.h"
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelServices.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/render/ShaderLibrary.h"
+#include "app/MC/tools/ShadersPanel.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/render/Mesh.h"
 #include "app/shell/PenInterface.h"
 #include "app/ui/BasicWidgets.h"

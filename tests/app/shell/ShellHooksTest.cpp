@@ -3,10 +3,10 @@
 // two states; members other libraries install keep their installers; keys reach the tools
 // through the widget routing, and a middle-button drag of the free viewer counts as
 // navigation.
-#include "app/MC/Cloth.h"
-#include "app/MC/VoxelPickServices.h"
-#include "app/MC/VoxelServices.h"
-#include "app/MC/VoxelToolServices.h"
+#include "app/MC/voxel/Cloth.h"
+#include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/voxel/VoxelToolServices.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/PaintMeshServices.h"

@@ -1,10 +1,10 @@
 // The start screen in the running program (offscreen): the thumbnail rows read from their
 // folders, the theme box beside the last scene's link, the descriptions that switch the rows,
 // the viewport too small for it and the choices that keep it open.
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelServices.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
 #include "app/options/OptForm.h"
 #include "app/paintmesh/PolyMesh.h"

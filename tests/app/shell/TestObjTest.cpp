@@ -15,7 +15,7 @@
 #include "app/tools/PenMaterials.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/TrajectoryMaster.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/IntfWidget.h"
 #include "app/ui/MessageBoxes.h"

@@ -2,7 +2,7 @@
 // scene kinds against golden lists, the check lines and their groups, the default hotkeys,
 // the Help and Extra menus with a test language and a fake "xdg-open" first on PATH, and the
 // about box. With PELM_WRITE_GOLDEN set (run alone) the golden test writes its files.
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 #include "app/core/bitset.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshLists.h"

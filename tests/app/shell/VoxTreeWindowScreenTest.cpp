@@ -2,10 +2,10 @@
 // button row in the dark and the light theme, and a row's context menu, checked by size and
 // pixel statistics; and the generated layer icon sheets read back by ImageMagick. Each
 // screenshot is kept as "VoxTree.<test>.<n>.png" in the folder the tests run from.
-#include "app/MC/VORenderQueue.h"
-#include "app/MC/VolumeObject.h"
-#include "app/MC/VoxTree.h"
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/shell/PenInterface.h"
 #include "app/ui/BasicWidgets.h"
 #include "comms/core/cIO.h"

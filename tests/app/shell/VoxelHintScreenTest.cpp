@@ -1,6 +1,6 @@
 // The voxel tool's shader hint drawn in the running program (offscreen): the caption bar with its title, the preview in its frame and the usage text, in
 // exactly the area the tool reserves; a missing preview draws nothing and is not loaded again.
-#include "app/MC/VoxelSculptTool.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/MultilineText.h"

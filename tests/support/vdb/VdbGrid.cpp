@@ -1,7 +1,7 @@
 #include "tests/support/vdb/VdbGrid.h"
 #include "tests/support/vdb/VdbMeshOut.h"
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 
 #include <openvdb/openvdb.h>
 #include <openvdb/io/Stream.h>

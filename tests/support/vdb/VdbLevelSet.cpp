@@ -1,6 +1,6 @@
 #include "tests/support/vdb/VdbLevelSet.h"
 #include "tests/support/vdb/VdbMeshOut.h"
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 
 #include <openvdb/openvdb.h>
 #include <openvdb/io/File.h>

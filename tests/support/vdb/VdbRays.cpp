@@ -1,6 +1,6 @@
 #include "tests/support/vdb/VdbRays.h"
 
-#include "app/MC/VolumeObject.h"
+#include "app/MC/voxel/VolumeObject.h"
 
 #include <openvdb/openvdb.h>
 #include <openvdb/math/Ray.h>
