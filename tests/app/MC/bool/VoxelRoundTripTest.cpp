@@ -1,6 +1,6 @@
 // The voxel engine's conversions into and out of BasicMesh: a voxel sphere goes in and comes
 // back with its triangles and positions.
-#include "app/MC/VoxelBoolMesh.h"
+#include "app/MC/voxel/VoxelBoolMesh.h"
 #include "app/MC/bool/BasicMesh.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/app/MC/MCTestField.h"
