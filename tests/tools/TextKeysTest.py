@@ -34,12 +34,15 @@ CASES = [
     ('const char *const ToolModes[2] = {"MODE_A", "MODE_B"};', {"MODE_A", "MODE_B"}, set()),
     ('struct Row { int Code; const char *Key; const char *File; };\n'
      'const Row Rows[] = {{1, "ROW_KEY", "file.txt"}, {2, "Known", "other"}};', {"ROW_KEY"}, {"file.txt", "other"}),
-    ('void f() { FillEnum("ENUM_NAME", {"ITEM_ONE", "ITEM_TWO"}); }', {"ITEM_ONE", "ITEM_TWO"}, {"ENUM_NAME"}),
+    ('void f() { FillEnum("ENUM_NAME", {"ITEM_ONE", "ITEM_TWO"}); }',
+     {"ITEM_ONE", "ITEM_TWO", "ITEM_ONE_HINT", "ITEM_TWO_HINT"}, {"ENUM_NAME"}),
+    ('const char *const Shapes[2] = {"SHAPE_A", "SHAPE_B"};\nvoid f() { FilledEnum("SHAPES", Shapes, 2); }',
+     {"SHAPE_A", "SHAPE_B_HINT"}, {"SHAPES"}),
     ('const char *T::GetHint() { return "TOOL_HINT"; }', {"TOOL_HINT"}, set()),
     ('void f() { snprintf(k, 32, "TOOL_HDR%d", i); }', {"TOOL_HDR0", "TOOL_HDR1", "TOOL_HDR2"}, set()),
     ('void C::RegisterMembers() {\n  Member<_bool>(this, A, "ShownFlag");\n  PanelCode(this, "D");\n'
      '  Slider(this, B, "%$NoLabel", R);\n  Member<_int>(this, C, "Known");\n}',
-     {"ShownFlag", "ShownFlag_HINT", "$NoLabel_HINT", "Known_HINT"}, {"D", "NoLabel", "$NoLabel"}),
+     {"ShownFlag", "ShownFlag_HINT", "$NoLabel_HINT", "Known_HINT", "D_HINT"}, {"D", "NoLabel", "$NoLabel"}),
     ('void C::RegisterMembers() { Button(this, &C::Go, "&Amp::Key"); }', {"&Amp::Key_HINT"}, {"&Amp::Key"}),
     ('void TextItem::RegisterMembers() { Member<_str>(this, ID, "FileOnly"); }', set(), {"FileOnly"}),
     ('void f() { AppOptions::RememFolderState("FOLDER_ID", Folder); }', set(), {"FOLDER_ID"}),

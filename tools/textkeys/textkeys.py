@@ -52,8 +52,8 @@ KEY_ARGS = {
 # Functions whose key-named parameters name something else (a remembered folder, a hotkey, a
 # file filter, a tag); KEY_ARGS may still name the argument that is a key.
 NOT_KEY_FUNCS = {"RememFolderState", "MemFolderState", "RememberedFolder", "RememberFolder", "RunFileDialog",
-                 "PictureDialog", "MapDialog", "OpenDialog", "ForEachKeyButton", "CheckHotKeyRegistration",
-                 "PrintStat", "AddFilter", "FindKeyword", "CheckVectors", "Run", "GetHotKey", "ChooseRawFile",
+                 "PictureDialog", "MapDialog", "OpenDialog", "ForEachKeyButton",
+                 "PrintStat", "AddFilter", "FindKeyword", "CheckVectors", "Run", "ChooseRawFile",
                  "LwoTag", "BinTag", "getenv", "HasEnv", "ListUnusedResources", "GetClass"}
 # Tables named like keys that hold something else.
 NOT_KEY_VARS = {"BlendKeys"}
@@ -62,9 +62,11 @@ NOT_PANEL_CLASSES = {"BaseClass", "TextItem", "AppOptions", "OneHotKey", "Folder
                      "SavedPoint", "DockLayoutElement", "OnePreset", "OneToolPreset", "OneMorphInfo", "OneMaterial",
                      "OneSubObject", "OneMtlInUVSet", "RTUVSet", "MRenderTarget", "VMapType", "OnePatchInfo",
                      "OneLayerInfo", "VoxTreeBranch", "Pt3D", "Pt3D2", "SplinePoint", "SplinePoint2", "FolderRoot",
-                     "ObjBrowser", "RetopoGroup", "RetopoUVSet", "NaviEvent"}
-# Enumerators fill a combo box: their entries are keys (the entries' list is the given argument).
-ENUM_FILLS = {"FillEnum": 1, "FilledEnum": 1, "FillOnce": 1, "RefillEnum": 1, "PlaneFillEnum": 1}
+                     "ObjBrowser", "RetopoGroup", "RetopoUVSet"}
+# Enumerators fill a combo box: their entries are keys, each line with its "_HINT" (the entries
+# are the given argument: a list of literals or an array of them). Combo's lines name their own
+# hints.
+ENUM_FILLS = {"FillEnum": 1, "FilledEnum": 1, "FillOnce": 1, "RefillEnum": 1, "PlaneFillEnum": 1, "Combo": 4}
 
 # Keys built from a prefix and a number, with the numbers the program uses.
 PATTERNS = {
@@ -186,7 +188,7 @@ def looks_like_key(k):
         return False
     if "." in k and not k.endswith(".XML"):
         return False
-    return re.fullmatch(r"[&@$!^*~\[]?[A-Za-z_][\w:&\-\]]*(?:\s[\w:&\-]+)?", k) is not None
+    return re.fullmatch(r"[&@$!^*~\[]?\w[\w:&\-\]]*(?:\s[\w:&\-]+)?", k) is not None
 
 
 class Found:
@@ -231,14 +233,21 @@ def scan_calls(path, s, params, found):
 
 
 def scan_enums(path, s, found):
+    arrays = {m.group(1): m.group(2) for m in re.finditer(r"\b(\w+)\s*\[[^\]]*\]\s*=\s*\{([^;]*?)\};", s)}
     for m in re.finditer(r"\b(\w+)\s*\(", s):
         i = ENUM_FILLS.get(m.group(1))
         if i is None:
             continue
         args, _ = split_args(s, m.end() - 1)
-        if i < len(args):
-            for k in re.findall(STRING, args[i]):
-                found.add(literal(k), "%s: %s()" % (path, m.group(1)))
+        # Combo's list is its last argument.
+        a = args[-1] if m.group(1) == "Combo" and args else args[i] if i < len(args) else ""
+        text = arrays.get(a.strip(), a)
+        for k in re.findall(STRING, text):
+            k = literal(k)
+            if looks_like_key(k) and not k.startswith("*"):
+                found.add(k, "%s: %s()" % (path, m.group(1)))
+                if m.group(1) != "Combo":
+                    found.add(k + "_HINT", "%s: %s()" % (path, m.group(1)))
 
 
 def scan_returns(path, s, found):
@@ -345,6 +354,9 @@ def scan_members(path, s, found):
                 lits = re.findall(STRING, a)
                 if lits and re.fullmatch(r"\s*" + STRING + r"\s*", a):
                     view = literal(lits[0])
+                    if view == "D":
+                        # The separator line draws no text, yet its row asks for a hint.
+                        found.add("D_HINT", "%s: member D" % path)
                     if SILENT_VIEW.match(view):
                         break
                     label, hint = member_keys(view)
