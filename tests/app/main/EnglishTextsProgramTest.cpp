@@ -222,14 +222,15 @@ protected:
     std::string OldWork;
 };
 
-// The modal boxes of the walk: their captions are kept, and each is answered with its second
-// button (Cancel or No where there is one) once it has been drawn, so that no question starts
-// work. The box to shoot is shot then.
+// The modal boxes of the walk: their captions are kept, and each is answered once it has been
+// drawn with BoxAnswer, the second button (Cancel or No where there is one) unless a box
+// needs another, so that no question starts work. The box to shoot is shot then.
 std::vector<std::string> BoxCaptions;
 bool ShootBox = false;
 pelmtest::OffscreenApp *BoxApp = nullptr;
 std::string BoxPng;
 int BoxFrames = 0;
+int BoxAnswer = 2;
 
 void AnswerBox(BaseWidget *Box) {
     // The hook runs before each frame of the box: from the second on, it is on screen.
@@ -242,7 +243,7 @@ void AnswerBox(BaseWidget *Box) {
         KeepShot(*BoxApp, BoxPng);
         ShootBox = false;
     }
-    *MessageBoxHooks::Result() = 2;
+    *MessageBoxHooks::Result() = BoxAnswer;
 }
 
 TEST_F(EnglishTexts, NoTextTheWalkAsksIsAnsweredWithItsKey) {
@@ -291,10 +292,12 @@ TEST_F(EnglishTexts, NoTextTheWalkAsksIsAnsweredWithItsKey) {
     PenInterface::instance()->ShowHelp(3);
     EXPECT_TRUE(Shows(BoxCaptions, English("Ok"))) << "the About box answers with \"Ok\"";
 
-    // The options dialog.
+    // The options dialog, closed with its fifth button, Cancel (Apply keeps it open).
     ShootBox = true;
+    BoxAnswer = 5;
     BoxPng = OldWork + "/EnglishTexts.Options.png";
     ShowOptions();
+    BoxAnswer = 2;
     EXPECT_FALSE(ShootBox) << "the options dialog was on screen";
     for (const char *Key : {"PERFORM_AUTOSAVE", "AppOptions::AutosaveTime", "&OptForm::RestoreHotKeys"}) {
         EXPECT_TRUE(Shows(BoxCaptions, English(Key))) << "the options dialog shows \"" << English(Key) << "\"";
