@@ -42,7 +42,7 @@ CASES = [
     ('void f() { snprintf(k, 32, "TOOL_HDR%d", i); }', {"TOOL_HDR0", "TOOL_HDR1", "TOOL_HDR2"}, set()),
     ('void C::RegisterMembers() {\n  Member<_bool>(this, A, "ShownFlag");\n  PanelCode(this, "D");\n'
      '  Slider(this, B, "%$NoLabel", R);\n  Member<_int>(this, C, "Known");\n}',
-     {"ShownFlag", "ShownFlag_HINT", "$NoLabel_HINT", "Known_HINT", "D_HINT"}, {"D", "NoLabel", "$NoLabel"}),
+     {"ShownFlag", "ShownFlag_HINT", "$NoLabel_HINT", "Known_HINT"}, {"D", "D_HINT", "NoLabel", "$NoLabel"}),
     ('void C::RegisterMembers() { Button(this, &C::Go, "&Amp::Key"); }', {"&Amp::Key_HINT"}, {"&Amp::Key"}),
     ('void TextItem::RegisterMembers() { Member<_str>(this, ID, "FileOnly"); }', set(), {"FileOnly"}),
     ('void f() { AppOptions::RememFolderState("FOLDER_ID", Folder); }', set(), {"FOLDER_ID"}),

@@ -354,9 +354,6 @@ def scan_members(path, s, found):
                 lits = re.findall(STRING, a)
                 if lits and re.fullmatch(r"\s*" + STRING + r"\s*", a):
                     view = literal(lits[0])
-                    if view == "D":
-                        # The separator line draws no text, yet its row asks for a hint.
-                        found.add("D_HINT", "%s: member D" % path)
                     if SILENT_VIEW.match(view):
                         break
                     label, hint = member_keys(view)
