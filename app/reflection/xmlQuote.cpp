@@ -47,11 +47,16 @@ int CAttribute::GetInt() const { return Value.IsEmpty() ? 0 : std::atoi(Value.cp
 
 void xmlQuote::Escape(const char *Text, DString &Out) {
     for (const char *p = Text != nullptr ? Text : ""; *p != 0; p++) {
-        switch (*p) {
-        case '&': Out.Add("&amp"); break;
-        case '<': Out.Add("&lt"); break;
-        case '>': Out.Add("&gt"); break;
-        default: Out.Add(*p);
+        const char *e = *p == '&' ? "&amp" : *p == '<' ? "&lt" : *p == '>' ? "&gt" : nullptr;
+        if (e == nullptr) {
+            Out.Add(*p);
+            continue;
+        }
+        Out.Add(e);
+        // Unescape takes a ';' after an escape as the standard entity's end: a text ';' that
+        // follows needs one of its own.
+        if (p[1] == ';') {
+            Out.Add(';');
         }
     }
 }
@@ -60,19 +65,26 @@ void xmlQuote::Unescape(DString &Text) {
     if (Text.str == nullptr || std::strchr(Text.str, '&') == nullptr) {
         return;
     }
-    // One pass, so that an escape never produces the start of another.
+    // One pass, so that an escape never produces the start of another. The standard
+    // entities ("&amp;") read as well, so that a hand-written file can be well-formed XML.
+    static const struct {
+        const char *Name;
+        char c;
+    } Escapes[] = {{"&lt", '<'}, {"&gt", '>'}, {"&amp", '&'}};
     char *w = Text.str;
     for (const char *r = Text.str; *r != 0;) {
-        if (std::strncmp(r, "&lt", 3) == 0) {
-            *w++ = '<';
-            r += 3;
-        } else if (std::strncmp(r, "&gt", 3) == 0) {
-            *w++ = '>';
-            r += 3;
-        } else if (std::strncmp(r, "&amp", 4) == 0) {
-            *w++ = '&';
-            r += 4;
-        } else {
+        bool Done = false;
+        for (const auto &e : Escapes) {
+            const size_t n = std::strlen(e.Name);
+            if (std::strncmp(r, e.Name, n) == 0) {
+                *w++ = e.c;
+                r += n;
+                r += *r == ';' ? 1 : 0;
+                Done = true;
+                break;
+            }
+        }
+        if (!Done) {
             *w++ = *r++;
         }
     }

@@ -4,7 +4,8 @@
 // The format is a small subset of XML written and read by its own parser: no declaration, no
 // attributes, no comments. Texts escape "&", "<" and ">" as "&amp", "&lt" and "&gt" (without
 // semicolons); older files escaped only "<" and ">" and read the same, except for a literal
-// "&amp" in their text. Attributes exist in memory only.
+// "&amp" in their text. The standard entities with their ';' ("&amp;") read too, so that a
+// hand-written file (a language file) can be well-formed XML. Attributes exist in memory only.
 //
 // The parser is safe on untrusted text: nesting deeper than xmlQuote::MaxDepth fails cleanly.
 // A tree owns its sub-elements. Not synchronised.

@@ -833,7 +833,8 @@ void CreateControlWithBaseClass(BaseWidget *Parent, Rct &Rect, const char *View,
         b.Percent = true;
         v++;
     }
-    if (v[0] != 0) {
+    // The separator line shows no text: it asks for no hint either.
+    if (v[0] != 0 && std::strcmp(v, "D") != 0) {
         b.HintKey.print("%s_HINT", v);
     }
     b.NoHint = v[0] == '#';

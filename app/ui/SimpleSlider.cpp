@@ -119,6 +119,9 @@ void SimpleSlider::ValueText(char *Out, int Size) const {
     const float v = ToVisibleScale(Current());
     if (VisibleScale == 100 && std::isfinite(v)) {
         std::snprintf(Out, std::size_t(Size), "%d%%", Trunc(v));
+    } else if (IntValue != nullptr && std::isfinite(v)) {
+        // A count reads as a count: "3", not "3.00".
+        std::snprintf(Out, std::size_t(Size), "%ld", std::lround(v));
     } else if (std::fabs(v) <= 10 && v != 0) {
         std::snprintf(Out, std::size_t(Size), "%.02f", double(v));
     } else {

@@ -29,7 +29,7 @@ public:
     bool on_mmove(intptr_t Moving);
     // Draw callback; applies a drag in progress; answers false.
     bool draw();
-    // The value box's text for the current value, as drawn.
+    // The value box's text for the current value, as drawn: a bound integer as an integer.
     void ValueText(char *Out, int Size) const;
 
     float *FloatValue = nullptr;

@@ -1,6 +1,7 @@
 // The pixel buffer's layered PSD exchange, with itself and with other programs.
 #include "PixBufferFixture.h"
 #include "app/psd/PSD.h"
+#include "app/ui/TextManager.h"
 #include "comms/platform/cLog.h"
 #include "tests/app/psd/PsdTestFiles.h"
 #include "tests/support/TestUtil.h"
@@ -27,8 +28,10 @@ std::string Quoted(const std::string &s) { return "'" + s + "'"; }
 // How many "READING_PSD" boxes the log tells of (without a window the box only logs).
 size_t Shown() {
     const std::string Log = comms::cLog::GetLog();
+    // The box is logged by its caption, the text of "READING_PSD".
+    const std::string Caption = TextManager::GetText("READING_PSD");
     size_t n = 0;
-    for (size_t at = Log.find("READING_PSD"); at != std::string::npos; at = Log.find("READING_PSD", at + 1)) {
+    for (size_t at = Log.find(Caption); at != std::string::npos; at = Log.find(Caption, at + 1)) {
         n++;
     }
     return n;

@@ -157,7 +157,7 @@ TEST(TextFormatTest, EveryMemberRoundTripsThroughAFile) {
 TEST(TextFormatTest, EscapesRoundTripAndOldFilesStillRead) {
     struct Row {
         const char *Text;
-    } Rows[] = {{"a<b"}, {"&gt"}, {"&lt;&amp;"}, {"x > y & z"}, {"&"}};
+    } Rows[] = {{"a<b"}, {"&gt"}, {"&lt;&amp;"}, {"x > y & z"}, {"&"}, {"&;"}, {"<;;>;"}};
     for (const Row &r : Rows) {
         DString Escaped;
         xmlQuote::Escape(r.Text, Escaped);
@@ -168,6 +168,10 @@ TEST(TextFormatTest, EscapesRoundTripAndOldFilesStillRead) {
     xmlQuote q;
     ASSERT_GT(q.Load("<T>a&ltb&gtc & d</T>"), 0);
     EXPECT_STREQ(q.Get_string(), "a<b>c & d");
+    // Hand-written files may use the standard entities, as well-formed XML does.
+    xmlQuote Standard;
+    ASSERT_GT(Standard.Load("<T>&amp;Opt &lt;b&gt; &amp</T>"), 0);
+    EXPECT_STREQ(Standard.Get_string(), "&Opt <b> &");
 }
 
 TEST(TextFormatTest, ParserCases) {

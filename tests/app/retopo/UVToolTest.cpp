@@ -1014,7 +1014,7 @@ TEST_F(UVTool, ToolsetUVSetLines) {
     // Moving: faces 0 and 2 go to set 2; the box still shows its first line.
     const std::vector<TextWidget *> Move = Lines(C[1]);
     ASSERT_EQ(Move.size(), 4u);
-    EXPECT_STREQ(Move[0]->Text.cpchar(), "[moveto]");
+    EXPECT_STREQ(Move[0]->Text.cpchar(), TextManager::GetText("[moveto]"));
     EXPECT_FALSE(Move[0]->IsVisible());
     T.Mesh.SelFaces.Clear();
     T.Mesh.SelFaces.Add(0), T.Mesh.SelFaces.Add(2);

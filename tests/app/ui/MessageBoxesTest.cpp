@@ -168,7 +168,7 @@ TEST_F(MessageBoxesTest, StandardListsHoldTheirKeysTexts) {
     const Row Rows[] = {
         {StdButtons::Ok(), "Ok;"},
         {StdButtons::YesNo(), "Yes;No;"},
-        {StdButtons::OkNoShow(), "Ok;DontShowAgain;"},
+        {StdButtons::OkNoShow(), "Ok;Do not show again;"},
         {StdButtons::OkApplySaveLoadCancel(), "Ok;Apply;Save;Load;Cancel;"},
         {StdButtons::CancelHideNext(), "Cancel;Hide;Next;"},
         {StdButtons::CancelNext(), "Next;Cancel;"},

@@ -357,7 +357,7 @@ TEST_F(PropertyPanels, EveryKindOfValueGetsItsWidgetsAndBindings) {
     BaseWidget *Clear = o.Made["Tex"][2];
     EXPECT_STREQ(Clear->Hint.cpchar(), TextManager::GetText("CLEAR_TEXTURE_HINT"));
     EXPECT_EQ(o.Made["Quiet"][1]->Hint.Length(), 0) << "\"#\" gives no hint";
-    EXPECT_STREQ(o.Made["Scale"][1]->Hint.cpchar(), "Scale_HINT") << "the hint key keeps no \"%\"";
+    EXPECT_STREQ(o.Made["Scale"][1]->Hint.cpchar(), TextManager::GetText("Scale_HINT")) << "the hint key keeps no \"%\"";
     BaseWidget *Picture = o.Made["Picture"][1];
     BaseWidget *Panel = Picture->Find("PROPPANEL", false);
     ASSERT_NE(Panel, nullptr) << "the file field's right-click panel";

@@ -92,7 +92,8 @@ TEST_F(SimpleSliderTest, ValueBoxTexts) {
         {0, 1, false, false, "0", "none for 0"},
         {-3.5f, 1, false, false, "-3.50", "the magnitude counts"},
         {0.5f, 1, true, false, "2.00", "a reciprocal slider shows 1 / value"},
-        {7, 1, false, true, "7.00", "an integer is shown as its float"},
+        {7, 1, false, true, "7", "an integer is shown as an integer"},
+        {12, 1, false, true, "12", "above 10 as well"},
     };
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Why);

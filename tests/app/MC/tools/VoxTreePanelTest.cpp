@@ -336,7 +336,7 @@ TEST_F(VoxTreePanel, TheCurrentRowIsHighlighted) {
     EXPECT_EQ(RowA.HoverColor, H & 0x80FFFFFFu);
     EXPECT_EQ(RowB.HoverColor, H & 0x80FFFFFFu);
     EXPECT_STREQ(RowA.Text.cpchar(), "A");
-    EXPECT_STREQ(RowA.Hint.cpchar(), "VOXLAYER_DESC");
+    EXPECT_STREQ(RowA.Hint.cpchar(), TextManager::GetText("VOXLAYER_DESC"));
     // The root's row is only styled; other widgets of a row are left alone.
     FrameWidget RootRow, Other;
     RootRow.Name.Assign("$Root");
