@@ -668,12 +668,13 @@ void HandleInbound() {
         } else if (Answer == 2) {
             const int Save = FileCommands_Services::Ask("WANT_TO_SAVE_BEFORE_CLEAR", " ",
                                                         StdButtons::SaveContinueCancel(), 2, nullptr);
-            if (Save != 1 && Save != 2) {
+            // A save that was cancelled or failed ends the step as Cancel does: the scene and its
+            // undo files are the user's only copy of the work.
+            if ((Save != 1 && Save != 2) || (Save == 1 && !PenInterface::SaveMesh())) {
                 ExchangeState::SkipImportDialog = false;
                 return;
             }
             if (Save == 1) {
-                PenInterface::SaveMesh();
                 UndoMaster::RemoveAllFromDisk();
             }
         } else {

@@ -238,7 +238,9 @@ bool PolyMesh::ReadObjSteps(const char *Path, bool, PolyMesh *Frame, bool Ptex, 
     // 2.
     Clear(Secondary);
     DefaultTexture = -1;
-    StoredPath = Path;
+    // The return path belongs to the exchange alone (it sets it after this import): kept from
+    // an import, "BringBackToApp" would write over the user's own source model.
+    StoredPath = "";
     StoredPathUnconfirmed = false;
     LastMeshName = "";
 

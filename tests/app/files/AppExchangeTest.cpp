@@ -212,6 +212,43 @@ TEST_F(Exchange, AnOpenSceneAsksForTheImportingCommandsOnly) {
     }
 }
 
+TEST_F(Exchange, NewScaneGoesOnOnlyAfterTheSceneWasSaved) {
+    const std::string Model = File("m.obj");
+    static bool SaveWorks;
+    cShell_Services::SaveMesh = [] {
+        Calls.push_back("save-scene");
+        return SaveWorks;
+    };
+    const struct {
+        bool Saved;
+        std::vector<std::string> Expected;
+        const char *Why;
+    } Rows[] = {
+        {true, {"ask:MERGE_OR_NEW", "ask:WANT_TO_SAVE_BEFORE_CLEAR", "save-scene", "dp:" + Model}, "saved: imports"},
+        {false, {"ask:MERGE_OR_NEW", "ask:WANT_TO_SAVE_BEFORE_CLEAR", "save-scene"},
+         "a cancelled or failed save ends the step as Cancel does"},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PMS.Clear(false);
+        OpenScene();
+        Calls.clear();
+        Answers = {2, 1};
+        SaveWorks = r.Saved;
+        PMS.StoredPath = "";
+        UndoMaster::Changed = true;
+        Deliver(Model + "\n" + File("back.obj") + "\n[ppp]\n");
+        std::vector<std::string> Expected = {"read-settings", "save-settings"};
+        Expected.insert(Expected.end(), r.Expected.begin(), r.Expected.end());
+        EXPECT_EQ(Calls, Expected);
+        EXPECT_EQ(UndoMaster::Changed, !r.Saved) << "the undo files go only after a save";
+        EXPECT_EQ(PMS.Faces.Count(), 1) << "the scene was not replaced";
+        EXPECT_STREQ(PMS.StoredPath.ToCharPtr(), r.Saved ? File("back.obj").c_str() : "");
+        EXPECT_FALSE(ExchangeState::SkipImportDialog);
+    }
+    UndoMaster::Changed = false;
+}
+
 TEST_F(Exchange, SceneSavesWriteOnlyToSafeNativePaths) {
     ASSERT_EQ(mkdir(File("out").c_str(), 0755), 0);
     const struct {

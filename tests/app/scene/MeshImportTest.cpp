@@ -331,6 +331,17 @@ TEST_F(MeshImport, AFileThatGivesNothingLeavesTheMeshAndItsHistory) {
     }
 }
 
+TEST_F(MeshImport, AnImportClearsTheExchangeReturnPath) {
+    Answer = Small;
+    PMS.StoredPath = "/exchange/back.obj";
+    PMS.StoredPathUnconfirmed = true;
+    const std::string Path = Obj("v 0 1 0\nv 1 1 0\nv 1 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\n");
+    ASSERT_TRUE(PMS.ReadObj(Path.c_str(), true, nullptr, false));
+    EXPECT_STREQ(PMS.StoredPath.ToCharPtr(), "") << "BringBackToApp would export over the source model";
+    EXPECT_FALSE(PMS.StoredPathUnconfirmed);
+    PMS.Clear(false);
+}
+
 TEST_F(MeshImport, FullUnwrapTakesTheSceneAspectAsAFloat) {
     static float s_Aspect;
     s_Aspect = -1.0f;
