@@ -38,6 +38,7 @@ void ReportParseError(const char *Text, const char *Source) {
         Shown = std::string("\"") + Source + "\":\n" + Shown;
     }
     comms::cCoreHooks::ShowMessageBox(Shown.c_str(), "XML parsing error!", comms::cMessageBox_Ok);
+    comms::cFirstComplaint::NoteTold();
 }
 } // namespace
 
