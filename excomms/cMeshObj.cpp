@@ -29,7 +29,6 @@ namespace {
 using Triple = cVec<int, 3>;
 
 // Refused faces are each logged up to this many; the rest only in the closing count.
-constexpr int MaxRefusedFaceLines = 10;
 // A surface's UV set may get the surface's index, and UV set indices are signed 16 bits.
 constexpr int MaxSurfaces = 32767;
 
@@ -292,7 +291,11 @@ private:
     void UseMaterial(const char *Name);
     void SelectObject(const char *Name);
     void AddInstance();
-    void DropBadFaces();
+    // False, with one line, when a face refers to a position, texture coordinate or normal the
+    // file does not have: a file that says so is damaged, and half its mesh is no import.
+    bool CheckFaces();
+    // Whether the last line, ended by the file rather than a line end, stops inside a face.
+    bool CutInsideAFace() const;
     void AssignUVSets();
 
     // The next block of the file (or of the text in memory); its length, 0 at the end.
@@ -326,6 +329,8 @@ private:
     int m_BlockIndex = 0;
     int m_BlockCount = 0;
     bool m_SkipLF = false;
+    // The line just read ended with the file, not with a line end.
+    bool m_Unterminated = false;
     // The current line, zero-terminated: in place in m_Block, or gathered in m_Line when it
     // crosses the block's end or goes on with the next line.
     char *m_Text = nullptr;
@@ -353,6 +358,7 @@ bool ObjReader::ReadLine() {
                 m_BlockCount = 0;
                 m_Text = m_Line.data();
                 m_TextLength = m_Line.size();
+                m_Unterminated = !m_Line.empty();
                 return !m_Line.empty();
             }
         }
@@ -651,49 +657,52 @@ void ObjReader::AddInstance() {
     m_Object = m_Mesh.Objects.Add(Object);
 }
 
-// Faces are checked once the whole file is known (a face may use data given after it); a
-// face that refers to a missing position, texture coordinate or normal is dropped.
-void ObjReader::DropBadFaces() {
-    cList<Triple> &Polys = m_Mesh.Polys;
+// Faces are checked once the whole file is known (a face may use data given after it).
+bool ObjReader::CheckFaces() {
+    const cList<Triple> &Polys = m_Mesh.Polys;
     const int nPos = m_Mesh.Positions.Count();
     const int nTex = m_Mesh.TexCoords.Count();
     const int nNorm = m_Mesh.Normals.Count();
-    int Out = 0;
     int Face = 0;
-    int Refused = 0;
     for (int H = 0; H < Polys.Count(); Face++) {
         const int n = Polys[H][0];
-        bool Good = true;
         for (int k = H + 1; k <= H + n; k++) {
             const Triple &c = Polys[k];
             if (c[0] < 0 || c[0] >= nPos || c[1] < -1 || c[1] >= nTex || c[2] < -1 || c[2] >= nNorm) {
-                Good = false;
-                break;
-            }
-        }
-        if (Good) {
-            if (Out != H) {
-                for (int k = 0; k <= n; k++) {
-                    Polys[Out + k] = Polys[H + k];
-                }
-            }
-            Out += n + 1;
-        } else {
-            if (Refused < MaxRefusedFaceLines) {
                 CoreWarning("cMeshObj::DecodeObj(): Face %d refers to a position, texture coordinate or normal "
-                            "that the file does not have; skipped.",
+                            "that the file does not have.",
                             Face + 1);
+                return false;
             }
-            Refused++;
         }
         H += n + 1;
     }
-    if (Refused > 0) {
-        Polys.RemoveAt(Out, Polys.Count() - Out);
-        if (Refused > MaxRefusedFaceLines) {
-            CoreWarning("cMeshObj::DecodeObj(): %d faces skipped in all.", Refused);
+    return true;
+}
+
+bool ObjReader::CutInsideAFace() const {
+    if (!m_Unterminated) {
+        return false;
+    }
+    const char *p = m_Text;
+    while (IsBlank(*p)) {
+        p++;
+    }
+    if (p[0] != 'f' || !IsBlank(p[1])) {
+        return false;
+    }
+    // Fewer than three corners, or a corner that stops at its slash.
+    int Corners = 0;
+    char Last = 0;
+    for (const char *c = p + 1; *c != 0 && *c != '#'; c++) {
+        if (!IsBlank(*c) && (IsBlank(c[-1]))) {
+            Corners++;
+        }
+        if (!IsBlank(*c)) {
+            Last = *c;
         }
     }
+    return Corners < 3 || Last == '/';
 }
 
 void ObjReader::AssignUVSets() {
@@ -732,6 +741,11 @@ void ObjReader::AssignUVSets() {
 
 bool ObjReader::Run() {
     while (ReadLine()) {
+        if (CutInsideAFace()) {
+            CoreWarning("cMeshObj::DecodeObj(): The file ends inside the face \"%s\": it was cut short.",
+                        std::string(m_Text, m_TextLength).c_str());
+            return false;
+        }
         if (ReadPlainLine() || !Tokenise()) {
             continue;
         }
@@ -778,7 +792,9 @@ bool ObjReader::Run() {
             UseMaterial(m_Tokens[1]);
         }
     }
-    DropBadFaces();
+    if (!CheckFaces()) {
+        return false;
+    }
     if (m_Mesh.Surfaces.IsEmpty()) {
         cSurface Surface;
         Surface.Name = "default";

@@ -198,18 +198,6 @@ bool cMeshObj::EncodeObj(cMeshConatainer &Mesh, cData *Data) {
     const int nObj = Mesh.Objects.Count();
     {
         TextOut Out(*Data);
-        Out.Put("# Wavefront Obj file\r\n");
-        Out.Printf("# %s\r\n", LastWord(Mesh.Name).ToCharPtr());
-        Out.Printf("# verts: %d uv-s: %d\r\n", nPos, nTex);
-
-        cStr MtlPath = Data->FilePn;
-        MtlPath.RemoveFileExtension();
-        MtlPath.Append(".mtl");
-        if (!WriteMtl(Mesh, MtlPath, Data)) {
-            CoreWarning("cMeshObj::Encode(): Can't write material file \"%s\".", MtlPath.ToCharPtr());
-            Ok = false;
-        }
-        Out.Printf("mtllib %s\r\n", MtlPath.GetFileName().ToCharPtr());
 
         // Polygons that refer to missing data cannot be written; the rest can.
         std::vector<int> Headers;
@@ -285,6 +273,19 @@ bool cMeshObj::EncodeObj(cMeshConatainer &Mesh, cData *Data) {
         ByOwner(PosOwner, PosStart, PosItems);
         ByOwner(TexOwner, TexStart, TexItems);
         ByOwner(NormOwner, NormStart, NormItems);
+        Out.Put("# Wavefront Obj file\r\n");
+        Out.Printf("# %s\r\n", LastWord(Mesh.Name).ToCharPtr());
+        // The header counts what the file holds: unused positions are not written.
+        Out.Printf("# verts: %d uv-s: %d\r\n", int(PosItems.size()), int(TexItems.size()));
+
+        cStr MtlPath = Data->FilePn;
+        MtlPath.RemoveFileExtension();
+        MtlPath.Append(".mtl");
+        if (!WriteMtl(Mesh, MtlPath, Data)) {
+            CoreWarning("cMeshObj::Encode(): Can't write material file \"%s\".", MtlPath.ToCharPtr());
+            Ok = false;
+        }
+        Out.Printf("mtllib %s\r\n", MtlPath.GetFileName().ToCharPtr());
         for (int H : Headers) {
             FaceStart[size_t(Polys[H][2]) + 1]++;
         }

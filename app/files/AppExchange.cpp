@@ -301,20 +301,79 @@ void ListAppLinks() {
     }
 }
 
+namespace {
+
+// The executable named Name in a folder of PATH; empty when none is.
+std::string FindOnPath(const std::string &Name) {
+    const char *Path = std::getenv("PATH");
+    std::string Folders = Path != nullptr ? Path : "";
+    for (size_t Start = 0; Start <= Folders.size();) {
+        size_t End = Folders.find(':', Start);
+        if (End == std::string::npos) {
+            End = Folders.size();
+        }
+        const std::string Folder = End > Start ? Folders.substr(Start, End - Start) : ".";
+        const std::string Candidate = Folder + "/" + Name;
+        if (ExIsFile(Candidate) && access(Candidate.c_str(), X_OK) == 0) {
+            return Candidate;
+        }
+        Start = End + 1;
+    }
+    return std::string();
+}
+
+} // namespace
+
+std::string ResolveRunCommand(const std::string &Run, const std::string &LinkFolder, bool &IsProgram) {
+    IsProgram = false;
+    const std::string Slashed = ExSlashed(Run);
+    std::string Folder = LinkFolder;
+    if (!Folder.empty() && Folder.back() != '/') {
+        Folder += '/';
+    }
+    // A path is the link folder's when it is not absolute; a bare name is the link folder's
+    // file when there is one, else a program on PATH.
+    std::string Item = !Slashed.empty() && Slashed[0] == '/' ? Slashed : Folder + Slashed;
+    if (Slashed.find('/') == std::string::npos && !ExIsFile(Item)) {
+        const std::string Found = FindOnPath(Slashed);
+        if (!Found.empty()) {
+            IsProgram = true;
+            return Slashed;
+        }
+    }
+    if (ExIsFile(Item) || ExIsFolder(Item)) {
+        IsProgram = ExIsFile(Item) && access(Item.c_str(), X_OK) == 0;
+        return Item;
+    }
+    return std::string();
+}
+
 bool LaunchAppLink(const AppExchangeLink &Link) {
     const std::string Run = Link.Run.ToCharPtr();
     const std::string Params = Link.Params.ToCharPtr();
     if (Run.size() <= 3) {
         return false;
     }
-    const bool Program = ExIsFile(Run) && access(Run.c_str(), X_OK) == 0;
-    if (Program) {
-        comms::cLog::Message("Starting \"%s\"%s%s%s", Run.c_str(), Params.empty() ? "" : " \"",
-                             Params.c_str(), Params.empty() ? "" : "\"");
-        return comms::cIO::StartProgram(Run.c_str(), Params.empty() ? nullptr : Params.c_str());
+    bool Program = false;
+    const std::string Item = ResolveRunCommand(Run, Link.Folder.ToCharPtr(), Program);
+    if (Item.empty()) {
+        comms::cLog::Warning("The link's program \"%s\" is neither in \"%s\" nor on PATH", Run.c_str(),
+                             Link.Folder.ToCharPtr());
+        return false;
     }
-    comms::cLog::Message("Opening \"%s\" with the desktop", Run.c_str());
-    return comms::cIO::Exec(Run.c_str(), nullptr, false);
+    // Neither is waited for: a program runs on its own, and the desktop's opener may take its
+    // time while the frames go on.
+    if (Program) {
+        comms::cLog::Message("Starting \"%s\"%s%s%s", Item.c_str(), Params.empty() ? "" : " \"",
+                             Params.c_str(), Params.empty() ? "" : "\"");
+        return comms::cIO::StartProgram(Item.c_str(), Params.empty() ? nullptr : Params.c_str());
+    }
+    if (!Params.empty()) {
+        comms::cLog::Warning("\"%s\" is a document, not a program: its parameters \"%s\" are not passed on",
+                             Item.c_str(), Params.c_str());
+    }
+    comms::cLog::Message("Opening \"%s\" with the desktop", Item.c_str());
+    return comms::cIO::StartProgram("xdg-open", Item.c_str());
 }
 
 // ---- the watcher
@@ -668,12 +727,13 @@ void HandleInbound() {
         } else if (Answer == 2) {
             const int Save = FileCommands_Services::Ask("WANT_TO_SAVE_BEFORE_CLEAR", " ",
                                                         StdButtons::SaveContinueCancel(), 2, nullptr);
-            if (Save != 1 && Save != 2) {
+            // A save that was cancelled or failed ends the step as Cancel does: the scene and its
+            // undo files are the user's only copy of the work.
+            if ((Save != 1 && Save != 2) || (Save == 1 && !PenInterface::SaveMesh())) {
                 ExchangeState::SkipImportDialog = false;
                 return;
             }
             if (Save == 1) {
-                PenInterface::SaveMesh();
                 UndoMaster::RemoveAllFromDisk();
             }
         } else {

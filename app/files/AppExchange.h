@@ -95,8 +95,15 @@ std::string ExchangeFile(const char *Name);
 // Rebuilds AppLinks from the exchange folder's sub-folders.
 void ListAppLinks();
 
-// Starts the link's program: an executable file with "params.txt" as its one argument, else
-// opens the file with the desktop. The command line is logged; false when nothing started.
+// What "run.txt" names: an absolute path as it is, a relative one in the link folder, a bare
+// name the link folder's file of that name or else the program of that name on PATH (given
+// back bare, for posix_spawnp). IsProgram tells an executable from a document or folder.
+// Empty when nothing of that name exists.
+std::string ResolveRunCommand(const std::string &Run, const std::string &LinkFolder, bool &IsProgram);
+
+// Starts the link's program (ResolveRunCommand) with "params.txt" as its one argument, or
+// opens a document with the desktop (xdg-open, its parameters dropped with a log line);
+// neither is waited for. The command line is logged; false when nothing started.
 bool LaunchAppLink(const AppExchangeLink &Link);
 
 // The inbound step of the frame; does nothing while a file command or another inbound step

@@ -1,4 +1,5 @@
 #include "app/options/AppOptions.h"
+#include "app/ui/FileBrowser.h"
 
 #include "app/core/PackedColor.h"
 #include "app/options/OptionServices.h"
@@ -570,6 +571,12 @@ void AppOptions::Read() {
         });
         if (!Loaded) {
             comms::CoreError("Options: \"%s\" ran out of memory while loading", ReadOrder[i]);
+        }
+    }
+    // The folders the user last worked in are the file dialog's places.
+    for (int i = 0; i < FoldersStates.Count(); i++) {
+        if (FoldersStates[i] != nullptr) {
+            FileBrowser::NoteFolder(FoldersStates[i]->Folder.cpchar());
         }
     }
 

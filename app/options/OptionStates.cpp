@@ -1,5 +1,6 @@
 // Folder, slider and window states and the hotkey records of the options.
 #include "app/options/AppOptions.h"
+#include "app/ui/FileBrowser.h"
 
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/core/FillEdges.h"
@@ -137,6 +138,7 @@ bool AppOptions::RememFolderState(const char *Key, char *Folder, int Size) {
 void AppOptions::MemFolderState(const char *Key, const char *Path) {
     if (FolderState *f = GetFolderState(Key, Path)) {
         f->Folder.Assign(Path != nullptr ? Path : "");
+        FileBrowser::NoteFolder(f->Folder.cpchar());
     }
 }
 

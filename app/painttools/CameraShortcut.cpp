@@ -1,5 +1,5 @@
 // The standard pen's camera shortcuts: stored views with a material preset, their add, delete
-// and stepping commands and their scene chunk "CMSC".
+// and stepping commands and their scene chunk "CMSC"; the view the scene was saved in, chunk "VIEW".
 #include "app/core/BinStream.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/painttools/StdPen.h"
@@ -21,6 +21,7 @@ int StdPenTool::LastActiveCamShortcut = 0;
 namespace {
 
 constexpr unsigned int TagCMSC = BinTag("CMSC");
+constexpr unsigned int TagVIEW = BinTag("VIEW");
 
 // The language text of Key with its first "%d" replaced by n. The text comes from a language
 // file, so it is never used as a printf format.
@@ -41,6 +42,114 @@ void RegisterShortcutClass() {
     if (_getClassFromPalette(Known.GetClassName()) == nullptr) {
         reg_class(&Known, nullptr);
     }
+}
+
+// The current view into s; nothing without a viewer.
+void CaptureView(CameraShortcut &s) {
+    if (comms::cViewer *v = comms::cRender::s_Viewer) {
+        s.Camera = v->m_State;
+    }
+    if (comms::cFreeViewer *f = GetFreeViewer()) {
+        s.m_ToEye = f->m_Dist;
+        s.m_OrthoScale = f->m_OrthoScale;
+        s.m_Center = f->m_Center;
+        s.m_CenterShift = comms::cVec2(f->m_OffsetRight, f->m_OffsetUp);
+        s.m_Persp = !f->m_IsOrtho;
+    }
+}
+
+// s becomes the view, fitted to the current viewport; its preset is not applied here.
+void ApplyView(CameraShortcut &s) {
+    comms::cViewer *v = comms::cRender::s_Viewer;
+    if (v == nullptr) {
+        return;
+    }
+    const Rct vp = IRS->GetViewPort();
+    s.Camera.Aspect = 0.0f;
+    s.Camera.Viewport = comms::cRect(vp.x, vp.y, vp.x + vp.w, vp.y + vp.h);
+    s.Camera.IsOrtho = v->m_State.IsOrtho;
+    s.Camera.OrthoZoom = v->m_State.OrthoZoom;
+    s.Camera.OrthoDepth = v->m_State.OrthoDepth;
+    comms::cFreeViewer *f = GetFreeViewer();
+    if (f != nullptr && s.m_Persp == f->m_IsOrtho) {
+        if (s.m_Persp) {
+            f->SetPerspProj();
+        } else {
+            f->SetOrthoProj(comms::cFreeViewer::OrthoView::None);
+        }
+        cTool_Services::SetOrthoCamera(!s.m_Persp);
+    }
+    v->m_State = s.Camera;
+    v->Update();
+    if (f != nullptr) {
+        f->m_Dist = s.m_ToEye;
+        f->m_OrthoScale = s.m_OrthoScale;
+        f->m_Center = s.m_Center;
+        f->m_OffsetRight = s.m_CenterShift.x;
+        f->m_OffsetUp = s.m_CenterShift.y;
+        v->Update();
+    }
+}
+
+// A chunk's reflection text: n (the length with the closing zero byte), then the text.
+void WriteText(BinStream &Out, xmlQuote &Root) {
+    DString Text;
+    Root.GetXMLSource(&Text, 0);
+    const unsigned int n = unsigned(Text.Length()) + 1;
+    Out.WriteDWORD(n);
+    Out.Write(Text.cpchar(), n);
+}
+
+// The text of a chunk written by WriteText; false with one log line naming What.
+bool ReadText(BinStream &In, std::string &Text, const char *What) {
+    const int64_t Left = In.BytesLeft();
+    if (Left >= 0 && Left < 4) {
+        comms::CoreLog("%s: the scene chunk is cut short", What);
+        return false;
+    }
+    const unsigned int n = In.ReadDWORD();
+    if (n == 0 || (Left >= 0 && int64_t(n) > Left - 4)) {
+        comms::CoreLog("%s: the scene chunk names %u bytes of text but holds %lld", What, n,
+                       static_cast<long long>(Left - 4));
+        return false;
+    }
+    Text.assign(n, '\0');
+    if (In.Read(Text.data(), n) != n || Text[n - 1] != '\0') {
+        comms::CoreLog("%s: the scene chunk's text does not end with its zero byte", What);
+        return false;
+    }
+    return true;
+}
+
+void SaveView(BinStream &Out) {
+    if (comms::cRender::s_Viewer == nullptr) {
+        return;
+    }
+    RegisterShortcutClass();
+    CameraShortcut View;
+    View.SetPreset(nullptr);
+    CaptureView(View);
+    xmlQuote Root(View.GetClassName());
+    View.Save(Root, &View);
+    WriteText(Out, Root);
+}
+
+void LoadView(BinStream &In) {
+    RegisterShortcutClass();
+    std::string Text;
+    if (!ReadText(In, Text, "Scene view")) {
+        return;
+    }
+    CameraShortcut View;
+    View.SetPreset(nullptr);
+    xmlQuote Root;
+    ErrorPager Errors;
+    if (!(Root.Load(Text.c_str()) > 0 && std::strcmp(Root.GetQuoteName(), View.GetClassName()) == 0 &&
+          View.Load(Root, &View, &Errors))) {
+        comms::CoreLog("Scene view: the scene chunk's text does not read");
+        return;
+    }
+    ApplyView(View);
 }
 
 } // namespace
@@ -105,7 +214,9 @@ void CameraShortcut::RegisterMembers() {
     Member<ShortcutPresetSlot>(this, MtlPreset, "MtlPreset");
 }
 
-int StdPenTool::GetSaveMagic() { return int(TagCMSC); }
+int StdPenTool::GetNumSaveChunks() { return 2; }
+
+int StdPenTool::GetSaveMagic() { return int(SaveChunk == 1 ? TagVIEW : TagCMSC); }
 
 void StdPenTool::OnClear() {
     CamShortcuts.reset_class(&CamShortcuts);
@@ -119,16 +230,7 @@ int StdPenTool::AddCamShortcut() {
     }
     CameraShortcut *s = new CameraShortcut;
     s->SetPreset(Preset);
-    if (comms::cViewer *v = comms::cRender::s_Viewer) {
-        s->Camera = v->m_State;
-    }
-    if (comms::cFreeViewer *f = GetFreeViewer()) {
-        s->m_ToEye = f->m_Dist;
-        s->m_OrthoScale = f->m_OrthoScale;
-        s->m_Center = f->m_Center;
-        s->m_CenterShift = comms::cVec2(f->m_OffsetRight, f->m_OffsetUp);
-        s->m_Persp = !f->m_IsOrtho;
-    }
+    CaptureView(*s);
     const bool Placed = CamShortcuts.Count() > 0 ? CamShortcuts.Insert(LastActiveCamShortcut + 1, s)
                                                  : CamShortcuts.Add(s) >= 0;
     if (!Placed) {
@@ -167,35 +269,10 @@ void StdPenTool::ActivateCamShortcut(int Index, bool Relative) {
     const int i = (((Relative ? Index + LastActiveCamShortcut : Index) % n) + n) % n;
     LastActiveCamShortcut = i;
     CameraShortcut *s = CamShortcuts[i];
-    comms::cViewer *v = comms::cRender::s_Viewer;
-    if (s == nullptr || v == nullptr) {
+    if (s == nullptr || comms::cRender::s_Viewer == nullptr) {
         return;
     }
-    const Rct vp = IRS->GetViewPort();
-    s->Camera.Aspect = 0.0f;
-    s->Camera.Viewport = comms::cRect(vp.x, vp.y, vp.x + vp.w, vp.y + vp.h);
-    s->Camera.IsOrtho = v->m_State.IsOrtho;
-    s->Camera.OrthoZoom = v->m_State.OrthoZoom;
-    s->Camera.OrthoDepth = v->m_State.OrthoDepth;
-    comms::cFreeViewer *f = GetFreeViewer();
-    if (f != nullptr && s->m_Persp == f->m_IsOrtho) {
-        if (s->m_Persp) {
-            f->SetPerspProj();
-        } else {
-            f->SetOrthoProj(comms::cFreeViewer::OrthoView::None);
-        }
-        cTool_Services::SetOrthoCamera(!s->m_Persp);
-    }
-    v->m_State = s->Camera;
-    v->Update();
-    if (f != nullptr) {
-        f->m_Dist = s->m_ToEye;
-        f->m_OrthoScale = s->m_OrthoScale;
-        f->m_Center = s->m_Center;
-        f->m_OffsetRight = s->m_CenterShift.x;
-        f->m_OffsetUp = s->m_CenterShift.y;
-        v->Update();
-    }
+    ApplyView(*s);
     if (s->MtlPreset.Preset != nullptr) {
         cTool_Services::ApplyShortcutPreset(s->MtlPreset.Preset);
         s->MtlPreset.Preset->SetParent(s);
@@ -203,32 +280,24 @@ void StdPenTool::ActivateCamShortcut(int Index, bool Relative) {
 }
 
 void StdPenTool::SaveData(BinStream &Out) {
+    if (SaveChunk == 1) {
+        SaveView(Out);
+        return;
+    }
     RegisterShortcutClass();
     xmlQuote Root(CamShortcuts.GetClassName());
     CamShortcuts.Save(Root, &CamShortcuts);
-    DString Text;
-    Root.GetXMLSource(&Text, 0);
-    const unsigned int n = unsigned(Text.Length()) + 1;
-    Out.WriteDWORD(n);
-    Out.Write(Text.cpchar(), n);
+    WriteText(Out, Root);
 }
 
 void StdPenTool::LoadData(BinStream &In) {
+    if (SaveChunk == 1) {
+        LoadView(In);
+        return;
+    }
     RegisterShortcutClass();
-    const int64_t Left = In.BytesLeft();
-    if (Left >= 0 && Left < 4) {
-        comms::CoreLog("Camera shortcuts: the scene chunk is cut short");
-        return;
-    }
-    const unsigned int n = In.ReadDWORD();
-    if (n == 0 || (Left >= 0 && int64_t(n) > Left - 4)) {
-        comms::CoreLog("Camera shortcuts: the scene chunk names %u bytes of text but holds %lld", n,
-                       static_cast<long long>(Left - 4));
-        return;
-    }
-    std::string Text(n, '\0');
-    if (In.Read(Text.data(), n) != n || Text[n - 1] != '\0') {
-        comms::CoreLog("Camera shortcuts: the scene chunk's text does not end with its zero byte");
+    std::string Text;
+    if (!ReadText(In, Text, "Camera shortcuts")) {
         return;
     }
     xmlQuote Root;

@@ -87,14 +87,19 @@ public:
     bool RequiresChannel(int Channel) override;
     void OnRectSelectionEnd(Rct Rect) override;
     bool NeedToCreateVertList() override { return false; }
-    // "CMSC" (0x434D5343) for the standard pen itself, 0 for the tools built on it, so only
-    // the standard pen writes the camera shortcuts' chunk.
+    // Chunk 0 the camera shortcuts, chunk 1 the view the scene was saved in.
+    int GetNumSaveChunks() override;
+    // "CMSC" (0x434D5343) for chunk 0 and "VIEW" for chunk 1 of the standard pen itself, 0 for
+    // the tools built on it, so only the standard pen writes the two chunks.
     int GetSaveMagic() override;
-    // n (the text's length with its closing zero byte), then the shortcuts' reflection text.
+    // n (the text's length with its closing zero byte), then the reflection text of the
+    // shortcuts (chunk 0) or of the current view as one shortcut without preset (chunk 1;
+    // nothing without a viewer).
     void SaveData(BinStream &Out) override;
-    // Takes the chunk's shortcuts in place of the current ones when n fits the chunk, the text
-    // ends with its zero byte and parses; otherwise one log line and the shortcuts stay.
-    // LastActiveCamShortcut is kept within the new list.
+    // Chunk 0: takes the chunk's shortcuts in place of the current ones when n fits the chunk,
+    // the text ends with its zero byte and parses; otherwise one log line and the shortcuts
+    // stay. LastActiveCamShortcut is kept within the new list. Chunk 1: the stored view
+    // becomes the current one, or one log line and the view stays.
     void LoadData(BinStream &In) override;
     bool SupportsSharpShape() override;
 

@@ -38,6 +38,7 @@ void ReportParseError(const char *Text, const char *Source) {
         Shown = std::string("\"") + Source + "\":\n" + Shown;
     }
     comms::cCoreHooks::ShowMessageBox(Shown.c_str(), "XML parsing error!", comms::cMessageBox_Ok);
+    comms::cFirstComplaint::NoteTold();
 }
 } // namespace
 
@@ -47,16 +48,12 @@ int CAttribute::GetInt() const { return Value.IsEmpty() ? 0 : std::atoi(Value.cp
 
 void xmlQuote::Escape(const char *Text, DString &Out) {
     for (const char *p = Text != nullptr ? Text : ""; *p != 0; p++) {
-        const char *e = *p == '&' ? "&amp" : *p == '<' ? "&lt" : *p == '>' ? "&gt" : nullptr;
-        if (e == nullptr) {
-            Out.Add(*p);
-            continue;
-        }
-        Out.Add(e);
-        // Unescape takes a ';' after an escape as the standard entity's end: a text ';' that
-        // follows needs one of its own.
-        if (p[1] == ';') {
-            Out.Add(';');
+        switch (*p) {
+        case '&': Out.Add("&amp;"); break;
+        case '<': Out.Add("&lt;"); break;
+        case '>': Out.Add("&gt;"); break;
+        case '"': Out.Add("&quot;"); break;
+        default: Out.Add(*p);
         }
     }
 }
@@ -65,31 +62,49 @@ void xmlQuote::Unescape(DString &Text) {
     if (Text.str == nullptr || std::strchr(Text.str, '&') == nullptr) {
         return;
     }
-    // One pass, so that an escape never produces the start of another. The standard
-    // entities ("&amp;") read as well, so that a hand-written file can be well-formed XML.
     static const struct {
         const char *Name;
-        char c;
-    } Escapes[] = {{"&lt", '<'}, {"&gt", '>'}, {"&amp", '&'}};
+        char Is;
+    } Entities[] = {{"&lt", '<'}, {"&gt", '>'}, {"&amp", '&'}, {"&quot", '"'}, {"&apos", '\''}};
+    // One pass, so that an escape never produces the start of another. Files of earlier
+    // builds wrote the entities without their semicolon.
     char *w = Text.str;
     for (const char *r = Text.str; *r != 0;) {
-        bool Done = false;
-        for (const auto &e : Escapes) {
+        bool Taken = false;
+        for (const auto &e : Entities) {
             const size_t n = std::strlen(e.Name);
             if (std::strncmp(r, e.Name, n) == 0) {
-                *w++ = e.c;
-                r += n;
-                r += *r == ';' ? 1 : 0;
-                Done = true;
+                *w++ = e.Is;
+                r += n + (r[n] == ';' ? 1 : 0);
+                Taken = true;
                 break;
             }
         }
-        if (!Done) {
+        if (!Taken) {
             *w++ = *r++;
         }
     }
     *w = 0;
     Text.L = int(w - Text.str);
+}
+
+bool xmlQuote::IsXmlName(const char *Name) {
+    if (Name == nullptr || Name[0] == 0) {
+        return false;
+    }
+    // Bytes of UTF-8 sequences count as letters; ':' is left out, as it names a namespace.
+    auto Letter = [](unsigned char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c >= 0x80; };
+    if (!Letter((unsigned char)Name[0])) {
+        return false;
+    }
+    for (const char *p = Name + 1; *p != 0; p++) {
+        const unsigned char c = (unsigned char)*p;
+        if (!Letter(c) && !(c >= '0' && c <= '9') && c != '-' && c != '.') {
+            return false;
+        }
+    }
+    // Names starting with "xml" in any case are reserved.
+    return !((Name[0] | 0x20) == 'x' && (Name[1] | 0x20) == 'm' && (Name[2] | 0x20) == 'l');
 }
 
 // ---- parsing
@@ -118,13 +133,96 @@ static const char *NextChar(const char *s, char c) {
     return nullptr;
 }
 
+// Past the declaration ("<?...?>") or comment ("<!--...-->") that starts at p: another program
+// or an editor may have put them there. p itself when none starts there, null when one is
+// not closed.
+static const char *PastMarkup(const char *p) {
+    if (p[1] == '?') {
+        const char *End = std::strstr(p + 2, "?>");
+        return End != nullptr ? End + 2 : nullptr;
+    }
+    if (std::strncmp(p, "<!--", 4) == 0) {
+        const char *End = std::strstr(p + 4, "-->");
+        return End != nullptr ? End + 3 : nullptr;
+    }
+    return p;
+}
+
+// The next '<' at or after s that opens an element or a closing tag, past any markup.
+static const char *NextTag(const char *s) {
+    for (const char *p = NextChar(s, '<'); p != nullptr; p = NextChar(p, '<')) {
+        const char *Past = PastMarkup(p);
+        if (Past == p) {
+            return p;
+        }
+        if (Past == nullptr) {
+            return nullptr;
+        }
+        p = Past;
+    }
+    return nullptr;
+}
+
+// The element name of a member whose own name is no XML name; the name is its attribute.
+static const char *const EscapedTag = "Member";
+
+// Reads the tag between Begin (after '<') and End (its '>'): Tag its element name, Name the
+// member's name (the "name" attribute of an escaped name), Empty for "<x/>". False when the
+// attributes are not name="value" pairs.
+static bool ReadTag(const char *Begin, const char *End, DString &Tag, DString &Name, bool &Empty) {
+    const char *TagEnd = Begin;
+    while (TagEnd < End && !IsBlank(*TagEnd) && *TagEnd != '/') {
+        TagEnd++;
+    }
+    AssignRun(Tag, Begin, int(TagEnd - Begin));
+    AssignRun(Name, Begin, int(TagEnd - Begin));
+    Empty = End > TagEnd && End[-1] == '/';
+    const char *Last = Empty ? End - 1 : End;
+    for (const char *a = TagEnd; a < Last;) {
+        while (a < Last && IsBlank(*a)) {
+            a++;
+        }
+        if (a == Last) {
+            break;
+        }
+        const char *Eq = a;
+        while (Eq < Last && *Eq != '=' && !IsBlank(*Eq)) {
+            Eq++;
+        }
+        const char *Quote = Eq;
+        while (Quote < Last && IsBlank(*Quote)) {
+            Quote++;
+        }
+        if (Quote >= Last || *Quote != '=') {
+            return false;
+        }
+        Quote++;
+        while (Quote < Last && IsBlank(*Quote)) {
+            Quote++;
+        }
+        if (Quote >= Last || (*Quote != '"' && *Quote != '\'')) {
+            return false;
+        }
+        const char *ValueEnd = NextChar(Quote + 1, *Quote);
+        if (ValueEnd == nullptr || ValueEnd >= Last || Eq == a) {
+            return false;
+        }
+        if (Tag == EscapedTag && Eq - a == 4 && std::strncmp(a, "name", 4) == 0) {
+            AssignRun(Name, Quote + 1, int(ValueEnd - Quote - 1));
+            xmlQuote::Unescape(Name);
+        }
+        a = ValueEnd + 1;
+    }
+    return Tag.Length() > 0 || (!Empty && TagEnd == End);
+}
+
 int xmlQuote::Parse(const char *Text, int Depth) {
     if (Text == nullptr || Text[0] == 0) {
         Unescape(text);
         return 0;
     }
     name.Free();
-    const char *Open = NextChar(Text, '<');
+    const char *Open = NextTag(Text);
     if (Open == nullptr || Open[1] == '/') {
         return -1;
     }
@@ -132,10 +230,22 @@ int xmlQuote::Parse(const char *Text, int Depth) {
     if (Close == nullptr) {
         return -1;
     }
-    AssignRun(name, Open + 1, int(Close - Open - 1));
+    // The tag: its name up to a blank, then attributes; a closing "/" ends an empty element.
+    // A tag whose attributes do not read is an earlier build's name as it stood (blanks, "/"
+    // and all), closed by the same text.
+    DString Tag;
+    bool Empty = false;
+    if (!ReadTag(Open + 1, Close, Tag, name, Empty)) {
+        AssignRun(Tag, Open + 1, int(Close - Open - 1));
+        AssignRun(name, Open + 1, int(Close - Open - 1));
+        Empty = false;
+    }
+    if (Empty) {
+        return int(Close + 1 - Text);
+    }
     const char *p = Close + 1;
     for (;;) {
-        const char *Next = NextChar(p, '<');
+        const char *Next = NextTag(p);
         if (Next == nullptr) {
             return -1;
         }
@@ -148,10 +258,32 @@ int xmlQuote::Parse(const char *Text, int Depth) {
             while (IsBlank(Last[-1])) {
                 Last--;
             }
-            AssignRun(text, First, int(Last - First));
+            const char *Lt = NextChar(First, '<');
+            if (Lt == nullptr || Lt >= Last) {
+                AssignRun(text, First, int(Last - First));
+            } else {
+                // Comments and declarations inside the text are not part of it.
+                std::string Kept;
+                for (const char *c = First; c < Last;) {
+                    const char *Past = *c == '<' ? PastMarkup(c) : c;
+                    if (Past != c) {
+                        c = Past != nullptr && Past < Last ? Past : Last;
+                        continue;
+                    }
+                    Kept += *c++;
+                }
+                while (!Kept.empty() && IsBlank(Kept.back())) {
+                    Kept.pop_back();
+                }
+                size_t Lead = 0;
+                while (Lead < Kept.size() && IsBlank(Kept[Lead])) {
+                    Lead++;
+                }
+                AssignRun(text, Kept.data() + Lead, int(Kept.size() - Lead));
+            }
         }
         if (Next[1] == '/') {
-            if (std::strncmp(Next + 2, name.cpchar(), size_t(name.Length())) != 0) {
+            if (std::strncmp(Next + 2, Tag.cpchar() != nullptr ? Tag.cpchar() : "", size_t(Tag.Length())) != 0) {
                 return -1;
             }
             const char *End = NextChar(Next + 2, '>');
@@ -170,11 +302,11 @@ int xmlQuote::Parse(const char *Text, int Depth) {
             delete_xmlQuote(Sub);
             return -1;
         }
-        const int Used = Sub->Parse(p, Depth + 1);
+        const int Used = Sub->Parse(Next, Depth + 1);
         if (Used <= 0) {
             return -1;
         }
-        p += Used;
+        p = Next + Used;
     }
 }
 
@@ -185,9 +317,19 @@ void xmlQuote::GetXMLSource(DString *Out, int Depth) {
         return;
     }
     const bool Nested = subs.Count() > 0;
+    // A name that is no XML name (empty, "Class::Member", a leading digit) goes into an
+    // attribute, so that every file is XML another program reads.
+    const bool Plain = IsXmlName(name.cpchar());
     Indent(*Out, Depth);
     Out->Add('<');
-    Out->Add(name);
+    if (Plain) {
+        Out->Add(name);
+    } else {
+        Out->Add(EscapedTag);
+        Out->Add(" name=\"");
+        Escape(name.cpchar(), *Out);
+        Out->Add('"');
+    }
     Out->Add('>');
     if (Nested) {
         Out->Add('\n');
@@ -208,7 +350,7 @@ void xmlQuote::GetXMLSource(DString *Out, int Depth) {
         Indent(*Out, Depth);
     }
     Out->Add("</");
-    Out->Add(name);
+    Out->Add(Plain ? name.cpchar() : EscapedTag);
     Out->Add(">\n");
 }
 

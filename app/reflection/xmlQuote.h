@@ -1,11 +1,14 @@
 // xmlQuote: one element of the reflection text format, with its sub-elements, and the error
 // pager that text loads report to.
 //
-// The format is a small subset of XML written and read by its own parser: no declaration, no
-// attributes, no comments. Texts escape "&", "<" and ">" as "&amp", "&lt" and "&gt" (without
-// semicolons); older files escaped only "<" and ">" and read the same, except for a literal
-// "&amp" in their text. The standard entities with their ';' ("&amp;") read too, so that a
-// hand-written file (a language file) can be well-formed XML. Attributes exist in memory only.
+// The format is well-formed XML (UTF-8, no declaration) written and read by its own parser.
+// Texts escape "&", "<", ">" and '"' as "&amp;", "&lt;", "&gt;" and "&quot;". An element whose
+// name is no XML name (empty, "Class::Member", a leading digit: see IsXmlName) is written as
+// <Member name="...">, and read back under that name. Attributes other than that one exist in
+// memory only. The reader also takes what earlier builds wrote: entities without their
+// semicolon (a literal ";" right after an escaped character of such a file is lost) and any
+// text between '<' and '>' as a name; it passes over declarations and comments and reads
+// "<x/>" as an empty element.
 //
 // The parser is safe on untrusted text: nesting deeper than xmlQuote::MaxDepth fails cleanly.
 // A tree owns its sub-elements. Not synchronised.
@@ -79,6 +82,9 @@ public:
 
     // Text escaping of the format.
     static void Escape(const char *Text, DString &Out);
+    // Whether Name can stand as an element name: a letter or "_" (or a byte of a UTF-8
+    // sequence), then letters, digits, "_", "-" and "."; no ":" and no leading "xml".
+    static bool IsXmlName(const char *Name);
     static void Unescape(DString &Text);
 
     DString name;

@@ -577,6 +577,10 @@ public:
     // Rebuilds the derived hashes and removes what edits left degenerate; aggressive dissolves
     // every corner of valence 2.
     void Cleanup(bool aggressive);
+    // The load's check of a stored mesh: erases faces of fewer than 3 distinct corners and drops
+    // UV loops that do not fit their face; every other face keeps its corners in their order.
+    // The number of faces erased or UV loops dropped.
+    int DropBrokenFaces();
 
     // ---- quad repair and hole filling for the automatic retopology (ClusteredMeshQuads.cpp);
     // they read no selection and no tool state.

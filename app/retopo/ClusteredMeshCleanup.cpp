@@ -224,3 +224,38 @@ void ClusteredMesh::Cleanup(bool aggressive) {
         Seams.del(Gone[i], -1);
     }
 }
+
+int ClusteredMesh::DropBrokenFaces() {
+    int Dropped = 0;
+    DynArray<unsigned int> L, U;
+    std::vector<unsigned int> Distinct;
+    for (int fi = 0; fi < Faces.Count(); fi++) {
+        const unsigned int f = unsigned(fi);
+        LoopOf(f, L);
+        if (L.Count() == 0) {
+            continue;
+        }
+        Distinct.assign(L.ToPtr(), L.ToPtr() + L.Count() - 1);
+        std::sort(Distinct.begin(), Distinct.end());
+        if (std::unique(Distinct.begin(), Distinct.end()) - Distinct.begin() < 3) {
+            EraseFace(f);
+            Dropped++;
+            continue;
+        }
+        UVLoopOf(f, U);
+        bool Drop = U.Count() > 0 && U.Count() != L.Count();
+        for (int k = 0; k < U.Count() && !Drop; k++) {
+            Drop = U[k] >= unsigned(UVVerts.Count());
+        }
+        if (Drop) {
+            FaceUVs.del(f, -1);
+            Dropped++;
+        }
+    }
+    if (Dropped > 0) {
+        CreateTopoLists();
+        CalcFacesNormals();
+        CreateUVedges();
+    }
+    return Dropped;
+}

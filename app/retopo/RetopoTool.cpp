@@ -202,8 +202,10 @@ void RetopoTool::LoadData(BinStream &In) {
     if (!Lines.Restore(In)) {
         comms::CoreLog("Retopology tool: the saved strokes could not be read");
     }
-    if (Mesh.RetopoMode) {
-        Mesh.Cleanup(false);
+    // Only what is no polygon goes: the editing cleanup would dissolve the user's corners (a
+    // pole of coincident vertices, a straight run) and so change the saved model.
+    if (Mesh.RetopoMode && Mesh.DropBrokenFaces() > 0) {
+        comms::CoreLog("Retopology tool: faces of the saved mesh that are no polygon were dropped");
     }
     ExpandClusters();
 }

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <string>
 #include <new>
 #include <string>
 #include <vector>
@@ -115,12 +116,29 @@ void DivideAllFaces(PolyMesh &m, comms::cList<unsigned char> &Kinds, bool Progre
 }
 
 comms::cMeshConatainer *LoadMeshForImport(const char *Path, const char *What) {
+    comms::cFirstComplaint Reason;
+    const unsigned long long Refused = ExRefusedAllocations();
+    comms::cMeshConatainer *c = nullptr;
+    bool OutOfMemory = false;
     try {
-        return comms::cMeshIO::LoadMesh(Path);
+        c = comms::cMeshIO::LoadMesh(Path);
     } catch (const std::bad_alloc &) {
         comms::CoreError("%s: out of memory reading \"%s\"", What, Path);
-        return nullptr;
+        OutOfMemory = true;
     }
+    // Running out of memory has told the user already, in its own box.
+    OutOfMemory = OutOfMemory || ExRefusedAllocations() != Refused;
+    if (c != nullptr && !AnyPolygonSurvives(*c)) {
+        // Importing it would replace the scene with nothing.
+        comms::CoreError("%s: \"%s\" holds no faces", What, Path);
+        delete c;
+        c = nullptr;
+    }
+    if (c == nullptr && !OutOfMemory && !Reason.Told()) {
+        // The user asked for this file: the reader's reason goes on screen, not only into the log.
+        TellFileNotRead("MESH_NOT_READ", Path, Reason.Line());
+    }
+    return c;
 }
 
 comms::cStr MeshFileBaseName(const char *Path) {
@@ -238,7 +256,9 @@ bool PolyMesh::ReadObjSteps(const char *Path, bool, PolyMesh *Frame, bool Ptex, 
     // 2.
     Clear(Secondary);
     DefaultTexture = -1;
-    StoredPath = Path;
+    // The return path belongs to the exchange alone (it sets it after this import): kept from
+    // an import, "BringBackToApp" would write over the user's own source model.
+    StoredPath = "";
     StoredPathUnconfirmed = false;
     LastMeshName = "";
 

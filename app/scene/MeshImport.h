@@ -76,8 +76,9 @@ int DefaultAskAboutUV_PTEX(ImportOptions &Options, PolyMesh *Mesh);
 // without one.
 comms::cStr MeshFileBaseName(const char *Path);
 
-// Reads an interchange file into a new container before anything is cleared; null, with a log
-// line naming What, when the file gives nothing or memory runs out.
+// Reads an interchange file into a new container before anything is cleared; null when the
+// file gives nothing, holds no face that survives the conversion or memory runs out, with a log line and a message box ("MESH_NOT_READ"
+// and the reader's first complaint). Main thread: the box is modal.
 comms::cMeshConatainer *LoadMeshForImport(const char *Path, const char *What);
 
 // Whether the polygon record at h survives the conversion (at least 3 corners, positions that

@@ -91,6 +91,11 @@ extern SceneLoadTimes LastSceneLoadTimes;
 // recorded as the file's name. The same answer and guarantees as LoadMesh.
 bool LoadSceneFromMemory(PolyMesh &Mesh, const void *Data, size_t Size, const char *Path);
 
+// The box of a file the user asked for that could not be read: the text of TextKey with its
+// "%s" replaced by Path (Path appended when it has none), then Reason (a reader's line) when
+// not empty. Main thread only.
+void TellFileNotRead(const char *TextKey, const char *Path, const char *Reason);
+
 // Writes "UserData/AutoBackupOnCrash.pmb" when the scene has unsaved changes.
 void SaveSceneOnCrash();
 

@@ -3,6 +3,7 @@
 // with the chunk, goes on at each chunk's end, and rebuilds what the file does not hold.
 #include "app/core/BinStream.h"
 #include "app/core/LargeBlocks.h"
+#include "app/core/Utils.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/ShortPtArray.h"
 #include "app/paintmesh/FaceWork.h"
@@ -2180,8 +2181,17 @@ bool PolyMesh::LoadMesh(const char *Path) {
         comms::CoreError("No scene file to load");
         return false;
     }
+    comms::cFirstComplaint Reason;
+    const unsigned long long Refused = ExRefusedAllocations();
     Source S(Path);
-    return Load(*this, S, Path);
+    if (Load(*this, S, Path)) {
+        return true;
+    }
+    // Running out of memory, or a reader's own box, has told the user already.
+    if (ExRefusedAllocations() == Refused && !Reason.Told()) {
+        TellFileNotRead("SCENE_NOT_READ", Path, Reason.Line());
+    }
+    return false;
 }
 
 bool LoadSceneFromMemory(PolyMesh &Mesh, const void *Data, size_t Size, const char *Path) {

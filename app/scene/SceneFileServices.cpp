@@ -7,6 +7,9 @@
 #include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 
+#include <new>
+#include <string>
+
 namespace {
 PenSymmetry s_Symmetry;
 
@@ -75,4 +78,25 @@ void SceneFile_InstallHooks() {
     cPaintMesh_Services::ClearLastMeshName = [] { LastMeshName = ""; };
     cPaintMesh_Services::ClearLastSavedPMBFile = [] { LastSavedPMBFile = ""; };
     comms::cCoreHooks::SaveOnCrash = SaveSceneOnCrash;
+}
+
+void TellFileNotRead(const char *TextKey, const char *Path, const char *Reason) {
+    std::string Text;
+    try {
+        // The text comes from a language file, so it is never a printf format.
+        Text = comms::cCoreHooks::GetText(TextKey);
+        const size_t At = Text.find("%s");
+        if (At != std::string::npos) {
+            Text.replace(At, 2, Path != nullptr ? Path : "");
+        } else {
+            Text = Text + " \"" + (Path != nullptr ? Path : "") + "\"";
+        }
+        if (Reason != nullptr && Reason[0] != 0) {
+            Text = Text + "\n" + Reason;
+        }
+    } catch (const std::bad_alloc &) {
+        Text.clear();
+    }
+    comms::cCoreHooks::ShowMessageBox(Text.empty() ? comms::cCoreHooks::GetText(TextKey) : Text.c_str(),
+                                      comms::cCoreHooks::GetText("Warning"), comms::cMessageBox_Ok);
 }

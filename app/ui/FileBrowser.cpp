@@ -100,6 +100,49 @@ bool OnTreeClick(intptr_t Browser, intptr_t Row) {
     return true;
 }
 
+bool OnPlaceClick(intptr_t Browser, intptr_t Row) {
+    FileBrowser *b = Of(Browser);
+    if (Row >= 0 && std::size_t(Row) < b->m_Places.size()) {
+        const cStr Path = b->m_Places[std::size_t(Row)].Path;
+        b->EnterFolder(Path.ToCharPtr());
+    }
+    return true;
+}
+
+bool OnUpClick(intptr_t Browser) {
+    Of(Browser)->GoUp();
+    return true;
+}
+
+// The folder of a typed name: "~" is the user folder, a relative name lies in Folder.
+std::filesystem::path Resolve(const cStr &Folder, const std::string &Typed) {
+    if (Typed == "~" || Typed.rfind("~/", 0) == 0) {
+        return std::filesystem::path(comms::cIO::GetUserFolder().ToCharPtr()) / Typed.substr(Typed.size() > 1 ? 2 : 1);
+    }
+    if (!Typed.empty() && Typed[0] == '/') {
+        return std::filesystem::path(Typed);
+    }
+    return std::filesystem::path(Folder.ToCharPtr()) / Typed;
+}
+
+// The label of a place's folder: under the user folder "~/...".
+cStr ShortFolder(const cStr &Path) {
+    std::string p = Path.ToCharPtr();
+    std::string Home = comms::cIO::GetUserFolder().ToCharPtr();
+    if (!Home.empty() && Home.back() != '/') {
+        Home += '/';
+    }
+    if (!Home.empty() && p.rfind(Home, 0) == 0) {
+        p = "~/" + p.substr(Home.size());
+    }
+    return cStr(p.c_str());
+}
+
+std::vector<cStr> &RecentFolders() {
+    static std::vector<cStr> List;
+    return List;
+}
+
 bool OnFileClick(intptr_t Browser, intptr_t Index) {
     Of(Browser)->SelectFile(int(Index));
     return true;
@@ -257,26 +300,58 @@ void FileBrowser::SelectFile(int Index) {
 
 void FileBrowser::SetName(const char *Name) {
     m_Name = cStr(Name != nullptr ? Name : "");
+    if (!m_Refusal.IsEmpty()) {
+        m_Refusal = cStr();
+        if (m_RefusalLine != nullptr) {
+            m_RefusalLine->Text.Assign("");
+        }
+    }
     SelectFile(m_Name.IsEmpty() ? -1 : m_Files.IndexOf(m_Name));
 }
 
+FileBrowser::Outcome FileBrowser::Refuse(const char *TextKey, const char *Subject) {
+    // The text comes from a language file, so it is never a printf format.
+    std::string Text = TextManager::GetText(TextKey);
+    const size_t At = Text.find("%s");
+    if (At != std::string::npos) {
+        Text.replace(At, 2, Subject != nullptr ? Subject : "");
+    }
+    m_Refusal = cStr(Text.c_str());
+    comms::cLog::Warning("%s", Text.c_str());
+    if (m_RefusalLine != nullptr) {
+        m_RefusalLine->Text.Assign(Text.c_str());
+    }
+    return Refused;
+}
+
 FileBrowser::Outcome FileBrowser::Accept() {
-    if (m_Name.IsEmpty()) {
-        return Refused;
+    m_Refusal = cStr();
+    std::string Typed = m_Name.ToCharPtr() != nullptr ? m_Name.ToCharPtr() : "";
+    std::replace(Typed.begin(), Typed.end(), '\\', '/');
+    if (Typed.empty()) {
+        return Refuse("FB_NO_NAME", "");
     }
-    if (std::strchr(m_Name.ToCharPtr(), '/') != nullptr || std::strchr(m_Name.ToCharPtr(), '\\') != nullptr) {
-        comms::cLog::Warning("A file name cannot name another folder: \"%s\"", m_Name.ToCharPtr());
-        return Refused;
-    }
-    const cStr Path = ChosenPath();
-    if (IsFolder(Path.ToCharPtr())) {
+    const std::filesystem::path Full = Resolve(m_Folder, Typed).lexically_normal();
+    if (IsFolder(Full)) {
         m_Name = cStr();
-        EnterFolder(Path.ToCharPtr());
+        EnterFolder(Full.generic_string().c_str());
         return Entered;
     }
-    if (m_Kind == Open && !IsFile(Path.ToCharPtr())) {
-        comms::cLog::Warning("No file \"%s\" in %s", m_Name.ToCharPtr(), m_Folder.ToCharPtr());
-        return Refused;
+    const std::string Name = Full.filename().generic_string();
+    std::string Folder = Full.parent_path().generic_string();
+    if (Folder.empty() || Folder.back() != '/') {
+        Folder += '/';
+    }
+    if (Name.empty() || Name == "." || Name == ".." || !IsFolder(Folder)) {
+        return Refuse("FB_NO_FOLDER", Folder.c_str());
+    }
+    if (!(cStr(Folder.c_str()) == m_Folder)) {
+        EnterFolder(Folder.c_str());
+    }
+    m_Name = cStr(Name.c_str());
+    SelectFile(m_Files.IndexOf(m_Name));
+    if (m_Kind == Open && !IsFile(ChosenPath().ToCharPtr())) {
+        return Refuse("FB_NO_FILE", Name.c_str());
     }
     return Chosen;
 }
@@ -285,6 +360,48 @@ cStr FileBrowser::ChosenPath() const {
     cStr Path = m_Folder;
     Path.Append(m_Name.ToCharPtr());
     return Path;
+}
+
+void FileBrowser::GoUp() {
+    std::string Folder = m_Folder.ToCharPtr();
+    if (Folder.size() <= 1) {
+        return;
+    }
+    Folder.pop_back();
+    const size_t Slash = Folder.rfind('/');
+    EnterFolder(Slash == std::string::npos || Slash == 0 ? "/" : Folder.substr(0, Slash + 1).c_str());
+}
+
+std::vector<FileBrowser::Place> FileBrowser::Places() const {
+    std::vector<Place> List;
+    List.push_back({cStr(TextManager::GetText("FB_HOME")), WithSlash(comms::cIO::GetUserFolder())});
+    cStr Samples = WithSlash(comms::cIO::GetDefaultSourceFolder());
+    Samples.Append("Samples/");
+    if (IsFolder(Samples.ToCharPtr())) {
+        List.push_back({cStr(TextManager::GetText("FB_SAMPLES")), Samples});
+    }
+    for (const cStr &f : RecentFolders()) {
+        if (IsFolder(f.ToCharPtr())) {
+            List.push_back({ShortFolder(f), f});
+        }
+    }
+    List.push_back({cStr(TextManager::GetText("FB_ROOT")), cStr("/")});
+    return List;
+}
+
+void FileBrowser::NoteFolder(const char *Folder) {
+    if (Folder == nullptr || Folder[0] != '/') {
+        return;
+    }
+    cStr f(Folder);
+    f.BackSlashesToSlashes();
+    f = WithSlash(f);
+    std::vector<cStr> &List = RecentFolders();
+    List.erase(std::remove(List.begin(), List.end(), f), List.end());
+    List.insert(List.begin(), f);
+    if (List.size() > std::size_t(MaxRecent)) {
+        List.resize(std::size_t(MaxRecent));
+    }
 }
 
 void FileBrowser::BuildTree() {
@@ -303,6 +420,18 @@ void FileBrowser::BuildTree() {
         }
     }
     m_TreePane->AssignScroller("");
+}
+
+void FileBrowser::BuildPlaces() {
+    if (m_PlacesPane != nullptr) {
+        m_PlacesPane->Destroy();
+    }
+    m_PlacesPane = NewPane(m_PlacesHolder);
+    const intptr_t Self = reinterpret_cast<intptr_t>(this);
+    for (std::size_t i = 0; i < m_Places.size(); i++) {
+        FrameWidget *r = NewRow(m_PlacesPane, m_Places[i].Label.ToCharPtr(), 4, int(i), 0);
+        r->AddFirstCallback(WM_LeftDown, new wpcallback<BaseWidget>(r, &OnPlaceClick, Self, intptr_t(i)), false);
+    }
 }
 
 void FileBrowser::BuildList() {
@@ -332,24 +461,48 @@ BaseWidget *FileBrowser::Build(int Width, int Height) {
     m_Root = new BaseWidget;
     m_Root->Name.Assign("FILEBROWSER");
     m_Root->Width = float(Width), m_Root->Height = float(Height);
-    m_TreePane = m_ListPane = m_NameLine = nullptr;
+    m_TreePane = m_ListPane = m_NameLine = m_PlacesPane = m_UpButton = m_RefusalLine = nullptr;
     m_Choice = nullptr;
     const float PaneHeight = float(Height - 56), TreeWidth = float(Width / 3);
-    m_TreeHolder = NewHolder(m_Root, 0, TreeWidth, PaneHeight);
+    // The places above the tree, as high as their rows (never more than half the column).
+    m_Places = Places();
+    const float PlacesHeight =
+        std::min(PaneHeight / 2, float(RowTop + int(m_Places.size()) * RowHeight + RowTop));
+    m_PlacesHolder = NewHolder(m_Root, 0, TreeWidth, PlacesHeight);
+    m_TreeHolder = NewHolder(m_Root, 0, TreeWidth, PaneHeight - PlacesHeight - 4);
+    m_TreeHolder->Y = PlacesHeight + 4;
     m_ListHolder = NewHolder(m_Root, TreeWidth + 6, float(Width) - TreeWidth - 6, PaneHeight);
+    BuildPlaces();
     BuildTree();
     BuildList();
+    // The reason a name was refused, over the foot of the file list.
+    m_RefusalLine = new FrameWidget;
+    m_RefusalLine->Name.Assign("REFUSAL");
+    m_RefusalLine->Flat = 1, m_RefusalLine->Align = 0, m_RefusalLine->Font = 12;
+    m_RefusalLine->TextColor = 0xFFFF6060;
+    m_RefusalLine->OwnColor = 1;
+    m_RefusalLine->X = TreeWidth + 10, m_RefusalLine->Y = PaneHeight - 22;
+    m_RefusalLine->Width = float(Width) - TreeWidth - 14, m_RefusalLine->Height = 20;
+    m_RefusalLine->Text.Assign(m_Refusal.ToCharPtr());
+    m_Root->AddSubWidget(m_RefusalLine);
 
     const float NameY = float(Height - 50), ChoiceY = float(Height - 24);
     NewLabel(m_Root, "FILE_NAME", NameY);
     m_NameLine = new FrameWidget;
     m_NameLine->Name.Assign("NAME");
     m_NameLine->Align = 0, m_NameLine->Font = 12;
-    m_NameLine->X = 110, m_NameLine->Y = NameY, m_NameLine->Width = float(Width - 110), m_NameLine->Height = 22;
+    m_NameLine->X = 110, m_NameLine->Y = NameY, m_NameLine->Width = float(Width - 110 - 64), m_NameLine->Height = 22;
     m_NameLine->Text.Assign(m_Name.ToCharPtr());
     const intptr_t Self = reinterpret_cast<intptr_t>(this);
     m_NameLine->AddFirstCallback(WM_LeftDown, new wpcallback<BaseWidget>(m_NameLine, &OnNameClick, Self), false);
     m_Root->AddSubWidget(m_NameLine);
+    m_UpButton = new FrameWidget;
+    m_UpButton->Name.Assign("UP");
+    m_UpButton->Font = 12;
+    m_UpButton->Text.Assign(TextManager::GetText("FB_UP"));
+    m_UpButton->X = float(Width - 58), m_UpButton->Y = NameY, m_UpButton->Width = 58, m_UpButton->Height = 22;
+    m_UpButton->AddFirstCallback(WM_LeftDown, new wpcallback<BaseWidget>(m_UpButton, &OnUpClick, Self), false);
+    m_Root->AddSubWidget(m_UpButton);
 
     NewLabel(m_Root, "FILES_OF_TYPE", ChoiceY);
     m_Choice = new ComboBox;
@@ -380,8 +533,8 @@ bool FileBrowser::Run(const char *Title) {
         const int Pressed = ShowModalMessageBox(nullptr, Title, Buttons, 0, nullptr, Root, nullptr, 0);
         s_Current = Outer;
         // The box took the widgets with it.
-        m_Root = m_TreeHolder = m_ListHolder = nullptr;
-        m_TreePane = m_ListPane = m_NameLine = nullptr;
+        m_Root = m_TreeHolder = m_ListHolder = m_PlacesHolder = nullptr;
+        m_TreePane = m_ListPane = m_NameLine = m_PlacesPane = m_UpButton = m_RefusalLine = nullptr;
         m_Choice = nullptr;
         m_Rows.clear();
         if (Pressed != 1) {

@@ -11,6 +11,9 @@ namespace comms {
 
 thread_local int cQuietAllocation::s_Depth = 0;
 
+// Hands a warning or error line to the complaint scopes of this thread.
+void NoteComplaint(const char *Line);
+
 namespace {
 
 void DefaultLogLine(cLogLevel Level, const char *Text) {
@@ -35,13 +38,39 @@ constexpr int MaxStackFrames = 64;
 // Static initialisation runs on the thread that starts the process.
 std::thread::id g_MainThread = std::this_thread::get_id();
 
+thread_local cFirstComplaint *t_Complaints = nullptr;
+
 void LogV(cLogLevel Level, const char *Format, va_list Args) {
     char Line[4096];
     std::vsnprintf(Line, sizeof(Line), Format, Args);
+    if (Level != cLogLevel::Message) {
+        NoteComplaint(Line);
+    }
     cCoreHooks::LogLine(Level, Line);
 }
 
 } // namespace
+
+void NoteComplaint(const char *Line) {
+    for (cFirstComplaint *c = t_Complaints; c != nullptr; c = c->m_Outer) {
+        if (c->m_Line[0] == 0) {
+            std::snprintf(c->m_Line, sizeof c->m_Line, "%s", Line);
+        }
+    }
+}
+
+cFirstComplaint::cFirstComplaint() : m_Outer(t_Complaints) {
+    m_Line[0] = 0;
+    t_Complaints = this;
+}
+
+cFirstComplaint::~cFirstComplaint() { t_Complaints = m_Outer; }
+
+void cFirstComplaint::NoteTold() {
+    for (cFirstComplaint *c = t_Complaints; c != nullptr; c = c->m_Outer) {
+        c->m_Told = true;
+    }
+}
 
 #define PELM_CORE_HOOKS(X, T)                                                                      \
     X(T, LogLine, DefaultLogLine, Hook)                                                            \

@@ -58,6 +58,29 @@ private:
     static thread_local int s_Depth;
 };
 
+// While one lives on a thread, it keeps the first warning or error line that CoreWarning or
+// CoreError log on that thread (the lines are logged as ever): a reader's one-line reason can
+// then be shown to the user who asked for the file. Scopes nest; each keeps its own first line.
+class cFirstComplaint {
+public:
+    cFirstComplaint();
+    ~cFirstComplaint();
+    cFirstComplaint(const cFirstComplaint &) = delete;
+    cFirstComplaint &operator=(const cFirstComplaint &) = delete;
+    // Empty while nothing was complained about.
+    const char *Line() const { return m_Line; }
+    // Whether a box told the user of the fault already (NoteTold), so that no second one is due.
+    bool Told() const { return m_Told; }
+    // A box about the fault was shown on this thread: every scope of the thread learns of it.
+    static void NoteTold();
+
+private:
+    friend void NoteComplaint(const char *Line);
+    cFirstComplaint *m_Outer;
+    char m_Line[512];
+    bool m_Told = false;
+};
+
 // printf-style lines through cCoreHooks::LogLine; lines longer than 4095 bytes are cut.
 void CoreLog(const char *Format, ...) __attribute__((format(printf, 1, 2)));
 void CoreWarning(const char *Format, ...) __attribute__((format(printf, 1, 2)));

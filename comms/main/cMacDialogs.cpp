@@ -123,7 +123,11 @@ void cMacMain_SaveDialog::PickFormat(int Index) {
             break;
         }
     }
-    FileName.Append(FormatSuffixes[Index].ToCharPtr());
+    // Only the extension changes: a name not typed yet stays empty rather than becoming the
+    // bare suffix, which the next typing would run into (".pngname").
+    if (!FileName.IsEmpty()) {
+        FileName.Append(FormatSuffixes[Index].ToCharPtr());
+    }
     CurrentFormat = Index;
 }
 
@@ -133,8 +137,18 @@ int cMacMain_SaveDialog::Run() {
     }
     Chosen = false;
     cMacDialogs_UI::RunSave(this);
+    // A name without a listed extension gets the chosen format's (the default's before any
+    // choice), appended: what follows a dot the user typed ("v1.2") is part of the name.
     if (Chosen && !ExtensionListed(Path, Filters)) {
-        Path.SetFileExtension(!DefaultExtension.IsEmpty() ? DefaultExtension.ToCharPtr() : Filters[0].ToCharPtr());
+        const cStr &Extension = CurrentFormat >= 0 && CurrentFormat < Filters.Count() ? Filters[CurrentFormat]
+                                : !DefaultExtension.IsEmpty()                        ? DefaultExtension
+                                                                                     : Filters[0];
+        if (Path.EndsWith(".")) {
+            Path.Append(Extension.ToCharPtr());
+        } else {
+            Path.Append(".");
+            Path.Append(Extension.ToCharPtr());
+        }
     }
     return 0;
 }

@@ -32,10 +32,12 @@ public:
     // Normalises the filters and the default extension, moves the default extension's filter
     // to the front and builds the format menu.
     void Init();
-    // -50 without filters; otherwise shows the dialog and gives a chosen path without a listed
-    // extension the default extension (else the first filter). 0 after the dialog ran.
+    // -50 without filters; otherwise shows the dialog and appends to a chosen path without a
+    // listed extension the extension of the format picked (before any pick the default
+    // extension, else the first filter). 0 after the dialog ran.
     int Run();
-    // The user picks format Index in the menu: the current name's suffix becomes its suffix.
+    // The user picks format Index in the menu: a listed suffix of the current name becomes
+    // its suffix, a name without one gets it appended, an empty name stays empty.
     void PickFormat(int Index);
 
     comms::cStr Title;

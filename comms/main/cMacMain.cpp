@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace comms;
 
@@ -111,13 +112,23 @@ void cMain_Quit() {
 
 } // namespace comms
 
-cStr cMacMain_JoinArgs(int argc, const char *const *argv) {
+cStr cMacMain_JoinArgs(int argc, const char *const *argv, const char *WorkingFolder) {
     cStr Args;
     for (int i = 1; i < argc; i++) {
         if (!Args.IsEmpty()) {
             Args.Append(' ');
         }
-        Args.Append(argv[i] != nullptr ? argv[i] : "");
+        const char *a = argv[i] != nullptr ? argv[i] : "";
+        // The program's own files are found from its data folder; a file the user names is
+        // where the user's shell stands.
+        if (WorkingFolder != nullptr && WorkingFolder[0] != 0 && a[0] != 0 && a[0] != '-' && a[0] != '/' &&
+            std::strstr(a, "://") == nullptr) {
+            Args.Append(WorkingFolder);
+            if (WorkingFolder[std::strlen(WorkingFolder) - 1] != '/') {
+                Args.Append('/');
+            }
+        }
+        Args.Append(a);
     }
     return Args;
 }
@@ -427,7 +438,10 @@ void cMacMain_IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 int cMacMain_Startup(int argc, char **argv) {
     cMacMain_IgnoreFileSizeSignal();
     cLog::Init();
-    cMacMain_CmdLineArgs = cMacMain_JoinArgs(argc, argv);
+    {
+        char Here[4096];
+        cMacMain_CmdLineArgs = cMacMain_JoinArgs(argc, argv, getcwd(Here, sizeof Here));
+    }
     cMacMain_InstallCrashHandler();
     cMacMain_InstallInput();
     cMacMain_InstallClipboard();

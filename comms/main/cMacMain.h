@@ -102,8 +102,10 @@ int cMacMain_Startup(int argc, char **argv);
 // and the window. Nothing without a started window.
 void cMacMain_Shutdown();
 
-// Joins the arguments after the program path with single blanks.
-comms::cStr cMacMain_JoinArgs(int argc, const char *const *argv);
+// Joins the arguments after the program path with single blanks. With a WorkingFolder, an
+// argument that is neither a switch ("-..."), an absolute path nor an address ("...://") is
+// taken as a path relative to it and joined with it.
+comms::cStr cMacMain_JoinArgs(int argc, const char *const *argv, const char *WorkingFolder = nullptr);
 
 // The frame tick; both arguments are ignored and may be null.
 void cMacMain_OnRender(void *Timer, void *UserData);

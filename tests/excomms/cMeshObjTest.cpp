@@ -87,8 +87,10 @@ TEST_F(ObjReadTest, FaceLinesGiveCorners) {
         {"too few position numbers fail", "v 1 2\n", {-99}},
         {"too few texture numbers fail", "vt 1\n", {-99}},
         {"too few normal numbers fail", "vn 1 2\n", {-99}},
-        {"faces outside the data are dropped, the rest loads",
-         V3 + "f 1 2 4\nf 1 2 -4\nf 1/2 2 3\nf 1//1 2 3\nf 1 2 3\n", {3, 0, 0, 0, -1, -1, 1, -1, -1, 2, -1, -1}},
+        {"a face outside the data fails the file: half a mesh is no import", V3 + "f 1 2 3\nf 1 2 4\n", {-99}},
+        {"also one counting back past the start", V3 + "f 1 2 -4\n", {-99}},
+        {"or naming a texture coordinate the file lacks", V3 + "f 1/2 2 3\n", {-99}},
+        {"or a normal", V3 + "f 1//1 2 3\n", {-99}},
     };
     for (const Row &r : Rows) {
         EXPECT_EQ(Stream(r.Text), r.Polys) << r.Why;
@@ -153,10 +155,21 @@ TEST_F(ObjReadTest, PlainLinesReadAsTokenisedLines) {
     }
 }
 
-TEST_F(ObjReadTest, RefusedFacesAndFailuresAreLogged) {
-    EXPECT_EQ(Stream("v 0 0 0\nf 1 2 3\n"), std::vector<int>{});
+TEST_F(ObjReadTest, DamagedFilesFailWithOneLine) {
+    // A face naming data the file lacks makes the file damaged: half its mesh is no import.
+    EXPECT_EQ(Stream("v 0 0 0\nf 1 2 3\n"), std::vector<int>{-99});
     ASSERT_EQ(g_Warnings.size(), 1u);
     EXPECT_NE(g_Warnings[0].find("Face 1 "), std::string::npos) << g_Warnings[0];
+
+    // A file cut inside its last face; a last line without its line end that is whole reads.
+    const std::string Three = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\n";
+    for (const char *Cut : {"f 1/1 2/1 3/", "f 1 2", "f 1/1 2/1 3/1 #"}) {
+        g_Warnings.clear();
+        const bool Whole = std::strchr(Cut, '#') != nullptr;
+        EXPECT_EQ(Stream(Three + "f 1 2 3\n" + Cut) == std::vector<int>{-99}, !Whole) << Cut;
+        EXPECT_EQ(g_Warnings.size(), Whole ? 0u : 1u) << Cut;
+    }
+    EXPECT_EQ(Stream(Three + "f 1 2 3"), (std::vector<int>{3, 0, 0, 0, -1, -1, 1, -1, -1, 2, -1, -1}));
 
     g_Warnings.clear();
     EXPECT_EQ(Stream("v 0 0 0\nf 0 1 2\n"), std::vector<int>{-99});
@@ -350,7 +363,7 @@ TEST_F(ObjReadTest, SizeHintCountsOnlyFacesWithThreeCorners) {
         delete m;
     }
     // Real faces are still reserved for in one step.
-    std::string Text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    std::string Text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\n";
     int Faces = 0;
     while (Text.size() < (3u << 20) / 2) {
         Text += "f 1 2 3\nf\t1/1 2/2  3/3 1/1\n";
@@ -361,10 +374,10 @@ TEST_F(ObjReadTest, SizeHintCountsOnlyFacesWithThreeCorners) {
     EXPECT_EQ(m->Polys.Capacity(), Faces + Faces / 2 * 7 + 1) << "one entry a face and one a corner";
     delete m;
     // Long lines: runs of blanks and tabs, long corners and a CR before the line end.
-    Text = "v 0 0 0\nv 1 0 0\nv 0 1 0\n";
+    Text = "v 0 0 0\nv 1 0 0\nv 0 1 0\nvn 0 0 1\nvn 0 0 1\nvn 0 0 1\n";
     Faces = 0;
     while (Text.size() < (3u << 20) / 2) {
-        Text += "f  1//1\t\t2//2        3//3 \t 123456//1   2//2\t3//3 \r\nf 1 2 3 \t\t \t\t\t\t\t\t\t\t\t\t\t\t\n";
+        Text += "f  1//1\t\t2//2        3//3 \t 000001//1   2//2\t3//3 \r\nf 1 2 3 \t\t \t\t\t\t\t\t\t\t\t\t\t\t\n";
         Faces += 2;
     }
     m = Decode(Text);

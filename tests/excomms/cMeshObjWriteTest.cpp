@@ -186,6 +186,8 @@ TEST_F(ObjWriteTest, OneTriangleFile) {
     m.Positions.Add(cVec3(0, 0, 0));
     m.Positions.Add(cVec3(1.5f, 0, 0));
     m.Positions.Add(cVec3(0, std::numeric_limits<float>::infinity(), -2));
+    m.Positions.Add(cVec3(9, 9, 9)); // no face uses it: neither written nor counted in the header
+    m.TexCoords.Add(cVec2(0.5f, 0.5f));
     m.Objects.Add(Obj("body"));
     m.Surfaces.Add(Surf("skin"));
     AddPoly(m, 0, 0, {{0, -1, -1}, {1, -1, -1}, {2, -1, -1}});

@@ -212,6 +212,43 @@ TEST_F(Exchange, AnOpenSceneAsksForTheImportingCommandsOnly) {
     }
 }
 
+TEST_F(Exchange, NewScaneGoesOnOnlyAfterTheSceneWasSaved) {
+    const std::string Model = File("m.obj");
+    static bool SaveWorks;
+    cShell_Services::SaveMesh = [] {
+        Calls.push_back("save-scene");
+        return SaveWorks;
+    };
+    const struct {
+        bool Saved;
+        std::vector<std::string> Expected;
+        const char *Why;
+    } Rows[] = {
+        {true, {"ask:MERGE_OR_NEW", "ask:WANT_TO_SAVE_BEFORE_CLEAR", "save-scene", "dp:" + Model}, "saved: imports"},
+        {false, {"ask:MERGE_OR_NEW", "ask:WANT_TO_SAVE_BEFORE_CLEAR", "save-scene"},
+         "a cancelled or failed save ends the step as Cancel does"},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PMS.Clear(false);
+        OpenScene();
+        Calls.clear();
+        Answers = {2, 1};
+        SaveWorks = r.Saved;
+        PMS.StoredPath = "";
+        UndoMaster::Changed = true;
+        Deliver(Model + "\n" + File("back.obj") + "\n[ppp]\n");
+        std::vector<std::string> Expected = {"read-settings", "save-settings"};
+        Expected.insert(Expected.end(), r.Expected.begin(), r.Expected.end());
+        EXPECT_EQ(Calls, Expected);
+        EXPECT_EQ(UndoMaster::Changed, !r.Saved) << "the undo files go only after a save";
+        EXPECT_EQ(PMS.Faces.Count(), 1) << "the scene was not replaced";
+        EXPECT_STREQ(PMS.StoredPath.ToCharPtr(), r.Saved ? File("back.obj").c_str() : "");
+        EXPECT_FALSE(ExchangeState::SkipImportDialog);
+    }
+    UndoMaster::Changed = false;
+}
+
 TEST_F(Exchange, SceneSavesWriteOnlyToSafeNativePaths) {
     ASSERT_EQ(mkdir(File("out").c_str(), 0755), 0);
     const struct {
@@ -615,6 +652,55 @@ TEST_F(Exchange, ALinkedProgramGetsItsParametersAsOneArgument) {
     EXPECT_EQ(pelmtest::ReadFile(Out), "1\n$(touch x); y\n") << "the program and one argument";
     EXPECT_FALSE(Exists(Dir + "/x"));
     EXPECT_FALSE(Exists(File("x")));
+}
+
+TEST_F(Exchange, ARunCommandIsTheLinkFoldersFileOrAProgramOnPath) {
+    const std::string Link = File("link") + "/";
+    ASSERT_EQ(mkdir(Link.c_str(), 0755), 0);
+    ASSERT_EQ(mkdir((Link + "bin").c_str(), 0755), 0);
+    for (const char *f : {"tool.sh", "bin/tool.sh", "readme.txt"}) {
+        ASSERT_TRUE(pelmtest::WriteFile(Link + f, "#!/bin/sh\n"));
+    }
+    ASSERT_EQ(chmod((Link + "tool.sh").c_str(), 0755), 0);
+    ASSERT_EQ(chmod((Link + "bin/tool.sh").c_str(), 0755), 0);
+    const struct {
+        std::string Run, Item;
+        bool Program;
+        const char *Why;
+    } Rows[] = {
+        {"tool.sh", Link + "tool.sh", true, "the link folder's program"},
+        {"bin/tool.sh", Link + "bin/tool.sh", true, "a path relative to the link folder"},
+        {"bin\\tool.sh", Link + "bin/tool.sh", true, "with a backslash"},
+        {Link + "tool.sh", Link + "tool.sh", true, "an absolute path"},
+        {"readme.txt", Link + "readme.txt", false, "a document"},
+        {"sh", "sh", true, "a program on PATH, for posix_spawnp"},
+        {"no-such-program-here", "", false, "nothing of that name"},
+    };
+    for (const auto &r : Rows) {
+        bool Program = !r.Program;
+        EXPECT_EQ(ResolveRunCommand(r.Run, Link, Program), r.Item) << r.Why;
+        EXPECT_EQ(Program, r.Program) << r.Why;
+    }
+}
+
+TEST_F(Exchange, AProgramOnPathGetsItsParametersAsOneArgument) {
+    const std::string Bin = File("bin");
+    ASSERT_EQ(mkdir(Bin.c_str(), 0755), 0);
+    const std::string Out = File("argv.txt");
+    ASSERT_TRUE(pelmtest::WriteFile(Bin + "/pelm-fake-tool", "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$1\" > \"" + Out +
+                                                                  ".tmp\"\nmv \"" + Out + ".tmp\" \"" + Out + "\"\n"));
+    ASSERT_EQ(chmod((Bin + "/pelm-fake-tool").c_str(), 0755), 0);
+    pelmtest::EnvGuard KeptPath{"PATH"};
+    const char *Path = std::getenv("PATH");
+    setenv("PATH", (Bin + ":" + (Path != nullptr ? Path : "/usr/bin:/bin")).c_str(), 1);
+    MakeLink(Folder + "OnPath", {{"run.txt", "pelm-fake-tool"}, {"params.txt", "a b; c"}});
+    ListAppLinks();
+    ASSERT_EQ(AppLinks.Count(), 1);
+    ASSERT_TRUE(LaunchAppLink(AppLinks[0]));
+    while (!Exists(Out)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(pelmtest::ReadFile(Out), "1\na b; c\n") << "started through PATH, the parameters one argument";
 }
 
 TEST_F(Exchange, ALinkReplyStaysInsideTheExchangeFolder) {

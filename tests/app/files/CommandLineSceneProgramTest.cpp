@@ -14,7 +14,9 @@
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
 #include "app/ui/MessageBoxes.h"
+#include "comms/main/cMacMain.h"
 #include "tests/app/scene/SceneFixture.h"
 #include "tests/app/ui/UiTestData.h"
 #include "tests/support/OffscreenApp.h"
@@ -27,6 +29,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace commandlinesceneprogramtest {
 
@@ -117,6 +120,50 @@ TEST_F(CommandLineScene, TheFileMenuOffersSaveAndCtrlSWritesTheScene) {
     App->KeyUp(SDL_SCANCODE_LCTRL);
     App->Steps(2);
     EXPECT_TRUE(Exists(Scene)) << "Ctrl+S saved the scene where it came from";
+}
+
+// "pelmora scene.pmb" from the folder the scene is in: the name stands where the user's shell
+// stands, not in the program's data folder.
+TEST_F(CommandLineScene, ARelativeNameOpensTheSceneOfTheWorkingFolder) {
+    WriteScene("scene.pmb", false);
+    const char *Argv[] = {"pelmora", "scene.pmb"};
+    char Here[4096];
+    Line = cMacMain_JoinArgs(2, Argv, getcwd(Here, sizeof Here)).ToCharPtr();
+    Start();
+    for (int Frame = 0; PMS.Faces.Count() == 0 && Frame < 600; Frame++) {
+        App->Step();
+    }
+    EXPECT_GT(PMS.Faces.Count(), 0) << "the scene of the working folder was read";
+    EXPECT_STREQ(LastMeshName.ToCharPtr(), Work.File("scene.pmb").c_str());
+}
+
+// The texts of a box's widgets, joined by blanks.
+std::string BoxText(BaseWidget *w) {
+    std::string Out;
+    if (auto *t = dynamic_cast<TextWidget *>(w); t != nullptr && t->Text.cpchar() != nullptr) {
+        Out += std::string(t->Text.cpchar()) + " ";
+    }
+    for (int i = 0; w != nullptr && i < w->SubWidgets.Count(); i++) {
+        Out += BoxText(w->SubWidgets[i]);
+    }
+    return Out;
+}
+std::vector<std::string> Boxes;
+
+TEST_F(CommandLineScene, AMissingFileShowsOneBoxNamingIt) {
+    const std::string Missing = Work.File("missing.pmb");
+    Line = "\"" + Missing + "\"";
+    Boxes.clear();
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *Box) {
+        Boxes.push_back(BoxText(Box));
+        *MessageBoxHooks::Result() = 1;
+    };
+    Start();
+    App->Steps(12);
+    ASSERT_EQ(Boxes.size(), 1u) << "one box";
+    EXPECT_NE(Boxes[0].find(Missing), std::string::npos) << Boxes[0];
+    EXPECT_EQ(PMS.Faces.Count(), 0);
+    EXPECT_STREQ(LastMeshName.ToCharPtr(), "") << "Save does not aim at the file that was not read";
 }
 
 // The exchange hands in a scene save while the load's box is open: the watcher finds it, but

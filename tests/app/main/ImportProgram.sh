@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Starts the program headless with "-mv cube.obj" in a fresh home folder, waits until the
-# command line has imported the cube, asks it to end with SIGTERM and checks the exit status,
-# the import in the log file and the options written by the shutdown.
+# Starts the program headless with "-mv cube.obj" in a fresh home folder, from that folder as
+# the working folder (the name is relative to it), waits until the command line has imported
+# the cube, asks it to end with SIGTERM and checks the exit status,
+# the import in the log file and the options written by the shutdown, which must be XML.
 set -u
 exe=$1
-home=$(mktemp -d)
+home=$(realpath "$(mktemp -d)")
 trap 'rm -rf "$home"' EXIT
 log="$home/PelmoraV3/Log.txt"
 cat > "$home/cube.obj" <<'OBJ'
@@ -28,7 +29,9 @@ f 3/1 4/2 8/3 7/4
 f 4/1 1/2 5/3 8/4
 OBJ
 
-HOME="$home" PELM_FILES_PATH= "$exe" -mv "$home/cube.obj" &
+exe=$(realpath "$exe")
+cd "$home" || exit 1
+HOME="$home" PELM_FILES_PATH= "$exe" -mv cube.obj &
 pid=$!
 for _ in $(seq 1 1800); do
   grep -q "Loaded mesh file \"$home/cube.obj\"" "$log" 2>/dev/null && break
@@ -44,4 +47,10 @@ wait "$pid"
 status=$?
 [ "$status" -eq 0 ] || { echo "exit status $status"; tail -40 "$log"; exit 1; }
 [ -s "$home/PelmoraV3/Options.xml" ] || { echo "the shutdown wrote no options"; ls -R "$home"; exit 1; }
+# Every settings file the program wrote is XML another program reads.
+if command -v xmllint >/dev/null; then
+  while IFS= read -r -d '' f; do
+    xmllint --noout "$f" || { echo "not well-formed XML: $f"; exit 1; }
+  done < <(find "$home/PelmoraV3" -name '*.xml' -print0)
+fi
 echo "imported the command line's cube and shut down with status 0"

@@ -17,6 +17,7 @@
 #include "comms/core/cStr.h"
 #include "app/utils/Threader.h"
 #include "comms/platform/cThread.h"
+#include "tests/app/options/XmlCheck.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +48,8 @@ std::string Slurp(const std::string &Path) {
     return s.str();
 }
 void Put(const std::string &Path, const std::string &Text) { std::ofstream(Path, std::ios::binary) << Text; }
+
+using optionstest::XmlError;
 
 // Options in a fresh user and write folder, with an injected clock and processor count; the
 // lists start empty and WasRead false, as at program start.
@@ -236,7 +239,8 @@ TEST_F(Options, AFullDiskKeepsTheOldFiles) {
 }
 
 // The six files of a known state, kept byte for byte in tests/app/options/golden: reading them
-// restores every setting and list, and writing again gives the same bytes. With
+// (or those of an earlier build in golden/earlier) restores every setting and list, and
+// writing again gives the same bytes, which libxml2 reads. With
 // PELM_WRITE_GOLDEN set (run alone) the test writes them from that state instead.
 TEST_F(Options, GoldenFilesReadBackAndRewriteUnchanged) {
     const char *Names[] = {"Options_Theme.xml",   "Options.xml",         "Options_Windows.xml",
@@ -270,41 +274,61 @@ TEST_F(Options, GoldenFilesReadBackAndRewriteUnchanged) {
         }
         GTEST_SKIP() << "golden files written";
     }
-    for (const char *n : Names) {
-        const std::string Text = Slurp(Golden + n);
-        ASSERT_FALSE(Text.empty()) << n;
-        Put(Home + n, Text);
+    // The files of earlier builds (names such as "PenInterface::DisplaceObject" as element
+    // names, entities without ';') give the same settings.
+    for (const std::string &From : {Golden + "earlier/", Golden}) {
+        SCOPED_TRACE(From);
+        AppOptions::ShowAxis = false;
+        AppOptions::PivotType = 0;
+        AppOptions::InterfaceColor = 0;
+        AppOpt.Points[1].y = 0.0f;
+        for (auto *l : {&AppOptions::RecentFiles, &AppOptions::ImgPath}) {
+            l->DeleteAll();
+        }
+        AppOptions::HotKeys.DeleteAll();
+        AppOptions::WPos.DeleteAll();
+        AppOptions::FoldersStates.DeleteAll();
+        AppOptions::SlidersStates.DeleteAll();
+        AppOptions::ToolPresets.DeleteAll();
+        GeneralPen::PenRadius = 1;
+        for (const char *n : Names) {
+            const std::string Text = Slurp(From + n);
+            ASSERT_FALSE(Text.empty()) << n;
+            Put(Home + n, Text);
+        }
+        AppOpt.Read();
+        EXPECT_TRUE(AppOptions::ShowAxis);
+        EXPECT_EQ(AppOptions::PivotType, 7);
+        EXPECT_EQ(AppOptions::InterfaceColor, 0xFF3A3A3Au);
+        EXPECT_EQ(AppOpt.Points[1].y, 2.5f);
+        ASSERT_EQ(AppOptions::RecentFiles.Count(), 2);
+        EXPECT_STREQ(AppOptions::RecentFiles[1]->cpchar(), "/scenes/b.pmb");
+        ASSERT_EQ(AppOptions::ImgPath.Count(), 1);
+        EXPECT_FALSE(AppOptions::GetSliderState("PEN_RADIUS2", false)->State);
+        DString Folder("UserData/");
+        AppOptions::RememFolderState("OPENOBJ", Folder);
+        EXPECT_STREQ(Folder.cpchar(), "/models/");
+        ASSERT_NE(AppOptions::getPos("Layers"), nullptr);
+        EXPECT_EQ(AppOptions::getPos("Layers")->x, 40);
+        EXPECT_EQ(AppOptions::getPos("Layers")->Height, 300);
+        ASSERT_EQ(AppOptions::HotKeys.Count(), 2);
+        EXPECT_EQ(AppOptions::GetHotKey("[Page2]Fill")->Code, 70);
+        EXPECT_TRUE(AppOptions::GetHotKey("[Page2]Fill")->Shift);
+        EXPECT_TRUE(AppOptions::GetHotKey("SAVE")->Ctrl);
+        EXPECT_FALSE(AppOptions::GetHotKey("SAVE")->Firm) << "the firm mark is never stored";
+        // The brush presets of "Options_Presets.xml": the brush in use gives back the radius.
+        EXPECT_TRUE(AppOptions::PresSets.StoreColors);
+        EXPECT_EQ(GeneralPen::PenRadius, 7);
+        EXPECT_EQ(AppOptions::CurPreset.Radius, 7);
+        ASSERT_EQ(AppOptions::ToolPresets.Count(), 1);
+        EXPECT_STREQ(AppOptions::ToolPresets[0]->Name.cpchar(), "StdPen");
+        EXPECT_EQ(AppOptions::ToolPresets[0]->Radius, 12);
     }
-    AppOpt.Read();
-    EXPECT_TRUE(AppOptions::ShowAxis);
-    EXPECT_EQ(AppOptions::PivotType, 7);
-    EXPECT_EQ(AppOptions::InterfaceColor, 0xFF3A3A3Au);
-    EXPECT_EQ(AppOpt.Points[1].y, 2.5f);
-    ASSERT_EQ(AppOptions::RecentFiles.Count(), 2);
-    EXPECT_STREQ(AppOptions::RecentFiles[1]->cpchar(), "/scenes/b.pmb");
-    ASSERT_EQ(AppOptions::ImgPath.Count(), 1);
-    EXPECT_FALSE(AppOptions::GetSliderState("PEN_RADIUS2", false)->State);
-    DString Folder("UserData/");
-    AppOptions::RememFolderState("OPENOBJ", Folder);
-    EXPECT_STREQ(Folder.cpchar(), "/models/");
-    ASSERT_NE(AppOptions::getPos("Layers"), nullptr);
-    EXPECT_EQ(AppOptions::getPos("Layers")->x, 40);
-    EXPECT_EQ(AppOptions::getPos("Layers")->Height, 300);
-    ASSERT_EQ(AppOptions::HotKeys.Count(), 2);
-    EXPECT_EQ(AppOptions::GetHotKey("[Page2]Fill")->Code, 70);
-    EXPECT_TRUE(AppOptions::GetHotKey("[Page2]Fill")->Shift);
-    EXPECT_TRUE(AppOptions::GetHotKey("SAVE")->Ctrl);
-    EXPECT_FALSE(AppOptions::GetHotKey("SAVE")->Firm) << "the firm mark is never stored";
-    // The brush presets of "Options_Presets.xml": the brush in use gives back the radius.
-    EXPECT_TRUE(AppOptions::PresSets.StoreColors);
-    EXPECT_EQ(GeneralPen::PenRadius, 7);
-    EXPECT_EQ(AppOptions::CurPreset.Radius, 7);
-    ASSERT_EQ(AppOptions::ToolPresets.Count(), 1);
-    EXPECT_STREQ(AppOptions::ToolPresets[0]->Name.cpchar(), "StdPen");
-    EXPECT_EQ(AppOptions::ToolPresets[0]->Radius, 12);
+
     AppOpt.Write(false);
     for (const char *n : Names) {
         EXPECT_EQ(Slurp(Home + n), Slurp(Golden + n)) << n;
+        EXPECT_EQ(XmlError(Slurp(Home + n)), "") << n << " is XML another program reads";
     }
 }
 
@@ -831,6 +855,14 @@ TEST_F(OptionsDialog, ASavedPresetIsItsGoldenFile) {
              {[] { Chosen = Home + "OptionsPresets/Mine.xml"; }, 3},
              {nullptr, 1}};
     Chosen.clear();
+    ShowOptions();
+    EXPECT_EQ(Slurp(Home + "OptionsPresets/Mine.xml"), Text);
+    EXPECT_EQ(XmlError(Text), "");
+    // A preset an earlier build saved loads to the same settings.
+    Put(Home + "OptionsPresets/Golden.xml", Slurp(pelmtest::SourceDir() + "/tests/app/options/golden/earlier/Preset.Options.xml"));
+    Steps = {{[] { Chosen = Home + "OptionsPresets/Golden.xml"; }, 4},
+             {[] { Chosen = Home + "OptionsPresets/Mine.xml"; }, 3},
+             {nullptr, 1}};
     ShowOptions();
     EXPECT_EQ(Slurp(Home + "OptionsPresets/Mine.xml"), Text);
 }

@@ -12,6 +12,7 @@
 #include "app/ui/KeyState.h"
 #include "comms/render/cFreeViewer.h"
 #include "comms/render/cRender.h"
+#include "tests/app/options/XmlCheck.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -152,20 +153,27 @@ TEST_F(Navi, SchemeFileRoundTripsToTheGoldenText) {
     Expected << std::ifstream(Golden, std::ios::binary).rdbuf();
     EXPECT_EQ(Written.str(), Expected.str());
 
-    NaviSystem Back;
-    ASSERT_TRUE(Back.LoadScheme(Golden.c_str()));
-    ASSERT_EQ(Back.Events.Count(), 2);
-    EXPECT_STREQ(Back.Events[0]->Sequence.cpchar(), "ALT+RMB");
-    EXPECT_EQ(Back.Events[0]->ActionType, 4);
-    EXPECT_TRUE(Back.Events[0]->OnlyInUV);
-    EXPECT_EQ(Back.Events[0]->XScale, -2.5f);
-    EXPECT_TRUE(Back.Events[1]->NotStrict);
-    EXPECT_EQ(Back.NaviZoneWidth, 40);
-    const std::string Again = Dir.Path() + "/b.Navigation";
-    ASSERT_TRUE(Back.WriteToFile(Again.c_str()));
-    std::stringstream Rewritten;
-    Rewritten << std::ifstream(Again, std::ios::binary).rdbuf();
-    EXPECT_EQ(Rewritten.str(), Expected.str());
+    EXPECT_EQ(optionstest::XmlError(Written.str()), "");
+
+    // An earlier build wrote the unnamed sequence member as "<>ALT+RMB</>"; it reads the same.
+    const std::string Earlier = pelmtest::SourceDir() + "/tests/app/options/golden/earlier/Scheme.Navigation";
+    for (const std::string &From : {Golden, Earlier}) {
+        SCOPED_TRACE(From);
+        NaviSystem Back;
+        ASSERT_TRUE(Back.LoadScheme(From.c_str()));
+        ASSERT_EQ(Back.Events.Count(), 2);
+        EXPECT_STREQ(Back.Events[0]->Sequence.cpchar(), "ALT+RMB");
+        EXPECT_EQ(Back.Events[0]->ActionType, 4);
+        EXPECT_TRUE(Back.Events[0]->OnlyInUV);
+        EXPECT_EQ(Back.Events[0]->XScale, -2.5f);
+        EXPECT_TRUE(Back.Events[1]->NotStrict);
+        EXPECT_EQ(Back.NaviZoneWidth, 40);
+        const std::string Again = Dir.Path() + "/b.Navigation";
+        ASSERT_TRUE(Back.WriteToFile(Again.c_str()));
+        std::stringstream Rewritten;
+        Rewritten << std::ifstream(Again, std::ios::binary).rdbuf();
+        EXPECT_EQ(Rewritten.str(), Expected.str());
+    }
 }
 
 TEST_F(Navi, DamagedSchemeFileKeepsTheScheme) {

@@ -1,6 +1,6 @@
 // The standard pen's camera shortcuts on a free viewer without a window: where adding puts a
 // shortcut, deleting, stepping and its wrap, the projection switch, the notices, and the scene
-// chunk "CMSC" with its refusals.
+// chunk "CMSC" with its refusals, and the scene's view chunk "VIEW".
 #include "app/core/BinStream.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/painttools/StdPen.h"
@@ -213,6 +213,36 @@ TEST_F(CameraShortcutTest, ChunkHoldsItsTextWithTheZeroByteAndRoundTrips) {
     EXPECT_EQ(P::CamShortcuts[0]->Camera.Pos, Pos);
     EXPECT_EQ(P::CamShortcuts[1]->m_Center.x, -2.0f);
     EXPECT_EQ(Chunk(), b) << "a loaded chunk saves to the same bytes";
+}
+
+TEST_F(CameraShortcutTest, TheViewChunkBringsTheSavedViewBack) {
+    m_Stdpen.SaveChunk = 1;
+    MemoryBinStream Tag;
+    Tag.WriteDWORD(unsigned(m_Stdpen.GetSaveMagic()));
+    const unsigned char View[4] = {'W', 'E', 'I', 'V'};
+    EXPECT_EQ(std::memcmp(Tag.GetData(), View, 4), 0);
+    EXPECT_EQ(m_Stdpen.GetNumSaveChunks(), 2);
+    Viewer.m_Center = cVec3(3, -1, 2);
+    Viewer.m_Dist = 7.5f;
+    Viewer.Update();
+    const comms::cViewer::State Saved = Viewer.m_State;
+    const std::vector<unsigned char> b = Chunk();
+    ASSERT_GT(b.size(), 5u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(b.data()) + 4).find("Preset #"), std::string::npos)
+        << "the view carries no material preset";
+    Viewer.m_Center = cVec3(0, 0, 0);
+    Viewer.m_Dist = 2.0f;
+    Viewer.Update();
+    Load(b);
+    EXPECT_EQ(Viewer.m_Center, cVec3(3, -1, 2));
+    EXPECT_FLOAT_EQ(Viewer.m_Dist, 7.5f);
+    EXPECT_NEAR(Viewer.m_State.Pos.x, Saved.Pos.x, 1e-5f);
+    EXPECT_NEAR(Viewer.m_State.Pos.z, Saved.Pos.z, 1e-5f);
+    EXPECT_TRUE(Applied.empty());
+    Load({4, 0, 0, 0, '<', 'a', '>', 0});
+    EXPECT_EQ(Viewer.m_Center, cVec3(3, -1, 2)) << "a bad chunk keeps the view";
+    EXPECT_EQ(P::CamShortcuts.Count(), 0) << "and touches no shortcut";
+    m_Stdpen.SaveChunk = 0;
 }
 
 TEST_F(CameraShortcutTest, BadChunksKeepTheShortcuts) {

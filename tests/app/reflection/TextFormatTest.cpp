@@ -115,7 +115,7 @@ TEST(TextFormatTest, WorkedExampleIsByteExact) {
     s.State = 1;
     xmlQuote Root;
     s.Save(Root, &s);
-    EXPECT_EQ(Source(Root), "<SliderState>\n <ID>Brush &ltsize&gt</ID>\n <State>true</State>\n</SliderState>\n");
+    EXPECT_EQ(Source(Root), "<SliderState>\n <ID>Brush &lt;size&gt;</ID>\n <State>true</State>\n</SliderState>\n");
 
     SliderState Back;
     ErrorPager Errors;
@@ -174,6 +174,51 @@ TEST(TextFormatTest, EscapesRoundTripAndOldFilesStillRead) {
     EXPECT_STREQ(Standard.Get_string(), "&Opt <b> &");
 }
 
+// Every name reads back as written, and a name that is no XML name is written so that XML
+// readers take the file.
+TEST(TextFormatTest, NamesThatAreNoXmlNamesGoIntoAnAttribute) {
+    const struct {
+        const char *Name;
+        const char *Written;
+    } Rows[] = {
+        {"State", "<State>v</State>\n"},
+        {"ClassArray.TextItem", "<ClassArray.TextItem>v</ClassArray.TextItem>\n"},
+        {"", "<Member name=\"\">v</Member>\n"},
+        {"PenInterface::DisplaceObject", "<Member name=\"PenInterface::DisplaceObject\">v</Member>\n"},
+        {"2D", "<Member name=\"2D\">v</Member>\n"},
+        {"Brush size", "<Member name=\"Brush size\">v</Member>\n"},
+        {"a\"<&>", "<Member name=\"a&quot;&lt;&amp;&gt;\">v</Member>\n"},
+        {"xmlThing", "<Member name=\"xmlThing\">v</Member>\n"},
+        {"Member", "<Member>v</Member>\n"},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Name);
+        xmlQuote q(r.Name);
+        q.Assign_string("v");
+        EXPECT_EQ(Source(q), r.Written);
+        xmlQuote Back;
+        ASSERT_GT(Back.Load(Source(q).c_str()), 0);
+        EXPECT_STREQ(Back.GetQuoteName() != nullptr ? Back.GetQuoteName() : "", r.Name);
+        EXPECT_STREQ(Back.Get_string(), "v");
+    }
+}
+
+// The forms earlier builds wrote still read: any text as a name, entities without ';'.
+TEST(TextFormatTest, FilesOfEarlierBuildsStillRead) {
+    const char *Old = "<Options>\n <PenInterface::DisplaceObject>true</PenInterface::DisplaceObject>\n"
+                      " <>RMB</>\n <Brush size>3</Brush size>\n <a/b>x</a/b>\n <T>a&ltb&gtc &amp d</T>\n</Options>\n";
+    xmlQuote q;
+    ASSERT_GT(q.Load(Old), 0);
+    ASSERT_EQ(q.GetNSubQuotes(), 5);
+    const char *Names[] = {"PenInterface::DisplaceObject", "", "Brush size", "a/b", "T"};
+    const char *Values[] = {"true", "RMB", "3", "x", "a<b>c & d"};
+    for (int i = 0; i < 5; i++) {
+        const char *n = q.GetSubQuote(i)->GetQuoteName();
+        EXPECT_STREQ(n != nullptr ? n : "", Names[i]);
+        EXPECT_STREQ(q.GetSubQuote(i)->Get_string(), Values[i]);
+    }
+}
+
 TEST(TextFormatTest, ParserCases) {
     struct Row {
         const char *Text;
@@ -183,7 +228,9 @@ TEST(TextFormatTest, ParserCases) {
         {"<State> \t\r\n </State>", true, ""},
         {"<State>  x \n y\t</State>", true, "x \n y"},
         {"<State>true</StateX>", true, "true"}, // only the start of the closing name is compared
-        {"<?xml version=\"1.0\"?><R></R>", false, ""},
+        {"<?xml version=\"1.0\"?><R>v</R>", true, "v"}, // another program's declaration
+        {"<R><!-- a comment <here> -->v</R>", true, "v"},
+        {"<R/>", true, ""},
         {"<R>text", false, ""},
         {"</R>", false, ""},
         {"no tag", false, ""},

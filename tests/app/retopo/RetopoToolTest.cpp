@@ -525,7 +525,7 @@ TEST_F(Retopo, SavedChunkBytes) {
 }
 
 // Through the scene file: the chunk is stored under "RTP1", and reopening the scene brings mesh
-// and strokes back and runs the cleanup, which drops a two-corner face.
+// and strokes back and drops a two-corner face, which is no polygon.
 TEST_F(Retopo, ChunkThroughTheSceneFile) {
     retopotest::Shape S = QuadAndHexagon();
     S.F.push_back({0, 2});
@@ -566,7 +566,83 @@ TEST_F(Retopo, ChunkThroughTheSceneFile) {
     char Text[1024] = "";
     T.CollectInfo(Text);
     EXPECT_EQ(std::string(Text).substr(0, std::strlen(Texts("{Faces}: 2 [").c_str())), Texts("{Faces}: 2 ["))
-        << "the two-corner face went in the cleanup: " << Text;
+        << "the two-corner face went: " << Text;
+    BasicTool::Tools.Clear();
+    for (BasicTool *t : Saved) {
+        BasicTool::Tools.Add(t);
+    }
+    SceneFile_Services::ResetAll();
+}
+
+// A latitude-longitude sphere of radius 1 whose poles are rings of coincident vertices and
+// whose seam is doubled: every face a quad, as a user's imported model may be.
+retopotest::Shape PoleRingSphere(int Segments) {
+    retopotest::Shape S;
+    const int Row = Segments + 1;
+    for (int i = 0; i <= Segments; i++) {
+        const float Theta = 3.14159265f * float(i) / float(Segments);
+        for (int j = 0; j <= Segments; j++) {
+            const float Phi = 2.0f * 3.14159265f * float(j) / float(Segments);
+            S.P.push_back(cVec3(std::sin(Theta) * std::cos(Phi), std::cos(Theta), std::sin(Theta) * std::sin(Phi)));
+        }
+    }
+    for (int i = 0; i < Segments; i++) {
+        for (int j = 0; j < Segments; j++) {
+            const unsigned a = unsigned(i * Row + j);
+            S.F.push_back({a, a + 1, a + 1 + unsigned(Row), a + unsigned(Row)});
+        }
+    }
+    return S;
+}
+
+// Reopening a saved scene gives back every vertex and every face with its corners in order:
+// the load only drops faces that are no polygon, it does not tidy the user's mesh.
+TEST_F(Retopo, ASphereComesBackFromTheSceneFileExactly) {
+    const retopotest::Shape S = PoleRingSphere(24);
+    ASSERT_EQ(S.P.size(), 625u);
+    ASSERT_EQ(S.F.size(), 576u);
+    retopotest::Load(T.Mesh, S);
+    std::vector<BasicTool *> Saved;
+    for (int i = 0; i < BasicTool::Tools.Count(); i++) {
+        Saved.push_back(BasicTool::Tools[i]);
+    }
+    BasicTool::Tools.Clear();
+    BasicTool::InstallTool(&T, "RetopoTool");
+    Tools_InstallHooks();
+    pelmtest::TempDir Dir;
+    const std::string Path = Dir.File("sphere.pmb");
+    for (int Round = 1; Round <= 2; Round++) {
+        SCOPED_TRACE("round " + std::to_string(Round));
+        {
+            PolyMesh m;
+            scenetest::BuildScene(m, false);
+            ASSERT_TRUE(m.SaveMesh(Path.c_str()));
+        }
+        T.Mesh.Clear();
+        const std::string File = pelmtest::ReadFile(Path);
+        {
+            PolyMesh m;
+            ASSERT_TRUE(LoadSceneFromMemory(m, File.data(), File.size(), Path.c_str()));
+        }
+        ASSERT_EQ(T.Mesh.Verts.Count(), int(S.P.size()));
+        for (size_t v = 0; v < S.P.size(); v++) {
+            const cVec3 p = T.Mesh.Verts[int(v)];
+            ASSERT_TRUE(p.x == S.P[v].x && p.y == S.P[v].y && p.z == S.P[v].z) << "vertex " << v;
+        }
+        int Faces = 0;
+        DynArray<unsigned int> L;
+        for (int f = 0; f < T.Mesh.Faces.Count(); f++) {
+            T.Mesh.LoopOf(unsigned(f), L);
+            if (L.Count() == 0) {
+                continue;
+            }
+            ASSERT_LT(size_t(Faces), S.F.size());
+            std::vector<unsigned int> Corners(L.ToPtr(), L.ToPtr() + L.Count() - 1);
+            EXPECT_EQ(Corners, S.F[size_t(Faces)]) << "face " << f;
+            Faces++;
+        }
+        EXPECT_EQ(Faces, int(S.F.size()));
+    }
     BasicTool::Tools.Clear();
     for (BasicTool *t : Saved) {
         BasicTool::Tools.Add(t);

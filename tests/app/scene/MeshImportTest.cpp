@@ -6,6 +6,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/MeshImport.h"
 #include "app/scene/SceneFile.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/platform/cLog.h"
 #include "excomms/cMeshConatainer.h"
 #include "tests/support/LogCapture.h"
@@ -329,6 +330,56 @@ TEST_F(MeshImport, AFileThatGivesNothingLeavesTheMeshAndItsHistory) {
         }
         m->Clear(false);
     }
+}
+
+// A file that does not read shows its reason in a box (the file and the reader's line) and
+// leaves the scene as it was: never half a mesh.
+TEST_F(MeshImport, AFileThatDoesNotReadIsShownAndLeavesTheScene) {
+    static std::vector<std::string> Boxes;
+    Boxes.clear();
+    const auto KeptBox = comms::cCoreHooks::ShowMessageBox;
+    comms::cCoreHooks::ShowMessageBox = [](const char *Text, const char *, int) {
+        Boxes.push_back(Text);
+        return 1;
+    };
+    Answer = Small;
+    const std::string Good = "v 0 1 0\nv 1 1 0\nv 1 2 0\nv 0 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\n";
+    const struct {
+        std::string Text, Name;
+        const char *Reason;
+    } Rows[] = {
+        {Good + "f 1/1 3/3 4/", "cut.obj", "cut short"},
+        {Good + "f 2/2 3", "cut2.obj", "cut short"},
+        {Good + "f 1/1 2/2 9/3\nf 1/1 3/3 4/2\n", "index.obj", "Face 2 refers to a position"},
+        {std::string("\x89\x01\x02garbage\0\xff\n\x7f", 14), "garbage.obj", ""},
+        {"solid x\nfacet normal 0 0 1\nouter loop\nvertex 1 2\n", "bad.stl", "Too few position coordinates"},
+    };
+    ASSERT_TRUE(PMS.ReadObj(Obj(Good).c_str(), true, nullptr, false));
+    const int Faces = PMS.Faces.Count();
+    ASSERT_GT(Faces, 0);
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Name);
+        Boxes.clear();
+        const std::string Path = Obj(r.Text, r.Name);
+        EXPECT_FALSE(PMS.ReadObj(Path.c_str(), true, nullptr, false));
+        EXPECT_EQ(PMS.Faces.Count(), Faces) << "the scene is as it was";
+        ASSERT_EQ(Boxes.size(), 1u) << "one box";
+        EXPECT_NE(Boxes[0].find(Path), std::string::npos) << Boxes[0];
+        EXPECT_NE(Boxes[0].find(r.Reason), std::string::npos) << Boxes[0];
+    }
+    PMS.Clear(false);
+    comms::cCoreHooks::ShowMessageBox = KeptBox;
+}
+
+TEST_F(MeshImport, AnImportClearsTheExchangeReturnPath) {
+    Answer = Small;
+    PMS.StoredPath = "/exchange/back.obj";
+    PMS.StoredPathUnconfirmed = true;
+    const std::string Path = Obj("v 0 1 0\nv 1 1 0\nv 1 2 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\n");
+    ASSERT_TRUE(PMS.ReadObj(Path.c_str(), true, nullptr, false));
+    EXPECT_STREQ(PMS.StoredPath.ToCharPtr(), "") << "BringBackToApp would export over the source model";
+    EXPECT_FALSE(PMS.StoredPathUnconfirmed);
+    PMS.Clear(false);
 }
 
 TEST_F(MeshImport, FullUnwrapTakesTheSceneAspectAsAFloat) {

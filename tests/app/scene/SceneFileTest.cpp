@@ -6,6 +6,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
+#include "comms/core/cCoreHooks.h"
 #include "comms/platform/cLog.h"
 #include "tests/app/scene/SceneFixture.h"
 #include "tests/support/LogCapture.h"
@@ -468,10 +469,21 @@ TEST_F(SceneFile, FaceRecordsAcrossReadBlocksComeBackWhole) {
     std::memcpy(&(*Surface)[Surface->size() - After + 1], &Far, 4);
     pelmtest::WriteFile(Dir.File("bad.pmb"), Join(DW(File, 4), List));
     Lines.clear();
+    static std::vector<std::string> Boxes;
+    Boxes.clear();
+    const auto KeptBox = comms::cCoreHooks::ShowMessageBox;
+    comms::cCoreHooks::ShowMessageBox = [](const char *Text, const char *, int) {
+        Boxes.push_back(Text);
+        return 1;
+    };
     EXPECT_FALSE(n.LoadMesh(Dir.File("bad.pmb").c_str()));
+    comms::cCoreHooks::ShowMessageBox = KeptBox;
     EXPECT_EQ(Errors(), 1);
     EXPECT_EQ(Count("has neighbour 1073741824"), 1);
     EXPECT_EQ(n.Faces.Count(), 0) << "an empty consistent scene";
+    ASSERT_EQ(Boxes.size(), 1u) << "the user who opened it is told";
+    EXPECT_NE(Boxes[0].find(Dir.File("bad.pmb")), std::string::npos) << Boxes[0];
+    EXPECT_NE(Boxes[0].find("has neighbour 1073741824"), std::string::npos) << "with the reader's reason";
 }
 
 // Face records are read a range at a time on several threads: whatever range a wrong record

@@ -387,6 +387,23 @@ TEST_F(MenuApp, AnEmptySceneKeepsTheFileMenuShort) {
     EXPECT_NE(Line("$SAVE_FILE"), nullptr);
 }
 
+// Only the exchange gives the scene a way back: an imported model offers no "BringBackToApp",
+// which would write over the user's own file.
+TEST_F(MenuApp, AnImportedModelOffersNoWayBack) {
+    ASSERT_TRUE(Start());
+    pelmtest::TempDir Dir;
+    const std::string Model = Dir.File("model.obj");
+    ASSERT_TRUE(pelmtest::WriteFile(Model, "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\n"));
+    PMS.StoredPath = "/exchange/back.obj";
+    ASSERT_TRUE(PMS.ReadObj(Model.c_str(), true, nullptr, false));
+    PenInterface::CreateTopMenu();
+    EXPECT_NE(Line("$SAVE_FILE"), nullptr) << "the model makes a scene";
+    EXPECT_EQ(Line("$BringBackToApp"), nullptr);
+    PMS.StoredPath = "/exchange/back.obj";
+    PenInterface::CreateTopMenu();
+    EXPECT_NE(Line("$BringBackToApp"), nullptr) << "as the exchange's inbound step leaves it";
+}
+
 TEST_F(MenuApp, RadioGroupsLeaveAtMostOneLineChecked) {
     ASSERT_TRUE(Start());
     Painted();

@@ -51,6 +51,9 @@ TEST(FileBrowser, TheNameLineChoosesEntersOrRefuses) {
     MakeFolder(Dir);
     const std::string Folder = Dir.Path() + "/";
     const std::string Parent = fs::path(Dir.Path()).parent_path().generic_string() + "/";
+    std::string Home = comms::cIO::GetUserFolder().ToCharPtr();
+    Home += Home.back() == '/' ? "" : "/";
+    const std::string AbsFile = Folder + "sub/inner.obj", AbsFolder = Folder + "sub";
     struct Row {
         FileBrowser::Kind Kind;
         const char *Name;
@@ -65,8 +68,13 @@ TEST(FileBrowser, TheNameLineChoosesEntersOrRefuses) {
         {FileBrowser::Save, "missing.obj", FileBrowser::Chosen, Folder, "a save dialog makes new files"},
         {FileBrowser::Open, "sub", FileBrowser::Entered, Folder + "sub/", "a sub-folder is entered"},
         {FileBrowser::Save, "..", FileBrowser::Entered, Parent, "\"..\" goes up"},
-        {FileBrowser::Save, "sub/x.obj", FileBrowser::Refused, Folder, "no name reaches another folder"},
-        {FileBrowser::Save, "..\\x.obj", FileBrowser::Refused, Folder, "nor with a backslash"},
+        {FileBrowser::Save, "sub/x.obj", FileBrowser::Chosen, Folder + "sub/", "a path relative to the folder"},
+        {FileBrowser::Save, "..\\x.obj", FileBrowser::Chosen, Parent, "a backslash counts as a slash"},
+        {FileBrowser::Open, AbsFile.c_str(), FileBrowser::Chosen, Folder + "sub/", "absolute"},
+        {FileBrowser::Open, AbsFolder.c_str(), FileBrowser::Entered, Folder + "sub/", "an absolute folder"},
+        {FileBrowser::Save, "nofolder/x.obj", FileBrowser::Refused, Folder, "a folder that does not exist"},
+        {FileBrowser::Open, "sub/missing.obj", FileBrowser::Refused, Folder + "sub/", "no such file to open"},
+        {FileBrowser::Save, "~", FileBrowser::Entered, Home, "the user folder"},
     };
     for (const Row &r : Rows) {
         FileBrowser b(r.Kind, List({"obj"}));
@@ -76,9 +84,50 @@ TEST(FileBrowser, TheNameLineChoosesEntersOrRefuses) {
         EXPECT_EQ(b.Accept(), r.Expected) << r.Why;
         EXPECT_STREQ(b.m_Folder.ToCharPtr(), r.FolderAfter.c_str()) << r.Why;
         if (r.Expected == FileBrowser::Chosen) {
-            EXPECT_EQ(std::string(b.ChosenPath().ToCharPtr()), Folder + r.Name) << r.Why;
+            const std::string Typed = r.Name;
+            const std::string Leaf = Typed.substr(Typed.find_last_of("/\\") == std::string::npos ? 0 : Typed.find_last_of("/\\") + 1);
+            EXPECT_EQ(std::string(b.ChosenPath().ToCharPtr()), r.FolderAfter + Leaf) << r.Why;
+        }
+        EXPECT_EQ(b.m_Refusal.IsEmpty(), r.Expected != FileBrowser::Refused) << r.Why << ": a refusal says why";
+    }
+    // The parent button goes up to the root and stays there.
+    FileBrowser b(FileBrowser::Open, List({"obj"}));
+    b.EnterFolder((Dir.Path() + "/sub").c_str());
+    b.GoUp();
+    EXPECT_STREQ(b.m_Folder.ToCharPtr(), Folder.c_str());
+    for (int i = 0; i < 64; i++) {
+        b.GoUp();
+    }
+    EXPECT_STREQ(b.m_Folder.ToCharPtr(), "/");
+}
+
+TEST(FileBrowser, PlacesOfferHomeTheFoldersWorkedInAndTheRoot) {
+    pelmtest::TempDir Dir;
+    MakeFolder(Dir);
+    const std::string Sub = Dir.Path() + "/sub/";
+    FileBrowser::NoteFolder(Sub.c_str());
+    FileBrowser::NoteFolder((Dir.Path() + "/").c_str());
+    FileBrowser::NoteFolder((Dir.Path() + "/gone/").c_str());
+    FileBrowser::NoteFolder("relative/");
+    FileBrowser b(FileBrowser::Open, List({"obj"}));
+    const std::vector<FileBrowser::Place> p = b.Places();
+    ASSERT_GE(p.size(), 4u);
+    std::string Home = comms::cIO::GetUserFolder().ToCharPtr();
+    Home += Home.back() == '/' ? "" : "/";
+    EXPECT_STREQ(p.front().Path.ToCharPtr(), Home.c_str());
+    EXPECT_STREQ(p.back().Path.ToCharPtr(), "/");
+    std::vector<std::string> Recent;
+    for (const FileBrowser::Place &q : p) {
+        const std::string Path = q.Path.ToCharPtr();
+        if (Path.rfind(Dir.Path(), 0) == 0) {
+            Recent.push_back(Path);
         }
     }
+    EXPECT_EQ(Recent, (std::vector<std::string>{Dir.Path() + "/", Sub})) << "latest first; missing folders left out";
+    for (int i = 0; i < 2 * FileBrowser::MaxRecent; i++) {
+        FileBrowser::NoteFolder(Sub.c_str());
+    }
+    EXPECT_EQ(b.Places().size(), p.size()) << "each folder once";
 }
 
 TEST(FileBrowser, TheTreeIsOpenFromTheRootDownToTheFolder) {
@@ -343,7 +392,7 @@ TEST_F(FileBrowserScreen, SaveAddsTheDefaultExtensionAndFollowsTheFormatChoice) 
     const Row Rows[] = {
         {-1, nullptr, Dir.File("scene.fbx"), {"old.fbx"}, "the default extension, whose format leads the menu"},
         {1, nullptr, Dir.File("scene.obj"), {"a.obj", "b.OBJ"}, "picking OBJ renames the file and lists obj files"},
-        {-1, "sub/x", Dir.File("scene.fbx"), {"old.fbx"}, "a name reaching into a folder is refused; the box stays"},
+        {-1, "nofolder/x", Dir.File("scene.fbx"), {"old.fbx"}, "a name in a missing folder is refused; the box stays"},
     };
     for (const Row &r : Rows) {
         Reset();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -29,4 +30,32 @@ TEST(CoreHooks, LogStackWritesTheCallStack) {
         NamesThisProgram = NamesThisProgram || g_Lines[i].find("comms_core_tests") != std::string::npos;
     }
     EXPECT_TRUE(NamesThisProgram);
+}
+
+// A reader's first warning or error is what the user who asked for the file is shown; each
+// scope keeps its own first line, messages are no complaint, and other threads' lines stay out.
+TEST(CoreHooks, AComplaintScopeKeepsItsThreadsFirstComplaint) {
+    void (*Saved)(comms::cLogLevel, const char *) = comms::cCoreHooks::LogLine;
+    comms::cCoreHooks::LogLine = Record;
+    {
+        comms::cFirstComplaint Outer;
+        comms::CoreLog("just a message");
+        EXPECT_STREQ(Outer.Line(), "");
+        comms::CoreWarning("first %d", 1);
+        {
+            comms::cFirstComplaint Inner;
+            std::thread([] { comms::CoreError("elsewhere"); }).join();
+            EXPECT_STREQ(Inner.Line(), "") << "another thread's line";
+            comms::CoreError("second");
+            comms::CoreError("third");
+            EXPECT_STREQ(Inner.Line(), "second");
+            EXPECT_FALSE(Inner.Told());
+            comms::cFirstComplaint::NoteTold();
+            EXPECT_TRUE(Inner.Told());
+        }
+        EXPECT_STREQ(Outer.Line(), "first 1");
+        EXPECT_TRUE(Outer.Told()) << "a box told every scope of the thread";
+    }
+    comms::CoreError("no scope");
+    comms::cCoreHooks::LogLine = Saved;
 }

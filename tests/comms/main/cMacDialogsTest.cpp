@@ -128,6 +128,30 @@ TEST_F(DialogRules, SaveAddsOrSwapsTheExtension) {
     Dialog.FileName = "plain";
     Dialog.PickFormat(0);
     EXPECT_EQ(Dialog.FileName, cStr("plain.fbx"));
+    // An empty name stays empty: typing after the pick must not run into a bare ".fbx".
+    Dialog.FileName = "";
+    Dialog.PickFormat(1);
+    EXPECT_EQ(Dialog.FileName, cStr(""));
+
+    // A name typed after the pick gets the picked format's extension, appended after any dot
+    // of its own.
+    struct Row {
+        const char *Answer;
+        int Picked;
+        const char *Path;
+    } Rows[] = {
+        {"/tmp/out/tex1", 1, "/tmp/out/tex1.obj"},
+        {"/tmp/out/tex1", -1, "/tmp/out/tex1.fbx"},
+        {"/tmp/out/v1.2", 1, "/tmp/out/v1.2.obj"},
+        {"/tmp/out/x.", 0, "/tmp/out/x.fbx"},
+    };
+    for (const Row &r : Rows) {
+        s_Answer = r.Answer;
+        s_PickFormat = r.Picked;
+        ASSERT_TRUE(cIO::SaveFileDialog("Save", Filters, &Path, "Models", "fbx", nullptr));
+        EXPECT_STREQ(Path.ToCharPtr(), r.Path) << r.Answer << " " << r.Picked;
+    }
+    s_PickFormat = -1;
 }
 
 TEST_F(DialogRules, NoFiltersAnswerFalseAtOnce) {

@@ -74,6 +74,19 @@ TEST(MacMain, CommandLineJoin) {
         EXPECT_STREQ(cMacMain_JoinArgs((int)r.Args.size(), r.Args.data()).ToCharPtr(), r.Expected)
             << r.Args.size() << " arguments";
     }
+    // A file the user names stands in the folder the program was started from.
+    const Row InFolder[] = {
+        {{"prog", "scene.pmb"}, "/home/u/work/scene.pmb"},
+        {{"prog", "-mv", "sub/m.obj"}, "-mv /home/u/work/sub/m.obj"},
+        {{"prog", "/abs/s.pmb"}, "/abs/s.pmb"},
+        {{"prog", "../s.pmb"}, "/home/u/work/../s.pmb"},
+        {{"prog", "-recent"}, "-recent"},
+        {{"prog", "http://x/y.obj"}, "http://x/y.obj"},
+    };
+    for (const Row &r : InFolder) {
+        EXPECT_STREQ(cMacMain_JoinArgs((int)r.Args.size(), r.Args.data(), "/home/u/work").ToCharPtr(), r.Expected);
+        EXPECT_STREQ(cMacMain_JoinArgs((int)r.Args.size(), r.Args.data(), "/home/u/work/").ToCharPtr(), r.Expected);
+    }
 }
 
 TEST_F(FrameTick, DegenerateContentRendersNoFrame) {
@@ -254,7 +267,10 @@ TEST(MacMainDeath, RunStartsRendersAndShutsDownInOrder) {
             cMacMain_Hooks::OnPostFree = [] { Mark(cRender::GetInstance() == nullptr ? "postfree" : "bad"); };
             const char *Argv[] = {"pelmora", "a", "b c"};
             const int Result = cMacMain_Main(3, const_cast<char **>(Argv));
-            Mark(cMacMain_CmdLineArgs == "a b c" ? "args" : "bad");
+            // The names stand in the working folder.
+            char Here[4096];
+            const std::string Cwd = getcwd(Here, sizeof Here) != nullptr ? Here : "";
+            Mark(std::string(cMacMain_CmdLineArgs.ToCharPtr()) == Cwd + "/a " + Cwd + "/b c" ? "args" : "bad");
             fprintf(stderr, "\n");
             exit(Result);
         })(),
