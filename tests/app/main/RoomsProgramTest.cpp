@@ -1,0 +1,133 @@
+// The shipped program with the data folder it ships, walked through every room and every
+// view mode on an imported sphere: every file it asks for is there (no "Can't load" in the
+// log), and every shader it asks for outside its preload list ("UnknownShaders.txt") has its
+// source in the data folder.
+#include "app/shell/CommandLine.h"
+#include "app/shell/PenInterface.h"
+#include "app/tools/BasicTool.h"
+#include "app/tools/ToolServices.h"
+#include "comms/core/cIO.h"
+#include "comms/platform/cLog.h"
+
+#include "tests/support/OffscreenApp.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Home() { return getenv("HOME"); }
+
+// The program's folder holds its data folders beside the build's own (which have a
+// "cmake_install.cmake"): copy the data ones into the fresh home the program reads.
+void CopyShippedData() {
+    const fs::path Program = fs::path(PELM_PROGRAM).parent_path();
+    for (const fs::directory_entry &d : fs::directory_iterator(Program)) {
+        if (!d.is_directory() || d.path().filename() == "CMakeFiles" || fs::exists(d.path() / "cmake_install.cmake")) {
+            continue;
+        }
+        std::error_code e;
+        fs::copy(d.path(), fs::path(Home()) / d.path().filename(), fs::copy_options::recursive, e);
+    }
+}
+
+// A unit sphere of quads with texture coordinates, outward winding.
+std::string SphereObj() {
+    const int N = 24, M = 12;
+    std::ostringstream o;
+    for (int j = 0; j <= M; j++) {
+        for (int i = 0; i <= N; i++) {
+            const double th = 3.14159265358979 * j / M, ph = 2 * 3.14159265358979 * i / N;
+            o << "v " << std::sin(th) * std::cos(ph) << ' ' << std::cos(th) << ' ' << std::sin(th) * std::sin(ph) << '\n';
+            o << "vt " << double(i) / N << ' ' << 1.0 - double(j) / M << '\n';
+        }
+    }
+    for (int j = 0; j < M; j++) {
+        for (int i = 0; i < N; i++) {
+            const int a = j * (N + 1) + i + 1, b = a + 1, c = a + N + 2, d = a + N + 1;
+            o << "f " << b << '/' << b << ' ' << c << '/' << c << ' ' << d << '/' << d << ' ' << a << '/' << a << '\n';
+        }
+    }
+    return o.str();
+}
+
+} // namespace
+
+TEST(RoomsProgram, EveryRoomAndViewModeFindsTheFilesItAsksFor) {
+    pelmtest::OffscreenApp App(1024, 768, CopyShippedData);
+    ASSERT_TRUE(App.IsUp());
+    const std::string Obj = Home() + "/sphere.obj";
+    std::ofstream(Obj) << SphereObj();
+    App.Steps(4);
+    ASSERT_TRUE(cCommandLine_Services::ImportDPMesh(Obj.c_str())) << comms::cLog::GetLog();
+    App.Steps(4);
+
+    std::vector<std::string> Pages;
+    for (int k = 0; k < BasicTool::Tools.Count(); k++) {
+        BasicTool *t = BasicTool::Tools[k];
+        const char *Id = t != nullptr ? t->GetPageID() : nullptr;
+        const std::string Name = Id != nullptr ? Id : "";
+        if (std::find(Pages.begin(), Pages.end(), Name) == Pages.end()) {
+            Pages.push_back(Name);
+        }
+    }
+    ASSERT_GE(Pages.size(), 5u) << "the rooms of the page tabs";
+    const int KeptMode = PenInterface::ShadeMode;
+    for (int p = 0; p < int(Pages.size()); p++) {
+        SCOPED_TRACE("room " + Pages[size_t(p)]);
+        cTool_Services::ChooseGlobalPage(p);
+        App.Steps(6);
+        for (int Mode = 0; Mode <= 5; Mode++) {
+            PenInterface::ShadeMode = Mode;
+            App.Steps(2);
+        }
+        PenInterface::ShadeMode = KeptMode;
+    }
+    cTool_Services::ChooseGlobalPage(0);
+    App.Steps(2);
+
+    const std::string Log = comms::cLog::GetLog();
+    size_t At = Log.find("Can't load");
+    std::set<std::string> Missing;
+    while (At != std::string::npos) {
+        Missing.insert(Log.substr(At, Log.find('\n', At) - At));
+        At = Log.find("Can't load", At + 1);
+    }
+    // The engine settings are read before the data folder is chosen, from the program's own
+    // folder: here the test program's, so the shipped folder is asked directly.
+    const std::string Settings = "Xmls/Settings.xml";
+    for (auto m = Missing.begin(); m != Missing.end();) {
+        m = m->find("\"" + Settings + "\"") != std::string::npos ? Missing.erase(m) : std::next(m);
+    }
+    EXPECT_TRUE(fs::exists(fs::path(PELM_PROGRAM).parent_path() / Settings));
+    for (const std::string &m : Missing) {
+        ADD_FAILURE() << m;
+    }
+
+    // Lines "    IRS->GetShaderID("name",format,"defines");".
+    std::ifstream Unknown(comms::cIO::ResolveWritePath("UnknownShaders.txt", false).ToCharPtr());
+    int Listed = 0;
+    for (std::string Line; std::getline(Unknown, Line);) {
+        const size_t Open = Line.find("GetShaderID(\"");
+        if (Open == std::string::npos) {
+            continue;
+        }
+        const size_t First = Open + 13, Last = Line.find('"', First);
+        const std::string Name = Line.substr(First, Last - First);
+        Listed++;
+        EXPECT_TRUE(fs::exists(fs::path(Home()) / "Shaders" / (Name + ".glsl"))) << "shader " << Name;
+    }
+    EXPECT_GT(Listed, 0) << "the rooms ask for shaders beyond the preload list";
+}
