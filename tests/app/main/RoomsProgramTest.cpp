@@ -1,7 +1,8 @@
 // The shipped program with the data folder it ships, walked through every room and every
 // view mode on an imported sphere: every file it asks for is there (no "Can't load" in the
 // log), and every shader it asks for outside its preload list ("UnknownShaders.txt") has its
-// source in the data folder.
+// source in the data folder. The sphere is lit in every shaded view mode: brighter toward the
+// light (right, up and in front of the camera) than on the other side.
 #include "app/shell/CommandLine.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/BasicTool.h"
@@ -63,9 +64,22 @@ std::string SphereObj() {
     return o.str();
 }
 
+
+// The mean of R, G and B over a 5 x 5 block of the last screenshot around (x, y).
+double Grey(const pelmtest::OffscreenApp &App, int x, int y) {
+    double Sum = 0;
+    for (int j = -2; j <= 2; j++) {
+        for (int i = -2; i <= 2; i++) {
+            const uint32_t p = App.Pixel(x + i, y + j);
+            Sum += double(p & 0xFF) + double((p >> 8) & 0xFF) + double((p >> 16) & 0xFF);
+        }
+    }
+    return Sum / 75.0;
+}
+
 } // namespace
 
-TEST(RoomsProgram, EveryRoomAndViewModeFindsTheFilesItAsksFor) {
+TEST(RoomsProgram, EveryRoomAndViewModeFindsItsFilesAndShowsTheSphereLit) {
     pelmtest::OffscreenApp App(1024, 768, CopyShippedData);
     ASSERT_TRUE(App.IsUp());
     const std::string Obj = Home() + "/sphere.obj";
@@ -73,6 +87,34 @@ TEST(RoomsProgram, EveryRoomAndViewModeFindsTheFilesItAsksFor) {
     App.Steps(4);
     ASSERT_TRUE(cCommandLine_Services::ImportDPMesh(Obj.c_str())) << comms::cLog::GetLog();
     App.Steps(4);
+
+    // The sphere's disc on the flat background: the box of the pixels that differ from the
+    // corner's.
+    ASSERT_TRUE(App.Shoot());
+    const uint32_t Back = App.Pixel(2, App.Height() - 3);
+    int x0 = App.Width(), x1 = -1, y0 = App.Height(), y1 = -1;
+    for (int y = 0; y < App.Height(); y++) {
+        for (int x = 0; x < App.Width(); x++) {
+            if (App.Pixel(x, y) != Back) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+    }
+    ASSERT_GT(x1 - x0, 100) << "the sphere in view";
+    const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, r = (x1 - x0) / 2;
+    const int dx = int(0.45 * r), dy = int(0.22 * r);
+    const int KeptShade = PenInterface::ShadeMode;
+    // Specular shows only what is glossy, and the imported sphere has no gloss.
+    for (int Mode : {0, 1, 2, 5}) {
+        SCOPED_TRACE("view mode " + std::to_string(Mode));
+        PenInterface::ShadeMode = Mode;
+        App.Steps(2);
+        ASSERT_TRUE(App.Shoot());
+        const double Lit = Grey(App, cx + dx, cy - dy), Dark = Grey(App, cx - dx, cy + dy);
+        EXPECT_GT(Lit, 60.0);
+        EXPECT_GE(Lit, 1.5 * Dark) << "lit " << Lit << ", dark " << Dark;
+    }
+    PenInterface::ShadeMode = KeptShade;
 
     std::vector<std::string> Pages;
     for (int k = 0; k < BasicTool::Tools.Count(); k++) {
