@@ -72,12 +72,15 @@ void KeepOnScreen(BaseWidget *w, float Top) {
         return;
     }
     w->Height = std::max(0.0f, std::min(w->Height, Lower - Upper));
-    const float x = Root->ScreenX + w->X, y = Root->ScreenY + w->Y;
+    // A pop-up is drawn at its own screen place, other children of the root at the root's
+    // place plus their own.
+    const bool Popup = w->PopupMode != 0;
+    const float x = Popup ? w->PopupX : Root->ScreenX + w->X, y = Popup ? w->PopupY : Root->ScreenY + w->Y;
     const float Nx = std::max(Left, std::min(x, Right - w->Width));
     const float Ny = std::max(Upper, std::min(y, Lower - w->Height));
     w->X += Nx - x;
     w->Y += Ny - y;
-    if (w->PopupMode != 0) {
+    if (Popup) {
         w->PopupX += Nx - x;
         w->PopupY += Ny - y;
     }
