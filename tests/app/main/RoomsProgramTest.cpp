@@ -3,6 +3,7 @@
 // log), and every shader it asks for outside its preload list ("UnknownShaders.txt") has its
 // source in the data folder. The sphere is lit in every shaded view mode: brighter toward the
 // light (right, up and in front of the camera) than on the other side.
+#include "app/paintmesh/PolyMesh.h"
 #include "app/shell/CommandLine.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/BasicTool.h"
@@ -80,6 +81,14 @@ double Grey(const pelmtest::OffscreenApp &App, int x, int y) {
 } // namespace
 
 TEST(RoomsProgram, EveryRoomAndViewModeFindsItsFilesAndShowsTheSphereLit) {
+    // Only this program's lines: earlier tests here log their own missing files.
+    const size_t LogStart = comms::cLog::GetLog().size();
+    const int KeptPage = BasicTool::CurrentPage;
+    // The scene is the process's: the sphere goes with the test, or later programs here
+    // would paint on it where they navigate.
+    struct ClearScene {
+        ~ClearScene() { PMS.Clear(true); }
+    } Clear;
     pelmtest::OffscreenApp App(1024, 768, CopyShippedData);
     ASSERT_TRUE(App.IsUp());
     const std::string Obj = Home() + "/sphere.obj";
@@ -137,10 +146,11 @@ TEST(RoomsProgram, EveryRoomAndViewModeFindsItsFilesAndShowsTheSphereLit) {
         }
         PenInterface::ShadeMode = KeptMode;
     }
-    cTool_Services::ChooseGlobalPage(0);
+    cTool_Services::ChooseGlobalPage(KeptPage);
     App.Steps(2);
 
-    const std::string Log = comms::cLog::GetLog();
+    const std::string All = comms::cLog::GetLog();
+    const std::string Log = All.size() > LogStart ? All.substr(LogStart) : std::string();
     size_t At = Log.find("Can't load");
     std::set<std::string> Missing;
     while (At != std::string::npos) {
