@@ -569,7 +569,8 @@ BaseWidget *PenInterface::AddToolClassPanel(const char *Caption, BaseClass *Obje
     }
     char ID[32];
     std::snprintf(ID, sizeof(ID), "TOOL_PARAM%d", BasicTool::CurrentPage);
-    BaseWidget *Window = CreatePopUpWindow(ID, Caption, r, true, 64, 2000, 64, 2000, false, false, true);
+    // The dock area's place is a screen place, and the root's origin is not the screen's.
+    BaseWidget *Window = CreatePopUpWindow(ID, Caption, r, true, 64, 2000, 64, 2000, true, false, true);
     Window->DestroySubWidgets();
     DockableHeader *Header = dynamic_cast<DockableHeader *>(Window->GetParentWidget());
     if (Header != nullptr) {

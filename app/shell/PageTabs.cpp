@@ -66,6 +66,16 @@ void PenInterface::CreateEmptyDockHeader() {
             c->Destroy();
         }
     }
+    // The page's own tool panel below the tabs takes over from the one the interface build
+    // made for the page current then: kept, it would show that page's tools in every room,
+    // over the tabs and under this panel's icons.
+    for (int i = 0; Root != nullptr && i < Root->SubWidgets.Count(); i++) {
+        BaseWidget *c = Root->SubWidgets[i];
+        if (BaseWidget::IsLive(c) && std::strcmp(c->Name.cpchar(), "LeftToolsPanel") == 0) {
+            c->Flags &= ~uint32_t(WidgetVisible);
+            c->Destroy();
+        }
+    }
     BaseWidget *B = new BaseWidget;
     B->Name.Assign("PAGES");
     WholeScreen->AddSubWidget(B);

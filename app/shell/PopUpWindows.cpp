@@ -57,6 +57,35 @@ bool KeepCaptionWidth(intptr_t Caption, int Extra) {
     return false;
 }
 
+// Moves a floating window (a child of the root) so that it lies wholly inside the screen area
+// windows may be moved in, Top pixels of caption above it included, and makes it no taller
+// than that area: a position stored on a larger screen, or one meant for another root, would
+// otherwise open it partly or wholly out of reach.
+void KeepOnScreen(BaseWidget *w, float Top) {
+    BaseWidget *Root = PenInterface::Root;
+    if (w == nullptr || Root == nullptr) {
+        return;
+    }
+    const float *L = Widgets::MoveLimitations;
+    const float Left = L[0], Upper = L[1] + Top, Right = L[0] + L[2], Lower = L[1] + L[3];
+    if (Right <= Left || Lower <= Upper) {
+        return;
+    }
+    w->Height = std::max(0.0f, std::min(w->Height, Lower - Upper));
+    // A pop-up is drawn at its own screen place, other children of the root at the root's
+    // place plus their own.
+    const bool Popup = w->PopupMode != 0;
+    const float x = Popup ? w->PopupX : Root->ScreenX + w->X, y = Popup ? w->PopupY : Root->ScreenY + w->Y;
+    const float Nx = std::max(Left, std::min(x, Right - w->Width));
+    const float Ny = std::max(Upper, std::min(y, Lower - w->Height));
+    w->X += Nx - x;
+    w->Y += Ny - y;
+    if (Popup) {
+        w->PopupX += Nx - x;
+        w->PopupY += Ny - y;
+    }
+}
+
 // F joins the header as a page; false when there is no header to join.
 bool Dock(FrameWidget *F, const char *ID, const char *Group, const Rct &r, bool Resizable, int MinW, int MaxW,
           int MinH, int MaxH) {
@@ -85,6 +114,9 @@ bool Dock(FrameWidget *F, const char *ID, const char *Group, const Rct &r, bool 
             h->Width = r.w;
             h->Height = r.h + 28;
         }
+    }
+    if (!h->CheckIfInDock()) {
+        KeepOnScreen(h, 0);
     }
     F->X = 3;
     F->Y = 31;
@@ -158,6 +190,7 @@ BaseWidget *PenInterface::CreatePopUpWindow2(const char *ID, const char *Group, 
     }
     if (!Placed && Root != nullptr) {
         Float(F, Caption, Resizable, MinW, MaxW, MinH, MaxH, Pinned);
+        KeepOnScreen(F, float(HdrHeight + 2));
         Placed = true;
     }
     if (!Placed) {

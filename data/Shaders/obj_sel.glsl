@@ -62,7 +62,10 @@ void main() {
 #ifdef VERT_NORMAL
     vec3 N = normalize(vNormal);
 #else
-    vec3 N = length(Stored) > 0.01 ? normalize(Stored) : normalize(vNormal);
+    // A stored normal is at most unit long; longer is no normal at all (the cleared target's
+    // black, the white stand-in of meshes without a target).
+    float Stretch = length(Stored);
+    vec3 N = Stretch > 0.01 && Stretch < 1.05 ? Stored / Stretch : normalize(vNormal);
 #endif
     float Specular = Packed.w;
     // LDir and LDir2 point toward the lights.

@@ -1,16 +1,23 @@
 // The paint mesh's view shader over vertices with a packed tangent frame (render targets
-// with a per-texel store). Stages, views and defines as in obj_sel; the frame's normal stands
-// in where the normal texture holds none. The tangents (attributes T and B) are not read.
+// with a per-texel store). Stages, views and defines as in obj_sel, except stage 1: the
+// store's normal target holds tangent offsets (red x, green y as 128 + 127 * offset, the
+// freeze amount in blue, specular in alpha), so the normal is rebuilt from the frame here.
+// The first tangent is negated as the store's own world normals do, so that a painted
+// depth slopes the same way in the view as in baking and export.
 
 // Vertex shader
 attribute vec3 Pos;
 attribute vec2 TexCoord;
 attribute vec4 N;
+attribute vec4 T;
+attribute vec4 B;
 uniform mat4 g_WorldViewProjectionMatrix;
 uniform mat4 ShadowTM;
 uniform float depK1;
 uniform float depK2;
 varying vec3 vNormal;
+varying vec3 vTangent;
+varying vec3 vBitangent;
 varying vec2 vTexCoord;
 varying vec4 vScreen;
 varying vec4 vShadow;
@@ -19,6 +26,8 @@ void main() {
     gl_Position = g_WorldViewProjectionMatrix * vec4(Pos, 1.0);
     // Bytes hold 127 * n + 128.
     vNormal = (N.xyz * 255.0 - 128.0) / 127.0;
+    vTangent = (T.xyz * 255.0 - 128.0) / 127.0;
+    vBitangent = (B.xyz * 255.0 - 128.0) / 127.0;
     vTexCoord = TexCoord;
     vScreen = vec4(gl_Position.xy, gl_Position.w * depK2 + depK1, 1.0);
 #ifdef SHADOW
@@ -46,6 +55,8 @@ uniform float ScaleX;
 uniform float ScaleY;
 uniform float ShiftT;
 varying vec3 vNormal;
+varying vec3 vTangent;
+varying vec3 vBitangent;
 varying vec2 vTexCoord;
 varying vec4 vScreen;
 varying vec4 vShadow;
@@ -53,12 +64,18 @@ varying vec4 vShadow;
 void main() {
     vec4 Color = texture2D(s_Sampler0, vTexCoord);
     vec4 Packed = texture2D(s_Sampler1, vTexCoord);
-    vec3 Stored = Packed.xyz * 2.0 - 1.0;
-    float Frozen = saturate((1.0 - length(Stored)) / 0.7);
+    float Frozen = Packed.z;
+    vec3 Nv = normalize(vNormal);
 #ifdef VERT_NORMAL
-    vec3 N = normalize(vNormal);
+    vec3 N = Nv;
 #else
-    vec3 N = length(Stored) > 0.01 ? normalize(Stored) : normalize(vNormal);
+    // A texel the store never wrote (cleared to zero) has no offsets.
+    vec2 Offset = Packed.x + Packed.y > 0.5 / 255.0 ? (Packed.xy * 255.0 - 128.0) / 127.0 : vec2(0.0);
+    // Keep the offsets inside the unit disc, as the store limits them.
+    float Reach = length(Offset);
+    Offset *= Reach > 126.0 / 127.0 ? (126.0 / 127.0) / Reach : 1.0;
+    float Up = sqrt(max(0.0, 1.0 - dot(Offset, Offset)));
+    vec3 N = normalize(-Offset.x * vTangent + Offset.y * vBitangent + Up * Nv);
 #endif
     float Specular = Packed.w;
     // LDir and LDir2 point toward the lights.

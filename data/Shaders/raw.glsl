@@ -1,5 +1,8 @@
-// The triangulation display of a voxel object: a flat colour under the main light. "Color"
-// arrives scaled by 1 / (255 x 1020) (setShColor), which is multiplied back here.
+// A flat colour under the main light: the primitive previews, the curve and preset meshes of
+// the voxel room and the triangulation display of a voxel object. "Color" is the colour's
+// bytes over 255 with its alpha (a faint and a solid pass), except from the triangulation
+// display, which scales red, green and blue by 1 / (255 x 1020) and sends alpha 1: no byte
+// over 255 is that small but zero, so such a colour is multiplied back here.
 
 // Vertex shader
 attribute vec3 Pos;
@@ -22,7 +25,8 @@ varying vec3 vNormal;
 varying vec3 vClipNormal;
 
 void main() {
-    vec3 Base = clamp(Color.xyz * (255.0 * 1020.0) / 255.0, 0.0, 1.0);
+    float Largest = max(Color.x, max(Color.y, Color.z));
+    vec3 Base = clamp(Largest < 0.5 / 255.0 ? Color.xyz * 1020.0 : Color.xyz, 0.0, 1.0);
     vec3 N = length(vNormal) > 0.0 ? normalize(vNormal) : vec3(0.0, 0.0, 1.0);
     float Light;
     if (length(LDir) > 0.0) {
@@ -30,5 +34,5 @@ void main() {
     } else {
         Light = length(vClipNormal) > 0.0 ? 0.2 + 0.7 * abs(normalize(vClipNormal).z) : 0.2;
     }
-    gl_FragColor = vec4(Base * Light, 1.0);
+    gl_FragColor = vec4(Base * Light, Color.w);
 }

@@ -86,6 +86,48 @@ inline void HeightGrid(PolyMesh &m, int nx, int ny, float Size, float Amp) {
     }
 }
 
+// A unit sphere of nu columns x nv rows around the z axis, normals outward; the seam column
+// u = 1 repeats the positions of u = 0 with its own corners, and the poles are fans of
+// triangles. Each corner's tangents follow u and v.
+inline void UVSphere(PolyMesh &m, int nu, int nv) {
+    constexpr float Pi = 3.14159265f;
+    auto Pos = [&](int i, int j) {
+        const float th = 2.0f * Pi * float(i % nu) / float(nu), ph = Pi * float(j) / float(nv);
+        return comms::cVec3(std::sin(ph) * std::cos(th), std::sin(ph) * std::sin(th), -std::cos(ph));
+    };
+    std::vector<int> P((size_t)nu * size_t(nv + 1));
+    for (int j = 1; j < nv; j++) {
+        for (int i = 0; i < nu; i++) {
+            P[size_t(j * nu + i)] = m.AddVertexPos(Pos(i, j));
+            m.AddVertexN(Pos(i, j));
+        }
+    }
+    const int South = m.AddVertexPos(Pos(0, 0)), North = m.AddVertexPos(Pos(0, nv));
+    m.AddVertexN(Pos(0, 0));
+    m.AddVertexN(Pos(0, nv));
+    auto C = [&](int i, int j) {
+        const int p = j == 0 ? South : (j == nv ? North : P[size_t(j * nu + i % nu)]);
+        const float u = j == 0 || j == nv ? (float(i) + 0.5f) / float(nu) : float(i) / float(nu);
+        const unsigned int c = Corner(m, unsigned(p), u, float(j) / float(nv));
+        const float th = 2.0f * Pi * u, ph = Pi * float(j) / float(nv);
+        m.Corners[int(c)].TangentA = comms::cVec3(-std::sin(th), std::cos(th), 0.0f);
+        m.Corners[int(c)].TangentB =
+            comms::cVec3(std::cos(ph) * std::cos(th), std::cos(ph) * std::sin(th), std::sin(ph));
+        return c;
+    };
+    for (int j = 0; j < nv; j++) {
+        for (int i = 0; i < nu; i++) {
+            if (j == 0) {
+                Face(m, {C(i, 0), C(i + 1, 1), C(i, 1)});
+            } else if (j == nv - 1) {
+                Face(m, {C(i, j), C(i + 1, j), C(i, nv)});
+            } else {
+                Face(m, {C(i, j), C(i + 1, j), C(i + 1, j + 1), C(i, j + 1)});
+            }
+        }
+    }
+}
+
 // The neighbours of the faces of a QuadGrid of nx x ny quads (its first faces), -1 at the border.
 inline void GridNeighbours(PolyMesh &m, int nx, int ny) {
     for (int f = 0; f < nx * ny; f++) {

@@ -1,8 +1,9 @@
 // The paint mesh on the OpenGL backend (headless): the texture update writes every grid point's
 // colour and normal words where the cell meshes sample them, and a painted cube is drawn in
 // every view mode, with its wireframe and as its low-polygon base. The pictures are kept as
-// PNG files in the working folder for a reviewer and checked by pixel statistics. The common
-// shader constants reach their uniforms after a program is rebuilt or its id is reused.
+// PNG files in the working folder for a reviewer and checked by pixel statistics. A sphere is
+// lit in every shaded view mode from every side the camera orbits to. The common shader
+// constants reach their uniforms after a program is rebuilt or its id is reused.
 #include "PaintedCube.h"
 #include "app/layers/ModelPointsScope.h"
 #include "app/layers/TexelQueries.h"
@@ -21,6 +22,7 @@
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -355,6 +357,80 @@ TEST_F(PaintMeshGL, PerTexelCubeInShadedAndReliefModes) {
     EXPECT_GT(Got[0].RedMost, Got[0].Covered / 5) << "shaded: the store's red sides";
     EXPECT_GT(Got[0].GreenMost, Got[0].Covered / 10) << "and its green ones";
     EXPECT_GT(Got[5].Grey, Got[5].Covered * 9 / 10) << "relief: grey, the colour left out";
+}
+
+TEST_F(PaintMeshGL, SphereLitInEveryShadedViewModeFromEverySide) {
+    const int Shot = cRender::AddRenderTarget(ShotW, ShotH, comms::cFormat::Rgba8, GetNearestSID(), false, 1);
+    const int ShotDepth = cRender::AddRenderDepth(Shot);
+    ASSERT_NE(Shot, -1);
+    static int Mode = 0;
+    cMeshDraw_Services::ShadeMode = [] { return Mode; };
+    const int Depth = cRender::GetDepthStateID(true, true, comms::cDepthFunc::LessEqual);
+    struct Row {
+        const char *Why;
+        bool PerTexel;
+        std::vector<int> Modes;
+    } Rows[] = {
+        {"per-texel store: the normal rebuilt from the tangent frame and the store's offsets", true, {0, 1, 2, 4, 5}},
+        {"texture mode before the first texture update: the cleared normal target holds no normal", false,
+         {0, 1, 2, 5}},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        PMS.Clear(true);
+        meshbuild::UVSphere(PMS, 24, 12);
+        paintedcube::Drawable(PMS, r.PerTexel);
+        if (r.PerTexel) {
+            ModelPointsScope *s = BuildStore(PMS, 128);
+            EachTexel(*s, [](int, int, LayersSumm &, OneLayerPoint2D *p) {
+                if (p != nullptr) {
+                    p->Color = 0xFFC0C0C0u;
+                    p->Specular = 160;
+                }
+            });
+            PMS.UpdateDirtyFaces(false, -1);
+        }
+        PMS.CreateMeshes();
+        ASSERT_GT(PMS.CellMeshes.elem_count(), 0);
+        for (int m : r.Modes) {
+            Mode = m;
+            for (int Turn = 0; Turn < 4; Turn++) {
+                SCOPED_TRACE("view mode " + std::to_string(m) + ", orbit " + std::to_string(90 * Turn));
+                const float a = float(Turn) * 1.5707963f;
+                m_Viewer.SetLookAtViewProjection(cVec3(4.0f * std::sin(a), 1.2f, 4.0f * std::cos(a)), cVec3::Zero, 50.0f,
+                                                 comms::cRect(0, 0, ShotW, ShotH), 0.1f, 100.0f);
+                const int Face = 0;
+                cRender::PushRenderTarget(&Shot, 1, ShotDepth, &Face, false);
+                cRender::Clear(true, true, comms::cColor(20 / 255.0f, 20 / 255.0f, 30 / 255.0f, 1.0f), 1.0f);
+                cRender::SetDepthState(Depth);
+                PMS.RefineMeshes();
+                PMS.Render();
+                cRender::PopRenderTarget();
+                comms::cImage Image;
+                ASSERT_TRUE(cRender::SaveRenderTarget(Shot, &Image));
+                EXPECT_TRUE(comms::SaveImage((std::filesystem::current_path() /
+                                              ("paintmesh_sphere" + std::string(r.PerTexel ? "_texel" : "") + "_view" +
+                                               std::to_string(m) + "_orbit" + std::to_string(90 * Turn) + ".png"))
+                                                 .string()
+                                                 .c_str(),
+                                             Image));
+                // The points of the sphere facing the light (to the right, above and in front
+                // of the camera) and its mirror across the view axis, as the camera sees them.
+                const cVec3 R = m_Viewer.m_Right, U = m_Viewer.m_Up, F = m_Viewer.m_Forward;
+                auto Grey = [&](float Side) {
+                    const cVec3 n = cVec3::Normalize(R * (0.866f * Side) + U * (0.43f * Side) - F * 0.43f);
+                    cVec2 At;
+                    EXPECT_TRUE(m_Viewer.WorldToClosestScreenPoint(n * 0.8f, &At));
+                    const int x = std::clamp(int(At.x), 0, ShotW - 1), y = std::clamp(int(At.y), 0, ShotH - 1);
+                    const unsigned char *p = Image.GetPixels(0) + (size_t(ShotH - 1 - y) * ShotW + size_t(x)) * 4;
+                    return (int(p[0]) + int(p[1]) + int(p[2])) / 3.0;
+                };
+                const double Lit = Grey(1.0f), Dark = Grey(-1.0f);
+                EXPECT_GT(Lit, 40.0) << "the lit side is bright";
+                EXPECT_GE(Lit, 1.5 * Dark) << "lit " << Lit << ", dark " << Dark;
+            }
+        }
+    }
 }
 
 TEST_F(PaintMeshGL, ShaderDefaultsFollowTheProgramThroughAReloadAndAReusedId) {

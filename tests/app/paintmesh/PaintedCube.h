@@ -38,6 +38,30 @@ inline void Paint(PolyMesh &m, unsigned int f, uint32_t Color, float Opacity, co
     }
 }
 
+// Makes the faces of m (all built, none in the carcass yet) its carcass, gives each an 8 x 8
+// point grid, one 128 x 128 render target and its cells. PerTexel as for Cube.
+inline void Drawable(PolyMesh &m, bool PerTexel) {
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        hash_context c;
+        m.FaceCorners.start_scan(unsigned(f), c);
+        while (unsigned int *e = m.FaceCorners.next(c)) {
+            m.CarcassCorners.add(unsigned(f), *e);
+        }
+        m.Faces[f].RTIndex = 0;
+        meshbuild::GiveGrid(m, unsigned(f), 8, 8);
+    }
+    MRenderTarget *t = new MRenderTarget;
+    t->rtSizeX = t->rtSizeY = 128;
+    t->UseExternalTexture = PerTexel;
+    m.RenderTargets.Add(t);
+    m.ModelScale = 1.0f;
+    m.CellSize = m.GetBestCellSize(m.Bounds);
+    m.CreateUVEdgesInfo();
+    m.CreatePaddingInfo();
+    m.CreateMultiRenderTargets(-1);
+    m.PutFacesInCells();
+}
+
 // A cube of half size 1, each side 2 x 2 quads with its own corners, turned to show three
 // sides; side s takes cell (s % 3, s / 3) of a 3 x 2 texture atlas. PerTexel: the target keeps
 // its paint in a per-texel store, whose render targets it shows.
@@ -74,25 +98,7 @@ inline void Cube(PolyMesh &m, bool PerTexel = false) {
             }
         }
     }
-    for (int f = 0; f < m.Faces.Count(); f++) {
-        hash_context c;
-        m.FaceCorners.start_scan(unsigned(f), c);
-        while (unsigned int *e = m.FaceCorners.next(c)) {
-            m.CarcassCorners.add(unsigned(f), *e);
-        }
-        m.Faces[f].RTIndex = 0;
-        meshbuild::GiveGrid(m, unsigned(f), 8, 8);
-    }
-    MRenderTarget *t = new MRenderTarget;
-    t->rtSizeX = t->rtSizeY = 128;
-    t->UseExternalTexture = PerTexel;
-    m.RenderTargets.Add(t);
-    m.ModelScale = 1.0f;
-    m.CellSize = m.GetBestCellSize(m.Bounds);
-    m.CreateUVEdgesInfo();
-    m.CreatePaddingInfo();
-    m.CreateMultiRenderTargets(-1);
-    m.PutFacesInCells();
+    Drawable(m, PerTexel);
 }
 
 } // namespace paintedcube

@@ -22,43 +22,6 @@
 
 namespace {
 
-constexpr float Pi = 3.14159265f;
-
-// nu columns x nv rows; the seam column u = 1 repeats the positions of u = 0 with its own
-// corners, and the poles are fans of triangles.
-void UVSphere(PolyMesh &m, int nu, int nv) {
-    auto Pos = [&](int i, int j) {
-        const float th = 2.0f * Pi * float(i % nu) / float(nu), ph = Pi * float(j) / float(nv);
-        return comms::cVec3(std::sin(ph) * std::cos(th), std::sin(ph) * std::sin(th), -std::cos(ph));
-    };
-    std::vector<int> P((size_t)nu * size_t(nv + 1));
-    for (int j = 1; j < nv; j++) {
-        for (int i = 0; i < nu; i++) {
-            P[size_t(j * nu + i)] = m.AddVertexPos(Pos(i, j));
-            m.AddVertexN(Pos(i, j));
-        }
-    }
-    const int South = m.AddVertexPos(Pos(0, 0)), North = m.AddVertexPos(Pos(0, nv));
-    m.AddVertexN(Pos(0, 0));
-    m.AddVertexN(Pos(0, nv));
-    auto C = [&](int i, int j) {
-        const int p = j == 0 ? South : (j == nv ? North : P[size_t(j * nu + i % nu)]);
-        const float u = j == 0 || j == nv ? (float(i) + 0.5f) / float(nu) : float(i) / float(nu);
-        return meshbuild::Corner(m, unsigned(p), u, float(j) / float(nv));
-    };
-    for (int j = 0; j < nv; j++) {
-        for (int i = 0; i < nu; i++) {
-            if (j == 0) {
-                meshbuild::Face(m, {C(i, 0), C(i + 1, 1), C(i, 1)});
-            } else if (j == nv - 1) {
-                meshbuild::Face(m, {C(i, j), C(i + 1, j), C(i, nv)});
-            } else {
-                meshbuild::Face(m, {C(i, j), C(i + 1, j), C(i + 1, j + 1), C(i, j + 1)});
-            }
-        }
-    }
-}
-
 // How far (in texels) the point lies inside the triangle; negative outside.
 float Inside(const float *t, float x, float y) {
     float d = 1e30f;
@@ -83,7 +46,7 @@ TEST(StoreCoverage, SphereKinds) {
     }
     PolyMesh m;
     m.AddLayer(true, -1, 0);
-    UVSphere(m, 24, 12);
+    meshbuild::UVSphere(m, 24, 12);
     ModelPointsScope s;
     s.SizeX = s.SizeY = Size;
     ASSERT_TRUE(s.CreateFromMesh(&m, 0, false));

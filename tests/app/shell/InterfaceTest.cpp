@@ -489,6 +489,39 @@ TEST_F(Iface, ANewFloatingHeaderIs28TallerAnd15Higher) {
     EXPECT_EQ(w->Height, 116);
 }
 
+TEST_F(Iface, WindowsOpenWhollyInsideTheScreen) {
+    ASSERT_TRUE(Start(800, 600));
+    // The area windows may be moved in: x, y, width, height.
+    const float *L = Widgets::MoveLimitations;
+    const float RootX = PenInterface::Root->ScreenX;
+    const struct {
+        const char *Why, *ID;
+        Rct r; // relative to the root, whose origin is not the screen's
+        bool Pinned;
+    } Rows[] = {
+        {"a floating window past the right edge", "FarRight", Rct{RootX + 700, 100, 300, 200}, true},
+        {"a floating window past the lower edge", "FarDown", Rct{-300, 900, 200, 200}, true},
+        {"a floating window above the screen and taller than it", "Tall", Rct{-300, -50, 200, 2000}, true},
+        {"a new floating header at the root's origin (right of the screen)", "AtOrigin", Rct{0, 100, 210, 300},
+         false},
+    };
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        BaseWidget *w = PenInterface::CreatePopUpWindow2(r.ID, r.ID, r.ID, r.r, true, 50, 3000, 50, 3000, false,
+                                                         r.Pinned, true);
+        ASSERT_NE(w, nullptr);
+        // A floating window's caption bar sits above it; a header holds its own.
+        BaseWidget *Outer = HeaderOf(w) != nullptr ? HeaderOf(w) : w;
+        const float Above = Outer == w ? 18 : 0;
+        Outer->SetPositions();
+        EXPECT_GE(Outer->ScreenX, L[0]);
+        EXPECT_LE(Outer->ScreenX + Outer->Width, L[0] + L[2]);
+        EXPECT_GE(Outer->ScreenY - Above, L[1]);
+        EXPECT_LE(Outer->ScreenY + Outer->Height, L[1] + L[3]);
+        EXPECT_GT(Outer->Height, 0);
+    }
+}
+
 TEST_F(Iface, ClassEditorContentEndsAboveTheMargins) {
     ASSERT_TRUE(Start());
     SliderState Object;

@@ -17,6 +17,7 @@
 #include "tests/app/ui/UiTestData.h"
 #include "tests/support/TestUtil.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -158,6 +159,39 @@ TEST_F(TabsApp, PagesShareTabsInRegistryOrderAndTheCurrentOneHasNoClick) {
     EXPECT_EQ(b->Width, E->Width);
     EXPECT_EQ(b->Height, 18.0f);
     EXPECT_EQ(b->X, E->ScreenX - PenInterface::WholeScreen->ScreenX);
+}
+
+TEST_F(TabsApp, ThePageHasOneToolPanelBelowItsTabs) {
+    ASSERT_TRUE(Start(1024, 768));
+    EDockHash = -1;
+    PenInterface::CreateEmptyDockHeader();
+    App->Step();
+    EXPECT_EQ(PenInterface::Root->Find("LeftToolsPanel", false), nullptr)
+        << "the interface build's panel, with the tools of the page current then, stays under the page's own";
+    BaseWidget *b = Bar();
+    ASSERT_NE(b, nullptr);
+    const std::vector<FrameWidget *> t = Tabs();
+    ASSERT_FALSE(t.empty());
+    int Checked = 0;
+    for (int i = 0; i < b->SubWidgets.Count(); i++) {
+        const BaseWidget *Panel = b->SubWidgets[i];
+        if (Panel == nullptr || Panel->Y != 16) {
+            continue;
+        }
+        for (int k = 0; k < Panel->SubWidgets.Count(); k++) {
+            const BaseWidget *w = Panel->SubWidgets[k];
+            if (w == nullptr || !w->IsVisible()) {
+                continue;
+            }
+            Checked++;
+            for (const FrameWidget *Tab : t) {
+                const float Across = std::min(w->ScreenX + w->Width, Tab->ScreenX + Tab->Width) - std::max(w->ScreenX, Tab->ScreenX);
+                const float Down = std::min(w->ScreenY + w->Height, Tab->ScreenY + Tab->Height) - std::max(w->ScreenY, Tab->ScreenY);
+                EXPECT_FALSE(Across > 1 && Down > 1) << "a widget of the tool panel over the tab " << Tab->Text.cpchar();
+            }
+        }
+    }
+    EXPECT_GT(Checked, 0) << "the tool panel's widgets";
 }
 
 TEST_F(TabsApp, TheBarIsBuiltOncePerChange) {
