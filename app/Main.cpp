@@ -645,6 +645,11 @@ void cMain_InstallHooks() {
     cMain_Services::OnExit = onexit;
     cMain_Services::SaveSettingsOnExit = SaveSettingsOnExit;
     cAutosave_Services::SetIgnoreCrash = [](bool Ignore) { IgnoreCrash = Ignore; };
+    // Quitting waits while an offline render runs.
+    cAutosave_Services::InRender = [] { return InRender; };
+    cFreeViewer_Settings::ControlViewerWithGamepad = [] {
+        return comms::g_Settings != nullptr && comms::g_Settings->ControlViewerWithGamepad;
+    };
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     ButtonManagerHooks::AddCodecsStringImport = ::AddCodecsStringImport;
     comms::cDialogWindow_Install();

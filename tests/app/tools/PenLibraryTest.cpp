@@ -6,6 +6,9 @@
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenMaterials.h"
+#include "app/tools/ToolServices.h"
+#include "app/reflection/xmlQuote.h"
+#include "app/render/PlatformShims.h"
 #include "app/pens/TexturePattern.h"
 #include "comms/core/cIO.h"
 #include "tests/support/TestUtil.h"
@@ -325,6 +328,27 @@ TEST_F(Materials, AFailedSaveKeepsTheOldFiles) {
     EXPECT_FALSE(Ok);
     EXPECT_EQ(Files(), Before);
     EXPECT_EQ(pelmtest::ReadFile(Dir.File("patterns/0001.xml")), Old);
+}
+
+// Choosing a texture for a material writes the materials folder at once, so the choice is
+// what the next start reads back.
+TEST_F(Materials, AChosenTextureIsInTheFileTheNextStartReads) {
+    ASSERT_TRUE(GeneralPen::SavePen());
+    static std::string Chosen;
+    Chosen = Put("textures/grass.tga");
+    auto *KeptDialog = cTool_Services::ShowFileDialog;
+    cTool_Services::ShowFileDialog = [](BasicFileDialog &Dialog, DString &) {
+        Dialog.FilePath = Chosen.c_str();
+        return true;
+    };
+    GeneralPen::Pens[2]->SelectTexture(0);
+    cTool_Services::ShowFileDialog = KeptDialog;
+    xmlQuote Root;
+    ASSERT_TRUE(Root.ReadFromFile(Dir.File("patterns/0002.xml").c_str()));
+    OnePenStyle Read;
+    Read.FromXML(Root);
+    EXPECT_STREQ(Read.TextureNames[0].cpchar(), Chosen.c_str());
+    EXPECT_STREQ(Read.TextureNames[1].cpchar(), "b.png") << "the other channels stay";
 }
 
 // A shape that records whether it is active.
