@@ -602,6 +602,8 @@ void cMain_InstallHooks() {
     AppOptions_InstallHooks();
     // The options' dock layouts: restored when the interface is built, keyed in every frame.
     cInterface_Services::RestoreLayout = RestoreLayout;
+    // The interface's build checks once that the work folder takes files.
+    cInterface_Services::TestFileAccess = ::TestFileAccess;
     cShell_Services::TestLayoutStoring = TestLayoutStoring;
     // After a fault the frame cannot be trusted: the crash save draws no progress box. Running
     // out of memory keeps the work the same way.
