@@ -4,6 +4,7 @@
 #include "app/MC/VoxelPickServices.h"
 #include "app/MC/VoxelServices.h"
 #include "app/MC/VoxelToolServices.h"
+#include "app/mouse3d/MouseWorker3D.h"
 #include "app/options/AppOptions.h"
 #include "app/options/NaviSystem.h"
 #include "app/options/OptionServices.h"
@@ -183,6 +184,39 @@ bool PenDistortion() {
            (GeneralPen::CurrentPenPtr != nullptr || GeneralPen::CurrentPatternPtr != nullptr);
 }
 
+// The 3D mouse reads the options' values afresh each time.
+const Mouse3DOptions &Mouse3DSettings() {
+    static Mouse3DOptions o;
+    using A = AppOptions;
+    o.M3D_ActivationKey = A::M3D_ActivationKey;
+    o.MovementSensitivity = A::MovementSensitivity;
+    o.ZoomModulator = A::ZoomModulator;
+    o.PanUDModulator = A::PanUDModulator;
+    o.PanRLModulator = A::PanRLModulator;
+    o.RotationSensitivity = A::RotationSensitivity;
+    o.SpinModulator = A::SpinModulator;
+    o.TiltModulator = A::TiltModulator;
+    o.RollModulator = A::RollModulator;
+    o.RotateAroundYAxis = A::RotateAroundYAxis;
+    o.DisableRoll = A::DisableRoll;
+    o.ZoomToVaryRadiusSensitivity = A::ZoomToVaryRadiusSensitivity;
+    o.UpDonToVaryDepthSensitivity = A::UpDonToVaryDepthSensitivity;
+    o.RLToVaryTransparencySensitivity = A::RLToVaryTransparencySensitivity;
+    o.SpinToVaryRotationSensitivity = A::SpinToVaryRotationSensitivity;
+    o.TiltToVaryFocalShiftSensitivity = A::TiltToVaryFocalShiftSensitivity;
+    o.RollToVarySpecularSensitivity = A::RollToVarySpecularSensitivity;
+    o.ShowFalloff = A::ShowFalloff;
+    return o;
+}
+bool MaterialIsCurrent() { return GeneralPen::CurrentPen != 0; }
+bool QuickPanelExists() { return BaseWidget::IsLive(PenInterface::QuickPanel); }
+void QuickPanelCallbacks(int Code) {
+    if (BaseWidget::IsLive(PenInterface::QuickPanel)) {
+        PenInterface::QuickPanel->CallCallbacks(unsigned(Code));
+    }
+}
+void SetLastKey(int Key) { Widgets::lastKey = Key; }
+
 } // namespace shellhooks
 
 void ShellHooks_Install() {
@@ -254,4 +288,9 @@ void ShellHooks_Install() {
     UndoMaster_Services::CheckIfUndoPossible = shellhooks::ToolAllowsUndo;
     MeshImport_Services::CtrlAltShiftHeld = shellhooks::CtrlAltShiftHeld;
     UiKeyHooks::PenDistortion = shellhooks::PenDistortion;
+    Mouse3D_Services::Options = shellhooks::Mouse3DSettings;
+    Mouse3D_Services::PenIsCurrent = shellhooks::MaterialIsCurrent;
+    Mouse3D_Services::QuickPanelExists = shellhooks::QuickPanelExists;
+    Mouse3D_Services::QuickPanelCallbacks = shellhooks::QuickPanelCallbacks;
+    Mouse3D_Services::SetLastKey = shellhooks::SetLastKey;
 }
