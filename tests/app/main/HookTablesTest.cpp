@@ -41,7 +41,6 @@ const KnownGap KnownGaps[] = {
     {"cMeshDraw_Services::ShadowTM", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cMeshDraw_Services::ShadowTexture", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cPaintMeshUndo_Services::UVDisplayChanged", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cPaintMesh_Services::FreeTexturePattern", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cPick_Services::ClosestOnVoxels", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cRawVoxels_Services::RememberFolder", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cRawVoxels_Services::RememberedFolder", "issue 259: The shipped program puts every built tool in the user's hands"},
