@@ -607,6 +607,8 @@ void cMain_InstallHooks() {
     AppOptions_InstallHooks();
     // The options' dock layouts: restored when the interface is built, keyed in every frame.
     cInterface_Services::RestoreLayout = RestoreLayout;
+    // The interface's build checks once that the work folder takes files.
+    cInterface_Services::TestFileAccess = ::TestFileAccess;
     cShell_Services::TestLayoutStoring = TestLayoutStoring;
     // After a fault the frame cannot be trusted: the crash save draws no progress box. Running
     // out of memory keeps the work the same way.
@@ -652,6 +654,11 @@ void cMain_InstallHooks() {
     cMain_Services::OnExit = onexit;
     cMain_Services::SaveSettingsOnExit = SaveSettingsOnExit;
     cAutosave_Services::SetIgnoreCrash = [](bool Ignore) { IgnoreCrash = Ignore; };
+    // Quitting waits while an offline render runs.
+    cAutosave_Services::InRender = [] { return InRender; };
+    cFreeViewer_Settings::ControlViewerWithGamepad = [] {
+        return comms::g_Settings != nullptr && comms::g_Settings->ControlViewerWithGamepad;
+    };
     FolderRootHooks::IsMeshFile = FolderRoot_IsMeshFile;
     ButtonManagerHooks::AddCodecsStringImport = ::AddCodecsStringImport;
     comms::cDialogWindow_Install();

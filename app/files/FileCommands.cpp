@@ -24,6 +24,7 @@
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
+#include "excomms/BasicCloud.h"
 #include "excomms/cMeshIO.h"
 
 #include <sys/stat.h>
@@ -217,6 +218,20 @@ bool DoSaveObjectDialog(comms::cStr &Path) {
 
 bool MemberDialog(BasicFileDialog &Dialog, DString &Folder) { return ShowFileDialog(Dialog, Folder); }
 
+// The point-cloud import's dialog: one filter; the chosen path lives until the next call.
+const char *CloudDialog(const char *FilterName, const char *Pattern, comms::cStr &Folder) {
+    static comms::cStr Chosen;
+    OpenFileDialog Dialog;
+    Dialog.AddFilter(FilterName, Pattern);
+    DString Start(Folder.ToCharPtr());
+    if (!ShowFileDialog(Dialog, Start) || Dialog.GetFilePath() == nullptr || Dialog.GetFilePath()[0] == '\0') {
+        return nullptr;
+    }
+    Folder = Start.cpchar();
+    Chosen = Dialog.GetFilePath();
+    return Chosen.ToCharPtr();
+}
+
 } // namespace
 
 #define PELM_FILECOMMANDS_ENTRIES(X, T)                                                            \
@@ -330,6 +345,7 @@ void SaveMeshOnCrash() {
 
 void FileCommands_InstallHooks() {
     cShell_Services::ShowFileDialog = MemberDialog;
+    BasicCloud::ShowFileDialog = CloudDialog;
     cShell_Services::LoadObjectDialog = DoLoadObjectDialog;
     cShell_Services::SaveObjectDialog = DoSaveObjectDialog;
     cShell_Services::SaveMesh = DoSaveMesh;

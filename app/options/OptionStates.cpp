@@ -446,4 +446,8 @@ void AppOptions_InstallHooks() {
     };
     FillEdgesOptions::BorderEdgesWidth = [] { return int(AppOptions::BorderEdgesWidth); };
     FillEdgesOptions::FillBordersMode = [] { return int(AppOptions::FillBordersMode); };
+    Frame_Services::ControlsIn3D = [] { return AppOptions::ControlsIn3D; };
+    Frame_Services::ControlsWithGradient = [] { return AppOptions::ControlsWithGradient; };
+    // A hint switched off or a moved window is kept at once, as the options dialog does.
+    WidgetBehaviourHooks::SaveOptions = [] { AppOpt.Write(true); };
 }

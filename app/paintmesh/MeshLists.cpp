@@ -2,8 +2,9 @@
 
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
-#include "app/reflection/Enumerator.h"
 #include "app/paintmesh/RecordMembers.h"
+#include "app/pens/TexturePattern.h"
+#include "app/reflection/Enumerator.h"
 
 #include <cstring>
 #include <new>
@@ -100,10 +101,8 @@ bool ChangeMember(T *This, ClassArray<T> &List, uint16_t FaceInfo::*Index, comms
 // ---- OneMaterial
 
 OneMaterial::~OneMaterial() {
-    if (Pattern != nullptr) {
-        cPaintMesh_Services::FreeTexturePattern(Pattern);
-        Pattern = nullptr;
-    }
+    delete Pattern;
+    Pattern = nullptr;
 }
 
 void OneMaterial::RegisterMembers() {

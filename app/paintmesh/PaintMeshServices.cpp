@@ -25,7 +25,6 @@ bool RebuildMeshes(PolyMesh *Mesh) {
     Mesh->CreateMeshes();
     return true;
 }
-void NoPattern(TexturePattern *) {}
 void DeleteStore(ModelPointsScope *Store) { delete Store; }
 int BTByT() { return 0; }
 int NoTarget() { return -1; }
@@ -50,7 +49,6 @@ void NoTextureSize(int &Width, int &Height) { Width = Height = 0; }
     X(T, CopyFaceToFace_Clear, Nothing, Hook)     \
     X(T, AltHeld, No, Hook)                       \
     X(T, RebuildCellMeshes, RebuildMeshes, Seam)  \
-    X(T, FreeTexturePattern, NoPattern, Hook)     \
     X(T, DestroyPaintStore, DeleteStore, Seam)    \
     X(T, DeleteMaterialElm, NoMaterial, Hook)     \
     X(T, DeleteObjectElm, NoObject, Hook)         \

@@ -16,7 +16,6 @@ class ModelPointsScope;
 class OneMaterial;
 class OneSubObject;
 class PolyMesh;
-class TexturePattern;
 class BinStream;
 
 struct cPaintMesh_Services {
@@ -34,7 +33,6 @@ struct cPaintMesh_Services {
     static bool (*RebuildCellMeshes)(PolyMesh *Mesh);
 
     // ---- brushes and the per-texel store
-    static void (*FreeTexturePattern)(TexturePattern *Pattern);
     // Default: deletes the store.
     static void (*DestroyPaintStore)(ModelPointsScope *Store);
 

@@ -15,6 +15,7 @@
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/tools/SelectionShapes.h"
 #include "app/tools/StrokeModificators.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/tools/ToolServices.h"
@@ -406,6 +407,10 @@ void CloneTool::Draw() {
     GetCursorPos2(&Cursor);
     const cVec2 p(float(Cursor.x), float(Cursor.y));
     const cVec2 Src = _CTRL() ? p : GetClonePos(p);
+    // A finished selection is shown where it will copy from.
+    if (GP::SelectionMode != 0 && GP::HaveRectSelection) {
+        DrawSelMode(TransformClonePos, 0x60FF0000u);
+    }
     if (Scopy) {
         return;
     }

@@ -7,6 +7,7 @@
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/Navigation.h"
+#include "app/shell/ShellServices.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/TexturePatternTransform.h"
@@ -291,4 +292,6 @@ void Materials_InstallHooks() {
         }
     };
     cVoxel_Services::CreateShadersPanel = PenInterface::CreateDockableShadersPanel;
+    // The view menu's background and panorama choices.
+    cShell_Services::SelectTexture = SelectTexture;
 }

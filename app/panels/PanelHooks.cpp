@@ -16,7 +16,9 @@
 #include "app/shell/QuickMenuServices.h"
 #include "app/shell/ShellServices.h"
 #include "app/tools/BasicPenShape.h"
+#include "app/tools/PenLibrary.h"
 #include "app/tools/ToolServices.h"
+#include "app/ui/ButtonManager.h"
 #include "app/ui/DockSpace.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/WidgetsFolder.h"
@@ -162,6 +164,10 @@ void Panels_InstallHooks() {
     T::ProcessDeltas = ProcessDeltas;
     Picker_InstallHooks();
     Materials_InstallHooks();
+    // The voxel layer rows' lock buttons draw the panels' lock sheet.
+    ButtonManagerHooks::GetLocks = GetLocks;
+    // A library's new or removed folder makes every picker build its list again.
+    ItemsFolder::OnFoldersChanged = KillHashes;
     PenFolders_InstallHooks();
     ModelPicker_InstallHooks();
 

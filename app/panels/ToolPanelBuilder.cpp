@@ -139,16 +139,6 @@ int IconSheet16() {
     return Sheet;
 }
 
-// The lock sheet of the theme; each loaded once, the theme asked at every call.
-int GetLocks() {
-    static int Dark = -2, Light = -2;
-    int &Slot = IsDark() ? Dark : Light;
-    if (Slot == -2) {
-        Slot = IRS->GetTextureID(IsDark() ? "Textures/dark/Locks.tga" : "Textures/light/Locks.tga", false);
-    }
-    return Slot;
-}
-
 void AddLockIcon(const char *Hint, bool (*Draw)(), bool (*Press)()) {
     static int Shader = -2;
     if (Shader == -2) {
@@ -200,6 +190,16 @@ bool HasEmptyDock(Rct &Area) {
 }
 
 } // namespace
+
+// Each theme's sheet is loaded once; the theme is asked at every call.
+int GetLocks() {
+    static int Dark = -2, Light = -2;
+    int &Slot = IsDark() ? Dark : Light;
+    if (Slot == -2) {
+        Slot = IRS->GetTextureID(IsDark() ? "Textures/dark/Locks.tga" : "Textures/light/Locks.tga", false);
+    }
+    return Slot;
+}
 
 int PenInterface::GetToolsetWidth() {
     int x = 0;

@@ -73,3 +73,6 @@ void KillHashes();
 // Installs the tool panels into the hook tables of the layers below (tool framework, shell,
 // interface construction, paint mesh picking).
 void Panels_InstallHooks();
+// The texture of the two lock icons of the theme (dark or light), locked first; -1 when it
+// does not load.
+int GetLocks();

@@ -53,7 +53,7 @@ bool No() { return false; }
     X(T, GetUStrWidth, NoStrWidth, Hook)           \
     X(T, EmptyDock, NoDock, Hook)                  \
     X(T, LeftToolsetWidth, Zero, Hook)             \
-    X(T, PrepareWorldToScreenSpace, Nothing, Hook) \
+    X(T, PrepareWorldToScreenSpace, Nothing, Seam) \
     X(T, WorldToScreenSpace, PointAsIs, Hook)      \
     X(T, ShowModalMessageBox, EngineAlert, Seam)   \
     X(T, DebugShadersMode, No, Hook)               \

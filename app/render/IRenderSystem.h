@@ -45,6 +45,8 @@ struct IRS_Services {
     static bool (*EmptyDock)(float *x, float *y, float *Width, float *Height);
     // The width in pixels of the left tool set.
     static int (*LeftToolsetWidth)();
+    // Readies WorldToScreenSpace for the frame. Default nothing: the projections read the
+    // render system's matrices on every call.
     static void (*PrepareWorldToScreenSpace)();
     // Replaces a world point by its screen position (x and y in pixels).
     static void (*WorldToScreenSpace)(comms::cVec3 &Point);

@@ -45,7 +45,6 @@ bool NothingNear(ClusteredMesh &, cVec2, PickResult &) { return false; }
 void NoPress(ClusteredMesh &, float, float) {}
 bool NoSel(ClusteredMesh &, float, float, bool) { return false; }
 void NoTransform(ClusteredMesh &, cVec2, float, float, float, bool, bool, bool, bool, bool, bool) {}
-void NoShape(uint32_t) {}
 
 constexpr int VkEscape = 27;
 
@@ -67,8 +66,7 @@ bool ShownWithAncestors(BaseWidget *w) {
     X(T, GetNearSomething, NothingNear, Hook)                                                      \
     X(T, OnUV_LMB, NoPress, Hook)                                                                  \
     X(T, OnUV_Sel, NoSel, Hook)                                                                    \
-    X(T, TransformSel, NoTransform, Hook)                                                          \
-    X(T, DrawSelMode, NoShape, Hook)
+    X(T, TransformSel, NoTransform, Hook)
 PELM_HOOK_TABLE(UVViewServices, PELM_UVVIEW_ENTRIES)
 
 // ---- mapping

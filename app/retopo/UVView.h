@@ -118,8 +118,7 @@ int Handle2DPart(int dx, int dy);
 int Draw2DHandler(int x, int y);
 
 // What the view calls of the UV-space picking and selection of the clustered mesh; each
-// pointer's default finds nothing and changes nothing. The selection shape of the tool
-// framework is drawn through DrawSelMode (default nothing).
+// pointer's default finds nothing and changes nothing.
 struct UVViewServices {
     // A face of the current UV set containing the point, -1 none.
     static int (*GetNearFace)(ClusteredMesh &Mesh, comms::cVec2 UV);
@@ -135,7 +134,6 @@ struct UVViewServices {
     // Angle in radians.
     static void (*TransformSel)(ClusteredMesh &Mesh, comms::cVec2 Shift, float Angle, float ScaleU, float ScaleV,
                                 bool FlipU, bool FlipV, bool Faces, bool Edges, bool Verts, bool Islands);
-    static void (*DrawSelMode)(uint32_t Color);
     static void ResetAll();
 };
 

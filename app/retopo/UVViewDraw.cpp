@@ -16,6 +16,7 @@
 #include "app/tools/CurveBuffer.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/tools/SelectionShapes.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/KeyState.h"
@@ -418,7 +419,7 @@ bool UV_map_Tool::DrawUV() {
         }
         BasicTool *A = BasicTool::ActiveTool();
         if (A != nullptr && A->AllowRectSelection() && !A->IgnoreRectSelection() && GeneralPen::SelectionMode != 0) {
-            UVViewServices::DrawSelMode(0x8000FF00u);
+            DrawSelMode(nullptr, 0x8000FF00u);
         }
     }
     rsFlush();

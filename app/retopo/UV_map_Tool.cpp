@@ -52,7 +52,6 @@ void RunClearSel(UV_map_Tool &T) {
 }
 
 void NoUvWindow(UV_map_Tool &) {}
-void NoToolCleanup(UV_map_Tool &) {}
 bool NoUvCorrespondence(UV_map_Tool &, unsigned int, VertCorrespondence &) { return false; }
 void NoTempSel(ClusteredMesh &, bool) {}
 void NoTempSelCollapse(ClusteredMesh &, comms::cVec2, float, float) {}
@@ -63,7 +62,6 @@ void NoTempSelSmooth(ClusteredMesh &, float) {}
 #define PELM_UV_MAP_TOOL_ENTRIES(X, T)                                                             \
     X(T, Scr2UV, DefaultScr2UV, Seam)                                                              \
     X(T, ShowUvWindow, NoUvWindow, Hook)                                                           \
-    X(T, Cleanup, NoToolCleanup, Hook)                                                             \
     X(T, GetUvCorrespondence, NoUvCorrespondence, Hook)                                            \
     X(T, CreateTempSel, NoTempSel, Hook)                                                           \
     X(T, CollapseTempSelVerts, NoTempSelCollapse, Hook)                                            \
@@ -191,7 +189,7 @@ void UV_map_Tool::LoadData(BinStream &In) {
     }
     ExpandClusters();
     if (Mesh.RetopoMode) {
-        Cleanup(*this);
+        Mesh.Cleanup(false);
     }
 }
 

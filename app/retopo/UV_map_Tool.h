@@ -239,9 +239,8 @@ public:
     static void (*KindActions[10][KindCount])(UV_map_Tool &);
     // The UV view: screen to UV, used by the UV drag and brush. Default: the framework's SToUV.
     static comms::cVec2 (*Scr2UV)(comms::cVec2 Screen);
-    // Hooks of the UV view and the mesh's cleanup; each does nothing by default.
+    // The UV view's window; does nothing by default.
     static void (*ShowUvWindow)(UV_map_Tool &Tool);
-    static void (*Cleanup)(UV_map_Tool &Tool);
     // The mirror counterpart of a UV vertex; default none (the UV selection's lookup installs it).
     static bool (*GetUvCorrespondence)(UV_map_Tool &Tool, unsigned int UVVertex, VertCorrespondence &Out);
     // The UV-space temporary selection under the brush and its pinch / push and relaxation

@@ -483,7 +483,7 @@ bool PolyMesh::ReadObjSteps(const char *Path, bool, PolyMesh *Frame, bool Ptex, 
     // 25.
     for (int i = 0; i < Materials.Count(); i++) {
         if (Materials[i]->Pattern != nullptr) {
-            cPaintMesh_Services::FreeTexturePattern(Materials[i]->Pattern);
+            delete Materials[i]->Pattern;
             Materials[i]->Pattern = nullptr;
         }
     }

@@ -308,7 +308,7 @@ bool PenInput(const FrameInput &In) {
         GP::NumAccumulatedPoints = 0;
     }
     ProcessTablet();
-    cShell_Services::RenderMtlPreview();
+    GP::RenderMtlPreview(nullptr);
     if (const comms::cViewer *Viewer = GetViewer()) {
         SM::ViewDir = Viewer->m_Forward;
         SM::UpDir = Viewer->m_Up;

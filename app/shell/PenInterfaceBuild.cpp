@@ -287,6 +287,8 @@ void PenInterface::CreatePenInterface() {
     }
     GeneralPen::Init();
     AppOpt.Read();
+    // This build applies whatever the read changed (a first run's theme): no second one.
+    NeedRecreate = false;
     InstallDefaultHotkeys();
     ColorTexturePreview = nullptr;
     InitStdButtons();

@@ -4,11 +4,20 @@
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/voxel/VoxelToolServices.h"
+#include "app/mouse3d/MouseWorker3D.h"
 #include "app/options/AppOptions.h"
+#include "app/options/NaviSystem.h"
+#include "app/options/OptionServices.h"
+#include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/IRenderSystem.h"
+#include "app/render/RenderSystem.h"
+#include "app/scene/MeshImport.h"
+#include "app/scene/UndoMaster.h"
+#include "app/shell/Autosave.h"
+#include "app/shell/ShellServices.h"
 #include "app/scene/SceneFile.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/QuickMenuServices.h"
@@ -159,6 +168,55 @@ bool StartScreenMesh(comms::cStr &Path) {
 }
 
 } // namespace
+BaseClass *NaviScheme() { return &AppOptions::Navi; }
+void ResetNaviKeyStage() { NaviKeyPressStage = 0; }
+void RebuildInterface() { PenInterface::NeedRecreate = true; }
+void DrawViewportText(const char *Text, int x, int y, uint32_t Color) {
+    DrawText(float(x), float(y), Color, Text);
+    FlushText();
+}
+int ViewportWidth() { return int(InitVP.w); }
+bool ToolAllowsUndo() { return BasicTool::ActiveTool()->CheckIfUndoPossible(); }
+bool CtrlAltShiftHeld() { return _CTRL() != 0 && _ALT() != 0 && _SHIFT1() != 0; }
+// A material or stencil is dragged over the surface instead of painted.
+bool PenDistortion() {
+    return GeneralPen::DistortMode != 0 &&
+           (GeneralPen::CurrentPenPtr != nullptr || GeneralPen::CurrentPatternPtr != nullptr);
+}
+
+// The 3D mouse reads the options' values afresh each time.
+const Mouse3DOptions &Mouse3DSettings() {
+    static Mouse3DOptions o;
+    using A = AppOptions;
+    o.M3D_ActivationKey = A::M3D_ActivationKey;
+    o.MovementSensitivity = A::MovementSensitivity;
+    o.ZoomModulator = A::ZoomModulator;
+    o.PanUDModulator = A::PanUDModulator;
+    o.PanRLModulator = A::PanRLModulator;
+    o.RotationSensitivity = A::RotationSensitivity;
+    o.SpinModulator = A::SpinModulator;
+    o.TiltModulator = A::TiltModulator;
+    o.RollModulator = A::RollModulator;
+    o.RotateAroundYAxis = A::RotateAroundYAxis;
+    o.DisableRoll = A::DisableRoll;
+    o.ZoomToVaryRadiusSensitivity = A::ZoomToVaryRadiusSensitivity;
+    o.UpDonToVaryDepthSensitivity = A::UpDonToVaryDepthSensitivity;
+    o.RLToVaryTransparencySensitivity = A::RLToVaryTransparencySensitivity;
+    o.SpinToVaryRotationSensitivity = A::SpinToVaryRotationSensitivity;
+    o.TiltToVaryFocalShiftSensitivity = A::TiltToVaryFocalShiftSensitivity;
+    o.RollToVarySpecularSensitivity = A::RollToVarySpecularSensitivity;
+    o.ShowFalloff = A::ShowFalloff;
+    return o;
+}
+bool MaterialIsCurrent() { return GeneralPen::CurrentPen != 0; }
+bool QuickPanelExists() { return BaseWidget::IsLive(PenInterface::QuickPanel); }
+void QuickPanelCallbacks(int Code) {
+    if (BaseWidget::IsLive(PenInterface::QuickPanel)) {
+        PenInterface::QuickPanel->CallCallbacks(unsigned(Code));
+    }
+}
+void SetLastKey(int Key) { Widgets::lastKey = Key; }
+
 } // namespace shellhooks
 
 void ShellHooks_Install() {
@@ -217,4 +275,22 @@ void ShellHooks_Install() {
     IRS_Services::LowShadersQuality = shellhooks::LowShadersQuality;
     IRS_Services::LeftToolsetWidth = shellhooks::LeftToolsetWidth;
     cQuickMenu_Services::ChooseMeshFile = shellhooks::StartScreenMesh;
+
+    // The navigation commands edit and load the scheme of the options.
+    cShell_Services::NaviScheme = shellhooks::NaviScheme;
+    cShell_Services::ResetNaviKeyStage = shellhooks::ResetNaviKeyStage;
+    // Quitting and crashing keep every pattern pen's settings beside its image.
+    cAutosave_Services::SaveAllPensInfo = GeneralPen::SaveAllPensInfo;
+    OptionServices::NeedRecreate = shellhooks::RebuildInterface;
+    cFaceDeletion_Services::SetNeedRecreate = shellhooks::RebuildInterface;
+    OptionServices::DrawText = shellhooks::DrawViewportText;
+    OptionServices::ViewportWidth = shellhooks::ViewportWidth;
+    UndoMaster_Services::CheckIfUndoPossible = shellhooks::ToolAllowsUndo;
+    MeshImport_Services::CtrlAltShiftHeld = shellhooks::CtrlAltShiftHeld;
+    UiKeyHooks::PenDistortion = shellhooks::PenDistortion;
+    Mouse3D_Services::Options = shellhooks::Mouse3DSettings;
+    Mouse3D_Services::PenIsCurrent = shellhooks::MaterialIsCurrent;
+    Mouse3D_Services::QuickPanelExists = shellhooks::QuickPanelExists;
+    Mouse3D_Services::QuickPanelCallbacks = shellhooks::QuickPanelCallbacks;
+    Mouse3D_Services::SetLastKey = shellhooks::SetLastKey;
 }

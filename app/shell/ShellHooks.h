@@ -7,7 +7,7 @@
 // Only members left at their inert defaults are filled; a member another library installs
 // (the tool framework, the pen, the options, the widget routing, the voxel tool) keeps its
 // installer's answer. Members whose answer belongs to a part of the program that does not
-// exist yet (the statistics line, the UV view, navigation, snapping, the pen input) stay inert.
+// exist yet (the statistics line, the UV view, snapping, the pen input) stay inert.
 //
 // Main thread only, like the tables.
 #pragma once

@@ -36,7 +36,6 @@ BaseClass *NoScheme() { return nullptr; }
     X(T, SetupSubpatches, Nothing, Hook)                                                           \
     X(T, ProcessParamVariation, Nothing, Hook)                                                     \
     X(T, AutoShift, NoPanel, Hook)                                                                 \
-    X(T, RenderMtlPreview, Nothing, Hook)                                                          \
     X(T, SetFeezeView, NoFlag, Hook)                                                               \
     X(T, TestLayoutStoring, Nothing, Hook)                                                         \
     X(T, ConnectorProcess, Nothing, Hook)                                                          \

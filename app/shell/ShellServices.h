@@ -47,9 +47,6 @@ struct cShell_Services {
     // Moves a panel (the colour texture preview) to its place and shows it.
     static void (*AutoShift)(BaseWidget *Panel);
 
-    // ---- painting tools not built yet: the material preview's refresh
-    static void (*RenderMtlPreview)();
-
     // ---- editing tools: the freeze tool's frozen-view flag
     static void (*SetFeezeView)(bool Frozen);
 

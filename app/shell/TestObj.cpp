@@ -15,6 +15,7 @@
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
 #include "app/shell/PenInput.h"
+#include "app/shell/Grid2D.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
@@ -721,6 +722,7 @@ void Shell_InstallHooks() {
     cTool_Services::MtlNavyType = [] { return PenInterface::MtlNavyType; };
     cTool_Services::CreateMtlOpacityControl = [] { cInterface_Services::CreateMtlOpacityControl(); };
     IntfHooks::HideInterface = InterfaceHidden;
+    ShellSteps::DrawGrid = ::DrawGrid;
     UVView_InstallHooks();
     PenInput_InstallHooks();
     ShellHooks_Install();

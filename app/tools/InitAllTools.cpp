@@ -1,9 +1,12 @@
 #include "app/tools/InitAllTools.h"
 
 #include "app/render/PlatformShims.h"
+#include "app/tools/BasicTool.h"
+#include "comms/platform/cLog.h"
 #include "comms/image/tiff_io.h"
 
 #include <cstring>
+#include <string>
 
 ToolInstallStep ToolInstallSteps[ToolInstallStepCount] = {
     {"InstallAirbrushTool", nullptr},     {"InstallBakeTextureTool", nullptr}, {"InstallChangeColorTool", nullptr},
@@ -49,5 +52,19 @@ void InitAllTools() {
             continue;
         }
         ToolInstallSteps[i].Install();
+    }
+    // The start-up log says which tools the run has, in the registry's order, and which steps
+    // still install nothing.
+    std::string Names;
+    for (int i = 0; i < BasicTool::Tools.Count(); i++) {
+        if (BasicTool::Tools[i] != nullptr) {
+            Names += (Names.empty() ? "" : ", ") + std::string(BasicTool::Tools[i]->Name.cpchar());
+        }
+    }
+    comms::cLog::Message("Tools: %s", Names.c_str());
+    for (const ToolInstallStep &s : ToolInstallSteps) {
+        if (s.Install == nullptr) {
+            comms::cLog::Message("  no tool installed by %s", s.Name);
+        }
     }
 }

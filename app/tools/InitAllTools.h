@@ -20,5 +20,6 @@ extern ToolInstallStep ToolInstallSteps[ToolInstallStepCount];
 int FindToolInstallStep(const char *Name);
 
 // Registers the TIFF codec and runs the filled steps in order; the voxel sculpt step
-// ("InstallVoxSculptTool") only when "Volume.dat" opens for reading.
+// ("InstallVoxSculptTool") only when "Volume.dat" opens for reading. Logs the registry's tool
+// names ("Tools: a, b, ...") and each unfilled step ("  no tool installed by <step>").
 void InitAllTools();

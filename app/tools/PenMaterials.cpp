@@ -7,6 +7,7 @@
 #include "app/render/RenderSystem.h"
 #include "app/render/RgbaImage.h"
 #include "app/tools/DistortedGrid.h"
+#include "app/tools/GeneralPen.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/TexturePatternTransform.h"
 #include "app/tools/ToolServices.h"
@@ -162,7 +163,7 @@ void OnePenStyle::SelectTexture(int k) {
             comms::cLog::Message("Select texture, load texture done.");
         }
     }
-    cTool_Services::SavePen();
+    GeneralPen::SavePen();
 }
 
 void OnePenStyle::CreatePreview() {

@@ -10,6 +10,7 @@
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/ScreenProjection.h"
 #include "app/tools/SelectionShapes.h"
+#include "app/tools/SurfaceModificator.h"
 
 #include <cstring>
 
@@ -41,6 +42,7 @@ void Tools_InstallHooks() {
     cPick_Services::WorldToScreenSpace = WorldToScreenSpace;
     // The projections read the render system's matrix on every call: nothing to prepare.
     IRS_Services::WorldToScreenSpace = WorldToScreenSpace;
+    cPick_Services::FullUVPaintMode = [] { return SurfaceModificator::FullUVPaintMode; };
     cMeshDraw_Services::HasActiveTool = BasicTool::SomeToolIsActive;
     cMeshDraw_Services::SignalChangeVisibilityStatus = BasicTool::SignalChangeVisibilityStatus;
     using S = SceneFile_Services;

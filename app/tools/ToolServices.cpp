@@ -168,7 +168,6 @@ int SumOfStrip() {
     X(T, RememFolderState, KeepFolder, Hook)                         \
     X(T, MemFolderState, ForgetFolder, Hook)                         \
     X(T, ShowFileDialog, InterfaceDialog, Seam)                      \
-    X(T, SavePen, Nothing, Hook)                                     \
     X(T, TP_Global, NoTarget, Hook)                                  \
     X(T, UVSToS, SameTexel, Hook)                                    \
     X(T, ConvertPicToContour, NoContours, Hook)                      \

@@ -196,8 +196,6 @@ struct cTool_Services {
     // dialog, its folder in Folder). Default: the interface's file dialog
     // (ButtonManagerHooks::ShowFileDialog).
     static bool (*ShowFileDialog)(BasicFileDialog &Dialog, DString &Folder);
-    // Writes the current materials folder's files. Default: nothing.
-    static void (*SavePen)();
     // The object the navigation control steers; null (the default) when none.
     static NavyAcceptor *(*TP_Global)();
     // A texel position of the UV view's render target to the UV view's screen, in place.

@@ -16,6 +16,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
 #include "app/ui/VScroller.h"
+#include "app/ui/WidgetBehaviours.h"
 #include "app/ui/WidgetRouting.h"
 #include "comms/core/cCoreHooks.h"
 
@@ -44,6 +45,13 @@ void AppUi_InstallHooks() {
     IRS_Services::GetUCharWidth = AdapterCharWidth;
     IRS_Services::GetUStrWidth = GetUStrWidth;
     Frame_Services::IsDark = IsDark;
+    // The help tree's icons and link hover follow the theme and the widgets' pointer.
+    MultilineHooks::IsDark = IsDark;
+    MultilineHooks::MouseX = [] { return Widgets::MouseX; };
+    MultilineHooks::MouseY = [] { return Widgets::MouseY; };
+    WidgetBehaviourHooks::ShowMessage = [](const char *Text) {
+        ShowModalMessageBox(Text, "", StdButtons::Ok(), 0, nullptr, nullptr, nullptr, 0);
+    };
     BaseWidget_InstallHooks();
     IRS_Services::EmptyDock = EmptyDockRect;
     WidgetRouting_InstallHooks();

@@ -17,6 +17,7 @@
 #include "app/ui/TextManager.h"
 #include "comms/core/cCoreHooks.h"
 #include "comms/core/cIO.h"
+#include "excomms/BasicCloud.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -364,6 +365,23 @@ TEST_F(FileCommands, TheDialogStepKeepsTheFolder) {
     AppOptions::RememFolderState("TESTKEY", Later);
     EXPECT_EQ(std::string(Later.cpchar()), Dir.Path() + "/sub/");
     EXPECT_FALSE(PenInterface::FileCommandBusy);
+}
+
+// The voxel layers' point-cloud import asks for its file in the program's open dialog and
+// reads with the reader of the chosen file's kind; a cancelled dialog gives no reader.
+TEST_F(FileCommands, ThePointCloudImportAsksThroughTheOpenDialog) {
+    Chosen = Dir.File("cloud.obj");
+    ASSERT_TRUE(pelmtest::WriteFile(Chosen, "v 0 0 0\nv 1 2 3\n"));
+    BasicCloud *Reader = BasicCloud::GetReaderFromDialog(); // the registered reader, not ours
+    ASSERT_NE(Reader, nullptr);
+    comms::cVec3 p;
+    ASSERT_TRUE(Reader->ReadPoint(p));
+    ASSERT_TRUE(Reader->ReadPoint(p));
+    EXPECT_EQ(p.z, 3.0f);
+    Reader->Close();
+    Chosen.clear();
+    EXPECT_EQ(BasicCloud::GetReaderFromDialog(), nullptr);
+    BasicCloud::ResetAll();
 }
 
 TEST_F(FileCommands, CrashSave) {

@@ -1,6 +1,7 @@
-// The hook tables as the shipped program leaves them: every table's reset gives back the
-// defaults it was defined with, and the program started with its own data folder leaves inert
-// exactly the hooks of the known-gap table below, each waiting for what will install it.
+// The hook tables and the tool registry as the shipped program leaves them: every table's reset
+// gives back the defaults it was defined with; the program started with its own data folder
+// leaves inert exactly the hooks of the known-gap table below, each waiting for what will
+// install it, and installs the tools of every install step whose tools are built.
 #include "app/InertHooks.h"
 #include "comms/core/cHookRegistry.h"
 #include "tests/support/TestUtil.h"
@@ -10,6 +11,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -28,75 +30,20 @@ struct KnownGap {
 };
 const KnownGap KnownGaps[] = {
     {"BaseClass::GetHintDebugMode", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"BasicCloud::ShowFileDialog", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"ButtonManagerHooks::GetLocks", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"DragDrop_Services::AddReferenceImage", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"Frame_Services::ControlsIn3D", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"Frame_Services::ControlsWithGradient", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"IRS_Services::PrepareWorldToScreenSpace", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"ImportDP_Services::AskYesNo", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"ImportDP_Services::EditSettings", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"ImportDP_Services::SetTextureSize", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"ItemsFolder::OnFoldersChanged", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"MeshImport_Services::CtrlAltShiftHeld", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"MeshImport_Services::ShowMessage", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"Mouse3D_Services::Options", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"Mouse3D_Services::PenIsCurrent", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"Mouse3D_Services::QuickPanelCallbacks", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"Mouse3D_Services::QuickPanelExists", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"Mouse3D_Services::SetLastKey", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"MultilineHooks::IsDark", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"MultilineHooks::MouseX", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"MultilineHooks::MouseY", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"OptionServices::DrawText", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"OptionServices::NeedRecreate", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"OptionServices::ViewportWidth", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::AskAboutScan", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::ClearVolLayers", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::CreateVolLayers", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::FillVolLayers", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::InvertHidden", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::PerformCoarsing", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::PerformTextureBaking", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::ProjectMeshOnOtherMesh", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::RemoveUntouchedLayers", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::ScanPolygons", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::SetBakeDestLayers", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::SetDPBake", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"RetopoServices::SetHullMode", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"ShellSteps::DrawGrid", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"UVViewServices::DrawSelMode", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"UV_map_Tool::Cleanup", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"UiKeyHooks::PenDistortion", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"UndoMaster_Services::CheckIfUndoPossible", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"UndoMaster_Services::MarkLoPolyRebuild", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"WidgetBehaviourHooks::SaveOptions", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"WidgetBehaviourHooks::ShowMessage", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"WidgetsScheme_Services::ActivePrimScheme", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"WidgetsScheme_Services::DropPrimUndo", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cAutosave_Services::InRender", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cAutosave_Services::SaveAllPensInfo", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cFaceDeletion_Services::SetNeedRecreate", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cFreeViewer_Settings::ControlViewerWithGamepad", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cInterface_Services::TestFileAccess", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cMeshDraw_Services::LightColor", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cMeshDraw_Services::ShadowTM", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cMeshDraw_Services::ShadowTexture", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cPaintMeshUndo_Services::ReplaySelFaces", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cPaintMeshUndo_Services::UVDisplayChanged", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cPaintMesh_Services::FreeTexturePattern", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cPick_Services::ClosestOnVoxels", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cPick_Services::FullUVPaintMode", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cRawVoxels_Services::RememberFolder", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cRawVoxels_Services::RememberedFolder", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cShell_Services::NaviScheme", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cShell_Services::RenderMtlPreview", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cShell_Services::ResetNaviKeyStage", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cShell_Services::SelectTexture", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cShell_Services::SetFeezeView", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cTool_Services::GetUVfrmPI", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cTool_Services::GetUVfrmPIPL", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cTool_Services::SavePen", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVolumeCut_Services::CloneSpaceVT", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVolumeUndo_Services::AddPickedFace", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVolumeUndo_Services::AddPickedVertex", "issue 259: The shipped program puts every built tool in the user's hands"},
@@ -227,8 +174,20 @@ const KnownGap KnownGaps[] = {
     {"cVoxel_Services::TestQu2", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxel_Services::ToolCommand", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxel_Services::WithoutShadow", "issue 259: The shipped program puts every built tool in the user's hands"},
+    {"RetopoServices::PerformTextureBaking", "issue 273: Texel ray bake and the texture baking tool"},
+    {"RetopoServices::SetHullMode", "issue 273: Texel ray bake and the texture baking tool"},
     {"MeshImport_Services::CalcLimitNormals", "issue 277: Catmull-Clark weights, limit surface and coarsening"},
     {"MeshImport_Services::PerformLimitSubdivision", "issue 277: Catmull-Clark weights, limit surface and coarsening"},
+    {"RetopoServices::PerformCoarsing", "issue 277: Catmull-Clark weights, limit surface and coarsening"},
+    {"RetopoServices::AskAboutScan", "issue 278: Mesh-to-mesh projection with voxel layers, and the ambient occlusion tool"},
+    {"RetopoServices::ClearVolLayers", "issue 278: Mesh-to-mesh projection with voxel layers, and the ambient occlusion tool"},
+    {"RetopoServices::CreateVolLayers", "issue 278: Mesh-to-mesh projection with voxel layers, and the ambient occlusion tool"},
+    {"RetopoServices::FillVolLayers", "issue 278: Mesh-to-mesh projection with voxel layers, and the ambient occlusion tool"},
+    {"RetopoServices::ProjectMeshOnOtherMesh", "issue 278: Mesh-to-mesh projection with voxel layers, and the ambient occlusion tool"},
+    {"RetopoServices::RemoveUntouchedLayers", "issue 278: Mesh-to-mesh projection with voxel layers, and the ambient occlusion tool"},
+    {"RetopoServices::ScanPolygons", "issue 278: Mesh-to-mesh projection with voxel layers, and the ambient occlusion tool"},
+    {"RetopoServices::SetBakeDestLayers", "issue 278: Mesh-to-mesh projection with voxel layers, and the ambient occlusion tool"},
+    {"RetopoServices::SetDPBake", "issue 278: Mesh-to-mesh projection with voxel layers, and the ambient occlusion tool"},
     {"cLayerOp_Services::CurrentTime", "issue 279: Whole-layer images, the screen projection of the paint mesh and projected layer edits"},
     {"cLayerOp_Services::InstallTool", "issue 279: Whole-layer images, the screen projection of the paint mesh and projected layer edits"},
     {"cLayerOp_Services::LeftPressed", "issue 279: Whole-layer images, the screen projection of the paint mesh and projected layer edits"},
@@ -236,10 +195,15 @@ const KnownGap KnownGaps[] = {
     {"MapCommands_Services::PtexCodec", "issue 280: Ptex face layout, the Ptex resolution tool and the PTEX scene chunk"},
     {"MeshImport_Services::AssignPtexMapping", "issue 280: Ptex face layout, the Ptex resolution tool and the PTEX scene chunk"},
     {"cPaintMeshUndo_Services::ReallocPTexPatches", "issue 280: Ptex face layout, the Ptex resolution tool and the PTEX scene chunk"},
+    {"cPaintMeshUndo_Services::ReplaySelFaces", "issue 280: Ptex face layout, the Ptex resolution tool and the PTEX scene chunk"},
     {"OptionServices::FillTool", "issue 284: Fill tool"},
+    {"cTool_Services::GetUVfrmPI", "issue 284: Fill tool"},
+    {"cTool_Services::GetUVfrmPIPL", "issue 284: Fill tool"},
     {"cTool_Services::ProcessFillUsage", "issue 284: Fill tool"},
     {"cPaintMesh_Services::RemoveAllConnectors", "issue 286: Layer exchange files, external editor connectors"},
     {"cMeshDraw_Services::FreezeView", "issue 287: Freeze tool and the freeze mask operations"},
+    {"cShell_Services::SetFeezeView", "issue 287: Freeze tool and the freeze mask operations"},
+    {"RetopoServices::InvertHidden", "issue 288: Hide tool and the freeze mask file"},
     {"cVolumeCut_Services::SeparateHidden", "issue 288: Hide tool and the freeze mask file"},
     {"cVoxKey_Ops::InvertHide", "issue 288: Hide tool and the freeze mask file"},
     {"cPaintMeshUndo_Services::ActiveCurveTool", "issue 289: Curve tool"},
@@ -257,6 +221,7 @@ const KnownGap KnownGaps[] = {
     {"cFillThumbnail_Services::Render", "issue 296: Fill preview thumbnail and the fill preview window"},
     {"cPaintMesh_Services::ClearFillPreview", "issue 296: Fill preview thumbnail and the fill preview window"},
     {"ButtonManagerHooks::MeasureScale", "issue 298: Measure tool and reference image planes"},
+    {"DragDrop_Services::AddReferenceImage", "issue 298: Measure tool and reference image planes"},
     {"cShell_Services::ActivateRefImages", "issue 298: Measure tool and reference image planes"},
     {"cShell_Services::SelectRefImage", "issue 298: Measure tool and reference image planes"},
     {"cVoxel_Services::ChooseRefImage", "issue 298: Measure tool and reference image planes"},
@@ -384,6 +349,83 @@ TEST(HookTables, TheShippedProgramLeavesInertOnlyTheKnownGaps) {
     }
     const std::string Count = std::to_string(Inert.size()) + " hook entries hold their inert default";
     EXPECT_NE(Log.find(Count), std::string::npos) << "the log lacks \"" << Count << "\"";
+}
+
+// Each install step of the program: the tools it registers, or the issue that will build them.
+struct InstallStep {
+    const char *Step;
+    std::vector<std::pair<const char *, float>> Tools;
+    const char *WaitsFor;
+};
+const InstallStep InstallSteps[] = {
+    {"InstallAirbrushTool", {{"Airbrush", 1}}, nullptr},
+    {"InstallBakeTextureTool", {}, "issue 273: Texel ray bake and the texture baking tool"},
+    {"InstallChangeColorTool", {{"ChangeColor", 2}}, nullptr},
+    {"InstallChangeHeightTool", {{"ChangeHeight", 3}}, nullptr},
+    {"InstallCloneTool", {{"CloneTool", 5}}, nullptr},
+    {"InstallCopyPaste", {}, "issue 294: Copy and paste tool"},
+    {"InstallPictTool", {}, "issue 291: Picture ribbon preview and the picture-along-curve tool"},
+    {"InstallCurveTool", {}, "issue 289: Curve tool"},
+    {"InstallCutFace", {}, "issue 288: Hide tool and the freeze mask file"},
+    {"InstallEraserTool", {{"EraserTool", 8}}, nullptr},
+    {"InstallFillTool", {}, "issue 284: Fill tool"},
+    {"InstallFreezeTool", {}, "issue 287: Freeze tool and the freeze mask operations"},
+    {"InstallLayerOps", {}, "issue 279: Whole-layer images and projected layer edits"},
+    {"InstallMeasureTool", {}, "issue 298: Measure tool and reference image planes"},
+    {"InstallOcclusionTool", {}, "issue 278: Mesh-to-mesh projection and the ambient occlusion tool"},
+    {"InstallResizeTool", {}, "issue 297: UV shift and texture resize tools"},
+    {"InstallPickTool", {{"PickTool", 12}}, nullptr},
+    {"InstallPlaneTool", {{"PlaneTool", 13}}, nullptr},
+    {"InstallSculptTool", {{"SculptTool", 14}}, nullptr},
+    {"InstallSmudgeTool", {{"SmudgeTool", 3.1f}}, nullptr},
+    {"InstallStdPenTool", {{"StdPen", 0}}, nullptr},
+    {"InstallTextTool", {}, "issue 292: Image to contour and polygons, and the text-along-curve tool"},
+    {"InstallTopoSymmTool", {{"TopoSymmTool", 15}}, nullptr},
+    {"InstallRectTransformTool", {}, "issue 293: Rectangle transform tool"},
+    {"InstallUV_map_Tool", {{"uv_mapper_tool", 15}}, nullptr},
+    {"InstallRetopoTool", {{"RetopoTool", 14.5f}}, nullptr},
+    // With "Volume.dat" in the data folder only.
+    {"InstallVoxSculptTool", {{"VOX_SCULPT_TOOL", 17}, {"CURV_SAVER", 100000}}, nullptr},
+    {"InstallRenderTool", {{"RenderTool", 100000}}, nullptr},
+    {"InstallStillImageTool", {}, "issue 298: Measure tool and reference image planes"},
+    {"InstallPtexSaver", {}, "issue 280: Ptex face layout, the Ptex resolution tool and the PTEX scene chunk"},
+};
+
+// The start-up log names the registry's tools in its order (priority, then installation) and
+// every step that installs nothing: exactly the steps whose tools wait for a later issue.
+TEST(ShippedProgram, TheRegistryHoldsEveryBuiltToolInPriorityOrder) {
+    std::string Log;
+    ProgramInertHooks(Log);
+    const bool Voxels = std::ifstream(std::string(PELM_PROGRAM_DIR) + "/Volume.dat").good();
+    std::vector<std::pair<float, std::string>> Tools;
+    std::vector<std::string> Waiting;
+    for (const InstallStep &s : InstallSteps) {
+        EXPECT_TRUE(s.Tools.empty() != (s.WaitsFor == nullptr)) << s.Step;
+        if (s.WaitsFor != nullptr) {
+            EXPECT_NE(std::strstr(s.WaitsFor, "issue"), nullptr) << s.Step;
+            Waiting.push_back(s.Step);
+        }
+        if (std::strcmp(s.Step, "InstallVoxSculptTool") == 0 && !Voxels) {
+            continue;
+        }
+        for (const auto &[Name, Priority] : s.Tools) {
+            Tools.emplace_back(Priority, Name);
+        }
+    }
+    std::stable_sort(Tools.begin(), Tools.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::string Expected;
+    for (const auto &t : Tools) {
+        Expected += (Expected.empty() ? "" : ", ") + t.second;
+    }
+    const size_t At = Log.find("\nTools: ");
+    ASSERT_NE(At, std::string::npos) << Log;
+    EXPECT_EQ(Log.substr(At + 8, Log.find_first_of("\r\n", At + 1) - At - 8), Expected);
+    std::vector<std::string> Unfilled;
+    const std::string Mark = "  no tool installed by ";
+    for (size_t p = Log.find(Mark); p != std::string::npos; p = Log.find(Mark, p + 1)) {
+        Unfilled.push_back(Log.substr(p + Mark.size(), Log.find_first_of("\r\n", p) - p - Mark.size()));
+    }
+    EXPECT_EQ(Unfilled, Waiting);
 }
 
 } // namespace

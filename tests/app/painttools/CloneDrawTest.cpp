@@ -5,6 +5,7 @@
 
 #include "StrokeScene.h"
 #include "app/render/RenderSystem.h"
+#include "app/tools/GeneralPen.h"
 #include "comms/image/cImage.h"
 #include "comms/render/cRender.h"
 #include "tests/app/tools/CollectMesh.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 using comms::cRender;
@@ -99,6 +101,46 @@ TEST_F(CloneDraw, TheMarkersShowTheSourceAndTheCentre) {
         EXPECT_GE(Green, c.GreenMin);
         EXPECT_LE(Green, c.GreenMax);
     }
+}
+
+// A finished rectangle selection is drawn where the copy takes from, moved by the clone offset;
+// without a selection nothing of it is drawn.
+TEST_F(CloneDraw, AFinishedSelectionShowsAtItsSource) {
+    struct Kept {
+        int Mode = GeneralPen::SelectionMode;
+        bool Have = GeneralPen::HaveRectSelection;
+        float Rect[4] = {GeneralPen::RectSelection[0], GeneralPen::RectSelection[1], GeneralPen::RectSelection[2],
+                         GeneralPen::RectSelection[3]};
+        ~Kept() {
+            GeneralPen::SelectionMode = Mode;
+            GeneralPen::HaveRectSelection = Have;
+            std::copy(Rect, Rect + 4, GeneralPen::RectSelection);
+        }
+    } Pen;
+    CT::CloneType = CT::CLONE_TRANSLATE;
+    CT::Dx = 100, CT::Dy = 40;
+    const float Rect[4] = {20, 60, 40, 30};
+    std::copy(Rect, Rect + 4, GeneralPen::RectSelection);
+    // Pixels of the selection's red at its alpha of 0x60 (the marker's is 0xF0) and their
+    // leftmost column.
+    auto SelectionRed = [](const std::vector<unsigned char> &p, int &Left) {
+        int n = 0;
+        Left = ShotW;
+        for (size_t i = 0; i + 3 < p.size(); i += 4) {
+            if (p[i] > 150 && p[i + 1] < 30 && p[i + 2] < 30 && p[i + 3] > 60 && p[i + 3] < 140) {
+                n++;
+                Left = std::min(Left, int(i / 4) % ShotW);
+            }
+        }
+        return n;
+    };
+    int Left = 0;
+    GeneralPen::SelectionMode = 1;
+    GeneralPen::HaveRectSelection = true;
+    EXPECT_GE(SelectionRed(Shot(), Left), 100) << "the rectangle's outline";
+    EXPECT_GE(Left, 115) << "at the source, 100 pixels right of the selection";
+    GeneralPen::HaveRectSelection = false;
+    EXPECT_EQ(SelectionRed(Shot(), Left), 0);
 }
 
 } // namespace

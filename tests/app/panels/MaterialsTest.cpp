@@ -4,7 +4,9 @@
 
 #include "app/options/AppOptions.h"
 #include "app/panels/ToolPanels.h"
+#include "app/render/PlatformShims.h"
 #include "app/shell/PenInterface.h"
+#include "app/shell/ShellServices.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenLibrary.h"
@@ -524,4 +526,34 @@ TEST_F(Materials, TheTexturePanelFollowsItsSwitches) {
         }
     }
     PenInterface::MtlNavyType = KeptType;
+}
+
+// The view menu's background and panorama lines ask for a picture with the texture chooser and
+// take the chosen one.
+TEST_F(Materials, TheBackgroundAndPanoramaLinesOpenTheTextureChooser) {
+    static std::vector<std::string> Asked;
+    static std::string Picture;
+    Asked.clear();
+    Picture = pelmtest::SourceDir() + "/data/Textures/checker0.tga";
+    auto *KeptDialog = cShell_Services::ShowFileDialog;
+    cShell_Services::ShowFileDialog = [](BasicFileDialog &d, DString &) {
+        Asked.push_back(d.Extensions.Count() > 0 ? d.Extensions[0].ToCharPtr() : "");
+        d.FilePath = Picture.c_str();
+        return true;
+    };
+    const int KeptBack = AppOptions::BackgrImage, KeptSky = AppOptions::SkyBoxImage, KeptUse = AppOptions::UseBackgrImage;
+    struct Row {
+        int Code;
+        int32_t &Slot;
+        int Use;
+    } Rows[] = {{262, AppOptions::BackgrImage, 1}, {263, AppOptions::SkyBoxImage, 2}};
+    for (const Row &r : Rows) {
+        r.Slot = -1;
+        EXPECT_TRUE(PenInterface::instance()->SelView(r.Code));
+        EXPECT_NE(r.Slot, -1) << r.Code;
+        EXPECT_EQ(AppOptions::UseBackgrImage, r.Use) << r.Code;
+    }
+    EXPECT_EQ(Asked, (std::vector<std::string>{"tga", "tga"}));
+    cShell_Services::ShowFileDialog = KeptDialog;
+    AppOptions::BackgrImage = KeptBack, AppOptions::SkyBoxImage = KeptSky, AppOptions::UseBackgrImage = KeptUse;
 }

@@ -151,6 +151,8 @@ protected:
         // The program's start-up has read the options, so they may be written.
         KeptWasRead = AppOptions::WasRead;
         AppOptions::WasRead = true;
+        KeptScheme = cShell_Services::NaviScheme;
+        KeptResetStage = cShell_Services::ResetNaviKeyStage;
     }
     void TearDown() override {
         CurNavyMode = 0;
@@ -170,6 +172,8 @@ protected:
         GeneralPen::PenRadius = KeptRadius;
         WorldCenter = KeptCenter;
         AppOptions::WasRead = KeptWasRead;
+        cShell_Services::NaviScheme = KeptScheme;
+        cShell_Services::ResetNaviKeyStage = KeptResetStage;
         Scheme = nullptr;
         comms::cInput::FreeEvents();
         SharedShellApp::TearDown();
@@ -197,6 +201,8 @@ protected:
         void (*SetRelative)(bool);
         void (*Motion)(int &, int &);
     } KeptRelative;
+    BaseClass *(*KeptScheme)() = nullptr;
+    void (*KeptResetStage)() = nullptr;
     float KeptAmbient = 0;
     int KeptPivot = 0, KeptMode = 0;
     cVec3 KeptLight, KeptCenter;
@@ -661,6 +667,38 @@ TEST_F(Navigation, APresetReplacesTheWholeEventListAndADamagedOneKeepsIt) {
     PenInterface::instance()->SelView(255);
     BaseWidget::CurrentWidget = KeptCurrent;
     EXPECT_EQ(Live.Texts(), (std::vector<std::string>{"a", "b", "c"})) << "a damaged preset keeps the events";
+}
+
+// The program's own scheme takes the shipped preset, event for event; the key prompt of the
+// scheme editor starts at its first stage.
+TEST_F(Navigation, TheShippedPresetLoadsIntoTheSchemeInUse) {
+    ASSERT_TRUE(Start());
+    const std::string Shipped = pelmtest::ReadFile(pelmtest::SourceDir() + "/data/NavigationPresets/Pelmora.navigation");
+    ASSERT_FALSE(Shipped.empty());
+    int Events = 0;
+    for (size_t At = Shipped.find("<NaviEvent>"); At != std::string::npos; At = Shipped.find("<NaviEvent>", At + 1)) {
+        Events++;
+    }
+    ASSERT_GT(Events, 1);
+    const std::string Folder = std::string(getenv("HOME")) + "/NavigationPresets";
+    std::filesystem::create_directories(Folder);
+    pelmtest::WriteFile(Folder + "/Pelmora.navigation", Shipped);
+    ClassArray<NaviEvent> KeptEvents;
+    AppOptions::Navi.Events.Swap(KeptEvents);
+    TextWidget Line;
+    Line.Text.Assign("#Pelmora");
+    BaseWidget *KeptCurrent = BaseWidget::CurrentWidget;
+    BaseWidget::CurrentWidget = &Line;
+    EXPECT_TRUE(PenInterface::instance()->SelView(255));
+    BaseWidget::CurrentWidget = KeptCurrent;
+    EXPECT_EQ(AppOptions::Navi.Events.Count(), Events);
+    AppOptions::Navi.Events.Swap(KeptEvents);
+    KeptEvents.DeleteAll();
+
+    NaviKeyPressStage = 1;
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 2; };
+    EXPECT_TRUE(PenInterface::instance()->SelView(16));
+    EXPECT_EQ(NaviKeyPressStage, 0);
 }
 
 // The whole program at 1024 x 768 with the navigation row in a strip of its own, driven by

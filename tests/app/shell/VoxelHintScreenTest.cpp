@@ -2,6 +2,7 @@
 // exactly the area the tool reserves; a missing preview draws nothing and is not loaded again.
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/options/AppOptions.h"
+#include "app/render/DrawFrame.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/TextManager.h"
@@ -68,9 +69,14 @@ protected:
         InterfaceColors::HeadersColor = Green;
         InterfaceColors::InterfaceColor = Blue;
         InterfaceColors::FontColor = White;
+        // Flat frames whatever an earlier options read left: the pictures below are of those.
+        Frame_Services::ControlsIn3D = Flat;
+        Frame_Services::ControlsWithGradient = Flat;
         App->Steps(2);
     }
     void TearDown() override {
+        Frame_Services::ControlsIn3D = SavedIn3D;
+        Frame_Services::ControlsWithGradient = SavedGradient;
         InterfaceColors::HeadersColor = SavedHeaders;
         InterfaceColors::InterfaceColor = SavedInterface;
         InterfaceColors::FontColor = SavedFont;
@@ -128,6 +134,9 @@ protected:
     uint32_t (*ProgramHeaders)() = nullptr;
     uint32_t (*SavedInterface)() = InterfaceColors::InterfaceColor;
     uint32_t (*SavedFont)() = InterfaceColors::FontColor;
+    static bool Flat() { return false; }
+    bool (*SavedIn3D)() = Frame_Services::ControlsIn3D;
+    bool (*SavedGradient)() = Frame_Services::ControlsWithGradient;
 };
 
 TEST_F(VoxelHintScreen, TheShaderHintFillsItsReservedArea) {

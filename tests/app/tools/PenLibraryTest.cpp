@@ -6,6 +6,13 @@
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenMaterials.h"
+#include "app/tools/MultiChannelPattern.h"
+#include "app/render/RgbaImage.h"
+#include "comms/image/cImage.h"
+#include "comms/image/cImageCodecs.h"
+#include "app/tools/ToolServices.h"
+#include "app/reflection/xmlQuote.h"
+#include "app/render/PlatformShims.h"
 #include "app/pens/TexturePattern.h"
 #include "comms/core/cIO.h"
 #include "tests/support/TestUtil.h"
@@ -15,6 +22,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -325,6 +333,89 @@ TEST_F(Materials, AFailedSaveKeepsTheOldFiles) {
     EXPECT_FALSE(Ok);
     EXPECT_EQ(Files(), Before);
     EXPECT_EQ(pelmtest::ReadFile(Dir.File("patterns/0001.xml")), Old);
+}
+
+// Choosing a texture for a material writes the materials folder at once, so the choice is
+// what the next start reads back.
+TEST_F(Materials, AChosenTextureIsInTheFileTheNextStartReads) {
+    ASSERT_TRUE(GeneralPen::SavePen());
+    static std::string Chosen;
+    Chosen = Put("textures/grass.tga");
+    auto *KeptDialog = cTool_Services::ShowFileDialog;
+    cTool_Services::ShowFileDialog = [](BasicFileDialog &Dialog, DString &) {
+        Dialog.FilePath = Chosen.c_str();
+        return true;
+    };
+    GeneralPen::Pens[2]->SelectTexture(0);
+    cTool_Services::ShowFileDialog = KeptDialog;
+    xmlQuote Root;
+    ASSERT_TRUE(Root.ReadFromFile(Dir.File("patterns/0002.xml").c_str()));
+    OnePenStyle Read;
+    Read.FromXML(Root);
+    EXPECT_STREQ(Read.TextureNames[0].cpchar(), Chosen.c_str());
+    EXPECT_STREQ(Read.TextureNames[1].cpchar(), "b.png") << "the other channels stay";
+}
+
+// The starting library the build puts into the program's data folder: every pen reads as a
+// pattern with nothing at its border (no frame around the stamp; a strip only across the
+// stroke, as it runs on along it), every stencil and material texture loads, and each material
+// names its depth and colour textures.
+TEST(ShippedPens, EveryItemReadsAsItsLibraryReadsIt) {
+    static const bool Registered = (comms::RegisterImageCodecs(), true);
+    ASSERT_TRUE(Registered);
+    const std::string Data = PELM_DATA_OUTPUT_DIR;
+    auto Files = [&](const char *Folder, const char *Ext) {
+        std::vector<std::string> Out;
+        for (const auto &e : fs::directory_iterator(Data + "/" + Folder)) {
+            if (e.path().extension() == Ext) {
+                Out.push_back(e.path().string());
+            }
+        }
+        std::sort(Out.begin(), Out.end());
+        return Out;
+    };
+    for (const char *Folder : {"textures/patterns", "textures/strips"}) {
+        const bool Strip = std::strstr(Folder, "strips") != nullptr;
+        const std::vector<std::string> Pens = Files(Folder, ".mclp");
+        EXPECT_GE(Pens.size(), 3u) << Folder;
+        for (const std::string &Path : Pens) {
+            MCLPattern p;
+            ASSERT_TRUE(p.ReadFromFile(Path.c_str())) << Path;
+            ASSERT_NE(p.SimpleTexels, nullptr) << Path;
+            float Peak = 0, Border = 0;
+            for (int y = 0; y < p.Height; y++) {
+                for (int x = 0; x < p.Width; x++) {
+                    const float o = p.SimpleTexels[y * p.Width + x].Opacity;
+                    Peak = std::max(Peak, o);
+                    if (y == 0 || y == p.Height - 1 || (!Strip && (x == 0 || x == p.Width - 1))) {
+                        Border = std::max(Border, o);
+                    }
+                }
+            }
+            EXPECT_GT(Peak, 0.5f) << Path;
+            EXPECT_LT(Border, 0.1f) << Path;
+        }
+    }
+    std::vector<std::string> Images = Files("textures/masks", ".tga");
+    EXPECT_GE(Images.size(), 3u);
+    Images.push_back(Data + "/Textures/pens/rock.tga");
+    const std::vector<std::string> Materials = Files("patterns", ".xml");
+    EXPECT_GE(Materials.size(), 3u);
+    for (const std::string &Path : Materials) {
+        xmlQuote Root;
+        ASSERT_TRUE(Root.ReadFromFile(Path.c_str())) << Path;
+        OnePenStyle m;
+        m.FromXML(Root);
+        for (int k : {0, 1}) {
+            EXPECT_TRUE(m.ChannelEnabled[k]) << Path << " channel " << k;
+            Images.push_back(Data + "/" + m.TextureNames[k].cpchar());
+        }
+    }
+    for (const std::string &Path : Images) {
+        comms::cImage Image;
+        EXPECT_TRUE(LoadRgbaImage(Image, Path.c_str()) && Image.Width > 0) << Path;
+    }
+    EXPECT_GE(Files("VoxStamps/Objects", ".obj").size(), 3u);
 }
 
 // A shape that records whether it is active.
