@@ -190,6 +190,11 @@ OffscreenApp::~OffscreenApp() {
         cMacMain_Shutdown();
     }
     s_FillShader = -1;
+    // The interface of this program and its hint go with it: a test routing or drawing widgets
+    // afterwards would meet them (the viewport's background takes the pointer's hint).
+    Widgets::RemoveAll();
+    Widgets::CurrentHint.Clear();
+    LocalHint = false;
     for (size_t i = 0; i < std::size(s_ColorHooks); i++) {
         *s_ColorHooks[i] = s_ColorsBefore[i];
     }
