@@ -173,6 +173,7 @@ void TestAutoBackup() {
         // The backup may be the only copy of the work: it goes only once it is in the scene.
         if (Loaded) {
             comms::cIO::RemoveFile(Path);
+            TestObj_HintFollowsLoad();
         } else {
             comms::cLog::Warning("The crash backup \"%s\" could not be loaded; it is kept and offered again", Path);
         }

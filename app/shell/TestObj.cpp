@@ -88,6 +88,7 @@ struct FrameState {
     SceneWidget *Scene = nullptr;
     bool OrthoKnown = false;
     bool Ortho = false;
+    bool HintAfterLoad = false;
 };
 FrameState s;
 
@@ -548,6 +549,8 @@ void TestObj_Restart() {
 
 bool TestObj_Started() { return !s.PM; }
 
+void TestObj_HintFollowsLoad() { s.HintAfterLoad = true; }
+
 SceneWidget *TestObj_SceneWidget() { return s.Scene; }
 
 int TestObj() {
@@ -635,6 +638,11 @@ int TestObj() {
     HintBefore.Assign(Bkgr1 != nullptr ? Bkgr1->Hint.cpchar() : "");
     SetHints(Smoothing);
     FollowViewportHint(HintBefore);
+    if (s.HintAfterLoad) {
+        s.HintAfterLoad = false;
+        DynArray<BaseWidget *> Under;
+        Widgets::CreateWidgetsListUnderPoint(nullptr, Widgets::MouseX, Widgets::MouseY, Under);
+    }
     if (GeneralPen::SymmetryType == 4) {
         GeneralPen::SymmCenter = comms::cVec3(0.0f, 0.0f, 0.0f);
     } else if (GeneralPen::SymmetryType >= 0 && GeneralPen::SymmetryType < 4) {

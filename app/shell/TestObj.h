@@ -71,6 +71,10 @@ int TestObj();
 void TestObj_Restart();
 // Whether the first-frame block has been entered.
 bool TestObj_Started();
+// A scene was loaded with no pointer event to follow it (the crash backup, answered inside the
+// first frame): the next frame's status line takes the hint the pointer standing where it is
+// chooses, the viewport's new one over the viewport.
+void TestObj_HintFollowsLoad();
 // The viewport widget, made by the first frame; null before.
 class SceneWidget;
 SceneWidget *TestObj_SceneWidget();

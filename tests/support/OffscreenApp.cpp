@@ -2,6 +2,7 @@
 
 #include "app/Main.h"
 #include "app/options/AppOptions.h"
+#include "app/paintmesh/PolyMesh.h"
 #include "app/render/DrawFrame.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
@@ -107,6 +108,15 @@ std::string Hex(uint32_t Rgba) {
 
 OffscreenApp::OffscreenApp(int Width, int Height, void (*Prepare)()) : m_Width(Width), m_Height(Height) {
     s_LastX = s_LastY = 0;
+    // The pointer and the paint mesh's last pick start as a new process has them: every frame
+    // moves the camera's pivot to the pick point, also to the last one while the pointer is
+    // off the model, and the eye, made again from the pivot, then differs in its last bits;
+    // through the pick rays the surface picks under the same pixel then differ too.
+    comms::cInput_MousePos = comms::cVec2(0.0f, 0.0f);
+    comms::cInput_MouseDelta = comms::cVec2(0.0f, 0.0f);
+    Widgets::MouseX = Widgets::MouseY = Widgets::PMouseX = Widgets::PMouseY = 0;
+    PMS.LastPick = SurfacePick{};
+    PMS.PickMissed = false;
     // Each program starts with no hint chosen: one an earlier program left would be drawn by
     // the start-up frame, before the test's data is in place, and the ids looked up then
     // without it are kept for the whole program.
@@ -180,6 +190,11 @@ OffscreenApp::~OffscreenApp() {
         cMacMain_Shutdown();
     }
     s_FillShader = -1;
+    // The interface of this program and its hint go with it: a test routing or drawing widgets
+    // afterwards would meet them (the viewport's background takes the pointer's hint).
+    Widgets::RemoveAll();
+    Widgets::CurrentHint.Clear();
+    LocalHint = false;
     for (size_t i = 0; i < std::size(s_ColorHooks); i++) {
         *s_ColorHooks[i] = s_ColorsBefore[i];
     }

@@ -8,7 +8,7 @@
 #include "app/options/AppOptions.h"
 #include "app/options/OptForm.h"
 #include "app/paintmesh/PaintMeshServices.h"
-#include "app/MC/DebugOverlay.h"
+#include "app/MC/tools/DebugOverlay.h"
 #include "app/Main.h"
 #include "app/render/PlatformShims.h"
 #include "app/shell/Autosave.h"

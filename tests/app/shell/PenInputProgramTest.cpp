@@ -992,14 +992,13 @@ TEST_F(PenProgram, MirrorDotsShowWithSymmetry) {
     // Kind 4 keeps the mask and centres the mirrors at the origin.
     GeneralPen::SymmetryType = 4;
     App->MouseMove(600, 300);
+    // Each picture once it has settled: while the pointer rests on the sphere, every frame moves
+    // the camera's pivot to the point under it, which takes a few frames to come to rest (the
+    // eye, made again from the pivot, moves in its last bits), and the circle's edge pixels
+    // with it.
     auto Shot = [&](int Mask) {
         GeneralPen::SymmetryMask = Mask;
-        App->Steps(2);
-        std::vector<uint32_t> p;
-        if (App->Shoot()) {
-            p = Picture();
-        }
-        return p;
+        return SettledPicture();
     };
     const std::vector<uint32_t> Plain = Shot(0), Up = Shot(5);
     ASSERT_TRUE(Plain.size() == size_t(W * H) && Up.size() == Plain.size());

@@ -6,8 +6,10 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/pens/TexturePattern.h"
 #include "app/render/IRenderSystem.h"
+#include "app/render/PlatformShims.h"
 #include "app/scene/SceneFile.h"
 #include "app/scene/UndoMaster.h"
+#include "app/shell/Autosave.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneWidget.h"
 #include "app/shell/ShellServices.h"
@@ -33,6 +35,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -518,6 +521,58 @@ TEST_F(Frame, TheStatusHintFollowsASceneLoadedWithoutInput) {
     EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "the status line shows it";
     PMS.Clear(false);
     App->Step();
+}
+
+// The crash backup, loaded by the program's own question inside the first frame after the
+// pointer crossed the viewport below the box: the status line follows the loaded scene in
+// the next frame, with no input after the answer.
+int BoxFrames = 0;
+TEST_F(Frame, TheStatusHintFollowsTheCrashBackupLoadedWithoutInput) {
+    HintState Kept;
+    // The user folder is the test's own.
+    struct UserFolder {
+        comms::cStr Path = cMain_WorkPath;
+        ~UserFolder() {
+            cMain_WorkPath = Path;
+            ForgetSafeUserFolders();
+        }
+    } KeptFolder;
+    cMain_WorkPath = Work.Path().c_str();
+    ForgetSafeUserFolders();
+    char Backup[1024];
+    AutosavePath("UserData/AutoBackupOnCrash.pmb", Backup, sizeof Backup);
+    std::filesystem::create_directories(std::filesystem::path(Backup).parent_path());
+    scenetest::BuildScene(PMS, false);
+    ASSERT_TRUE(PMS.SaveMesh(Backup));
+    PMS.Clear(false);
+    UndoMaster::Changed = false;
+    BoxFrames = 0;
+    ShellSteps::TestAutoBackup = [] {
+        MessageBoxHooks::OnModalFrame = [](BaseWidget *Box) {
+            if (++BoxFrames == 1) {
+                SDL_Event Move = {};
+                Move.type = SDL_MOUSEMOTION;
+                Move.motion.windowID = SDL_GetWindowID(cMacMain_rWnd);
+                Move.motion.x = 10;
+                Move.motion.y = 230;
+                SDL_PushEvent(&Move);
+            } else if (BoxFrames == 4) {
+                MessageBoxHooks::Press(1, Box, nullptr);
+            }
+        };
+        TestAutoBackup_Restart();
+        TestAutoBackup();
+        MessageBoxHooks::OnModalFrame = nullptr;
+    };
+    ASSERT_TRUE(StartAlone());
+    EXPECT_EQ(BoxFrames, 4);
+    ASSERT_GT(PMS.Faces.Count(), 0) << "the backup was loaded";
+    EXPECT_FALSE(std::filesystem::exists(Backup));
+    App->Step();
+    ASSERT_NE(Bkgr1, nullptr);
+    EXPECT_STREQ(Bkgr1->Hint.cpchar(), TextManager::GetText("DEFAULT_HINT"));
+    EXPECT_STREQ(Widgets::CurrentHint.cpchar(), TextManager::GetText("DEFAULT_HINT")) << "the status line shows it";
+    UndoMaster::Changed = false;
 }
 
 TEST_F(Frame, TheFirstFrameGivesThePaintMeshItsTextureSize) {

@@ -29,7 +29,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -177,12 +176,10 @@ protected:
         PixelOf(p, x, y);
         ClickAt(x, y);
     }
-    // The tool mesh's saved stream against golden/UVToolProgram.<Name>.clms, byte for byte;
-    // with Tol > 0 four bytes may differ where both streams read as normal floats within Tol
-    // there (small integers read as floats are subnormal, so topology still matches exactly). To write the
-    // files again, run this suite alone with PELM_WRITE_GOLDEN set, once its other
+    // The tool mesh's saved stream against golden/UVToolProgram.<Name>.clms, byte for byte. To
+    // write the files again, run this suite alone with PELM_WRITE_GOLDEN set, once its other
     // expectations pass, and look at what changed before committing them.
-    void ExpectGoldenStream(const char *Name, ClusteredMesh &M = UVMapTool().Mesh, float Tol = 0.0f) {
+    void ExpectGoldenStream(const char *Name, ClusteredMesh &M = UVMapTool().Mesh) {
         MemoryBinStream s;
         M.StoreInfo(s);
         const std::string Bytes(reinterpret_cast<const char *>(s.GetData()), s.Size());
@@ -194,24 +191,9 @@ protected:
         const std::string Golden = pelmtest::ReadFile(File);
         ASSERT_FALSE(Golden.empty()) << File;
         ASSERT_EQ(Bytes.size(), Golden.size()) << Name;
-        // The records mix bytes and words, so a differing byte is taken as part of whichever
-        // 4-byte window around it reads as close normal floats in both streams.
-        for (size_t At = 0; At < Bytes.size(); At++) {
-            if (Bytes[At] == Golden[At]) {
-                continue;
-            }
-            size_t End = 0;
-            for (size_t w = At >= 3 ? At - 3 : 0; w <= At && End == 0 && Tol > 0.0f; w++) {
-                float a = 0, b = 0;
-                if (w + 4 <= Bytes.size()) {
-                    std::memcpy(&a, Bytes.data() + w, 4);
-                    std::memcpy(&b, Golden.data() + w, 4);
-                    End = std::isnormal(a) && std::isnormal(b) && std::fabs(a - b) <= Tol ? w + 4 : 0;
-                }
-            }
-            ASSERT_NE(End, 0u) << Name << ": byte " << At << " of " << Bytes.size() << " differs";
-            At = End - 1;
-        }
+        const auto Diff = std::mismatch(Bytes.begin(), Bytes.end(), Golden.begin());
+        EXPECT_TRUE(Diff.first == Bytes.end())
+            << Name << ": byte " << (Diff.first - Bytes.begin()) << " of " << Bytes.size() << " differs";
     }
     // The cursor rests a frame before the press, so the overlay has placed its entry there.
     void ClickAt(int x, int y) {
@@ -358,10 +340,9 @@ TEST_F(UVToolProgram, Mode3ClosesOnItsFirstPoint) {
         EXPECT_TRUE(std::find(Corners.begin(), Corners.end(), p) != Corners.end())
             << p.x << ", " << p.y << ", " << p.z;
     }
-    // The points come from the surface picks under the cursor, which move by up to a tenth of a
-    // unit (a twelfth of a pixel here) with what ran before in the process: held within a fifth
-    // of a pixel.
-    ExpectGoldenStream("Mode3Triangle", M, 0.25f);
+    // The points come from the surface picks under the cursor: the same bytes whatever ran
+    // before in the process.
+    ExpectGoldenStream("Mode3Triangle", M);
 }
 
 // Mode 4 (the retopology tool's picks), the far corners following the cursor by the width of
@@ -405,8 +386,8 @@ TEST_F(UVToolProgram, Mode4StripGoesOnFromAFreeFarSideAndStopsOnABorder) {
     EXPECT_EQ(T.NewPoly.Count(), 0) << "the strip ends";
     EXPECT_EQ(CornerCounts(M), (std::vector<int>{4, 4, 4, 4}));
     EXPECT_EQ(M.Verts.Count(), 10) << "the gap closed on the upper quad's own corners";
-    // The far corners placed in the gap come from the pick, held as in mode 3.
-    ExpectGoldenStream("Mode4Strip", M, 0.25f);
+    // The far corners placed in the gap come from the pick, as in mode 3.
+    ExpectGoldenStream("Mode4Strip", M);
 }
 
 // A click in mode 0 makes the face under it an island seed and a second click takes it back.

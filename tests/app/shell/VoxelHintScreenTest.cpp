@@ -75,6 +75,12 @@ protected:
         App->Steps(2);
     }
     void TearDown() override {
+        // The tool keeps the last preview's path and texture for the process and loads a path
+        // only when it changes: a missing one leaves it holding no texture of this program, so
+        // the next program's hint loads its own.
+        if (App != nullptr && App->IsUp()) {
+            DrawHint(std::string("@@@SHD") + "Shaders/Custom/None/mcubes_256.tga");
+        }
         Frame_Services::ControlsIn3D = SavedIn3D;
         Frame_Services::ControlsWithGradient = SavedGradient;
         InterfaceColors::HeadersColor = SavedHeaders;
