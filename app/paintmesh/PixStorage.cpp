@@ -754,7 +754,7 @@ bool PixStorage::Restore(BinStream *In) {
         }
         Staged.Free();
     };
-    auto Refuse = [&Drop](const char *Why) {
+    auto RefuseRecord = [&Drop](const char *Why) {
         comms::CoreError("Pixel buffer record refused: %s; the buffer is kept", Why);
         Drop();
         return false;
@@ -763,19 +763,19 @@ bool PixStorage::Restore(BinStream *In) {
         uint32_t Head = 0;
         float Scale = 0.0f;
         if (!ReadExact(In, &Head, 4) || !ReadExact(In, &Scale, 4)) {
-            return Refuse("it is shorter than its header");
+            return RefuseRecord("it is shorter than its header");
         }
         const uint32_t Version = Head >> 24, N = Head & 0xFFFFFFu;
         if (Version > 1) {
-            return Refuse("unknown version");
+            return RefuseRecord("unknown version");
         }
         const float Ratio = Scale / PMS.ModelScale;
         if (!(Scale > 0.0f) || !std::isfinite(Ratio)) {
-            return Refuse("bad model scale");
+            return RefuseRecord("bad model scale");
         }
         const int64_t CellMin = 8 + (Version > 0 ? 4 : 0) + int64_t(BlockBytes);
         if (const int64_t Left = In->BytesLeft(); Left >= 0 && int64_t(N) * CellMin > Left) {
-            return Refuse("more cells than bytes");
+            return RefuseRecord("more cells than bytes");
         }
         const int MaxLayers = PMS.LayerList.Count();
         bool AnyID = false;
@@ -783,36 +783,36 @@ bool PixStorage::Restore(BinStream *In) {
             uint32_t Key[2];
             int32_t L = 0;
             if (!ReadExact(In, Key, 8) || (Version > 0 && !ReadExact(In, &L, 4))) {
-                return Refuse("a cell is cut short");
+                return RefuseRecord("a cell is cut short");
             }
             const bi_DWORD K{Key[0], Key[1]};
             if (L < 0 || L > MaxLayers) {
-                return Refuse("a cell has more layers than the layer list");
+                return RefuseRecord("a cell has more layers than the layer list");
             }
             if (Seen.get(K) != nullptr || Seen.add(K, 0) == nullptr) {
-                return Refuse("a cell is stored twice");
+                return RefuseRecord("a cell is stored twice");
             }
             const unsigned int Bytes = BlockBytes * unsigned(L + 1);
             if (const int64_t Left = In->BytesLeft(); Left >= 0 && int64_t(4) * L + Bytes > Left) {
-                return Refuse("a cell's pixels are cut short");
+                return RefuseRecord("a cell's pixels are cut short");
             }
             CellInfo *Cell = new (std::nothrow) CellInfo;
             PixCell *P = new (std::nothrow) PixCell[size_t(L + 1) * CellPixels];
             if (Cell == nullptr || P == nullptr || Staged.Add(Read{K, Cell}) < 0) {
                 delete Cell;
                 delete[] P;
-                return Refuse("out of memory");
+                return RefuseRecord("out of memory");
             }
             Cell->Pixels.store(P, std::memory_order_relaxed);
             for (int k = 0; k < L; k++) {
                 int32_t ID = -1;
                 if (!ReadExact(In, &ID, 4) || ID < 0 || ID > MaxLayerID || Cell->LayerIDs.Add(ID) < 0) {
-                    return Refuse("a bad layer ID");
+                    return RefuseRecord("a bad layer ID");
                 }
                 AnyID = true;
             }
             if (!ReadExact(In, P, Bytes)) {
-                return Refuse("a cell's pixels are cut short");
+                return RefuseRecord("a cell's pixels are cut short");
             }
         }
         DropCells();
@@ -837,6 +837,6 @@ bool PixStorage::Restore(BinStream *In) {
         Drop();
         return true;
     } catch (const std::bad_alloc &) {
-        return Refuse("out of memory");
+        return RefuseRecord("out of memory");
     }
 }

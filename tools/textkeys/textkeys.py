@@ -72,6 +72,9 @@ ENUM_FILLS = {"FillEnum": 1, "FilledEnum": 1, "FillOnce": 1, "RefillEnum": 1, "P
 PATTERNS = {
     "TOOL_HDR%d": range(0, 3),
     "TOOL_DESCR%d": range(0, 3),
+    # The tool settings window of each page (the pages of every room, voxel room included).
+    "TOOL_PARAM%d": range(0, 8),
+    "TOOL_PARAM%d_SINGLE": range(0, 8),
 }
 
 # Literals the rules above pick up that no text lookup ever sees (names of files, classes and

@@ -368,7 +368,7 @@ const char *const GoldenFull = R"(3
   <InverseLinkage>false</InverseLinkage>
  </OneLayerInfo>
  <OneLayerInfo>
-  <Name>Skin &amp &lttone&gt</Name>
+  <Name>Skin &amp; &lt;tone&gt;</Name>
   <LayerID>1</LayerID>
   <Visible>true</Visible>
   <LockTransparency>false</LockTransparency>

@@ -337,7 +337,7 @@ TEST(StoredRecords, MaterialInRegistrationOrderWithoutNoSaveMembers) {
     a.ExtraTexName1.Assign("never saved");
     const std::string s = Text(a);
     EXPECT_EQ(s, "<OneMaterial>\n <Name>Skin</Name>\n <Visible>false</Visible>\n <Locked>true</Locked>\n"
-                 " <&OneMaterial::DeleteElm></&OneMaterial::DeleteElm>\n <TexName>skin.png</TexName>\n"
+                 " <Member name=\"&amp;OneMaterial::DeleteElm\"></Member>\n <TexName>skin.png</TexName>\n"
                  " <UseLimitAngle>true</UseLimitAngle>\n <LimitAngle>45.000000</LimitAngle>\n"
                  " <RTIndex>2</RTIndex>\n</OneMaterial>\n")
         << "the invisible name is saved once; the panel's unlabelled copy and the layout code are not";

@@ -208,7 +208,7 @@ TEST(BasicPenShape, StoredSettingsLoadBack) {
     Root.GetXMLSource(&Text, 0);
     // Every stored member in registration order, separators left out, numbers in "%f".
     const char *const Golden = R"(<BasicPenShape>
- <GeneralPen::PenRotation>0.000000</GeneralPen::PenRotation>
+ <Member name="GeneralPen::PenRotation">0.000000</Member>
  <ZeroPressureRadius>0.500000</ZeroPressureRadius>
  <DepthModulator>1.000000</DepthModulator>
  <RotationAmplitudeDependsOnPressure>false</RotationAmplitudeDependsOnPressure>

@@ -339,9 +339,9 @@ TEST_F(VoxShaderParamsTest, ActivateSendsEachTypesValue) {
     // A W in the file is not read: the float3 keeps W at 1.0.
     const std::string Vars = Dir.Path() + "/Shaders/Variables.xml";
     std::string Text = pelmtest::ReadFile(Vars);
-    const std::string Z = "<$DefaultZ>1.000000</$DefaultZ>";
+    const std::string Z = "<Member name=\"$DefaultZ\">1.000000</Member>";
     ASSERT_NE(Text.find(Z), std::string::npos);
-    Text.insert(Text.find(Z) + Z.size(), "<$DefaultW>0.000000</$DefaultW>");
+    Text.insert(Text.find(Z) + Z.size(), "<Member name=\"$DefaultW\">0.000000</Member>");
     ASSERT_TRUE(pelmtest::WriteFile(Vars, Text));
     VoxShaderParams s;
     s.AssignShader("mcubes");
