@@ -321,7 +321,9 @@ bool PenInput(const FrameInput &In) {
     if (!_KEY(VkLeft)) {
         Widgets::lPressed = false;
     }
-    if (!In.Left) {
+    // A release ends the stroke even when the next press came in the same frame: the new
+    // stroke must not join the old one's end.
+    if (!In.Left || In.LeftReleased) {
         TMaster.Clear();
         SM::StartSp = 0.0f;
     }

@@ -1,0 +1,113 @@
+// Keys, clicks and dialogs as a user meets them: the built program on a virtual X display,
+// given real X events. Positions are window pixels of the 1280x1024 screen with the shipped
+// layout after a mesh import.
+#include "tests/xreal/XSession.h"
+
+#include "tests/support/TestUtil.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using xreal::Box;
+using xreal::Shot;
+
+// The smoothed cube fills the middle of the viewport.
+const Box ModelArea{420, 300, 420, 380};
+// The opacity value of the tool bar ("100%").
+const Box OpacityValue{1040, 24, 80, 20};
+// The middle of the screen, where dialogs open.
+const Box DialogArea{400, 300, 480, 400};
+// The mouse rests over empty viewport, away from the model, panels and hints.
+constexpr int RestX = 60, RestY = 900;
+
+const char *const CubeObj = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1 1\nv 1 -1 1\nv 1 1 1\nv -1 1 1\n"
+                            "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\n"
+                            "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\nf 2/1 3/2 7/3 6/4\n"
+                            "f 3/1 4/2 8/3 7/4\nf 4/1 1/2 5/3 8/4\n";
+
+// A session with the cube imported for painting through the import dialog's Ok (Enter).
+class XPainting : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(pelmtest::WriteFile(Cube.File("cube.obj"), CubeObj));
+        ASSERT_TRUE(X.Start({"-mv", Cube.File("cube.obj")})) << X.Error();
+        ASSERT_TRUE(X.WaitLog("Loaded mesh file")) << X.Log();
+        ASSERT_TRUE(X.MoveTo(RestX, RestY));
+        // The import options open in the frames right after the mesh is read; Enter is their Ok.
+        const Shot Options = X.Settled();
+        ASSERT_FALSE(Options.Empty());
+        ASSERT_TRUE(X.Key("Return"));
+        // The cube fills the middle once the import has built it.
+        const Box Middle{580, 460, 120, 120};
+        Start = X.ChangedFrom(Options, Middle, 10000);
+        ASSERT_FALSE(Start.Empty()) << "the cube did not appear";
+    }
+
+    // A stroke across the cube, the pointer back at rest; the screen after it.
+    Shot Stroke(int x0, int y0, int x1, int y1) {
+        EXPECT_TRUE(X.Drag(x0, y0, x1, y1));
+        X.MoveTo(RestX, RestY);
+        return X.Settled();
+    }
+
+    pelmtest::TempDir Cube;
+    xreal::Session X;
+    Shot Start;
+};
+
+using XHotkeys = XPainting;
+
+// Every combination the File and Edit menus show runs its own command, and a plain key runs
+// only without modifiers.
+TEST_F(XHotkeys, CombinationsRunTheirOwnCommands) {
+    // Ctrl+Z after a stroke puts back the pixels the stroke changed.
+    {
+        const Shot Before = X.Settled();
+        const Shot Painted = Stroke(560, 420, 720, 440);
+        const auto Changed = xreal::DiffPixels(Before, Painted, ModelArea);
+        ASSERT_GT(Changed.size(), 200u) << "the stroke painted nothing: " << X.Keep(Before, "before")
+                                        << " " << X.Keep(Painted, "painted");
+        ASSERT_TRUE(X.Key("ctrl+z"));
+        const Shot Undone = X.ChangedFrom(Painted, ModelArea, int(Changed.size() / 2));
+        ASSERT_FALSE(Undone.Empty()) << "Ctrl+Z changed nothing: " << X.Keep(Before, "before") << " "
+                                     << X.Keep(Painted, "painted");
+        // The pen's colour is green; the tiles a stroke touched come back a shade lighter than
+        // the untouched surface (a drawing fault of its own), so the paint is what is counted.
+        auto Paint = [](uint32_t c) {
+            const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+            return g > r + 24 && g > b + 24;
+        };
+        size_t Green = 0, Left = 0;
+        for (const auto &p : Changed) {
+            Green += Paint(Painted.At(p.first, p.second)) ? 1 : 0;
+            Left += Paint(Undone.At(p.first, p.second)) ? 1 : 0;
+        }
+        ASSERT_GT(Green, 100u) << "the stroke left no paint";
+        EXPECT_LE(Left, Green / 50) << "Ctrl+Z left the stroke: " << X.Keep(Undone, "undone");
+    }
+    // Ctrl+O opens the open dialog and leaves the opacity as it was; Escape closes it.
+    {
+        const Shot Before = X.Settled();
+        ASSERT_TRUE(X.Key("ctrl+o"));
+        const Shot Dialog = X.ChangedFrom(Before, DialogArea, 5000);
+        ASSERT_FALSE(Dialog.Empty()) << "Ctrl+O opened no dialog";
+        EXPECT_EQ(CountDiff(Before, Dialog, OpacityValue), 0) << "Ctrl+O ran O's command";
+        ASSERT_TRUE(X.Key("Escape"));
+        const Shot Closed = X.ChangedFrom(Dialog, DialogArea, 5000);
+        ASSERT_FALSE(Closed.Empty()) << "Escape left the open dialog";
+        EXPECT_LT(CountDiff(Before, Closed, DialogArea), 50);
+    }
+    // O alone lowers the opacity.
+    {
+        const Shot Before = X.Settled();
+        ASSERT_TRUE(X.Key("o"));
+        EXPECT_FALSE(X.ChangedFrom(Before, OpacityValue, 5).Empty()) << "O left the opacity";
+    }
+}
+
+} // namespace
