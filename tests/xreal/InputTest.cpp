@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -107,6 +108,84 @@ TEST_F(XHotkeys, CombinationsRunTheirOwnCommands) {
         const Shot Before = X.Settled();
         ASSERT_TRUE(X.Key("o"));
         EXPECT_FALSE(X.ChangedFrom(Before, OpacityValue, 5).Empty()) << "O left the opacity";
+    }
+}
+
+// The file dialog's file-name field (over the cube) and its first button ("Save" or "Open").
+constexpr int FieldX = 700, FieldY = 662, FirstButtonX = 475, FirstButtonY = 717;
+// The field row, where the one-line editor opens over the field.
+const Box FieldRow{300, 647, 600, 30};
+
+std::vector<std::string> ScenesIn(const std::string &Folder) {
+    std::vector<std::string> Names;
+    std::error_code Ignored;
+    for (const auto &e : std::filesystem::directory_iterator(Folder, Ignored)) {
+        if (e.path().extension() == ".pmb") {
+            Names.push_back(e.path().filename().string());
+        }
+    }
+    return Names;
+}
+
+using XDialogs = XPainting;
+
+// Escape cancels the save dialog; a click on its field, typing and one click on Save save the
+// scene; Ctrl+S then rewrites it; a click on a dialog's field reaches no tool under it.
+TEST_F(XDialogs, FieldsButtonsAndEscape) {
+    const std::string Scenes = X.WriteFolder() + "/UserData";
+    {
+        const Shot Before = X.Settled();
+        ASSERT_TRUE(X.Key("ctrl+s"));
+        const Shot Dialog = X.ChangedFrom(Before, DialogArea, 5000);
+        ASSERT_FALSE(Dialog.Empty()) << "Ctrl+S opened no save dialog";
+        ASSERT_TRUE(X.Key("Escape"));
+        const Shot Closed = X.ChangedFrom(Dialog, DialogArea, 5000);
+        ASSERT_FALSE(Closed.Empty()) << "Escape left the save dialog";
+        EXPECT_LT(CountDiff(Before, Closed, ModelArea), 50);
+        EXPECT_TRUE(ScenesIn(Scenes).empty()) << "Escape saved";
+    }
+    const std::string Scene = Scenes + "/scene.pmb";
+    {
+        const Shot Before = X.Settled();
+        ASSERT_TRUE(X.Key("ctrl+s"));
+        const Shot Dialog = X.ChangedFrom(Before, DialogArea, 5000);
+        ASSERT_FALSE(Dialog.Empty()) << "Ctrl+S opened no save dialog";
+        ASSERT_TRUE(X.Click(FieldX, FieldY));
+        ASSERT_FALSE(X.ChangedFrom(Dialog, FieldRow, 20).Empty()) << "the field did not open";
+        ASSERT_TRUE(X.Type("scene"));
+        ASSERT_TRUE(X.Click(FirstButtonX, FirstButtonY));
+        EXPECT_TRUE(X.WaitFile(Scene)) << "one click on Save saved nothing";
+        X.MoveTo(RestX, RestY);
+        const Shot Closed = X.ChangedFrom(Dialog, DialogArea, 5000);
+        ASSERT_FALSE(Closed.Empty()) << "the save dialog stayed";
+        EXPECT_LT(CountDiff(Before, Closed, ModelArea), 50) << "the click on the field painted";
+    }
+    const std::string Saved = pelmtest::ReadFile(Scene);
+    ASSERT_FALSE(Saved.empty());
+    {
+        // A click on the open dialog's field over the cube, the edit and the dialog given up.
+        const Shot Before = X.Settled();
+        ASSERT_TRUE(X.Key("ctrl+o"));
+        const Shot Dialog = X.ChangedFrom(Before, DialogArea, 5000);
+        ASSERT_FALSE(Dialog.Empty()) << "Ctrl+O opened no dialog";
+        ASSERT_TRUE(X.Click(FieldX, FieldY));
+        const Shot Editing = X.ChangedFrom(Dialog, FieldRow, 20);
+        ASSERT_FALSE(Editing.Empty()) << "the field did not open";
+        ASSERT_TRUE(X.Key("Escape"));
+        const Shot Ended = X.ChangedFrom(Editing, FieldRow, 20);
+        ASSERT_FALSE(Ended.Empty()) << "Escape left the field open";
+        ASSERT_TRUE(X.Key("Escape"));
+        X.MoveTo(RestX, RestY);
+        const Shot Closed = X.ChangedFrom(Ended, DialogArea, 5000);
+        ASSERT_FALSE(Closed.Empty()) << "Escape left the open dialog";
+        EXPECT_LT(CountDiff(Before, Closed, ModelArea), 50) << "the click on the field painted: "
+                                                           << X.Keep(Before, "before") << " " << X.Keep(Closed, "after");
+        // Ctrl+S writes the saved scene again without asking, with the same paint.
+        const int64_t Was = xreal::FileTime(Scene);
+        ASSERT_TRUE(X.Key("ctrl+s"));
+        ASSERT_TRUE(X.WaitFile(Scene, Was)) << "Ctrl+S did not rewrite the scene";
+        ASSERT_TRUE(X.Settled().W > 0);
+        EXPECT_TRUE(pelmtest::ReadFile(Scene) == Saved) << "the scene's bytes changed";
     }
 }
 
