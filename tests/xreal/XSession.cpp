@@ -209,7 +209,7 @@ bool Session::Start(const std::vector<std::string> &Args) {
         Env.push_back(*e);
     }
     const bool Spawned = Spawn({"Xvfb", "-displayfd", std::to_string(Pipe[1]), "-screen", "0", "1280x1024x24",
-                                "-nolisten", "tcp", "-noreset"},
+                                "-nolisten", "tcp", "-noreset", "-ardelay", "30000"},
                                Env, m_Xvfb, m_Home + "/xvfb.txt");
     close(Pipe[1]);
     if (!Spawned) {
@@ -331,7 +331,7 @@ bool Session::Type(const std::string &Text) {
         if (Before.Empty() || !Xdo({"keydown", One})) {
             return false;
         }
-        const bool Shown = !ChangedFrom(Before, Screen, 1).Empty();
+        const bool Shown = !FirstChange(Before, Screen, 1).Empty();
         if (!Xdo({"keyup", One}) || !Shown) {
             return false;
         }
@@ -405,7 +405,7 @@ Shot Session::Settled() {
     return Shot();
 }
 
-Shot Session::ChangedFrom(const Shot &Before, const Box &Region, int MinPixels) {
+Shot Session::FirstChange(const Shot &Before, const Box &Region, int MinPixels) {
     const auto t0 = Clock::now();
     while (Since(t0) < WaitBoundSec) {
         Shot Cur = Screenshot();
@@ -413,11 +413,15 @@ Shot Session::ChangedFrom(const Shot &Before, const Box &Region, int MinPixels) 
             break;
         }
         if (CountDiff(Before, Cur, Region) >= MinPixels) {
-            return Settled();
+            return Cur;
         }
         Nap();
     }
     return Shot();
+}
+
+Shot Session::ChangedFrom(const Shot &Before, const Box &Region, int MinPixels) {
+    return FirstChange(Before, Region, MinPixels).Empty() ? Shot() : Settled();
 }
 
 bool Session::WaitLog(const std::string &Text, size_t Skip) {

@@ -1,7 +1,8 @@
 // The built program on a virtual X display of its own, driven as a user drives it: Xvfb on a
-// free display number (-displayfd), the program with the shipped data folder and a fresh home
-// folder, real key and mouse events sent with xdotool, screenshots taken with ImageMagick's
-// `import` and the program's files read from the home folder.
+// free display number (-displayfd; key auto-repeat held off, so that a key held while the
+// test waits types once), the program with the shipped data folder and a fresh home folder,
+// real key and mouse events sent with xdotool, screenshots taken with ImageMagick's `import`
+// and the program's files read from the home folder.
 //
 // Nothing here waits for a fixed time: every wait polls a condition (window mapped, text
 // logged, file written, screenshot changed or settled) and gives up after a generous bound,
@@ -87,9 +88,11 @@ public:
     // The screen once it stayed the same for a few seconds (the status line along the bottom
     // edge, where the frame rate counts, left out); empty when it keeps changing past the bound.
     Shot Settled();
-    // Polls until the screen differs from Before by more than MinPixels in Region, then waits
+    // Polls until the screen differs from Before by at least MinPixels in Region, then waits
     // for it to settle; empty when it never changed.
     Shot ChangedFrom(const Shot &Before, const Box &Region, int MinPixels = 20);
+    // The same without the settling: the first shot that differs.
+    Shot FirstChange(const Shot &Before, const Box &Region, int MinPixels = 20);
     // Polls until Text appears in the log after its first Skip bytes.
     bool WaitLog(const std::string &Text, size_t Skip = 0);
     // Polls until the file exists and its modification differs from Since (0: any file).
