@@ -31,6 +31,12 @@ const char *const CubeObj = "v -1 -1 -1\nv 1 -1 -1\nv 1 1 -1\nv -1 1 -1\nv -1 -1
                             "f 1/1 4/4 3/3 2/2\nf 5/1 6/2 7/3 8/4\nf 1/1 2/2 6/3 5/4\nf 2/1 3/2 7/3 6/4\n"
                             "f 3/1 4/2 8/3 7/4\nf 4/1 1/2 5/3 8/4\n";
 
+// The shipped pen paints green.
+bool IsPaint(uint32_t c) {
+    const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
+    return g > r + 24 && g > b + 24;
+}
+
 // A session with the cube imported for painting through the import dialog's Ok (Enter).
 class XPainting : public ::testing::Test {
 protected:
@@ -77,12 +83,9 @@ TEST_F(XHotkeys, CombinationsRunTheirOwnCommands) {
         const Shot Undone = X.ChangedFrom(Painted, ModelArea, int(Changed.size() / 2));
         ASSERT_FALSE(Undone.Empty()) << "Ctrl+Z changed nothing: " << X.Keep(Before, "before") << " "
                                      << X.Keep(Painted, "painted");
-        // The pen's colour is green; the tiles a stroke touched come back a shade lighter than
-        // the untouched surface (a drawing fault of its own), so the paint is what is counted.
-        auto Paint = [](uint32_t c) {
-            const int r = int(c >> 16), g = int((c >> 8) & 0xFF), b = int(c & 0xFF);
-            return g > r + 24 && g > b + 24;
-        };
+        // The tiles a stroke touched come back a shade lighter than the untouched surface (a
+        // drawing fault of its own), so the paint is what is counted.
+        const auto Paint = IsPaint;
         size_t Green = 0, Left = 0;
         for (const auto &p : Changed) {
             Green += Paint(Painted.At(p.first, p.second)) ? 1 : 0;
@@ -109,6 +112,38 @@ TEST_F(XHotkeys, CombinationsRunTheirOwnCommands) {
         ASSERT_TRUE(X.Key("o"));
         EXPECT_FALSE(X.ChangedFrom(Before, OpacityValue, 5).Empty()) << "O left the opacity";
     }
+}
+
+using XStrokes = XPainting;
+
+// Each stroke starts where its button went down: a release and the next press far away, close
+// enough to share a frame, leave no paint between the two strokes.
+TEST_F(XStrokes, TwoStrokesFarApartLeaveNothingBetween) {
+    const Shot Before = X.Settled();
+    ASSERT_TRUE(X.Down(480, 400));
+    ASSERT_FALSE(X.FirstChange(Before, ModelArea, 1).Empty()) << "the press drew nothing";
+    ASSERT_TRUE(X.MoveTo(520, 400));
+    ASSERT_FALSE(X.Settled().Empty());
+    // Release, jump and press again in one go, then draw the second stroke.
+    ASSERT_TRUE(X.Xdo({"mouseup", "1", "mousemove", "760", "400", "mousedown", "1"}));
+    const Shot Second = X.Settled();
+    ASSERT_TRUE(X.MoveTo(800, 400));
+    ASSERT_FALSE(X.ChangedFrom(Second, ModelArea, 1).Empty());
+    ASSERT_TRUE(X.Up());
+    ASSERT_TRUE(X.MoveTo(RestX, RestY));
+    const Shot After = X.Settled();
+    auto PaintIn = [&](const Box &b) {
+        int n = 0;
+        for (int y = b.Y; y < b.Y + b.H; y++) {
+            for (int x = b.X; x < b.X + b.W; x++) {
+                n += IsPaint(After.At(x, y)) && !IsPaint(Before.At(x, y)) ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    EXPECT_GT(PaintIn(Box{470, 385, 60, 30}), 50) << "the first stroke is missing: " << X.Keep(After, "after");
+    EXPECT_GT(PaintIn(Box{750, 385, 60, 30}), 50) << "the second stroke is missing: " << X.Keep(After, "after");
+    EXPECT_EQ(PaintIn(Box{560, 385, 160, 30}), 0) << "paint joins the strokes: " << X.Keep(After, "after");
 }
 
 // The file dialog's file-name field (over the cube) and its first button ("Save" or "Open").
