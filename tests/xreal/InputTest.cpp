@@ -203,6 +203,9 @@ TEST_F(XDialogs, FieldsButtonsAndEscape) {
         ASSERT_TRUE(X.Key("ctrl+o"));
         const Shot Dialog = X.ChangedFrom(Before, DialogArea, 5000);
         ASSERT_FALSE(Dialog.Empty()) << "Ctrl+O opened no dialog";
+        // The dialog owns the keys: Ctrl+S behind it would stack a save dialog on it.
+        ASSERT_TRUE(X.Key("ctrl+s"));
+        ASSERT_FALSE(X.Settled().Empty());
         ASSERT_TRUE(X.Click(FieldX, FieldY));
         const Shot Editing = X.ChangedFrom(Dialog, FieldRow, 20);
         ASSERT_FALSE(Editing.Empty()) << "the field did not open";
