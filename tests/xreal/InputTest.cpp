@@ -37,6 +37,19 @@ bool IsPaint(uint32_t c) {
     return g > r + 24 && g > b + 24;
 }
 
+// The cube's dark lower half below the middle of the viewport: neither the empty scene nor a
+// dialog is this dark there.
+bool CubeShown(const Shot &S) {
+    int Dark = 0;
+    for (int y = 580; y < 620; y++) {
+        for (int x = 620; x < 660; x++) {
+            const uint32_t c = S.At(x, y);
+            Dark += (c >> 16) < 0x20 && ((c >> 8) & 0xFF) < 0x20 && (c & 0xFF) < 0x20 ? 1 : 0;
+        }
+    }
+    return Dark >= 1400;
+}
+
 // A session with the cube imported for painting through the import dialog's Ok (Enter).
 class XPainting : public ::testing::Test {
 protected:
@@ -45,13 +58,18 @@ protected:
         ASSERT_TRUE(X.Start({"-mv", Cube.File("cube.obj")})) << X.Error();
         ASSERT_TRUE(X.WaitLog("Loaded mesh file")) << X.Log();
         ASSERT_TRUE(X.MoveTo(RestX, RestY));
-        // The import options open in the frames right after the mesh is read; Enter is their Ok.
-        const Shot Options = X.Settled();
-        ASSERT_FALSE(Options.Empty());
-        ASSERT_TRUE(X.Key("Return"));
-        // The cube fills the middle once the import has built it.
-        const Box Middle{580, 460, 120, 120};
-        Start = X.ChangedFrom(Options, Middle, 10000);
+        // The import options open in the frames after the mesh is read; Enter is their Ok. A
+        // loaded machine may show them only after the picture looked settled: Enter again then.
+        for (int i = 0; i < 5 && Start.Empty(); i++) {
+            const Shot Now = X.Settled();
+            ASSERT_FALSE(Now.Empty());
+            if (CubeShown(Now)) {
+                Start = Now;
+                break;
+            }
+            ASSERT_TRUE(X.Key("Return"));
+            X.FirstChange(Now, Box{0, 0, Now.W, Now.H - xreal::Session::StatusLine}, 1);
+        }
         ASSERT_FALSE(Start.Empty()) << "the cube did not appear";
     }
 

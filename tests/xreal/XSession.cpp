@@ -26,8 +26,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Generous: a sanitizer build on a loaded machine draws a few frames a second.
-constexpr double StartBoundSec = 240.0;
-constexpr double WaitBoundSec = 90.0;
+constexpr double StartBoundSec = 300.0;
+constexpr double WaitBoundSec = 300.0;
 constexpr int PollMs = 100;
 // A picture counts as settled when it stayed the same this long: a loaded machine may draw
 // one frame a second, and a layout takes a few frames to finish.
