@@ -314,14 +314,17 @@ bool PenInput(const FrameInput &In) {
         SM::UpDir = Viewer->m_Up;
         SM::RightDir = Viewer->m_Right;
     }
-    GP::LMB = In.Left;
+    // A release ends the stroke even when the next press came in the same frame: this frame
+    // counts as one with the button up, and the new stroke starts in the next, where it went
+    // down, instead of joining the old one's end.
+    GP::LMB = In.Left && !In.LeftReleased;
     GP::RMB = In.Right;
     s.pByTablet = s.ByTablet;
     s.ByTablet = PenPressed;
     if (!_KEY(VkLeft)) {
         Widgets::lPressed = false;
     }
-    if (!In.Left) {
+    if (!GP::LMB) {
         TMaster.Clear();
         SM::StartSp = 0.0f;
     }

@@ -89,6 +89,7 @@ struct FrameState {
     bool OrthoKnown = false;
     bool Ortho = false;
     bool HintAfterLoad = false;
+    int LeftReleases = 0;
 };
 FrameState s;
 
@@ -318,6 +319,8 @@ FrameInput ReadInput(bool Smoothing) {
     FrameInput in;
     TEvents = BasicTool::Locked = _NAVY() != 0;
     in.Left = Widgets::lPressed;
+    in.LeftReleased = Widgets::LeftReleases != s.LeftReleases;
+    s.LeftReleases = Widgets::LeftReleases;
     in.Right = Widgets::rPressed;
     in.Ctrl = _CTRL() != 0;
     in.Esc = _KEY(VkEsc) != 0;

@@ -36,6 +36,8 @@ extern comms::cVec3 WorldCenter;     // the rotation pivot
 // is held.
 struct FrameInput {
     bool Left = false, Right = false, Ctrl = false, Esc = false;
+    // The left button was released since the previous frame (and may be down again).
+    bool LeftReleased = false;
     bool KeyV = false, KeyG = false, KeyH = false;
     // Shift held without a running constrained stroke.
     bool Smoothing = false;

@@ -386,6 +386,9 @@ public:
     static int MouseX, MouseY, PMouseX, PMouseY;
     static bool rPressed, mPressed, DontKillLP;
     static int lastKey, lastWheel, LastLMBTime, LastRmbX, LastRmbY;
+    // Left releases routed so far: a release and the next press can reach one frame, whose
+    // left-button snapshot then never shows the button up.
+    static int LeftReleases;
     static _str CurrentHint;
     static bool SomethingDropped;
     static _str LastDroppedFile;

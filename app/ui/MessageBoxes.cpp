@@ -255,8 +255,9 @@ FrameWidget *CreateMessageBox(const char *Message, const char *Caption, ClassArr
         Box->AddSubWidget(Icon);
     }
     const bool Keys = (Type & MessageBoxNoKeys) == 0;
-    // The Escape that opened the box must not close it again.
-    const bool EscapeFree = !_KEY(27) && Widgets::lastKey != 27;
+    // The Escape that opened the box must not close it again. The held key is enough to tell:
+    // the last key stays Escape long after any earlier press, and then no box would answer it.
+    const bool EscapeFree = !_KEY(27);
     for (int i = 0; i < n; i++) {
         FrameWidget *b = new FrameWidget;
         b->Text.Assign(Buttons[i]->cpchar());

@@ -209,6 +209,7 @@ int ReszMask = 0;
 int Widgets::MouseX = 0, Widgets::MouseY = 0, Widgets::PMouseX = 0, Widgets::PMouseY = 0;
 bool Widgets::rPressed = false, Widgets::mPressed = false, Widgets::DontKillLP = false;
 int Widgets::lastKey = 0, Widgets::lastWheel = 0, Widgets::LastLMBTime = 0;
+int Widgets::LeftReleases = 0;
 int Widgets::LastRmbX = 0, Widgets::LastRmbY = 0;
 _str Widgets::CurrentHint;
 bool Widgets::SomethingDropped = false;
@@ -657,10 +658,12 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         lPressed = true;
         LastLMBTime = Now;
     }
-    if (m == WM_KeyDown && WidgetRoutingHooks::NaviKey(int(p))) {
+    // A modal box owns the input: navigation and the tools' keys wait until it is gone.
+    const bool Modal = GetModalWidget(nullptr) != nullptr;
+    if (!Modal && m == WM_KeyDown && WidgetRoutingHooks::NaviKey(int(p))) {
         return true;
     }
-    if (m == WM_LeftUp && WidgetRoutingHooks::CurNavyMode() != 0) {
+    if (!Modal && m == WM_LeftUp && WidgetRoutingHooks::CurNavyMode() != 0) {
         return true;
     }
     if (IsPointerMessage(m)) {
@@ -674,7 +677,10 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         DynArray<BaseWidget *> List;
         CreateWidgetsListUnderPoint(nullptr, MouseX, MouseY, List);
         switch (m) {
-        case WM_LeftUp: lPressed = false; break;
+        case WM_LeftUp:
+            lPressed = false;
+            LeftReleases++;
+            break;
         case WM_RightDown: rPressed = true; break;
         case WM_RightUp: rPressed = false; break;
         case WM_MiddleDown: mPressed = true; break;
@@ -701,6 +707,10 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         case WM_Move: Button = 0; break;
         default: break;
         }
+        if (Modal) {
+            // Nothing behind the box may see the press: the viewport would paint under it.
+            return m != WM_Move;
+        }
         if (Button >= 0 && WidgetRoutingHooks::NaviButton(Button) && m == WM_LeftDown) {
             lPressed = false;
             return true;
@@ -711,16 +721,16 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         lastWheel = int(int16_t(p >> 16));
         DynArray<BaseWidget *> List;
         CreateWidgetsListUnderPoint(nullptr, MouseX, MouseY, List);
-        return WalkBack(List, WM_Wheel, 0);
+        return WalkBack(List, WM_Wheel, 0) || Modal;
     }
     if (m == WM_KeyDown || m == WM_KeyUp) {
         lastKey = int(p);
-        if (m == WM_KeyDown && WidgetRoutingHooks::ToolsOnKey(int(p))) {
+        if (!Modal && m == WM_KeyDown && WidgetRoutingHooks::ToolsOnKey(int(p))) {
             return true;
         }
         DynArray<BaseWidget *> List;
         CreateWidgetsList(nullptr, List);
-        return WalkBack(List, unsigned(m), WidgetFocused) || WalkBack(List, unsigned(m), 0);
+        return WalkBack(List, unsigned(m), WidgetFocused) || WalkBack(List, unsigned(m), 0) || Modal;
     }
     return false;
 }

@@ -158,6 +158,9 @@ bool cInputString_Run(int x, int y, cStr *Text) {
     SDL_GetMouseState(&MouseX, &MouseY);
     bool Down = (cInput_Platform::GetMouseButtons() & 1u) != 0;
     InputString_Timer(Down, (float)MouseX, (float)MouseY);
+    // The press outside the box that ends the edit, handed on to what it was aimed at.
+    SDL_Event Replay{};
+    bool HasReplay = false;
     while (!s_Ends && !cMacMain_QuitRequested()) {
         if (InputString_OnPass != nullptr) {
             InputString_OnPass();
@@ -174,7 +177,12 @@ bool cInputString_Run(int x, int y, cStr *Text) {
                     if (Down && DialogDrawing::Inside(cInputString_ButtonRect(), (float)e.button.x, (float)e.button.y)) {
                         InputString_CommandHandler(0x42757474u);
                     }
+                    const bool Open = !s_Ends;
                     InputString_Timer(Down, (float)e.button.x, (float)e.button.y);
+                    if (Open && s_Ends && Down) {
+                        Replay = e;
+                        HasReplay = true;
+                    }
                 }
                 break;
             case SDL_MOUSEMOTION:
@@ -206,6 +214,16 @@ bool cInputString_Run(int x, int y, cStr *Text) {
     InputString_InitIgnore = InputString_DragIgnore = InputString_Enter = false;
     InputString_Pos = cVec2(0.0f, 0.0f);
     cInput::FreeEvents();
+    if (HasReplay) {
+        // Back in front of the events that followed it (its release first of all): a button
+        // clicked while the field was open is pressed by that one click.
+        static SDL_Event Rest[256];
+        const int n = SDL_PeepEvents(Rest, 256, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT);
+        SDL_PushEvent(&Replay);
+        for (int i = 0; i < n; i++) {
+            SDL_PushEvent(&Rest[i]);
+        }
+    }
     return Accepted;
 }
 

@@ -17,6 +17,9 @@ bool PenPressed = false;
 bool EraserUsed = false;
 bool WT_IS_INIT = false;
 uint32_t PrevModifiers = 0;
+// The modifiers of the latest key event, in the engine's bits: mouse events carry none of
+// their own, and SDL's live state is already past the events still to be handled.
+static int EventModifiers = 0;
 
 // Defined with the tablet code, which exists only where XInput2 does.
 void cMacMain_HandleTabletEvent(const SDL_Event &Event);
@@ -142,6 +145,7 @@ cVec2 ToLocal(int x, int y) {
 }
 
 void Queue(cInput::Event *Ev) {
+    Ev->Mods = EventModifiers;
     if (!cInput::AddEvent(Ev)) {
         delete Ev;
     }
@@ -153,6 +157,12 @@ uint32_t ModifierBits(Uint16 Mod) {
 }
 
 bool IsModifierKey(SDL_Scancode Scancode) { return Scancode >= SDL_SCANCODE_LCTRL && Scancode <= SDL_SCANCODE_RGUI; }
+
+// Command counts as Control, as the key codes have it.
+int EngineModifiers(Uint16 Mod) {
+    return ((Mod & KMOD_SHIFT) ? cInput::ModShift : 0) | ((Mod & (KMOD_CTRL | KMOD_GUI)) ? cInput::ModControl : 0) |
+           ((Mod & KMOD_ALT) ? cInput::ModAlt : 0);
+}
 
 } // namespace
 
@@ -206,6 +216,7 @@ void cMacMain_KeyboardHandler(const SDL_Event &Event) {
     }
     const SDL_Scancode Scancode = Event.key.keysym.scancode;
     const bool Down = Event.type == SDL_KEYDOWN;
+    EventModifiers = EngineModifiers(Event.key.keysym.mod);
     if (Scancode >= 0 && Scancode < SDL_NUM_SCANCODES) {
         LockKeys();
         s_KeyMap[Scancode] = Down;
@@ -267,6 +278,7 @@ void cMacMain_HandleInputEvent(const SDL_Event &Event) {
             std::memset(s_KeyMap, 0, sizeof s_KeyMap);
             UnlockKeys();
             PrevModifiers = 0;
+            EventModifiers = 0;
         }
         break;
     default: break;

@@ -138,6 +138,11 @@ cInput::Event *cInput::GetEvent() {
     }
     Event *Ev = cInput_Events[0];
     cInput_Events.RemoveAt(0);
+    if (Ev->Mods >= 0) {
+        cInput_KeyboardState.KeyDown[Shift] = (Ev->Mods & ModShift) != 0;
+        cInput_KeyboardState.KeyDown[Control] = (Ev->Mods & ModControl) != 0;
+        cInput_KeyboardState.KeyDown[Alt] = (Ev->Mods & ModAlt) != 0;
+    }
     if (Ev->Kind == KindMove) {
         cInput_MousePos = Ev->MousePos;
         cInput_MouseDelta = Ev->MouseDelta;

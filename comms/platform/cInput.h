@@ -39,7 +39,13 @@ public:
         // A character, or an input code when CharIsCode is set; -1 when unset.
         int Char = -1;
         bool CharIsCode = false;
+        // The modifiers held when the platform delivered the event (ModShift | ModControl |
+        // ModAlt, either key of a pair), -1 when the producer does not know them. Taking the
+        // event makes them the keyboard state's Shift, Control and Alt: a whole press of
+        // Ctrl+Z can fall between two acquires.
+        int Mods = -1;
     };
+    enum { ModShift = 1, ModControl = 2, ModAlt = 4 };
 
     struct KeyboardState {
         cList<bool> KeyDown;

@@ -156,28 +156,38 @@ TEST_F(InputString, KeysAndTypedText) {
 }
 
 TEST_F(InputString, TheMouse) {
+    // HandedOn: the press that ended the edit is left queued for what it was aimed at (a
+    // dialog's button), so that one click both ends the edit and presses the button.
     struct Row {
         unsigned HeldAtOpen;
         std::vector<Act> Acts;
         bool Accepted;
+        int HandedOn;
         const char *Why;
     };
     const std::vector<Row> Rows = {
-        {0, {Type("x"), Down(OutX, OutY)}, true, "a click outside accepts"},
-        {0, {Type("x"), Down(OkX, OkY)}, true, "the ok button accepts"},
-        {0, {Type("x"), Down(InX, InY), Up(InX, InY), Press(SDL_SCANCODE_ESCAPE)}, false,
+        {0, {Type("x"), Down(OutX, OutY)}, true, 1, "a click outside accepts"},
+        {0, {Type("x"), Down(OkX, OkY)}, true, 0, "the ok button accepts"},
+        {0, {Type("x"), Down(InX, InY), Up(InX, InY), Press(SDL_SCANCODE_ESCAPE)}, false, 0,
          "a click inside the field accepts nothing"},
-        {0, {Type("x"), Down(InX, InY), Drag(OutX, OutY), Up(OutX, OutY), Press(SDL_SCANCODE_ESCAPE)}, false,
+        {0, {Type("x"), Down(InX, InY), Drag(OutX, OutY), Up(OutX, OutY), Press(SDL_SCANCODE_ESCAPE)}, false, 0,
          "a drag that starts inside does not accept when it leaves"},
-        {1, {Type("x"), Drag(OutX, OutY), Up(OutX, OutY), Press(SDL_SCANCODE_ESCAPE)}, false,
+        {1, {Type("x"), Drag(OutX, OutY), Up(OutX, OutY), Press(SDL_SCANCODE_ESCAPE)}, false, 0,
          "a press already down when the box opens is ignored"},
-        {1, {Type("x"), Drag(OutX, OutY), Up(OutX, OutY), Down(OutX, OutY)}, true,
+        {1, {Type("x"), Drag(OutX, OutY), Up(OutX, OutY), Down(OutX, OutY)}, true, 1,
          "after its release the next click outside counts"},
     };
     for (const Row &r : Rows) {
         s_Buttons = r.HeldAtOpen;
         cStr Text("ab");
         EXPECT_EQ(Run(r.Acts, &Text), r.Accepted) << r.Why;
+        SDL_Event Left[8];
+        const int n = SDL_PeepEvents(Left, 8, SDL_GETEVENT, SDL_MOUSEBUTTONDOWN, SDL_MOUSEBUTTONDOWN);
+        EXPECT_EQ(n, r.HandedOn) << r.Why;
+        if (n == 1) {
+            EXPECT_EQ(Left[0].button.x, OutX) << r.Why;
+        }
+        SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
         EXPECT_STREQ(Text.ToCharPtr(), r.Accepted ? "abx" : "ab") << r.Why;
         EXPECT_EQ(InputString_rWnd, nullptr) << "the box is gone";
         EXPECT_FALSE(InputString_InitIgnore || InputString_DragIgnore || InputString_Enter) << "statics reset";

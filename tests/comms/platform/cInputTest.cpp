@@ -140,6 +140,43 @@ TEST(InputQueue, RefusesBadCodesAndTracksTheLastEvent) {
     EXPECT_EQ(cInput::GetWheelDelta(), 0.0f);
 }
 
+// A whole Ctrl+Z can fall between two acquires: while its events are taken, Shift, Control
+// and Alt read as the platform reported them with each event, not as the last poll saw them.
+TEST_F(Input, TakenEventsCarryTheirModifiers) {
+    struct Row {
+        int Mods;
+        bool Shift, Control, Alt;
+    } Rows[] = {
+        {cInput::ModControl, false, true, false},
+        {cInput::ModShift | cInput::ModAlt, true, false, true},
+        {0, false, false, false},
+        // Unknown (a producer that does not know them): the acquired state stays.
+        {-1, false, false, false},
+    };
+    Frame(1.0);
+    for (const Row &r : Rows) {
+        auto *Ev = new cInput::Event;
+        Ev->Kind = cInput::KindButton;
+        Ev->Code = cInput::A + 25;
+        Ev->Down = true;
+        Ev->Mods = r.Mods;
+        ASSERT_TRUE(cInput::AddEvent(Ev));
+        delete cInput::GetEvent();
+        EXPECT_EQ(cInput::IsDown(cInput::Shift), r.Shift) << r.Mods;
+        EXPECT_EQ(cInput::IsDown(cInput::Control), r.Control) << r.Mods;
+        EXPECT_EQ(cInput::IsDown(cInput::Alt), r.Alt) << r.Mods;
+    }
+    // The next acquire reads the keyboard again.
+    auto *Ev = new cInput::Event;
+    Ev->Kind = cInput::KindButton;
+    Ev->Code = cInput::A;
+    Ev->Mods = cInput::ModControl;
+    ASSERT_TRUE(cInput::AddEvent(Ev));
+    delete cInput::GetEvent();
+    Frame(2.0);
+    EXPECT_FALSE(cInput::IsDown(cInput::Control));
+}
+
 TEST_F(Input, RepeatStaysInPhaseThroughSlowFrames) {
     Hold(cInput::A, true);
     EXPECT_EQ(Frame(1.0), std::vector<int>{'a'});
