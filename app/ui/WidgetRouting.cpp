@@ -658,12 +658,10 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         lPressed = true;
         LastLMBTime = Now;
     }
-    // A modal box owns the input: navigation and the tools' keys wait until it is gone.
-    const bool Modal = GetModalWidget(nullptr) != nullptr;
-    if (!Modal && m == WM_KeyDown && WidgetRoutingHooks::NaviKey(int(p))) {
+    if (m == WM_KeyDown && WidgetRoutingHooks::NaviKey(int(p))) {
         return true;
     }
-    if (!Modal && m == WM_LeftUp && WidgetRoutingHooks::CurNavyMode() != 0) {
+    if (m == WM_LeftUp && WidgetRoutingHooks::CurNavyMode() != 0) {
         return true;
     }
     if (IsPointerMessage(m)) {
@@ -707,10 +705,6 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         case WM_Move: Button = 0; break;
         default: break;
         }
-        if (Modal) {
-            // Nothing behind the box may see the press: the viewport would paint under it.
-            return m != WM_Move;
-        }
         if (Button >= 0 && WidgetRoutingHooks::NaviButton(Button) && m == WM_LeftDown) {
             lPressed = false;
             return true;
@@ -721,16 +715,16 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         lastWheel = int(int16_t(p >> 16));
         DynArray<BaseWidget *> List;
         CreateWidgetsListUnderPoint(nullptr, MouseX, MouseY, List);
-        return WalkBack(List, WM_Wheel, 0) || Modal;
+        return WalkBack(List, WM_Wheel, 0);
     }
     if (m == WM_KeyDown || m == WM_KeyUp) {
         lastKey = int(p);
-        if (!Modal && m == WM_KeyDown && WidgetRoutingHooks::ToolsOnKey(int(p))) {
+        if (m == WM_KeyDown && WidgetRoutingHooks::ToolsOnKey(int(p))) {
             return true;
         }
         DynArray<BaseWidget *> List;
         CreateWidgetsList(nullptr, List);
-        return WalkBack(List, unsigned(m), WidgetFocused) || WalkBack(List, unsigned(m), 0) || Modal;
+        return WalkBack(List, unsigned(m), WidgetFocused) || WalkBack(List, unsigned(m), 0);
     }
     return false;
 }
