@@ -9,6 +9,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
+#include "app/scene/MeshImport.h"
 #include "app/shell/Hotkeys.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/MenuServices.h"
@@ -395,7 +396,12 @@ TEST_F(MenuApp, AnImportedModelOffersNoWayBack) {
     const std::string Model = Dir.File("model.obj");
     ASSERT_TRUE(pelmtest::WriteFile(Model, "v 0 0 0\nv 1 0 0\nv 1 1 0\nvt 0 0\nvt 1 0\nvt 1 1\nf 1/1 2/2 3/3\n"));
     PMS.StoredPath = "/exchange/back.obj";
-    ASSERT_TRUE(PMS.ReadObj(Model.c_str(), true, nullptr, false));
+    // The import's options box takes its defaults, as OK would: nobody answers it here.
+    const auto Ask = MeshImport_Services::AskAboutUV;
+    MeshImport_Services::AskAboutUV = [](ImportOptions &o, PolyMesh *m) { return DefaultAskAboutUV(o, m); };
+    const bool Read = PMS.ReadObj(Model.c_str(), true, nullptr, false);
+    MeshImport_Services::AskAboutUV = Ask;
+    ASSERT_TRUE(Read);
     PenInterface::CreateTopMenu();
     EXPECT_NE(Line("$SAVE_FILE"), nullptr) << "the model makes a scene";
     EXPECT_EQ(Line("$BringBackToApp"), nullptr);
