@@ -353,9 +353,28 @@ void LoadRepStrings() {
 }
 
 void ReplaceAll(_str &S) {
+    // Each rule works on what the rules before it made, so a table whose texts hold their own
+    // words grows a text geometrically: no shown text needs more than this.
+    constexpr size_t MaxText = 1 << 16;
     for (int i = 0; i < RepStrings.Count(); i++) {
-        if (RepStrings[i] != nullptr && RepStrings[i]->Word[0] != 0) {
-            S.Replace0(RepStrings[i]->Word, RepStrings[i]->With);
+        const reps *r = RepStrings[i];
+        if (r == nullptr || r->Word[0] == 0 || S.cpchar() == nullptr) {
+            continue;
         }
+        const size_t lw = std::strlen(r->Word), lb = std::strlen(r->With);
+        size_t Count = 0;
+        for (const char *m = std::strstr(S.cpchar(), r->Word); m != nullptr; m = std::strstr(m + lw, r->Word)) {
+            Count++;
+        }
+        if (Count == 0) {
+            continue;
+        }
+        if (lb > lw && std::strlen(S.cpchar()) + Count * (lb - lw) > MaxText) {
+            comms::CoreError("The replacement table makes a text longer than %zu characters; its rule \"%s\" "
+                             "and those after it are left out",
+                             MaxText, r->Word);
+            return;
+        }
+        S.Replace0(r->Word, r->With);
     }
 }

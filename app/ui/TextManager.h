@@ -70,7 +70,8 @@ extern ClassArray<reps> RepStrings;
 // (Re)reads the replacement list; a missing file gives an empty list. Words longer than their
 // field are skipped with a log line.
 void LoadRepStrings();
-// Applies the whole list to S, left to right, never rescanning inserted text.
+// Applies the whole list to S, left to right, never rescanning inserted text. A rule that
+// would make S longer than 64 KB ends the list there, logged: the table grows texts geometrically.
 void ReplaceAll(_str &S);
 
 // Cursor kinds of the widget tree to platform cursor numbers; filled by TextManager::Init.
