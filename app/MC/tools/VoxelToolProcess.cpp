@@ -221,11 +221,12 @@ void VoxelSculptTool::Process() {
     }
     bool Tick = VoxGrowthTick(MoveBasedGrowth, GeneralPen::PenPressureType, Widgets::MouseX, Widgets::MouseY, ppmx,
                               ppmy);
-    // 20.
-    ProcessHandlers();
+    // 20. The logo choice switches to mode 30 first, so that the handlers of this frame are
+    // already those of the placement.
     if (CurrentMode == 26) {
         CHOOSE_LOGO();
     }
+    ProcessHandlers();
     // 21. Curve and text editing (CurveEditModes.h).
     VoxCurveFrame();
     // 22.
