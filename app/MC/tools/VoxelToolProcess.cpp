@@ -50,15 +50,15 @@ void KeepVisibleCurrent() {
     int n = Queue.Count(), Index = -1;
     DynArray<bool> Visible;
     for (int i = 0; i < n; i++) {
-        Visible.Add(Queue[i].Node != nullptr && Queue[i].Node->Visible);
-        if (Queue[i].Object == CurVObj && Index < 0) {
+        Visible.Add(Queue[i].Branch != nullptr && Queue[i].Branch->Visible);
+        if (Queue[i].VObj == CurVObj && Index < 0) {
             Index = i;
         }
     }
     if (Index >= 0) {
         int k = VoxNextVisible(&Visible[0], n, Index);
-        if (k >= 0 && Queue[k].Object != CurVObj) {
-            AssignVO(Queue[k].Object);
+        if (k >= 0 && Queue[k].VObj != CurVObj) {
+            AssignVO(Queue[k].VObj);
             VolumeObject::RenderStamp++;
         }
     }

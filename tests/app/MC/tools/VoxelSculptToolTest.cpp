@@ -553,8 +553,8 @@ TEST_F(VoxelTool, PresetFileWrittenOnSwitchAndReadOnActivation) {
 TEST_F(VoxelTool, TheClothModeLoadsThePlaneOnlyWithoutAModel) {
     const std::string Samples = std::string(comms::cIO::GetDefaultSourceWriteFolder().ToCharPtr()) + "/Samples";
     std::filesystem::create_directories(Samples);
-    std::filesystem::copy_file(pelmtest::SourceDir() + "/data/Samples/planeGridFall.obj", Samples + "/planeGridFall.obj",
-                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::copy_file(pelmtest::SourceDir() + "/data/Samples/planeGridFall.obj",
+                               Samples + "/planeGridFall.obj", std::filesystem::copy_options::overwrite_existing);
     NewCurrent();
     T.SetCurrentMode(39, false);
     ASSERT_NE(VoxelSculptTool::CurrRawMesh, nullptr);
