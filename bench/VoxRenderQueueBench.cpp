@@ -74,7 +74,7 @@ struct Scene {
         DynArray<VORenderQueue> L;
         RootVTree.ProcessNode(L, true, false);
         for (int i = 0; i < L.Count(); i++) {
-            Flat.push_back(L[i].ObjToWorld);
+            Flat.push_back(L[i].Transform);
         }
         if (Shown[0]->Shader.ShaderID == -1 || Flat.size() != size_t(Objects * (InstancesEach + 1))) {
             return;
@@ -104,7 +104,7 @@ void BM_VoxelFrameList_Ours(benchmark::State &State) {
         L.Clear();
         RootVTree.ProcessNode(L, true, false);
         for (int i = 0; i < L.Count(); i++) {
-            Sum += (L[i].ObjToWorld * s.VP).m[3][0];
+            Sum += (L[i].Transform * s.VP).m[3][0];
         }
         for (VolumeObject *o : s.Shown) {
             o->Shader.Activate();

@@ -488,16 +488,17 @@ AABoundBox RetopoTool::GetActiveAABB() {
     RootVTree.ProcessNode(Queue, true, false);
     const AABoundBox Saved = PMS.Bounds;
     for (int i = 0; i < Queue.Count(); i++) {
-        if (Queue[i].Object == nullptr) {
+        if (Queue[i].VObj == nullptr) {
             continue;
         }
-        Queue[i].Object->CalcCellsAABB();
+        Queue[i].VObj->CalcCellsAABB();
         const AABoundBox c = PMS.Bounds;
         // Every corner through the entry's own placement: a turned box's extremes are corners
         // other than the two stored ones.
         for (int k = 0; k < 8; k++) {
-            const cVec3 p((k & 1) ? c.Max.x : c.Min.x, (k & 2) ? c.Max.y : c.Min.y, (k & 4) ? c.Max.z : c.Min.z);
-            Add(Queue[i].TransformPt(p));
+            cVec3 p((k & 1) ? c.Max.x : c.Min.x, (k & 2) ? c.Max.y : c.Min.y, (k & 4) ? c.Max.z : c.Min.z);
+            Queue[i].TransformPt(p);
+            Add(p);
         }
     }
     PMS.Bounds = Saved;

@@ -613,9 +613,11 @@ void SliceCell(VolumeCell &Cell, int cx, int cy, int cz, const VORenderQueue &q,
                 cVec2 X;
                 float t = 0, s = 0;
                 if (CheckLinesIntersection(Flat(Screen[size_t(a)]), Flat(Screen[size_t(b)]), s0, s1, X, t, s)) {
-                    const cVec3 p = Vs[a].Pos * (1 - t) + Vs[b].Pos * t;
-                    const cVec3 n = -(Vs[a].Normal * (1 - t) + Vs[b].Normal * t);
-                    *Rec = Pts.Add(q.TransformPt(p), q.TransformNrm(n));
+                    cVec3 p = Vs[a].Pos * (1 - t) + Vs[b].Pos * t;
+                    cVec3 n = -(Vs[a].Normal * (1 - t) + Vs[b].Normal * t);
+                    q.TransformPt(p);
+                    q.TransformNrm(n);
+                    *Rec = Pts.Add(p, n);
                 }
             }
             Found.Take(*Rec);
@@ -628,8 +630,8 @@ void SliceCell(VolumeCell &Cell, int cx, int cy, int cz, const VORenderQueue &q,
 
 void SliceVolume(const VORenderQueue &q, const comms::cMat4 &Saved, const cVec2 &s0, const cVec2 &s1,
                  SlicePoints &Pts) {
-    VolumeObject &o = *q.Object;
-    IRS->SetWorldViewProjTM(q.ObjToWorld * Saved);
+    VolumeObject &o = *q.VObj;
+    IRS->SetWorldViewProjTM(q.Transform * Saved);
     const ClassArray<ABOcTreeLevel> &Levels = o.BoxTree.Levels;
     if (Levels.Count() == 0) {
         return;
@@ -721,7 +723,7 @@ void DrawnLines::AddSlice(float x0, float y0, float x1, float y1) {
         DynArray<VORenderQueue> Queue;
         RootVTree.ProcessNode(Queue, true, false);
         for (int i = 0; i < Queue.Count(); i++) {
-            if (Queue[i].Object != nullptr) {
+            if (Queue[i].VObj != nullptr) {
                 SliceVolume(Queue[i], Keep.Saved, s0, s1, Pts);
             }
         }

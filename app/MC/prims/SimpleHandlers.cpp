@@ -2,6 +2,7 @@
 
 #include "app/MC/prims/PrimLib.h"
 #include "app/paintmesh/RecordMembers.h"
+#include "app/reflection/xmlQuote.h"
 #include "app/render/RenderSystem.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
@@ -20,6 +21,7 @@
 #include "excomms/cMeshConatainer.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 using comms::cMat4;
@@ -319,32 +321,70 @@ void StrightHandlers::RegisterMembers() {
     Button(&StrightHandlers::ToX, "ToX");
     Button(&StrightHandlers::ToY, "ToY");
     Button(&StrightHandlers::ToZ, "ToZ");
-    // The coordinates show without captions; each keeps a name of its own so that a file holds
-    // all three.
+    // The coordinates show without captions (GetElementView); each keeps a name of its own,
+    // an XML name, so that a file holds all three.
     Code("4", 0x40);
     Code("Pivot1", 0x40);
-    Member<_float>(this, Pivot1.x, "$Pivot1.x", nullptr, 0x40);
-    Member<_float>(this, Pivot1.y, "$Pivot1.y", nullptr, 0x40);
-    Member<_float>(this, Pivot1.z, "$Pivot1.z", nullptr, 0x40);
+    Member<_float>(this, Pivot1.x, "Pivot1.x", nullptr, 0x40);
+    Member<_float>(this, Pivot1.y, "Pivot1.y", nullptr, 0x40);
+    Member<_float>(this, Pivot1.z, "Pivot1.z", nullptr, 0x40);
     Code("4", 0x40);
     Code("Pivot2", 0x40);
-    Member<_float>(this, Pivot2.x, "$Pivot2.x", nullptr, 0x40);
-    Member<_float>(this, Pivot2.y, "$Pivot2.y", nullptr, 0x40);
-    Member<_float>(this, Pivot2.z, "$Pivot2.z", nullptr, 0x40);
+    Member<_float>(this, Pivot2.x, "Pivot2.x", nullptr, 0x40);
+    Member<_float>(this, Pivot2.y, "Pivot2.y", nullptr, 0x40);
+    Member<_float>(this, Pivot2.z, "Pivot2.z", nullptr, 0x40);
     Member<CtrlFSlider>(this, GizmoLength, "GizmoLength", const_cast<CtrlFSliderParams *>(&GizmoLengthRange), 0x40);
     Member<_bool>(this, ScreenBased, "ScreenBased", nullptr, 0x40);
     Member<_bool>(this, ApplyToPivot2, "ApplyToPivot2", nullptr, 0x40);
     Member<_float>(this, DirectShift, "DirectShift", nullptr, 0x1);
     Code("4", 0x1);
     Code("AbsMove", 0x1);
-    Member<_float>(this, AbsMove.x, "$AbsMove.x", nullptr, 0x1);
-    Member<_float>(this, AbsMove.y, "$AbsMove.y", nullptr, 0x1);
-    Member<_float>(this, AbsMove.z, "$AbsMove.z", nullptr, 0x1);
+    Member<_float>(this, AbsMove.x, "AbsMove.x", nullptr, 0x1);
+    Member<_float>(this, AbsMove.y, "AbsMove.y", nullptr, 0x1);
+    Member<_float>(this, AbsMove.z, "AbsMove.z", nullptr, 0x1);
     Member<_float>(this, Spin, "Spin", nullptr, 0x2);
     Member<_float>(this, Rotation, "Rotation", nullptr, 0x2);
     Member<_float>(this, Pitch, "Pitch", nullptr, 0x2);
     Member<_float>(this, DirScale, "DirScale", nullptr, 0x4);
     Member<_float>(this, OvrScale, "OvrScale", nullptr, 0x4);
+}
+
+namespace {
+
+// The coordinate members: their names, and the views that show them without a caption (the
+// names files of earlier builds hold).
+const char *const GizmoCoordinates[][2] = {
+    {"Pivot1.x", "$Pivot1.x"},   {"Pivot1.y", "$Pivot1.y"},   {"Pivot1.z", "$Pivot1.z"},
+    {"Pivot2.x", "$Pivot2.x"},   {"Pivot2.y", "$Pivot2.y"},   {"Pivot2.z", "$Pivot2.z"},
+    {"AbsMove.x", "$AbsMove.x"}, {"AbsMove.y", "$AbsMove.y"}, {"AbsMove.z", "$AbsMove.z"},
+};
+
+// The view of a coordinate named Name (column 0 to 1) or the reverse; null for other names.
+const char *GizmoCoordinateForm(const char *Name, int From) {
+    for (const auto &c : GizmoCoordinates) {
+        if (Name != nullptr && std::strcmp(Name, c[From]) == 0) {
+            return c[1 - From];
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const char *StrightHandlers::GetElementView(int Index, const char *LocalName) {
+    const char *Id = GetElementID(Index);
+    const char *View = GizmoCoordinateForm(Id, 0);
+    return View != nullptr ? View : BaseClass::GetElementView(Index, LocalName);
+}
+
+bool StrightHandlers::Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra) {
+    for (int i = 0; i < Node.GetNSubQuotes(); i++) {
+        xmlQuote *Sub = Node.GetSubQuote(i);
+        if (const char *Name = GizmoCoordinateForm(Sub->GetQuoteName(), 1)) {
+            Sub->SetQuoteName(Name);
+        }
+    }
+    return BaseClass::Load(Node, Data, Errors, Extra);
 }
 
 unsigned int StrightHandlers::GetClassMask() {

@@ -47,6 +47,10 @@ public:
     // Every bit while PresetFlag is set; when Active 0x40 in line mode, else 0x40 + (1 << Mode);
     // 0x400 (only the separator) when not Active.
     unsigned int GetClassMask() override;
+    // The coordinates of Pivot1, Pivot2 and AbsMove show without captions.
+    const char *GetElementView(int Index, const char *LocalName) override;
+    // Also takes the coordinates under the names of earlier builds ("$Pivot1.x").
+    bool Load(xmlQuote &Node, void *Data, ErrorPager *Errors, void *Extra = nullptr) override;
 
     // Transform, StartTransform and DeltaTransform become the identity.
     void InitTransform();

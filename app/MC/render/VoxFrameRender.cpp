@@ -96,10 +96,10 @@ struct Frame {
 // mirrored layer's first drawn group switching to front-face culling.
 template <class F> void DrawGroups(const VORenderQueue &e, int Shader, bool Cull, F Visit) {
     const bool Partial = Cull && VolumeObject::Incremental && !VolumeObject::WholeDirty;
-    const bool FromInstance = e.Node != nullptr && e.Node->Instance;
+    const bool FromInstance = e.Branch != nullptr && e.Branch->Instance;
     bool Flipped = false;
     hash_context c;
-    while (auto *r = e.Object->GroupMeshes.next_key(c)) {
+    while (auto *r = e.VObj->GroupMeshes.next_key(c)) {
         MCMeshInCell &g = r->value;
         bool Draw = true;
         if (Partial) {
@@ -112,7 +112,7 @@ template <class F> void DrawGroups(const VORenderQueue &e, int Shader, bool Cull
         }
         if (Draw && g.Mesh != nullptr) {
             g.Mesh->setShader(Shader);
-            if (!Flipped && e.Node != nullptr && e.Node->Inverted) {
+            if (!Flipped && e.Branch != nullptr && e.Branch->Inverted) {
                 cRender::SetCullMode(comms::cCullMode::Front);
                 Flipped = true;
             }
@@ -164,10 +164,10 @@ void DepthPass(Frame &f) {
     for (int i = 0; i < RQ.Count(); i++) {
         const VORenderQueue &e = RQ[i];
         const cMat4 V = *IRS->GetWorldViewProjTM();
-        IRS->SetWorldViewProjTM(e.ObjToWorld * V);
-        cRender::SetWorldMatrix(e.ObjToWorld * f.W0);
+        IRS->SetWorldViewProjTM(e.Transform * V);
+        cRender::SetWorldMatrix(e.Transform * f.W0);
         DrawGroups(e, Shader, true, [](const tri_DWORD &, const MCMeshInCell &, bool) {});
-        if (e.Object == CurVObj && f.CurveMode) {
+        if (e.VObj == CurVObj && f.CurveMode) {
             cVoxel_Services::RenderCurveSet(Shader);
         }
         IRS->SetWorldViewProjTM(V);
@@ -189,8 +189,8 @@ void ShadowPass(Frame &f) {
     for (int i = 0; i < RQ.Count(); i++) {
         const VORenderQueue &e = RQ[i];
         hash_context c;
-        while (auto *r = e.Object->GroupMeshes.next_key(c)) {
-            Fit.Add(f.Light, cVec3::TransformCoordinate(GroupCentre(r->key, E), e.ObjToWorld));
+        while (auto *r = e.VObj->GroupMeshes.next_key(c)) {
+            Fit.Add(f.Light, cVec3::TransformCoordinate(GroupCentre(r->key, E), e.Transform));
         }
     }
     if (f.WithPaintMesh) {
@@ -218,10 +218,10 @@ void ShadowPass(Frame &f) {
         for (int i = 0; i < RQ.Count(); i++) {
             const VORenderQueue &e = RQ[i];
             if (TM != -1) {
-                IRS->SetShaderVar(Shader, TM, e.ObjToWorld * B);
+                IRS->SetShaderVar(Shader, TM, e.Transform * B);
             }
             DrawGroups(e, Shader, false, [](const tri_DWORD &, const MCMeshInCell &, bool) {});
-            if (e.Object == CurVObj && f.CurveMode) {
+            if (e.VObj == CurVObj && f.CurveMode) {
                 cVoxel_Services::RenderCurveSet(Shader);
             }
         }
@@ -371,7 +371,7 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
     // 4.
     bool DepthNeeded = false;
     for (int i = 0; i < RQ.Count(); i++) {
-        DepthNeeded |= RQ[i].Object->Shader.HasDepthSampler;
+        DepthNeeded |= RQ[i].VObj->Shader.HasDepthSampler;
     }
 
     // 5. Stale group rectangles, one object's list at a time (upr::List is shared).
@@ -379,22 +379,22 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
         const cMat4 V0 = *IRS->GetWorldViewProjTM();
         for (int i = 0; i < RQ.Count(); i++) {
             const VORenderQueue &e = RQ[i];
-            IRS->SetWorldViewProjTM(e.ObjToWorld * V0);
+            IRS->SetWorldViewProjTM(e.Transform * V0);
             if (WholeDirty) {
                 continue;
             }
             int Stale = 0;
             hash_context c;
-            while (MCMeshInCell *g = e.Object->GroupMeshes.next(c)) {
+            while (MCMeshInCell *g = e.VObj->GroupMeshes.next(c)) {
                 Stale += g->RectStamp != RenderStamp;
             }
-            if (Stale == 0 || (e.Node != nullptr && e.Node->Instance)) {
+            if (Stale == 0 || (e.Branch != nullptr && e.Branch->Instance)) {
                 continue;
             }
-            upr::VO = e.Object;
+            upr::VO = e.VObj;
             upr::List.Clear();
             c = hash_context();
-            while (auto *r = e.Object->GroupMeshes.next_key(c)) {
+            while (auto *r = e.VObj->GroupMeshes.next_key(c)) {
                 upr::List.Add({&r->value, int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3)});
             }
             tbb::parallel_for(tbb::blocked_range<int>(0, upr::List.Count()), [](const tbb::blocked_range<int> &b) {
@@ -449,7 +449,7 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
     // 9. Colour pass.
     for (int i = 0; i < RQ.Count(); i++) {
         const VORenderQueue &e = RQ[i];
-        VolumeObject *O = e.Object;
+        VolumeObject *O = e.VObj;
         if (!O->ShowObject) {
             continue;
         }
@@ -458,12 +458,12 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
             O->Color = V4D2DW(c);
         }
         const cMat4 V = *IRS->GetWorldViewProjTM();
-        IRS->SetWorldViewProjTM(e.ObjToWorld * V);
-        cRender::SetWorldMatrix(e.ObjToWorld * f.W0);
+        IRS->SetWorldViewProjTM(e.Transform * V);
+        cRender::SetWorldMatrix(e.Transform * f.W0);
 
         const cVec4 KeptPen = GeneralPen::Color;
         GeneralPen::Color = DW2V4D(O->Color) * (1.0f / 255.0f);
-        const bool Lit = VoxToolSettings::Highlight && O == CurVObj && !(e.Node != nullptr && e.Node->Instance);
+        const bool Lit = VoxToolSettings::Highlight && O == CurVObj && !(e.Branch != nullptr && e.Branch->Instance);
         if (Lit) {
             GlobalLMod = 1.2f;
         }
@@ -491,20 +491,21 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
                 IRS->SetShaderVar(P, S.LightColorVarID, LightColor);
             }
             if (S.ShadowTMVarID != -1) {
-                IRS->SetShaderVar(P, S.ShadowTMVarID, e.ObjToWorld * ShdTransform);
+                IRS->SetShaderVar(P, S.ShadowTMVarID, e.Transform * ShdTransform);
             }
             if (S.LDirAVarID != -1) {
-                cVec3 a = cVec3::TransformNormal(L, e.ObjToWorld);
+                cVec3 a = cVec3::TransformNormal(L, e.Transform);
                 FastNormalize(a);
                 IRS->SetShaderVar(P, S.LDirAVarID, a * -1.0f);
             }
             if (S.LDirVarID != -1) {
-                cVec3 d = cVec3::TransformNormal((Right * L.x + Up * L.y + View * L.z) * -1.0f, e.WorldToObj);
+                cVec3 d = cVec3::TransformNormal((Right * L.x + Up * L.y + View * L.z) * -1.0f, e.InvTransform);
                 FastNormalize(d);
                 IRS->SetShaderVar(P, S.LDirVarID, Lit ? d * 1.2f : d);
             }
             if (S.LocalViewPosVarID != -1 && Viewer != nullptr) {
-                IRS->SetShaderVar(P, S.LocalViewPosVarID, cVec3::TransformCoordinate(Viewer->m_State.Pos, e.WorldToObj));
+                IRS->SetShaderVar(P, S.LocalViewPosVarID,
+                                  cVec3::TransformCoordinate(Viewer->m_State.Pos, e.InvTransform));
             }
         }
         DrawGroups(e, P, true, [&](const tri_DWORD &k, const MCMeshInCell &g, bool Drawn) {

@@ -130,8 +130,8 @@ void CollectMovedLayers(VolumeObject *vo, DynArray<VoxTreeBranch *> &Out) {
     DynArray<VORenderQueue> Queue;
     RootVTree.ProcessNode(Queue, true, false);
     for (int i = 0; i < Queue.Count(); i++) {
-        VoxTreeBranch *b = Queue[i].Node;
-        if (b != nullptr && Queue[i].Object == vo && !b->Instance && !Listed(Out, b)) {
+        VoxTreeBranch *b = Queue[i].Branch;
+        if (b != nullptr && Queue[i].VObj == vo && !b->Instance && !Listed(Out, b)) {
             Out.Add(b);
         }
     }

@@ -4,6 +4,7 @@
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/voxel/VoxelServices.h"
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/Enumerator.h"
@@ -201,18 +202,18 @@ unsigned int PickPlaneParams::GetClassMask() {
         }
         g.Index = k;
         g.Point = B[k];
-        if (cVec3 *r = cVoxel_Services::BasePointRecord(k)) {
-            *r = B[k];
-        }
+        SavedPoint &r = AppOpt.Points[k];
+        r.x = B[k].x, r.y = B[k].y, r.z = B[k].z;
     }
     if (Kind() > 0) {
         const int n = Kind() + 2;
         while (B.Count() > n) {
             B.RemoveAt(B.Count() - 1);
         }
+        // n is at most 4: every missing point has its record.
         while (B.Count() < n) {
-            const cVec3 *r = cVoxel_Services::BasePointRecord(B.Count());
-            B.Add(r != nullptr ? *r : cVec3(0, 0, 0));
+            const SavedPoint &r = AppOpt.Points[B.Count()];
+            B.Add(cVec3(r.x, r.y, r.z));
         }
     }
     return 1u << Kind();

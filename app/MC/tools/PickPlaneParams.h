@@ -6,7 +6,8 @@
 // dialog's clicks in the viewport.
 //
 // The base points themselves are PBG.BasePoints; the options keep a copy of each position
-// (cVoxel_Services::BasePointRecord) from which missing points come back. Main thread only.
+// (AppOpt.Points, written with the options) from which missing points come back. Main thread
+// only.
 #pragma once
 
 #include "app/reflection/BaseClass.h"

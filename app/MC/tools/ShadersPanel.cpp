@@ -375,7 +375,7 @@ void VoxelSculptTool::ActivateShader(const char *Folder) {
     DynArray<VORenderQueue> Q;
     RootVTree.ProcessNode(Q, false, false);
     for (int i = 0; i < Q.Count(); i++) {
-        Q[i].Object->Shader.AssignShader(nullptr);
+        Q[i].VObj->Shader.AssignShader(nullptr);
     }
     VolumeObject::RenderStamp++;
     VolumeObject::WholeDirty = true;
@@ -388,8 +388,8 @@ void VoxelSculptTool::ApplyToVisible(int Index) {
     const DString Name(ShPrevList[Index]->ShaderName);
     DynArray<VORenderQueue> &Q = VORenderQueue::LastVisTree;
     for (int i = 0; i < Q.Count(); i++) {
-        if (Q[i].Object != nullptr) {
-            Q[i].Object->Shader.AssignShader(Name.cpchar());
+        if (Q[i].VObj != nullptr) {
+            Q[i].VObj->Shader.AssignShader(Name.cpchar());
         }
     }
     DeleteTempTextures();
@@ -406,8 +406,8 @@ void VoxelSculptTool::ApplyToSubtree(int Index) {
     DynArray<VORenderQueue> Q;
     Branch->ProcessNode(Q, true, false);
     for (int i = 0; i < Q.Count(); i++) {
-        if (Q[i].Object != nullptr) {
-            Q[i].Object->Shader.AssignShader(Name.cpchar());
+        if (Q[i].VObj != nullptr) {
+            Q[i].VObj->Shader.AssignShader(Name.cpchar());
         }
     }
     DeleteTempTextures();

@@ -83,7 +83,7 @@ VoxTreeBranch *RemovingTarget(VoxTreeBranch *Self, intptr_t Handle) {
 void WithoutFirstOf(const DynArray<VORenderQueue> &Walk, const VoxTreeBranch *Skip, DynArray<VORenderQueue, 15> &Out) {
     bool Skipped = false;
     for (int i = 0; i < Walk.Count(); i++) {
-        if (!Skipped && Walk[i].Node == Skip) {
+        if (!Skipped && Walk[i].Branch == Skip) {
             Skipped = true;
             continue;
         }

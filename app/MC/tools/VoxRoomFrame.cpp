@@ -118,7 +118,7 @@ void TestMCubes() {
         RootVTree.ProcessNode(Q, false, false);
         bool Pending = false;
         for (int i = 0; i < Q.Count() && !Pending; i++) {
-            Pending = Q[i].Object->BackupCount > 0;
+            Pending = Q[i].VObj->BackupCount > 0;
         }
         if (Pending && !Widgets::lPressed && !Hot) {
             Volume_Undo::Drop(nullptr, nullptr);

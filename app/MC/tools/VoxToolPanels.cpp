@@ -323,8 +323,8 @@ int VoxTreeHash() {
 void VoxelSculptTool::ProcessVoxTree() {
     if (CurVObj == nullptr || RootVTree.find(CurVObj) == nullptr) {
         DynArray<VORenderQueue> &Last = VORenderQueue::LastVisTree;
-        if (Last.Count() > 0 && VoxTreeBranch::Alive(Last[0].Node)) {
-            Last[0].Node->SelectCurrent();
+        if (Last.Count() > 0 && VoxTreeBranch::Alive(Last[0].Branch)) {
+            Last[0].Branch->SelectCurrent();
         }
     }
     const int Hash = VoxTreeHash();

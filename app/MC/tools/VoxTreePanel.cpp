@@ -318,7 +318,7 @@ void VoxOtherLayers(const VoxTreeBranch *Self, DynArray<VoxTreeBranch *> &Out) {
     DynArray<VORenderQueue> Walk;
     RootVTree.ProcessNode(Walk, false, false);
     for (int i = 0; i < Walk.Count(); i++) {
-        VoxTreeBranch *n = Walk[i].Node;
+        VoxTreeBranch *n = Walk[i].Branch;
         // A hidden companion repeats its layer's entry.
         if (n != nullptr && n != Self && n->Vob != nullptr && (Out.Count() == 0 || Out[Out.Count() - 1] != n)) {
             Out.Add(n);

@@ -485,6 +485,12 @@ int VoxelSculptTool::GetActiveEnumMode() {
 
 void VoxelSculptTool::WritePresetFile() { StoreState(); }
 
+void VoxelSculptTool::ClearSurfaceSelection() {
+    if (CurVObj != nullptr) {
+        cVoxKey_Ops::ClearSegSelection(CurVObj, false);
+    }
+}
+
 void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     const int Old = CurrentMode;
     if (Mode == Old) {
@@ -503,6 +509,8 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
         WrapParams.DiscardWrap(Obj);
     }
     cVoxel_Services::EnsureFinishedPVB();
+    // A surface selection belongs to the mode that made it.
+    ClearSurfaceSelection();
     char Name[32];
     PresetName(Name, Old);
     cVoxel_Services::StoreToolPreset(Name);
@@ -511,6 +519,7 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
             cVoxel_Services::ApplyMeshChange(Obj, false);
         }
         TRN_Changed = false;
+        ClearSurfaceSelection();
     }
     if (Mode == 31) {
         cVoxel_Services::ShowReferenceImages(true);
@@ -545,6 +554,7 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
         VolumeObject::RenderStamp++;
         VolumeObject::WholeDirty = true;
     }
+    ClearSurfaceSelection();
     const float Smooth = GeneralPen::SmoothDegree;
     PresetName(Name, Mode);
     cVoxel_Services::ActivateToolPreset(Name);
@@ -563,6 +573,10 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
         DefPenSelectionType = 0;
     }
     if (Mode == 39) {
+        // The cloth needs something to drape.
+        if (CurrRawMesh == nullptr) {
+            OpenRawMesh("Samples/planeGridFall.obj");
+        }
         TransformMode = 1;
     }
     if ((Mode == 21 || Mode == 22) && Obj != nullptr) {
@@ -618,6 +632,10 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     }
     if (OldAccepts != NewAccepts) {
         VolumeObject::RenderStamp++;
+        // Frozen surface points would otherwise stay frozen for the voxel brushes.
+        if (OldAccepts && CurVObj != nullptr) {
+            cVoxKey_Ops::UnfreezeSurf(CurVObj);
+        }
     }
     if (Ask && TrueSurface() && !OldTrueSurface) {
         ShowSurfHint();
@@ -662,6 +680,9 @@ void VoxelSculptTool::OnClear() {
     }
     NumMerges = 0;
     cVoxel_Services::EnsureFinishedPVB();
+    // The solo view's layers are gone with the scene; a stale entry would make the next solo
+    // click restore instead, and match a new layer at a freed address.
+    VisibleObjs.Clear();
     if (!SkipVoxelClear) {
         BeginCacheRestore(true);
         RootVTree.ChildObjects.DeleteAll();

@@ -257,6 +257,8 @@ public:
     // Switches to Mode; nothing when it is current. Ask: the user chose it (questions about
     // the old mode's pending work may be asked).
     void SetCurrentMode(int Mode, bool Ask);
+    // Empties the current object's surface selection (its picked pool); nothing without one.
+    static void ClearSurfaceSelection();
     bool SupportSurfaceApprach();
     bool TrueSurface();
     bool DrawOnPlane();

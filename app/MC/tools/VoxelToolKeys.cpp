@@ -531,7 +531,7 @@ bool VoxelSculptTool::OnLMB_Down() {
     if ((CurrentMode == 21 || CurrentMode == 22) && Widgets::lPressed && LastPickBranch != nullptr) {
         const DynArray<VORenderQueue> &Vis = VORenderQueue::LastVisTree;
         for (int i = 0; i < Vis.Count(); i++) {
-            if (Vis[i].Node == LastPickBranch) {
+            if (Vis[i].Branch == LastPickBranch) {
                 VolumeObject::SetCur(LastPickBranch);
                 LastPickBranch = nullptr;
                 VolumeObject::RenderStamp++;

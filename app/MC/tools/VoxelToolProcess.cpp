@@ -50,15 +50,15 @@ void KeepVisibleCurrent() {
     int n = Queue.Count(), Index = -1;
     DynArray<bool> Visible;
     for (int i = 0; i < n; i++) {
-        Visible.Add(Queue[i].Node != nullptr && Queue[i].Node->Visible);
-        if (Queue[i].Object == CurVObj && Index < 0) {
+        Visible.Add(Queue[i].Branch != nullptr && Queue[i].Branch->Visible);
+        if (Queue[i].VObj == CurVObj && Index < 0) {
             Index = i;
         }
     }
     if (Index >= 0) {
         int k = VoxNextVisible(&Visible[0], n, Index);
-        if (k >= 0 && Queue[k].Object != CurVObj) {
-            AssignVO(Queue[k].Object);
+        if (k >= 0 && Queue[k].VObj != CurVObj) {
+            AssignVO(Queue[k].VObj);
             VolumeObject::RenderStamp++;
         }
     }
@@ -221,11 +221,12 @@ void VoxelSculptTool::Process() {
     }
     bool Tick = VoxGrowthTick(MoveBasedGrowth, GeneralPen::PenPressureType, Widgets::MouseX, Widgets::MouseY, ppmx,
                               ppmy);
-    // 20.
-    ProcessHandlers();
+    // 20. The logo choice switches to mode 30 first, so that the handlers of this frame are
+    // already those of the placement.
     if (CurrentMode == 26) {
         CHOOSE_LOGO();
     }
+    ProcessHandlers();
     // 21. Curve and text editing (CurveEditModes.h).
     VoxCurveFrame();
     // 22.

@@ -502,7 +502,7 @@ int CountSurfaceEntries(DynArray<VORenderQueue> &Queue) {
     RootVTree.ProcessNode(Queue, false, false);
     int n = 0;
     for (int i = 0; i < Queue.Count(); i++) {
-        n += Queue[i].Object != nullptr && Queue[i].Object->SurfaceMode ? 1 : 0;
+        n += Queue[i].VObj != nullptr && Queue[i].VObj->SurfaceMode ? 1 : 0;
     }
     return n;
 }
@@ -523,7 +523,7 @@ bool VolumeObject::WarnIfSurface(bool allowCancel) {
     if (Answer == 1) {
         cellpick::CountSurfaceEntries(Queue);
         for (int i = 0; i < Queue.Count(); i++) {
-            VolumeObject *o = Queue[i].Object;
+            VolumeObject *o = Queue[i].VObj;
             if (o != nullptr && o->SurfaceMode) {
                 o->ApplyMeshChange(true);
                 o->UpdateMesh(false);

@@ -680,7 +680,7 @@ namespace {
 template <class F> void ForEachVisibleOnce(F &&f) {
     std::vector<VolumeObject *> Seen;
     for (int i = 0; i < VORenderQueue::LastVisTree.Count(); i++) {
-        VolumeObject *o = VORenderQueue::LastVisTree[i].Object;
+        VolumeObject *o = VORenderQueue::LastVisTree[i].VObj;
         if (o == nullptr || std::find(Seen.begin(), Seen.end(), o) != Seen.end()) {
             continue;
         }

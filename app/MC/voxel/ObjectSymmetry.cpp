@@ -324,11 +324,11 @@ void VolumeObject::MergeVOSset(DynArray<VORenderQueue, 15> &Set, bool ClearFirst
     MeshMerger Merger;
     for (int i = 0; i < Set.Count(); i++) {
         const VORenderQueue &e = Set[i];
-        if (e.Object == nullptr) {
+        if (e.VObj == nullptr) {
             continue;
         }
-        const bool Flip = e.Node != nullptr && e.Node->Inverted;
-        AddSurface(Merger, *e.Object, e.ObjToWorld * InvTransform, Flip != InvThis);
+        const bool Flip = e.Branch != nullptr && e.Branch->Inverted;
+        AddSurface(Merger, *e.VObj, e.Transform * InvTransform, Flip != InvThis);
     }
     if (ClearFirst) {
         if (NoUndo) {

@@ -528,7 +528,7 @@ bool VolumeObject::ExportGlobalQuads(comms::cMeshConatainer *Out) {
     const comms::cMat4 Placement = VoxExportMatrix(comms::cMat4::Identity);
     bool Ok = true;
     for (int s = 0; s < Shown.Count(); s++) {
-        VolumeObject *o = Shown[s].Object;
+        VolumeObject *o = Shown[s].VObj;
         if (o == nullptr) {
             continue;
         }
@@ -567,7 +567,7 @@ bool VolumeObject::ExportGlobalQuads(comms::cMeshConatainer *Out) {
             Ok = false;
             continue;
         }
-        if (!qc.ToMesh(Out, o->LayerName.cpchar(), cVoxelStore_Services::ShaderName(o), Shown[s].ObjToWorld * Placement)) {
+        if (!qc.ToMesh(Out, o->LayerName.cpchar(), cVoxelStore_Services::ShaderName(o), Shown[s].Transform * Placement)) {
             Ok = false;
         }
     }

@@ -589,7 +589,7 @@ VolumeObject *VolumeObject::SplitInTwo(bool NewLayer, bool EraseOld) {
     RootVTree.ProcessNode(Queue, true, false);
     const VORenderQueue *Entry = nullptr;
     for (int i = 0; i < Queue.Count() && Entry == nullptr; i++) {
-        if (Queue[i].Object == this) {
+        if (Queue[i].VObj == this) {
             Entry = &Queue[i];
         }
     }
@@ -599,7 +599,7 @@ VolumeObject *VolumeObject::SplitInTwo(bool NewLayer, bool EraseOld) {
     const int SelectionMode = GP::SelectionMode;
     VolumeObject *Out = nullptr;
     if (NewLayer) {
-        VoxTreeBranch *Node = cVolumeCut_Services::CloneSpaceVT(Entry->Node);
+        VoxTreeBranch *Node = cVolumeCut_Services::CloneSpaceVT(Entry->Branch);
         GP::SelectionMode = SelectionMode;
         Out = Node != nullptr ? Node->Vob : nullptr;
         if (Out == nullptr) {

@@ -227,8 +227,8 @@ unsigned int VolumeObject::GetInterpColorThrough(const cVec3 &p, int *Spec, cVec
     float WeightSum = 0, SpecSum = 0;
     for (int i = 0; i < L.Count(); i++) {
         const VORenderQueue &E = L[i];
-        VolumeObject *o = E.Object;
-        const cVec3 q = cVec3::TransformCoordinate(p, E.WorldToObj);
+        VolumeObject *o = E.VObj;
+        const cVec3 q = cVec3::TransformCoordinate(p, E.InvTransform);
         const float d = EntryDensity(o, q);
         if (!(d > 0.0f)) {
             continue;
@@ -244,7 +244,8 @@ unsigned int VolumeObject::GetInterpColorThrough(const cVec3 &p, int *Spec, cVec
         if (m.x == 0.0f && m.y == 0.0f && m.z == 0.0f) {
             m = o->GetInterpNormal(q, false);
         }
-        NormalSum += E.TransformNrm(m) * w;
+        E.TransformNrm(m);
+        NormalSum += m * w;
         WeightSum += w;
         SpecSum += w * float(s);
     }
@@ -274,8 +275,8 @@ void VolumeObject::GetInterpColorThroughLayered(const cVec3 &p, BakedLayers &Out
     float W = 0;
     for (int i = 0; i < L.Count(); i++) {
         const VORenderQueue &E = L[i];
-        VolumeObject *o = E.Object;
-        const cVec3 q = cVec3::TransformCoordinate(p, E.WorldToObj);
+        VolumeObject *o = E.VObj;
+        const cVec3 q = cVec3::TransformCoordinate(p, E.InvTransform);
         const float d = EntryDensity(o, q);
         if (!(d > 0.0f)) {
             continue;
@@ -287,10 +288,11 @@ void VolumeObject::GetInterpColorThroughLayered(const cVec3 &p, BakedLayers &Out
         if (!(w > 0.001f)) {
             continue;
         }
-        cVec3 m = E.TransformNrmInv(Given);
+        cVec3 m = Given;
+        E.TransformNrmInv(m);
         int s = 0;
         const cVec4 c = o->GetObjectColor(q, &s, &m);
-        m = E.TransformNrm(m);
+        E.TransformNrm(m);
         if (Out.Add({m * w, c * w, float(s) * w, w, o->ObjectId}) < 0) {
             break; // out of memory: the records so far still sum up below
         }

@@ -239,7 +239,7 @@ void VolumeObject::EstimateAllObjectsColor() {
     EstimatedList.Clear();
     RootVTree.ProcessNode(EstimatedList, true, false);
     for (int i = 0; i < EstimatedList.Count(); i++) {
-        if (VolumeObject *o = EstimatedList[i].Object; o != nullptr) {
+        if (VolumeObject *o = EstimatedList[i].VObj; o != nullptr) {
             o->EstimateObjectColor();
         }
     }
@@ -250,7 +250,7 @@ void VolumeObject::ClearAllEstimateStructures() {
     DynArray<VORenderQueue> Walk;
     RootVTree.ProcessNode(Walk, true, false);
     for (int i = 0; i < Walk.Count(); i++) {
-        if (VolumeObject *o = Walk[i].Object; o != nullptr) {
+        if (VolumeObject *o = Walk[i].VObj; o != nullptr) {
             o->ClearEstimateStructures();
         }
     }

@@ -144,7 +144,7 @@ template <class Sink> void TestTriangle(const LeafScan &l, int i0, int i1, int i
     Patch.create(V[i0].Pos, V[i0].Normal, V[i1].Pos, V[i1].Normal, V[i2].Pos, V[i2].Normal);
     const cVec3 &A = l.Flat[i0].Pos, &B = l.Flat[i1].Pos, &C = l.Flat[i2].Pos;
     RawHit h;
-    h.HitPos = cVec3::TransformCoordinate(Patch.get(u, v), l.Place.ObjToWorld);
+    h.HitPos = cVec3::TransformCoordinate(Patch.get(u, v), l.Place.Transform);
     h.Dist = cVec3::Dot(h.HitPos - l.g.S, l.g.D) - l.g.Len * 0.5f;
     h.Facing = cVec3::Dot(cVec3::Cross(B - A, C - A), l.Do) > 0 ? 1 : 0;
     h.Seq = l.Seq;
@@ -167,7 +167,7 @@ SpScanResult Complete(const RawHit &h) {
     cVec3 N = V[i0].Normal * w + V[i1].Normal * u + V[i2].Normal * v;
     N.Normalize();
     const cVec3 &A = Flat[i0].Pos, &B = Flat[i1].Pos, &C = Flat[i2].Pos;
-    const cMat4 &ObjToWorld = Leaf.Place->ObjToWorld;
+    const cMat4 &ObjToWorld = Leaf.Place->Transform;
     SpScanResult r;
     r.HitPos = h.HitPos;
     r.FlatPos = cVec3::TransformCoordinate(A * w + B * u + C * v, ObjToWorld);
@@ -186,8 +186,8 @@ template <class Sink> void ScanLeaf(const SpOcTreeLeaf &Leaf, const Segment &g, 
         return;
     }
     const VORenderQueue &Place = *Leaf.Place;
-    const cVec3 So = cVec3::TransformCoordinate(g.S, Place.WorldToObj);
-    cVec3 Do = cVec3::TransformCoordinate(g.S + g.D * g.Len, Place.WorldToObj) - So;
+    const cVec3 So = cVec3::TransformCoordinate(g.S, Place.InvTransform);
+    cVec3 Do = cVec3::TransformCoordinate(g.S + g.D * g.Len, Place.InvTransform) - So;
     const float Lo = Do.Normalize();
     if (!(Lo > 0) || !std::isfinite(Lo)) {
         return;
@@ -664,11 +664,11 @@ void SpOcTree::Create(bool smooth, bool force) {
     bool Any = false;
     for (int i = 0; i < Places.Count(); i++) {
         const VORenderQueue &e = Places[i];
-        if (e.Object == nullptr) {
+        if (e.VObj == nullptr) {
             continue;
         }
         hash_context h;
-        while (VolumeCell **p = e.Object->Cells.next(h)) {
+        while (VolumeCell **p = e.VObj->Cells.next(h)) {
             if (!HasMesh(*p)) {
                 continue;
             }
@@ -677,7 +677,7 @@ void SpOcTree::Create(bool smooth, bool force) {
             for (int k = 0; k < Verts.Count(); k++) {
                 Sum += Verts[k].Pos;
             }
-            Bounds.Add(cVec3::TransformCoordinate(Sum / float(Verts.Count()), e.ObjToWorld));
+            Bounds.Add(cVec3::TransformCoordinate(Sum / float(Verts.Count()), e.Transform));
             Any = true;
         }
     }
@@ -692,7 +692,7 @@ void SpOcTree::Create(bool smooth, bool force) {
     }
     for (int i = 0; i < Places.Count(); i++) {
         const VORenderQueue &e = Places[i];
-        if (e.Object == nullptr) {
+        if (e.VObj == nullptr) {
             continue;
         }
         if (smooth) {
@@ -700,7 +700,7 @@ void SpOcTree::Create(bool smooth, bool force) {
             continue;
         }
         hash_context h;
-        while (VolumeCell **p = e.Object->Cells.next(h)) {
+        while (VolumeCell **p = e.VObj->Cells.next(h)) {
             AddCell(e, *p);
         }
     }
@@ -727,10 +727,10 @@ void SpOcTree::AddCell(const VORenderQueue &Entry, VolumeCell *Cell) {
     Leaf->Box = cBounds(cVec3(Far, Far, Far), cVec3(-Far, -Far, -Far));
     const DynArray<MCVertex> &Verts = Cell->Attrib->Verts;
     for (int k = 0; k < Verts.Count(); k++) {
-        Leaf->Box.Add(cVec3::TransformCoordinate(Verts[k].Pos, Entry.ObjToWorld));
+        Leaf->Box.Add(cVec3::TransformCoordinate(Verts[k].Pos, Entry.Transform));
     }
-    Leaf->Node = Entry.Node;
-    Leaf->Object = Entry.Object;
+    Leaf->Node = Entry.Branch;
+    Leaf->Object = Entry.VObj;
     Leaf->Cell = Cell;
     // Entries live in Places, which is filled before the first leaf and not grown after.
     Leaf->Place = &Entry;
@@ -739,7 +739,7 @@ void SpOcTree::AddCell(const VORenderQueue &Entry, VolumeCell *Cell) {
 }
 
 void SpOcTree::AddSmoothedVO(const VORenderQueue &Entry) {
-    VolumeObject &o = *Entry.Object;
+    VolumeObject &o = *Entry.VObj;
     bool Done = false;
     for (int i = 0; i < SmoothedObjects.Count() && !Done; i++) {
         Done = SmoothedObjects[i] == &o;

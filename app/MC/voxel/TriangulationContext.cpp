@@ -455,8 +455,8 @@ int VolumeObject::ToRawMesh(bool, bool ThisOnly, comms::cMeshConatainer *Out, co
     } else {
         for (int i = 0; i < VORenderQueue::LastVisTree.Count(); i++) {
             const VORenderQueue &q = VORenderQueue::LastVisTree[i];
-            if (q.Object != nullptr) {
-                Sources.Add({q.Object, q.ObjToWorld, q.Node});
+            if (q.VObj != nullptr) {
+                Sources.Add({q.VObj, q.Transform, q.Branch});
             }
         }
     }

@@ -7,7 +7,7 @@
 using comms::cMat4;
 using comms::cVec3;
 
-DynArray<VORenderQueue> VORenderQueue::LastVisTree;
+DynArray<VORenderQueue, 15> VORenderQueue::LastVisTree;
 float rmat[8][9];
 bool rmatinit = false;
 comms::cList<cMat4> VTB_pm, VTB_pmi;
@@ -23,12 +23,12 @@ cVec3 Direction(const cVec3 &n, const cMat4 &M) {
 }
 } // namespace
 
-cVec3 VORenderQueue::TransformPt(const cVec3 &p) const { return cVec3::TransformCoordinate(p, ObjToWorld); }
-cVec3 VORenderQueue::TransformPtInv(const cVec3 &p) const { return cVec3::TransformCoordinate(p, WorldToObj); }
-cVec3 VORenderQueue::TransformNrm(const cVec3 &n) const { return Direction(n, ObjToWorld); }
-cVec3 VORenderQueue::TransformNrmInv(const cVec3 &n) const { return Direction(n, WorldToObj); }
-float VORenderQueue::TransformScalar(float Len) const { return Len * FirstColumnLength(ObjToWorld); }
-float VORenderQueue::TransformScalarInv(float Len) const { return Len * FirstColumnLength(WorldToObj); }
+void VORenderQueue::TransformPt(cVec3 &p) const { p = cVec3::TransformCoordinate(p, Transform); }
+void VORenderQueue::TransformPtInv(cVec3 &p) const { p = cVec3::TransformCoordinate(p, InvTransform); }
+void VORenderQueue::TransformNrm(cVec3 &n) const { n = Direction(n, Transform); }
+void VORenderQueue::TransformNrmInv(cVec3 &n) const { n = Direction(n, InvTransform); }
+void VORenderQueue::TransformScalar(float &Len) const { Len *= FirstColumnLength(Transform); }
+void VORenderQueue::TransformScalarInv(float &Len) const { Len *= FirstColumnLength(InvTransform); }
 
 void CheckRmat() {
     if (rmatinit) {

@@ -16,23 +16,23 @@ class VolumeObject;
 class VoxTreeBranch;
 
 struct VORenderQueue {
-    VoxTreeBranch *Node;
-    VolumeObject *Object;
-    comms::cMat4 ObjToWorld; // row-vector convention of comms::cMat4
-    comms::cMat4 WorldToObj; // the inverse of ObjToWorld
+    VoxTreeBranch *Branch;
+    VolumeObject *VObj;
+    comms::cMat4 Transform;    // object to world, row-vector convention of comms::cMat4
+    comms::cMat4 InvTransform; // world to object, the inverse of Transform
 
-    // A point between object and world space.
-    comms::cVec3 TransformPt(const comms::cVec3 &p) const;
-    comms::cVec3 TransformPtInv(const comms::cVec3 &p) const;
+    // Each changes its argument in place. A point from object to world space (Inv: back).
+    void TransformPt(comms::cVec3 &p) const;
+    void TransformPtInv(comms::cVec3 &p) const;
     // A direction between the spaces, normalised (zero stays zero).
-    comms::cVec3 TransformNrm(const comms::cVec3 &n) const;
-    comms::cVec3 TransformNrmInv(const comms::cVec3 &n) const;
+    void TransformNrm(comms::cVec3 &n) const;
+    void TransformNrmInv(comms::cVec3 &n) const;
     // A length between the spaces: times the length of the first column of the matrix, which
     // is the entry's scale for the uniform scales layers carry.
-    float TransformScalar(float Len) const;
-    float TransformScalarInv(float Len) const;
+    void TransformScalar(float &Len) const;
+    void TransformScalarInv(float &Len) const;
 
-    static DynArray<VORenderQueue> LastVisTree;
+    static DynArray<VORenderQueue, 15> LastVisTree;
 };
 
 // Eight random rotations for the shader colour estimation: nine floats each, row by row, whose

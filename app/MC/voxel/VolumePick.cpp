@@ -1283,8 +1283,8 @@ float ColumnScale(const cMat4 &M) {
 // The surface planes around the winning hit of OcScanRayAll (object space of entry e until the
 // planes go to world space). WorldHit is the hit, moved onto the mean plane in some modes.
 void EstimatePlanes(const VORenderQueue &e, const tri_DWORD &HitCell, const cVec3 &Hit, cVec3 &WorldHit) {
-    VolumeObject &o = *e.Object;
-    cVec3 View = cVec3::TransformNormal(cPick_Services::ViewDir(), e.WorldToObj);
+    VolumeObject &o = *e.VObj;
+    cVec3 View = cVec3::TransformNormal(cPick_Services::ViewDir(), e.InvTransform);
     View.Normalize();
     const int Mode = cVoxel_Services::CurrentMode();
     const float r = cVoxelPick_Services::NeedRadiusControl() ? cPick_Services::PenRadius() : 10.0f;
@@ -1297,7 +1297,7 @@ void EstimatePlanes(const VORenderQueue &e, const tri_DWORD &HitCell, const cVec
             cVoxelPick_Services::AllowRadiusVariation() ? std::max(SurfaceModificator::Pressure, 0.1f) : 1.0f;
         Re = r * p;
     }
-    const float s = ColumnScale(e.ObjToWorld);
+    const float s = ColumnScale(e.Transform);
     if (s > 0) {
         Rn /= s;
         Re /= s;
@@ -1394,7 +1394,7 @@ void EstimatePlanes(const VORenderQueue &e, const tri_DWORD &HitCell, const cVec
         if (HasBack) {
             High = Low = X;
         } else {
-            cVec3 Ln = cVec3::TransformNormal(cPick_Services::GetLastNormal(), e.WorldToObj);
+            cVec3 Ln = cVec3::TransformNormal(cPick_Services::GetLastNormal(), e.InvTransform);
             Ln.Normalize();
             High = Low = cVec3::Dot(Hit, Ln);
         }
@@ -1404,11 +1404,11 @@ void EstimatePlanes(const VORenderQueue &e, const tri_DWORD &HitCell, const cVec
     const float Mean = MeanCount > 0 ? MeanSum / float(MeanCount) : cVec3::Dot(N, Hit);
 
     VolumeObject *Cur = CurVObj != nullptr ? CurVObj : &o;
-    const cVec3 K = cVec3::TransformCoordinate(WorldHit, CurVObj != nullptr ? CurVObj->InvTransform : e.WorldToObj);
+    const cVec3 K = cVec3::TransformCoordinate(WorldHit, CurVObj != nullptr ? CurVObj->InvTransform : e.InvTransform);
     const auto ToWorld = [&](float H) {
-        return cVec3::TransformCoordinate(K + N * (H - cVec3::Dot(N, K)), e.ObjToWorld);
+        return cVec3::TransformCoordinate(K + N * (H - cVec3::Dot(N, K)), e.Transform);
     };
-    cVec3 n = cVec3::TransformNormal(-N, e.ObjToWorld);
+    cVec3 n = cVec3::TransformNormal(-N, e.Transform);
     n.Normalize();
     const cVec3 OldNormal = cPick_Services::GetLastNormal();
     SurfaceModificator::PrevN = OldNormal;
@@ -1436,16 +1436,16 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
     cVec3 BestWorld(0, 0, 0), BestLocal(0, 0, 0);
     tri_DWORD BestCell = {0, 0, 0};
     for (int e = 0; e < L.Count(); e++) {
-        VolumeObject *o = L[e].Object;
+        VolumeObject *o = L[e].VObj;
         if (o == nullptr) {
             continue;
         }
-        const cVec3 P = cVec3::TransformCoordinate(pos, L[e].WorldToObj);
-        cVec3 D = cVec3::TransformNormal(dir, L[e].WorldToObj);
+        const cVec3 P = cVec3::TransformCoordinate(pos, L[e].InvTransform);
+        cVec3 D = cVec3::TransformNormal(dir, L[e].InvTransform);
         D.Normalize();
         // With an affine transform and every input within Moderate, a key is finite and well
         // below NoHit (at most about 1e37), so before a hit every box is worth taking.
-        const bool Tame = IsModerateAffine(L[e].ObjToWorld) && IsModerate(P) && IsModerate(D) && IsModerate(dir);
+        const bool Tame = IsModerateAffine(L[e].Transform) && IsModerate(P) && IsModerate(D) && IsModerate(dir);
         float ObjBest = NoHit;
         cVec3 ObjWorld(0, 0, 0), ObjLocal(0, 0, 0);
         tri_DWORD ObjCell = {0, 0, 0};
@@ -1459,7 +1459,7 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
                                return;
                            }
                            const cVec3 h = A + (B - A) * u + (C - A) * v;
-                           const cVec3 w = cVec3::TransformCoordinate(h, L[e].ObjToWorld);
+                           const cVec3 w = cVec3::TransformCoordinate(h, L[e].Transform);
                            const float Key = absDist ? std::fabs(cVec3::Dot(w - pos, dir)) : cVec3::Dot(dir, w);
                            if (Key < ObjBest) {
                                ObjBest = Key;
@@ -1480,7 +1480,7 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
                         if (Tame && std::fabs(t) <= Moderate && std::min(Best, ObjBest) == NoHit) {
                             return true; // the key is finite, below NoHit
                         }
-                        const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].ObjToWorld);
+                        const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].Transform);
                         return cVec3::Dot(dir, w) < std::min(Best, ObjBest);
                     },
                     Cast,
@@ -1497,7 +1497,7 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
             BestWorld = ObjWorld;
             BestLocal = ObjLocal;
             BestCell = ObjCell;
-            cVoxelPick_Services::SetLastPickBranch(L[e].Node);
+            cVoxelPick_Services::SetLastPickBranch(L[e].Branch);
         }
     }
     if (BestEntry < 0) {
@@ -1508,7 +1508,7 @@ bool VolumeObject::OcScanRayAll(cVec3 &pos, cVec3 dir, float, bool noPlane, floa
         return false;
     }
     if (!noPlane) {
-        VolumeObject *o = L[BestEntry].Object;
+        VolumeObject *o = L[BestEntry].VObj;
         if (outObject != nullptr) {
             *outObject = o;
         }
@@ -1651,7 +1651,7 @@ namespace {
 const VORenderQueue *EntryOfNode(const VoxTreeBranch *Node) {
     DynArray<VORenderQueue> &L = VORenderQueue::LastVisTree;
     for (int i = 0; i < L.Count(); i++) {
-        if (Node != nullptr && L[i].Node == Node) {
+        if (Node != nullptr && L[i].Branch == Node) {
             return &L[i];
         }
     }
@@ -1778,10 +1778,10 @@ bool VolumeObject::Pick(cVec3 &v) {
     BaseClass::InvisibleMode = true;
     DynArray<VORenderQueue> &L = VORenderQueue::LastVisTree;
     for (int i = 0; i < L.Count(); i++) {
-        if (L[i].Object == CurVObj && !cVoxel_Services::NodeIsInstance(L[i].Node)) {
+        if (L[i].VObj == CurVObj && !cVoxel_Services::NodeIsInstance(L[i].Branch)) {
             BaseClass::InvisibleMode = false;
         }
-        S::SetNodeMirrored(L[i].Node, CheckInv(L[i].ObjToWorld));
+        S::SetNodeMirrored(L[i].Branch, CheckInv(L[i].Transform));
     }
 
     if (!Active) {

@@ -148,8 +148,8 @@ float VolumeObject::GetInterpValueThrough(const cVec3 &p, bool fromBackup) {
     float Best = 0;
     DynArray<VORenderQueue> &L = VORenderQueue::LastVisTree;
     for (int i = 0; i < L.Count(); i++) {
-        const cVec3 q = cVec3::TransformCoordinate(p, L[i].WorldToObj);
-        Best = std::max(Best, ObjectValue(L[i].Object, q, fromBackup));
+        const cVec3 q = cVec3::TransformCoordinate(p, L[i].InvTransform);
+        Best = std::max(Best, ObjectValue(L[i].VObj, q, fromBackup));
     }
     return Best;
 }
@@ -160,8 +160,8 @@ float VolumeObject::GetInterpValueSmThrough(const cVec3 &p) {
     for (const cVec3 &o : rp16) {
         float Best = 0;
         for (int i = 0; i < L.Count(); i++) {
-            const cVec3 q = cVec3::TransformCoordinate(p, L[i].WorldToObj);
-            Best = std::max(Best, L[i].Object->GetInterpValue(q + o * 1.3f, true));
+            const cVec3 q = cVec3::TransformCoordinate(p, L[i].InvTransform);
+            Best = std::max(Best, L[i].VObj->GetInterpValue(q + o * 1.3f, true));
         }
         Sum += Best;
     }
@@ -172,15 +172,17 @@ cVec3 VolumeObject::GetInterpNormalThrough(const cVec3 &p, float) {
     DynArray<VORenderQueue> &L = VORenderQueue::LastVisTree;
     cVec3 Sum(0, 0, 0);
     for (int i = 0; i < L.Count(); i++) {
-        const cVec3 q = cVec3::TransformCoordinate(p, L[i].WorldToObj);
-        float w = L[i].Object->GetInterpValue(q, false) / Iso;
+        const cVec3 q = cVec3::TransformCoordinate(p, L[i].InvTransform);
+        float w = L[i].VObj->GetInterpValue(q, false) / Iso;
         if (w <= 0) {
             continue;
         }
         for (int k = 0; k < 6; k++) {
             w *= w;
         }
-        Sum += L[i].TransformNrm(L[i].Object->GetInterpNormal(q, false)) * w;
+        cVec3 n = L[i].VObj->GetInterpNormal(q, false);
+        L[i].TransformNrm(n);
+        Sum += n * w;
     }
     FastNormalize(Sum);
     return Sum;

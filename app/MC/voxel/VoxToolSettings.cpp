@@ -51,10 +51,10 @@ void VoxToolSettings::ActivateMCubes(bool Shadows, bool AOPass) {
     // Everything is released before anything is assigned: programs and textures are shared by
     // id, and a freed slot may be reused by the next assignment.
     for (int i = 0; i < Q.Count(); i++) {
-        Q[i].Object->Shader.UnlinkShader();
+        Q[i].VObj->Shader.UnlinkShader();
     }
     ShadersState = State;
     for (int i = 0; i < Q.Count(); i++) {
-        Q[i].Object->Shader.AssignShader(nullptr);
+        Q[i].VObj->Shader.AssignShader(nullptr);
     }
 }

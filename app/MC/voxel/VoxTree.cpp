@@ -588,13 +588,13 @@ namespace {
 // Written in place: the walk of a large scene is mostly these copies.
 void AddEntry(DynArray<VORenderQueue> &Out, VoxTreeBranch *b, const cMat4 &M, const cMat4 &Inv, bool Companion) {
     if (VORenderQueue *e = Out.AddUnset(Companion ? 2 : 1)) {
-        e->Node = b;
-        e->Object = b->Vob;
-        e->ObjToWorld = M;
-        e->WorldToObj = Inv;
+        e->Branch = b;
+        e->VObj = b->Vob;
+        e->Transform = M;
+        e->InvTransform = Inv;
         if (Companion) {
             e[1] = e[0];
-            e[1].Object = b->Vob->HiddenObject;
+            e[1].VObj = b->Vob->HiddenObject;
         }
     }
 }

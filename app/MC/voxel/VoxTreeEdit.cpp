@@ -220,7 +220,7 @@ int VoxTreeBranch::DelNoUndo() {
     }
     const DynArray<VORenderQueue> &L = FullWalk();
     if (!MadeCurrent && L.Count() > 0) {
-        VolumeObject::SetCur(L[0].Node);
+        VolumeObject::SetCur(L[0].Branch);
     }
     RemoveUnusedVObjects();
     return 0;
@@ -234,8 +234,8 @@ VoxTreeBranch *VoxTreeBranch::Approve(intptr_t Handle) {
     }
     const DynArray<VORenderQueue> &L = FullWalk();
     for (int i = 0; i < L.Count(); i++) {
-        if (reinterpret_cast<intptr_t>(L[i].Node) == Handle) {
-            return L[i].Node;
+        if (reinterpret_cast<intptr_t>(L[i].Branch) == Handle) {
+            return L[i].Branch;
         }
     }
     return nullptr;
@@ -294,8 +294,8 @@ void VoxTreeBranch::ListInstancesLikeThis(comms::cList<VoxTreeBranch *> &Out) {
     }
     const DynArray<VORenderQueue> &L = FullWalk();
     for (int i = 0; i < L.Count(); i++) {
-        if (L[i].Object == o && L[i].Node->Vob == o) {
-            Out.Add(L[i].Node);
+        if (L[i].VObj == o && L[i].Branch->Vob == o) {
+            Out.Add(L[i].Branch);
         }
     }
 }
@@ -353,7 +353,7 @@ void RemoveUnusedVObjects() {
     std::unordered_set<VolumeObject *> Used;
     Used.reserve(size_t(L.Count()));
     for (int i = 0; i < L.Count(); i++) {
-        Used.insert(L[i].Object);
+        Used.insert(L[i].VObj);
     }
     VOTree &T = *CurVTree;
     const int n = T.Count();

@@ -83,13 +83,13 @@ void VoxTreeBranch::ShowHideButThis() {
     if (VisibleObjs.Count() > 0) {
         RootVTree.ProcessNode(Walk, false, false);
         for (int i = 0; i < Walk.Count(); i++) {
-            VoxTreeBranch *n = Walk[i].Node;
+            VoxTreeBranch *n = Walk[i].Branch;
             // The remembered addresses are only compared with the live walk.
             for (int k = 0; n != nullptr && k < VisibleObjs.Count(); k++) {
                 if (VisibleObjs[k] == n) {
                     n->Visible = true;
-                    if (Walk[i].Object != nullptr) {
-                        Walk[i].Object->ShowObject = true;
+                    if (Walk[i].VObj != nullptr) {
+                        Walk[i].VObj->ShowObject = true;
                     }
                     break;
                 }
@@ -99,7 +99,7 @@ void VoxTreeBranch::ShowHideButThis() {
     } else {
         RootVTree.ProcessNode(Walk, true, false);
         for (int i = 0; i < Walk.Count(); i++) {
-            VoxTreeBranch *n = Walk[i].Node;
+            VoxTreeBranch *n = Walk[i].Branch;
             if (n == nullptr) {
                 continue;
             }

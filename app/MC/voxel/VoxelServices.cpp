@@ -103,8 +103,6 @@ BaseWidget *NoPenIcon(bool *, const char *) { return nullptr; }
 BaseWidget *NoEditor(BaseClass *, const char *, Rct, int, int, int, int, int) { return nullptr; }
 BaseWidget *NoWindow() { return nullptr; }
 int NoMenu() { return 0; }
-comms::cVec3 PrivateRecords[16];
-comms::cVec3 *Record(int k) { return k >= 0 && k < 16 ? &PrivateRecords[k] : nullptr; }
 // Nothing takes the 3D-text request until a text tool is installed: it stays raised.
 bool PrivateText3D = true;
 bool *Text3D() { return &PrivateText3D; }
@@ -202,7 +200,6 @@ float *TextThickness() { return &PrivateTextThickness; }
     X(T, ShowMessage, MessageWithBox, Seam)                                                          \
     X(T, ChooseRefImage, NoSlot, Hook)                                                               \
     X(T, CloseRefImage, NoSlot, Hook)                                                                \
-    X(T, BasePointRecord, Record, Seam)                                                              \
     X(T, Create3DText, Text3D, Seam)                                                                 \
     X(T, Text3DThickness, TextThickness, Seam)                                                       \
     X(T, ProcessTextTool, Nothing, Hook)                                                             \

@@ -41,8 +41,7 @@
 //   The offline renderer's calls up: ExitState false; UploadHotKey false (no hotkey);
 //   GetGuideFlags all false, SetGuideFlags ignored.
 //   The voxel tool's toolset, panels and windows: every maker answers null and adds nothing;
-//   MenuHeight 0; BasePointRecord sixteen private points at the origin; ShowShaders does
-//   nothing.
+//   MenuHeight 0; ShowShaders does nothing.
 //   The text tool: Create3DText a private flag that stays set (no tool takes the request);
 //   Text3DThickness a private value, 8; ProcessTextTool does nothing.
 //
@@ -281,8 +280,6 @@ struct cVoxel_Services {
     static void (*ShowShaders)();
     // PenInterface::MenuHeight.
     static int (*MenuHeight)();
-    // The options' position record of base point k (0 .. 15); null outside.
-    static comms::cVec3 *(*BasePointRecord)(int k);
 
     // ---- the Voxels menu and the tool's commands (VoxelMenu.cpp, VoxelToolCommands.cpp)
     // PenInterface::ToolsetHeight (the bar's header is MenuHeight minus it); the header's

@@ -227,12 +227,12 @@ inline Cast CastAll(const cVec3 &pos, const cVec3 &dir, bool absDist) {
     cVoxelPick_Services::FillVisList(L);
     Cast Best;
     for (int e = 0; e < L.Count(); e++) {
-        VolumeObject *o = L[e].Object;
+        VolumeObject *o = L[e].VObj;
         if (o == nullptr) {
             continue;
         }
-        const cVec3 P = cVec3::TransformCoordinate(pos, L[e].WorldToObj);
-        cVec3 D = cVec3::TransformNormal(dir, L[e].WorldToObj);
+        const cVec3 P = cVec3::TransformCoordinate(pos, L[e].InvTransform);
+        cVec3 D = cVec3::TransformNormal(dir, L[e].InvTransform);
         D.Normalize();
         Cast Obj;
         const auto OnCell = [&](const tri_DWORD &k) {
@@ -242,7 +242,7 @@ inline Cast CastAll(const cVec3 &pos, const cVec3 &dir, bool absDist) {
                              return;
                          }
                          const cVec3 h = A.Pos + (B.Pos - A.Pos) * u + (C.Pos - A.Pos) * v;
-                         const cVec3 w = cVec3::TransformCoordinate(h, L[e].ObjToWorld);
+                         const cVec3 w = cVec3::TransformCoordinate(h, L[e].Transform);
                          const float Key = absDist ? std::fabs(cVec3::Dot(w - pos, dir)) : cVec3::Dot(dir, w);
                          if (Key < Obj.Key) {
                              Obj = {true, w, h, Key, e, k, 0};
@@ -255,7 +255,7 @@ inline Cast CastAll(const cVec3 &pos, const cVec3 &dir, bool absDist) {
             WalkBoxTree(*o, P, D, true, 0, OnCell);
         } else {
             FrontToBack(*o, P, D, [&](float t) {
-                const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].ObjToWorld);
+                const cVec3 w = cVec3::TransformCoordinate(P + D * (t - 0.01f), L[e].Transform);
                 return cVec3::Dot(dir, w) < std::min(Best.Key, Obj.Key);
             }, OnCell);
         }

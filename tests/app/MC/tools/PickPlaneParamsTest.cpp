@@ -8,10 +8,12 @@
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/voxel/VoxelServices.h"
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/render/IRenderSystem.h"
+#include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +121,8 @@ TEST_F(PickPlaneParamsTest, AKindChangeCutsOrRestoresBasePoints) {
     PolyBasePoints = 2;
     Points({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}, {4, 0, 0}});
     PickPlParams.GetClassMask();
-    EXPECT_EQ(*cVoxel_Services::BasePointRecord(3), cVec3(4, 0, 0)) << "the options keep every point";
+    const SavedPoint &r = AppOpt.Points[3];
+    EXPECT_EQ(cVec3(r.x, r.y, r.z), cVec3(4, 0, 0)) << "the options keep every point";
     PolyBasePoints = 1;
     PickPlParams.GetClassMask();
     ASSERT_EQ(PBG.BasePoints.Count(), 3);
@@ -130,6 +133,36 @@ TEST_F(PickPlaneParamsTest, AKindChangeCutsOrRestoresBasePoints) {
     PolyBasePoints = 0;
     PickPlParams.GetClassMask();
     EXPECT_EQ(PBG.BasePoints.Count(), 4) << "the plane leaves the points as they are";
+}
+
+// The records live in the options file: the points read with the options are the ones that come
+// back, not whatever the session set since.
+TEST_F(PickPlaneParamsTest, MissingBasePointsComeBackFromTheOptionsFile) {
+    SavedPoint Kept[16];
+    for (int k = 0; k < 16; k++) {
+        Kept[k].x = AppOpt.Points[k].x, Kept[k].y = AppOpt.Points[k].y, Kept[k].z = AppOpt.Points[k].z;
+    }
+    const int32_t KeptMask = AppOptions::SaveMask;
+    pelmtest::TempDir Dir;
+    const std::string File = Dir.Path() + "/Options_Theme.xml";
+    PolyBasePoints = 0;
+    Points({{1, 2, 3}, {-4, 5, 6.5f}});
+    PickPlParams.GetClassMask();
+    AppOptions::SaveMask = 1; // the file that holds the records
+    ASSERT_TRUE(AppOpt.WriteToFile(File.c_str()));
+    Points({{9, 9, 9}, {8, 8, 8}});
+    PickPlParams.GetClassMask();
+    ASSERT_TRUE(AppOpt.SafeReadFromFile(File.c_str()));
+    PBG.BasePoints.Clear();
+    PolyBasePoints = 1;
+    PickPlParams.GetClassMask();
+    ASSERT_EQ(PBG.BasePoints.Count(), 3);
+    EXPECT_EQ(PBG.BasePoints[0], cVec3(1, 2, 3));
+    EXPECT_EQ(PBG.BasePoints[1], cVec3(-4, 5, 6.5f));
+    AppOptions::SaveMask = KeptMask;
+    for (int k = 0; k < 16; k++) {
+        AppOpt.Points[k].x = Kept[k].x, AppOpt.Points[k].y = Kept[k].y, AppOpt.Points[k].z = Kept[k].z;
+    }
 }
 
 TEST_F(PickPlaneParamsTest, TypedNamesStayAndEmptyOnesGetANumber) {

@@ -170,7 +170,7 @@ TEST_F(VoxLayerOps, MovingALayerHandsItsChildrenToTheTargetOneLevelBelow) {
     DynArray<VORenderQueue> Walk;
     RootVTree.ProcessNode(Walk, false, false);
     for (int i = 0; i < Walk.Count(); i++) {
-        EXPECT_NE(std::string(Walk[i].Node->Name.cpchar()), "A") << "the walk removed the moved layer";
+        EXPECT_NE(std::string(Walk[i].Branch->Name.cpchar()), "A") << "the walk removed the moved layer";
     }
 }
 

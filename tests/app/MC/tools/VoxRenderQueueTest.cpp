@@ -51,12 +51,12 @@ std::string QDescribe(const DynArray<VORenderQueue> &L) {
     for (int i = 0; i < L.Count(); i++) {
         const VORenderQueue &e = L[i];
         s += s.empty() ? "" : " ";
-        s += e.Node->Name.cpchar();
-        s += e.Object == e.Node->Vob ? "" : "*";
+        s += e.Branch->Name.cpchar();
+        s += e.VObj == e.Branch->Vob ? "" : "*";
         char x[32];
-        std::snprintf(x, sizeof x, "@%g", double(e.ObjToWorld.m[3][0]));
+        std::snprintf(x, sizeof x, "@%g", double(e.Transform.m[3][0]));
         s += x;
-        if (!cMat4::Equals(e.WorldToObj * e.ObjToWorld, cMat4::Identity, 1e-4f)) {
+        if (!cMat4::Equals(e.InvTransform * e.Transform, cMat4::Identity, 1e-4f)) {
             s += "(no inverse)";
         }
     }
@@ -205,15 +205,15 @@ TEST_F(VoxRenderQueue, DeletingTheOwnerKeepsTheObjectForItsInstance) {
     DynArray<VORenderQueue> L;
     ASSERT_EQ(RootVTree.ProcessNode(L, false, false), 4);
     ASSERT_EQ(L.Count(), 2);
-    EXPECT_EQ(L[0].Object, o);
-    EXPECT_EQ(L[1].Object, o);
-    EXPECT_FLOAT_EQ(L[1].ObjToWorld.m[3][0], 2.0f);
+    EXPECT_EQ(L[0].VObj, o);
+    EXPECT_EQ(L[1].VObj, o);
+    EXPECT_FLOAT_EQ(L[1].Transform.m[3][0], 2.0f);
 
     SetDestroyState(a);
     L.Clear();
     EXPECT_EQ(RootVTree.ProcessNode(L, true, false), 2);
     ASSERT_EQ(L.Count(), 1);
-    EXPECT_EQ(L[0].Node, i);
+    EXPECT_EQ(L[0].Branch, i);
     EXPECT_FALSE(i->Instance) << "the instance became the owner";
     bool Kept = false;
     for (int k = 0; k < VTree.Count(); k++) {
@@ -226,8 +226,11 @@ TEST_F(VoxRenderQueue, EntryTransforms) {
     std::mt19937 Rng(7);
     std::uniform_real_distribution<float> U(-1, 1);
     VORenderQueue Same{nullptr, nullptr, cMat4::Identity, cMat4::Identity};
-    EXPECT_FLOAT_EQ(Same.TransformScalar(3.5f), 3.5f);
-    EXPECT_FLOAT_EQ(Same.TransformScalarInv(3.5f), 3.5f);
+    float Len = 3.5f;
+    Same.TransformScalar(Len);
+    EXPECT_FLOAT_EQ(Len, 3.5f);
+    Same.TransformScalarInv(Len);
+    EXPECT_FLOAT_EQ(Len, 3.5f);
     for (int n = 0; n < 20; n++) {
         cVec3 Axis(U(Rng), U(Rng), U(Rng));
         if (Axis.LengthSq() < 1e-3f) {
@@ -240,15 +243,69 @@ TEST_F(VoxRenderQueue, EntryTransforms) {
         ASSERT_TRUE(cMat4::Invert(M, &Inv));
         const VORenderQueue e{nullptr, nullptr, M, Inv};
         SCOPED_TRACE(n);
-        EXPECT_NEAR(e.TransformScalar(1.5f), 3.0f, 1e-5f) << "a uniform scale of 2 doubles a length";
-        EXPECT_NEAR(e.TransformScalarInv(1.5f), 0.75f, 1e-5f) << "and the inverse halves it";
+        float l = 1.5f;
+        e.TransformScalar(l);
+        EXPECT_NEAR(l, 3.0f, 1e-5f) << "a uniform scale of 2 doubles a length";
+        l = 1.5f;
+        e.TransformScalarInv(l);
+        EXPECT_NEAR(l, 0.75f, 1e-5f) << "and the inverse halves it";
         const cVec3 p(U(Rng), U(Rng), U(Rng));
-        EXPECT_LT((e.TransformPtInv(e.TransformPt(p)) - p).Length(), 1e-4f);
-        const cVec3 d = e.TransformNrm(cVec3(0, 0, 3));
+        cVec3 q = p;
+        e.TransformPt(q);
+        e.TransformPtInv(q);
+        EXPECT_LT((q - p).Length(), 1e-4f);
+        cVec3 d(0, 0, 3);
+        e.TransformNrm(d);
         EXPECT_NEAR(d.Length(), 1.0f, 2e-3f) << "directions come out unit";
-        EXPECT_LT((e.TransformNrmInv(d) - cVec3(0, 0, 1)).Length(), 5e-3f);
+        e.TransformNrmInv(d);
+        EXPECT_LT((d - cVec3(0, 0, 1)).Length(), 5e-3f);
     }
-    EXPECT_EQ(Same.TransformNrm(cVec3(0, 0, 0)).LengthSq(), 0.0f) << "zero stays zero";
+    cVec3 Zero(0, 0, 0);
+    Same.TransformNrm(Zero);
+    EXPECT_EQ(Zero.LengthSq(), 0.0f) << "zero stays zero";
+}
+
+// Two layers, the second an instance of the first: each entry names its layer and object and
+// moves points, directions and lengths in place by that layer's own matrices.
+TEST_F(VoxRenderQueue, EntriesOfALayerAndItsInstanceTransformByTheirOwnMatrices) {
+    const cMat4 LayerM = cMat4::Scaling(2.0f) * cMat4::Translation(1, 0, 0);
+    VoxTreeBranch *a = RootVTree.Add("A", false, &LayerM);
+    ASSERT_NE(a, nullptr);
+    const cMat4 InstM = cMat4::RotationZ(90) * cMat4::Translation(0, 5, 0);
+    VoxTreeBranch *b = a->Clone(false, nullptr, true, false, InstM, false);
+    ASSERT_NE(b, nullptr);
+    ASSERT_NE(a->Instance, b->Instance) << "one layer owns the object, the other shows it";
+    DynArray<VORenderQueue, 15> L;
+    RootVTree.ProcessNode(L, true, false);
+    ASSERT_EQ(L.Count(), 2);
+    const struct {
+        VoxTreeBranch *Branch;
+        cMat4 M;
+    } Rows[] = {{a, LayerM}, {b, LayerM * InstM}};
+    for (int k = 0; k < 2; k++) {
+        SCOPED_TRACE(k);
+        const VORenderQueue &e = L[k];
+        EXPECT_EQ(e.Branch, Rows[k].Branch);
+        EXPECT_EQ(e.VObj, a->Vob) << "the instance shows the first layer's object";
+        cMat4 Inv;
+        ASSERT_TRUE(cMat4::Invert(Rows[k].M, &Inv));
+        EXPECT_TRUE(cMat4::Equals(e.Transform, Rows[k].M, 1e-5f));
+        EXPECT_TRUE(cMat4::Equals(e.InvTransform, Inv, 1e-5f));
+        const cVec3 p(1, 2, 3);
+        cVec3 q = p;
+        e.TransformPt(q);
+        EXPECT_LT((q - cVec3::TransformCoordinate(p, Rows[k].M)).Length(), 1e-5f);
+        e.TransformPtInv(q);
+        EXPECT_LT((q - p).Length(), 1e-4f);
+        cVec3 n(1, 0, 0);
+        e.TransformNrm(n);
+        cVec3 Expected = cVec3::TransformNormal(cVec3(1, 0, 0), Rows[k].M);
+        Expected.Normalize();
+        EXPECT_LT((n - Expected).Length(), 2e-3f);
+        float Len = 1;
+        e.TransformScalar(Len);
+        EXPECT_NEAR(Len, 2.0f, 1e-5f);
+    }
 }
 
 TEST_F(VoxRenderQueue, RotationTableIsOrthonormalAndMadeOnce) {

@@ -10,6 +10,7 @@
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 #include "tests/app/MC/VoxTreeScene.h"
+#include "tests/app/options/XmlCheck.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <cstdio>
 #include <functional>
 #include <limits>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -320,6 +322,43 @@ TEST_F(VoxOptions, PresetFileHoldsEveryMemberWhateverTheMode) {
     for (const char *n : {"<D>", "<D/>", "<231", "<2>", "<2/>"}) {
         EXPECT_EQ(Text.find(n), std::string::npos) << n;
     }
+}
+
+// The file is XML another program reads, the line gizmo's ends come back from it, and a file of
+// an earlier build, which named the coordinates "$Pivot1.x" and so on, gives the same ends.
+TEST_F(VoxOptions, PresetFileIsXmlAndKeepsTheLineGizmosEnds) {
+    StrightHandlers &H = T.SHandler;
+    const comms::cVec3 Kept1 = H.Pivot1, Kept2 = H.Pivot2;
+    const comms::cVec3 P1(1.5f, -2, 3), P2(4, 5, -6.25f);
+    H.Pivot1 = P1, H.Pivot2 = P2;
+    // What the tool's preset switch sets on the gizmo while the file is written.
+    H.PresetFlag = true;
+    ASSERT_EQ(T.StoreState(), 1);
+    const std::string Text = pelmtest::ReadFile(Path());
+    EXPECT_EQ(optionstest::XmlError(Text), "");
+    // The earlier forms: the names as elements, and as the writer's name attribute.
+    std::string Bare = Text, Attributed = Text;
+    for (const char *Name : {"Pivot1.x", "Pivot1.y", "Pivot1.z", "Pivot2.x", "Pivot2.y", "Pivot2.z"}) {
+        const std::string Open = std::string("<") + Name + ">", Close = std::string("</") + Name + ">";
+        for (auto [Form, Opened, Closed] :
+             {std::tuple{&Bare, "<$" + std::string(Name) + ">", "</$" + std::string(Name) + ">"},
+              std::tuple{&Attributed, "<Member name=\"$" + std::string(Name) + "\">", std::string("</Member>")}}) {
+            const size_t o = Form->find(Open), c = Form->find(Close);
+            ASSERT_TRUE(o != std::string::npos && c != std::string::npos) << Name;
+            Form->replace(c, Close.size(), Closed);
+            Form->replace(o, Open.size(), Opened);
+        }
+    }
+    for (const std::string *File : std::initializer_list<const std::string *>{&Text, &Bare, &Attributed}) {
+        SCOPED_TRACE(File == &Text ? "this build" : File == &Bare ? "bare names" : "name attributes");
+        ASSERT_TRUE(pelmtest::WriteFile(Path(), *File));
+        H.Pivot1 = H.Pivot2 = comms::cVec3(0, 0, 0);
+        ASSERT_TRUE(T.RestoreState());
+        EXPECT_EQ(H.Pivot1, P1);
+        EXPECT_EQ(H.Pivot2, P2);
+    }
+    H.Pivot1 = Kept1, H.Pivot2 = Kept2;
+    H.PresetFlag = false;
 }
 
 TEST_F(VoxOptions, AMissingFileKeepsTheDefaultsAndTheNextSwitchWritesIt) {

@@ -208,6 +208,27 @@ TEST_F(VoxTreePanel, AltOnTheEyeShowsOneLayerWithItsAncestorsAndBack) {
     EXPECT_FALSE(RootVTree.OnChangeMember(nullptr, nullptr, nullptr, "Visible")) << "the root has no object";
 }
 
+// A new scene forgets the solo view: the first Alt click on an eye of the new tree solos again.
+TEST_F(VoxTreePanel, ANewSceneStartsWithoutASoloView) {
+    VoxTreeBranch *Old = Layer("Old");
+    Layer("Other");
+    Keys(true, false, false);
+    Old->Visible = !Old->Visible;
+    EXPECT_TRUE(Old->OnChangeMember(nullptr, nullptr, nullptr, "Visible"));
+    Keys(false, false, false);
+    ASSERT_GT(VisibleObjs.Count(), 0);
+    m_VoxelSculptTool.OnClear();
+    VoxTreeBranch *A = Layer("A");
+    VoxTreeBranch *B = Layer("B");
+    VoxTreeBranch *C = Layer("C");
+    Keys(true, false, false);
+    B->Visible = !B->Visible;
+    EXPECT_TRUE(B->OnChangeMember(nullptr, nullptr, nullptr, "Visible"));
+    EXPECT_TRUE(B->Visible);
+    EXPECT_FALSE(A->Visible);
+    EXPECT_FALSE(C->Visible);
+}
+
 TEST_F(VoxTreePanel, ACachedSurfaceLayerCannotGoBackToVoxels) {
     static std::vector<std::string> Boxes;
     Boxes.clear();

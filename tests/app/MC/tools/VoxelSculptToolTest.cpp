@@ -153,6 +153,12 @@ protected:
         cVoxel_Services::ShowReferenceImages = [](bool Show) { Record(Show ? "Images on" : "Images off"); };
         cVoxelPick_Services::CtrlHeld = [] { return g_Ctrl; };
         cPick_Services::GetLastNormal = [] { return g_Normal; };
+        cVoxKey_Ops::ClearSegSelection = [](VolumeObject *vo, bool) {
+            Record(vo == CurVObj ? "ClearSel current" : "ClearSel other");
+        };
+        cVoxKey_Ops::UnfreezeSurf = [](VolumeObject *vo) {
+            Record(vo == CurVObj ? "Unfreeze current" : "Unfreeze other");
+        };
     }
     void TearDown() override {
         Fresh();
@@ -185,6 +191,7 @@ protected:
         cVolumeUndo_Services::ResetAll();
         cVoxelCache_Services::ResetAll();
         cVoxelStore_Services::ResetAll();
+        cVoxKey_Ops::ResetAll();
     }
     static VolumeObject *NewCurrent() {
         VolumeObject *v = new VolumeObject;
@@ -291,6 +298,21 @@ TEST_F(VoxelTool, ModeSwitchCases) {
         {"a silent switch asks nothing", 24, [] {}, 0, false, [] { EXPECT_EQ(Count("ApplyAxial"), 0); }},
         {"the sketch mode opens the reference images and leaving it closes them", 31, [] {}, 0, true,
          [] { EXPECT_EQ(Count("Images off"), 1); }},
+        {"every switch clears the surface selection before the old preset is stored and after the file", 0,
+         [] {}, 5, true,
+         [] {
+             EXPECT_EQ(g_Calls, (std::vector<std::string>{"ClearSel current", "Store VOXTOOL_#00", "ClearSel current",
+                                                          "Apply VOXTOOL_#05"}));
+         }},
+        {"leaving the transpose mode clears it once more", 16, [] {}, 0, true,
+         [] {
+             EXPECT_EQ(Count("ClearSel current"), 3);
+             EXPECT_EQ(Count("Unfreeze"), 0);
+         }},
+        {"a surface mode left for a volume mode unfreezes the surface", 40, [] {}, 0, true,
+         [] { EXPECT_EQ(Count("Unfreeze current"), 1); }},
+        {"a surface mode left for another one keeps the freeze", 40, [] {}, 41, true,
+         [] { EXPECT_EQ(Count("Unfreeze"), 0); }},
         {"an id no extension owns leaves none current but is stored", 0, [] {}, 200, true,
          [] {
              EXPECT_EQ(VoxelSculptTool::CurrentMode, 200);
@@ -525,6 +547,48 @@ TEST_F(VoxelTool, PresetFileWrittenOnSwitchAndReadOnActivation) {
     T.DeActivate();
     EXPECT_FALSE(T.IsActive());
     EXPECT_EQ(CurVObj, nullptr) << "an empty scene is cleared on deactivation";
+}
+
+// The cloth mode drapes the shipped plane when nothing is loaded, and leaves a loaded model.
+TEST_F(VoxelTool, TheClothModeLoadsThePlaneOnlyWithoutAModel) {
+    const std::string Samples = std::string(comms::cIO::GetDefaultSourceWriteFolder().ToCharPtr()) + "/Samples";
+    std::filesystem::create_directories(Samples);
+    std::filesystem::copy_file(pelmtest::SourceDir() + "/data/Samples/planeGridFall.obj",
+                               Samples + "/planeGridFall.obj", std::filesystem::copy_options::overwrite_existing);
+    NewCurrent();
+    T.SetCurrentMode(39, false);
+    ASSERT_NE(VoxelSculptTool::CurrRawMesh, nullptr);
+    EXPECT_EQ(VoxelSculptTool::CurrRawMesh->Positions.Count(), 625);
+    EXPECT_EQ(VoxelSculptTool::TransformMode, 1);
+
+    T.SetCurrentMode(0, false);
+    auto *Model = new comms::cMeshConatainer;
+    Model->Positions.Add(comms::cVec3(1, 2, 3));
+    VoxelSculptTool::ClearMeshes();
+    VoxelSculptTool::CurrRawMesh = Model;
+    T.SetCurrentMode(39, false);
+    EXPECT_EQ(VoxelSculptTool::CurrRawMesh, Model) << "the loaded model stays";
+    VoxelSculptTool::ClearMeshes();
+    std::filesystem::remove_all(Samples);
+}
+
+// The logo choice comes first in its frame: the handlers that follow already see the placement
+// mode it switched to and put up the box gizmo.
+TEST_F(VoxelTool, TheLogoIsChosenBeforeTheHandlersRun) {
+    PMS.LastPick.Hit = false;
+    Widgets::lPressed = false;
+    NewCurrent();
+    VoxelSculptTool::CurrentMode = 26;
+    T.CHandler.Placer.Active = false;
+    cVoxel_Services::ShowFileDialog = [](BasicFileDialog &) {
+        Record(m_VoxelSculptTool.CHandler.Placer.Active ? "Logo, box on" : "Logo, box off");
+        return false;
+    };
+    T.Process();
+    EXPECT_EQ(Count("Logo, box off"), 1);
+    EXPECT_EQ(VoxelSculptTool::CurrentMode, 30);
+    EXPECT_TRUE(T.CHandler.Placer.Active) << "the handlers ran after the switch to mode 30";
+    T.CHandler.Placer.Active = false;
 }
 
 TEST_F(VoxelTool, ApplySketchBuildsWithTheSketchOptions) {

@@ -254,7 +254,7 @@ TEST_F(ShaderEstimate, TheWalksTouchOnlyVisibleLayersAndKeepTheirOwnList) {
     EXPECT_NE(b->Vob->Estimator, nullptr);
     EXPECT_EQ(h->Vob->Estimator, nullptr) << "a hidden layer is not estimated";
     ASSERT_EQ(VolumeObject::EstimatedVisList().Count(), 2);
-    EXPECT_EQ(VolumeObject::EstimatedVisList()[0].Object, a->Vob);
+    EXPECT_EQ(VolumeObject::EstimatedVisList()[0].VObj, a->Vob);
     EXPECT_EQ(VORenderQueue::LastVisTree.Count(), 0) << "the renderer's list is not touched";
     VolumeObject::ClearAllEstimateStructures();
     EXPECT_EQ(a->Vob->Estimator, nullptr);

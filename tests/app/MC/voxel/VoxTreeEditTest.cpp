@@ -368,8 +368,8 @@ TEST_F(VoxTreeEdit, MarkedLayersGoAtTheNextWalk) {
     L.Clear();
     EXPECT_EQ(RootVTree.ProcessNode(L, true, false), 4);
     ASSERT_EQ(L.Count(), 2);
-    EXPECT_EQ(L[0].Node, a);
-    EXPECT_EQ(L[1].Node, ci);
+    EXPECT_EQ(L[0].Branch, a);
+    EXPECT_EQ(L[1].Branch, ci);
     EXPECT_EQ(Names(h), (std::vector<std::string>{"H2"}));
     EXPECT_EQ(RootVTree.ChildObjects.Count(), 3) << "C went";
     EXPECT_FALSE(ci->Instance) << "its instance owns the object";
@@ -407,8 +407,8 @@ TEST_F(VoxTreeEdit, TheFullWalkListsHiddenCompanions) {
     DynArray<VORenderQueue> L;
     EXPECT_EQ(RootVTree.ProcessNode(L, false, false), 2);
     ASSERT_EQ(L.Count(), 2);
-    EXPECT_EQ(L[1].Object, Companion);
-    EXPECT_EQ(L[1].Node, a);
+    EXPECT_EQ(L[1].VObj, Companion);
+    EXPECT_EQ(L[1].Branch, a);
     L.Clear();
     RootVTree.ProcessNode(L, true, false);
     EXPECT_EQ(L.Count(), 1);

@@ -227,15 +227,15 @@ TEST_F(VoxTree, TheWalkListsVisibleNodesInPreOrder) {
     DynArray<VORenderQueue> L;
     cVoxelPick_Services::FillVisList(L);
     ASSERT_EQ(L.Count(), 3);
-    EXPECT_EQ(L[0].Node, a);
-    EXPECT_EQ(L[1].Node, a1);
-    EXPECT_EQ(L[2].Node, b);
+    EXPECT_EQ(L[0].Branch, a);
+    EXPECT_EQ(L[1].Branch, a1);
+    EXPECT_EQ(L[2].Branch, b);
     EXPECT_TRUE(b->Inverted);
     EXPECT_FALSE(a->Inverted);
     a->Visible = false;
     cVoxelPick_Services::FillVisList(L);
     ASSERT_EQ(L.Count(), 1) << "a hidden node hides its subtree";
-    EXPECT_EQ(L[0].Node, b);
+    EXPECT_EQ(L[0].Branch, b);
 
     DynArray<VoxTreeBranch *, 15> All;
     CollectChildVO(&RootVTree, &All);

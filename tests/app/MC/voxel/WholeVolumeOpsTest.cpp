@@ -562,9 +562,9 @@ TEST_F(WholeVolumeOps, MergeOfASetPlacesEachObjectByItsWorldMatrix) {
         MeshAll(b);
         DynArray<VORenderQueue, 15> Set;
         VORenderQueue e{};
-        e.Object = &b;
-        e.ObjToWorld = cMat4::Translation(20, 0, 0);
-        e.WorldToObj = cMat4::Translation(-20, 0, 0);
+        e.VObj = &b;
+        e.Transform = cMat4::Translation(20, 0, 0);
+        e.InvTransform = cMat4::Translation(-20, 0, 0);
         Set.Add(e);
         a.MergeVOSset(Set, r.Clear, false);
         EXPECT_GE(At(a, 20, 0, 0), 0x8000);
