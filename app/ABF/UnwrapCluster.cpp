@@ -24,6 +24,49 @@ int64_t SteadyMs() {
 
 float Cross2(const cVec2 &a, const cVec2 &b) { return a.x * b.y - a.y * b.x; }
 
+// 1 over the island's mean edge length (1 for an island without length), so that rows scaled
+// by an edge stay near 1 whatever the model's units.
+float MeanEdgeInverse(const UnwrapCluster &c) {
+    double Sum = 0;
+    int n = 0;
+    for (int f = 0; f < c.numFaces; f++) {
+        const UnwEdge *e = c.faces[f].edge;
+        for (int k = 0; e != nullptr && k < 3; k++, e = e->next) {
+            Sum += double((e->next->vert->pos - e->vert->pos).Length());
+            n++;
+        }
+    }
+    return n > 0 && Sum > 0 ? float(double(n) / Sum) : 1.0f;
+}
+
+// Multiplies by 8 the weight of every triangle whose UV turn is against the island's majority;
+// true when there was one.
+bool RaiseFoldedWeights(const UnwrapCluster &c, comms::cList<float> &Weight) {
+    comms::cList<int8_t> Sign;
+    int Pos = 0, Neg = 0;
+    for (int f = 0; f < c.numFaces; f++) {
+        const UnwEdge *e = c.faces[f].edge;
+        int8_t s = 0;
+        if (e != nullptr) {
+            const cVec2 &T0 = e->vert->uv, &T1 = e->next->vert->uv, &T2 = e->next->next->vert->uv;
+            const float Turn = Cross2(T1 - T0, T2 - T0);
+            s = int8_t(Turn > 0 ? 1 : Turn < 0 ? -1 : 0);
+        }
+        Sign.Add(s);
+        Pos += s > 0;
+        Neg += s < 0;
+    }
+    const int8_t Against = Pos >= Neg ? -1 : 1;
+    bool Any = false;
+    for (int f = 0; f < c.numFaces; f++) {
+        if (Sign[f] == Against) {
+            Weight[f] *= 8.0f;
+            Any = true;
+        }
+    }
+    return Any;
+}
+
 } // namespace
 
 std::atomic<bool> UnwrapCluster::SolverBusy{false};
@@ -402,6 +445,29 @@ bool UnwrapCluster::Unwrap(bool UseAbf) {
     for (int i = 0; i < numVerts; i++) {
         verts[i].id = i;
     }
+    // Each triangle's rows are scaled by its longest edge, so that its squared residual grows
+    // with the square of its area (the residual alone is the same for a small and a large
+    // triangle of one shape): on a jittered patch the small triangles then no longer pull their
+    // large neighbours out of scale. That weighting can fold a sliver; a folded triangle gets
+    // eight times its weight and the island is solved again, a few rounds at most.
+    const float RowScale = MeanEdgeInverse(*this);
+    comms::cList<float> Weight;
+    Weight.Add(1.0f, numFaces);
+    bool Ok = false;
+    for (int Round = 0; Round < 4; Round++) {
+        Ok = SolveConformal(Weight, RowScale);
+        if (!Ok || !RaiseFoldedWeights(*this, Weight)) {
+            break;
+        }
+    }
+    for (int i = 0; i < numVerts && !Ok; i++) {
+        verts[i].uv = cVec2(0, 0);
+    }
+    SolverBusy.store(false, std::memory_order_release);
+    return Ok;
+}
+
+bool UnwrapCluster::SolveConformal(const comms::cList<float> &Weight, float RowScale) {
     nlNewContext();
     nlSolverParameteri(NL_NB_VARIABLES, 2 * numVerts > 0 ? 2 * numVerts : 1);
     nlSolverParameteri(NL_LEAST_SQUARES, 1);
@@ -448,42 +514,40 @@ bool UnwrapCluster::Unwrap(bool UseAbf) {
             }
         }
         const float Ratio = sC == 0.0f ? 1.0f : sB / sC;
-        const float Cosine = float(double(Ratio) * std::cos(double(a)));
-        const float Sine = sA * Ratio;
+        const float W = (verts[B].pos - verts[A].pos).Length() * RowScale * Weight[f];
+        const float Cosine = float(double(Ratio) * std::cos(double(a))) * W;
+        const float Sine = sA * Ratio * W;
         nlBegin(NL_ROW);
-        nlCoefficient(2 * A, Cosine - 1.0f);
+        nlCoefficient(2 * A, Cosine - W);
         nlCoefficient(2 * A + 1, -Sine);
         nlCoefficient(2 * B, -Cosine);
         nlCoefficient(2 * B + 1, Sine);
-        nlCoefficient(2 * C, 1.0f);
+        nlCoefficient(2 * C, W);
         nlEnd(NL_ROW);
         nlBegin(NL_ROW);
         nlCoefficient(2 * A, Sine);
-        nlCoefficient(2 * A + 1, Cosine - 1.0f);
+        nlCoefficient(2 * A + 1, Cosine - W);
         nlCoefficient(2 * B, -Sine);
         nlCoefficient(2 * B + 1, -Cosine);
-        nlCoefficient(2 * C + 1, 1.0f);
+        nlCoefficient(2 * C + 1, W);
         nlEnd(NL_ROW);
     }
     nlEnd(NL_MATRIX);
     nlEnd(NL_SYSTEM);
     const bool Ok = nlSolveAdvanced(nullptr, true);
-    for (int i = 0; i < numVerts; i++) {
-        cVec2 &uv = verts[i].uv;
-        if (Ok) {
+    if (Ok) {
+        for (int i = 0; i < numVerts; i++) {
+            cVec2 &uv = verts[i].uv;
             uv = cVec2(nlGetVariable(2 * i), nlGetVariable(2 * i + 1));
             for (int k = 0; k < 2; k++) {
                 if (!(uv[k] >= -UnwFloatMax && uv[k] <= UnwFloatMax)) {
                     uv[k] = 0;
                 }
             }
-        } else {
-            uv = cVec2(0, 0);
         }
     }
     nlDeleteContext(solverContext);
     solverContext = nullptr;
-    SolverBusy.store(false, std::memory_order_release);
     return Ok;
 }
 

@@ -109,6 +109,10 @@ public:
     // The conformal solve, after SolveAbf when UseAbf. True when it succeeded; on failure every
     // UV is (0, 0). False with nothing changed when another solve kept the layer for 20 s.
     bool Unwrap(bool UseAbf);
+    // One least-squares conformal solve with the rows of triangle f scaled by Weight[f]
+    // (numFaces values) and RowScale; on success the UVs are the solution. The caller holds the
+    // busy flag.
+    bool SolveConformal(const comms::cList<float> &Weight, float RowScale);
     void UnwrapPlanar();
     // 1 when the flattening reached its limit (abfAngles then holds the angles), 0 otherwise.
     int SolveAbf();

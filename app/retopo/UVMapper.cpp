@@ -711,20 +711,211 @@ void ClusteredMesh::UnwrapDirectly() {
         Members[size_t(n)].push_back(unsigned(f));
     }
     DynArray<unsigned int> L;
+    // Splits island n into pieces connected over shared sides, each grown from a seed while a
+    // face's normal stays within about 25 degrees of the piece's mean normal so far; the piece
+    // with the face nearest the island's mean normal keeps n, the others become new islands.
+    constexpr float CosLimit = 0.9f;
+    const auto CutByPlane = [&](int n, std::vector<std::vector<unsigned int>> &M) {
+        const std::vector<unsigned int> Own = M[size_t(n)];
+        std::unordered_map<unsigned int, int> Piece; // face -> piece, -1 not yet reached
+        cVec3 Mean(0, 0, 0);
+        for (unsigned int f : Own) {
+            Piece.emplace(f, -1);
+            Mean += Faces[int(f)].normal * CalcGeoSq(int(f));
+        }
+        std::vector<unsigned int> Seeds;
+        {
+            unsigned int Seed = Own[0];
+            float Top = -2;
+            for (unsigned int f : Own) {
+                const float d = cVec3::Dot(Faces[int(f)].normal, Mean);
+                if (d > Top) {
+                    Top = d;
+                    Seed = f;
+                }
+            }
+            Seeds.push_back(Seed);
+        }
+        std::vector<std::vector<unsigned int>> Pieces;
+        DynArray<FaceNeibInfo> Nb;
+        size_t Next = 0;
+        while (!Seeds.empty()) {
+            const unsigned int Seed = Seeds.back();
+            Seeds.pop_back();
+            const int Id = int(Pieces.size());
+            Pieces.emplace_back();
+            std::vector<unsigned int> &P = Pieces.back();
+            Piece[Seed] = Id;
+            P.push_back(Seed);
+            cVec3 Sum = Faces[int(Seed)].normal * CalcGeoSq(int(Seed));
+            for (size_t i = 0; i < P.size(); i++) {
+                GetFaceNeib(P[i], Nb);
+                const cVec3 Dir = Sum.Length() > 0 ? cVec3::Normalize(Sum) : Faces[int(Seed)].normal;
+                for (int k = 0; k < Nb.Count(); k++) {
+                    auto it = Piece.find(Nb[k].face);
+                    if (it == Piece.end() || it->second >= 0 ||
+                        cVec3::Dot(Faces[int(Nb[k].face)].normal, Dir) < CosLimit) {
+                        continue;
+                    }
+                    it->second = Id;
+                    P.push_back(Nb[k].face);
+                    Sum += Faces[int(Nb[k].face)].normal * CalcGeoSq(int(Nb[k].face));
+                }
+            }
+            for (; Next < Own.size() && Seeds.empty(); Next++) {
+                if (Piece[Own[Next]] < 0) {
+                    Seeds.push_back(Own[Next]);
+                }
+            }
+        }
+        // A piece of a few faces costs a margin all round for little area: it joins the
+        // neighbouring piece whose mean normal is nearest its own, when that lies within about
+        // 41 degrees.
+        constexpr size_t MinFaces = 40;
+        constexpr float MergeCos = 0.75f;
+        std::vector<cVec3> PieceNormal(Pieces.size(), cVec3(0, 0, 0));
+        for (size_t i = 0; i < Pieces.size(); i++) {
+            for (unsigned int f : Pieces[i]) {
+                PieceNormal[i] += Faces[int(f)].normal * CalcGeoSq(int(f));
+            }
+        }
+        for (size_t i = 0; i < Pieces.size(); i++) {
+            if (Pieces[i].empty() || Pieces[i].size() >= MinFaces) {
+                continue;
+            }
+            int Best = -1;
+            float Top = -3.4e38f;
+            for (unsigned int f : Pieces[i]) {
+                GetFaceNeib(f, Nb);
+                for (int k = 0; k < Nb.Count(); k++) {
+                    auto it = Piece.find(Nb[k].face);
+                    if (it == Piece.end() || it->second == int(i) || Pieces[size_t(it->second)].empty()) {
+                        continue;
+                    }
+                    const float d = cVec3::Dot(cVec3::Normalize(PieceNormal[size_t(it->second)]),
+                                               cVec3::Normalize(PieceNormal[i]));
+                    if (d > Top) {
+                        Top = d;
+                        Best = it->second;
+                    }
+                }
+            }
+            if (Best < 0 || Top < MergeCos) {
+                continue;
+            }
+            for (unsigned int f : Pieces[i]) {
+                Piece[f] = Best;
+                Pieces[size_t(Best)].push_back(f);
+            }
+            PieceNormal[size_t(Best)] += PieceNormal[i];
+            Pieces[i].clear();
+        }
+        Pieces.erase(std::remove_if(Pieces.begin(), Pieces.end(), [](const std::vector<unsigned int> &P) { return P.empty(); }),
+                     Pieces.end());
+        if (Pieces.size() < 2) {
+            return;
+        }
+        // Each piece keeps its faces in face order.
+        for (std::vector<unsigned int> &P : Pieces) {
+            std::sort(P.begin(), P.end());
+        }
+        M[size_t(n)] = Pieces[0];
+        for (size_t i = 1; i < Pieces.size(); i++) {
+            const int NewIsland = Islands.Count() + 1;
+            Islands.Add(ClusterInfo{int(Pieces[i][0]), NewIsland, nullptr});
+            if (size_t(NewIsland) >= M.size()) {
+                M.resize(size_t(NewIsland) + 1);
+            }
+            for (unsigned int f : Pieces[i]) {
+                Faces[int(f)].island = NewIsland;
+            }
+            M[size_t(NewIsland)] = Pieces[i];
+        }
+    };
+    // Faces that left for overlapping may leave the rest in pieces that touch in the
+    // projection without sharing a point: each piece past the largest becomes a new island.
+    const auto SplitApart = [&](int n, std::vector<std::vector<unsigned int>> &M) {
+        std::unordered_map<unsigned int, int> Part;
+        for (unsigned int f : M[size_t(n)]) {
+            Part.emplace(f, -1);
+        }
+        std::vector<std::vector<unsigned int>> Parts;
+        DynArray<FaceNeibInfo> Nb;
+        for (unsigned int Seed : M[size_t(n)]) {
+            if (Part[Seed] >= 0) {
+                continue;
+            }
+            const int Id = int(Parts.size());
+            Parts.push_back({Seed});
+            Part[Seed] = Id;
+            for (size_t i = 0; i < Parts.back().size(); i++) {
+                GetFaceNeib(Parts.back()[i], Nb);
+                for (int k = 0; k < Nb.Count(); k++) {
+                    auto it = Part.find(Nb[k].face);
+                    if (it != Part.end() && it->second < 0) {
+                        it->second = Id;
+                        Parts.back().push_back(Nb[k].face);
+                    }
+                }
+            }
+        }
+        if (Parts.size() < 2) {
+            return;
+        }
+        size_t Largest = 0;
+        for (size_t i = 1; i < Parts.size(); i++) {
+            Largest = Parts[i].size() > Parts[Largest].size() ? i : Largest;
+        }
+        for (size_t i = 0; i < Parts.size(); i++) {
+            std::sort(Parts[i].begin(), Parts[i].end());
+            if (i == Largest) {
+                continue;
+            }
+            const int NewIsland = Islands.Count() + 1;
+            Islands.Add(ClusterInfo{int(Parts[i][0]), NewIsland, nullptr});
+            if (size_t(NewIsland) >= M.size()) {
+                M.resize(size_t(NewIsland) + 1);
+            }
+            for (unsigned int f : Parts[i]) {
+                Faces[int(f)].island = NewIsland;
+            }
+            M[size_t(NewIsland)] = Parts[i];
+        }
+        M[size_t(n)] = Parts[Largest];
+    };
     for (int n = 0; n <= Islands.Count(); n++) {
         if (size_t(n) >= Members.size()) {
             Members.resize(size_t(n) + 1);
+        }
+        if (Members[size_t(n)].size() > 1) {
+            CutByPlane(n, Members);
         }
         std::vector<unsigned int> &Own = Members[size_t(n)];
         if (Own.empty()) {
             continue;
         }
-        float minU = 3.4028235e38f, minV = 3.4028235e38f, maxU = -3.4028235e38f, maxV = -3.4028235e38f;
         cVec3 U = AxisU[0], V = AxisV[0];
         for (unsigned int f : Own) {
             const int a = Faces[int(f)].axis >= 0 && Faces[int(f)].axis < 6 ? Faces[int(f)].axis : 0;
             U = AxisU[a];
             V = AxisV[a];
+        }
+        if (Own.size() > 1) {
+            // Projected onto its own plane: on a lumpy surface the axis frames tilt faces far.
+            cVec3 N(0, 0, 0);
+            for (unsigned int f : Own) {
+                N += Faces[int(f)].normal * CalcGeoSq(int(f));
+            }
+            if (N.Length() > 0) {
+                N.Normalize();
+                const float ax = std::fabs(N.x), ay = std::fabs(N.y), az = std::fabs(N.z);
+                const cVec3 Ref = ax <= ay && ax <= az ? cVec3(1, 0, 0) : ay <= az ? cVec3(0, 1, 0) : cVec3(0, 0, 1);
+                U = cVec3::Normalize(Ref - N * cVec3::Dot(N, Ref));
+                V = cVec3::Cross(N, U);
+            }
+        }
+        float minU = 3.4028235e38f, minV = 3.4028235e38f, maxU = -3.4028235e38f, maxV = -3.4028235e38f;
+        for (unsigned int f : Own) {
             LoopOf(f, L);
             for (int k = 0; k < L.Count(); k++) {
                 const cVec3 &p = Verts[int(L[k])];
@@ -788,6 +979,9 @@ void ClusteredMesh::UnwrapDirectly() {
                 }
             }
             Members[size_t(n)].swap(Stay);
+            if (NewIsland >= 0) {
+                SplitApart(n, Members);
+            }
         }
         std::vector<unsigned int> &Rest = Members[size_t(n)];
         auto C = std::make_unique<OneCluster>();
@@ -826,6 +1020,33 @@ void ClusteredMesh::UnwrapDirectly() {
         }
         if (!C->vertices.empty()) {
             W.clusters.push_back(std::move(C));
+        }
+    }
+    // Every island gets the same density, its UV area over its surface area: a projection
+    // shrinks each island by how far its faces tilt from its plane.
+    {
+        double TA = 0, TG = 0;
+        std::vector<double> A(W.clusters.size(), 0), G(W.clusters.size(), 0);
+        for (size_t i = 0; i < W.clusters.size(); i++) {
+            const OneCluster &C = *W.clusters[i];
+            for (const WrapTriangle &t : C.triangles) {
+                const WrapVertex &a = C.vertices[size_t(t.corners[0])], &b = C.vertices[size_t(t.corners[1])],
+                                 &c = C.vertices[size_t(t.corners[2])];
+                A[i] += std::fabs(double(Cross2(b.uv - a.uv, c.uv - a.uv)));
+                G[i] += double(cVec3::Cross(b.pos - a.pos, c.pos - a.pos).Length());
+            }
+            TA += A[i];
+            TG += G[i];
+        }
+        if (TA > 0 && TG > 0) {
+            T = 0;
+            for (size_t i = 0; i < W.clusters.size(); i++) {
+                const double e = A[i] > 0 && G[i] > 0 ? std::sqrt(G[i] / A[i] * TA / TG) : 1.0;
+                for (WrapVertex &v : W.clusters[i]->vertices) {
+                    v.uv = v.uv * float(e);
+                }
+                T += A[i] * e * e * 512.0 * 512.0;
+            }
         }
     }
     // With every projected triangle degenerate there is no scale to take.

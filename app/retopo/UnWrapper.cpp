@@ -1239,6 +1239,76 @@ void RasteriseAll(const std::vector<OneCluster *> &list, int size, float scale) 
     });
 }
 
+// Turns the island's uv about the origin so that its bounding rectangle is the smallest over
+// all angles (the smallest such turn; the orientations try the quarter turns), when that saves
+// more than 2% of its area. The rectangle with the least area has a side on the convex hull.
+void TurnToSmallestBox(OneCluster &cl) {
+    std::vector<std::pair<double, double>> p;
+    for (const WrapVertex &v : cl.vertices) {
+        if (Finite(v.uv)) {
+            p.emplace_back(double(v.uv.x), double(v.uv.y));
+        }
+    }
+    if (p.size() < 3) {
+        return;
+    }
+    std::sort(p.begin(), p.end());
+    p.erase(std::unique(p.begin(), p.end()), p.end());
+    const size_t n = p.size();
+    if (n < 3) {
+        return;
+    }
+    auto Turn = [](const std::pair<double, double> &o, const std::pair<double, double> &a,
+                   const std::pair<double, double> &b) {
+        return (a.first - o.first) * (b.second - o.second) - (a.second - o.second) * (b.first - o.first);
+    };
+    std::vector<std::pair<double, double>> h(2 * n);
+    size_t k = 0;
+    for (size_t i = 0; i < n; i++) {
+        while (k >= 2 && Turn(h[k - 2], h[k - 1], p[i]) <= 0) {
+            k--;
+        }
+        h[k++] = p[i];
+    }
+    for (size_t i = n - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && Turn(h[k - 2], h[k - 1], p[i]) <= 0) {
+            k--;
+        }
+        h[k++] = p[i];
+    }
+    h.resize(k - 1);
+    auto BoxArea = [&h](double c, double s) {
+        double Lo[2] = {1e300, 1e300}, Hi[2] = {-1e300, -1e300};
+        for (const auto &q : h) {
+            const double x = c * q.first + s * q.second, y = -s * q.first + c * q.second;
+            Lo[0] = std::min(Lo[0], x), Hi[0] = std::max(Hi[0], x);
+            Lo[1] = std::min(Lo[1], y), Hi[1] = std::max(Hi[1], y);
+        }
+        return (Hi[0] - Lo[0]) * (Hi[1] - Lo[1]);
+    };
+    const double Now = BoxArea(1, 0);
+    double Best = Now, BestAngle = 0;
+    for (size_t i = 0; i < h.size(); i++) {
+        const auto &a = h[i], &b = h[(i + 1) % h.size()];
+        double Angle = std::atan2(b.second - a.second, b.first - a.first);
+        // The same rectangle every quarter turn: keep the smallest turn.
+        Angle -= std::round(Angle / (M_PI / 2)) * (M_PI / 2);
+        const double Area = BoxArea(std::cos(Angle), std::sin(Angle));
+        if (Area < Best) {
+            Best = Area;
+            BestAngle = Angle;
+        }
+    }
+    if (!(Best < 0.98 * Now)) {
+        return;
+    }
+    const double c = std::cos(BestAngle), s = std::sin(BestAngle);
+    for (WrapVertex &v : cl.vertices) {
+        const double x = v.uv.x, y = v.uv.y;
+        v.uv = cVec2(float(c * x + s * y), float(-s * x + c * y));
+    }
+}
+
 } // namespace
 
 bool Wrapper::Wrap(bool four) {
@@ -1272,6 +1342,15 @@ bool Wrapper::Wrap(bool four) {
                 }
             }
             FindTwins(clusters);
+            // Islands that may turn are turned to their smallest box first: the orientations
+            // only try quarter turns and mirrors.
+            if (four) {
+                for (auto &c : clusters) {
+                    if (c->pack && c->twin == nullptr) {
+                        TurnToSmallestBox(*c);
+                    }
+                }
+            }
             // 3. Size estimate on a small raster.
             std::vector<OneCluster *> list;
             for (auto &c : clusters) {

@@ -1,8 +1,9 @@
 // The island packer: places UV islands side by side on an integer occupancy grid without
 // overlap. Each island is rasterised at a trial scale into a footprint (a shuffled point list,
 // the covered cells grown by two cells on every side); islands are placed largest first at the
-// free cell nearest the grid's corner, optionally in four mirrored orientations, and a search
-// over the scale finds the largest scale at which all of them fit.
+// free cell nearest the grid's corner, optionally in four mirrored orientations (and then each
+// island is first turned, in its uv, to its smallest bounding rectangle), and a search over the
+// scale finds the largest scale at which all of them fit.
 //
 // - A driver fills a Wrapper with OneCluster islands (AddVertex, AddTriangle), sets sizeU and
 //   sizeV, calls Wrap and reads each vertex's packedUV back, in grid cells.

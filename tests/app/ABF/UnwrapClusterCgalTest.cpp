@@ -80,10 +80,8 @@ TEST(UnwrapClusterCgal, DevelopableIslandsAgreeWithCgalsLscm) {
     }
 }
 
-// Curved islands: angle distortion at most 1.05 times CGAL's. The rows of our conformal system
-// weight a triangle by its edge rather than its area, which on a rough patch trades a little
-// less angle distortion for a little more area distortion (1.02 to 1.08 times CGAL's with
-// rising roughness), so the area bound is 1.1.
+// Curved islands: angle and area distortion at most 1.05 times CGAL's, and no folded triangle.
+// CGAL folds one sliver of the scanned patch under the same weighting; ours may not.
 TEST(UnwrapClusterCgal, CurvedIslandsDistortNoMoreThanCgalsLscm) {
     struct Row {
         const char *name;
@@ -95,8 +93,9 @@ TEST(UnwrapClusterCgal, CurvedIslandsDistortNoMoreThanCgalsLscm) {
         const islands::Distortion Ours = islands::Measure(r.mesh, islands::Corners(r.mesh, b.ours));
         const islands::Distortion Theirs = islands::Measure(r.mesh, islands::Corners(r.mesh, b.theirs));
         EXPECT_LE(Ours.angle, 1.05 * Theirs.angle) << r.name;
-        EXPECT_LE(Ours.area, 1.1 * Theirs.area) << r.name;
+        EXPECT_LE(Ours.area, 1.05 * Theirs.area) << r.name;
         EXPECT_EQ(Ours.folds, 0) << r.name;
-        std::printf("%s: angle %.3f, area %.3f times CGAL's\n", r.name, Ours.angle / Theirs.angle, Ours.area / Theirs.area);
+        std::printf("%s: angle %.3f, area %.3f times CGAL's; folds %d, CGAL's %d\n", r.name, Ours.angle / Theirs.angle,
+                    Ours.area / Theirs.area, Ours.folds, Theirs.folds);
     }
 }

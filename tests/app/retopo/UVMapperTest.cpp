@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <set>
@@ -809,11 +810,83 @@ LayoutMetrics Measure(PolyMesh &P) {
     return M;
 }
 
+// The smallest gap between P's islands (faces joined at shared UV points, their boundaries
+// the sides used once) over the layout's side; 1e30 with fewer than two islands.
+double SmallestGap(PolyMesh &P) {
+    const int NF = P.Faces.Count();
+    std::vector<int> Up(static_cast<size_t>(NF));
+    for (int f = 0; f < NF; f++) {
+        Up[size_t(f)] = f;
+    }
+    auto Find = [&](int f) {
+        while (Up[size_t(f)] != f) {
+            f = Up[size_t(f)] = Up[size_t(Up[size_t(f)])];
+        }
+        return f;
+    };
+    using Point = std::tuple<unsigned int, long, long>;
+    std::map<Point, int> FaceAt;
+    std::vector<std::vector<unsigned int>> Loops(static_cast<size_t>(NF));
+    double Hi = 0;
+    for (int f = 0; f < NF; f++) {
+        hash_context h;
+        P.FaceCorners.start_scan(unsigned(f), h);
+        while (unsigned int *c = P.FaceCorners.next(h)) {
+            Loops[size_t(f)].push_back(*c);
+            const VertexUV &x = P.Corners[int(*c)];
+            Hi = std::max({Hi, double(x.UV.x), double(x.UV.y)});
+            auto it = FaceAt.emplace(std::make_tuple(x.PosIndex, std::lround(x.UV.x * 1e5), std::lround(x.UV.y * 1e5)), f);
+            Up[size_t(Find(f))] = Find(it.first->second);
+        }
+    }
+    const auto Key = [&](unsigned int c) {
+        const VertexUV &x = P.Corners[int(c)];
+        return std::make_tuple(x.PosIndex, std::lround(x.UV.x * 1e5), std::lround(x.UV.y * 1e5));
+    };
+    std::map<int, std::map<std::pair<Point, Point>, std::pair<int, packgap::Segment>>> Uses;
+    for (int f = 0; f < NF; f++) {
+        const std::vector<unsigned int> &C = Loops[size_t(f)];
+        for (size_t k = 0; k < C.size(); k++) {
+            const unsigned int a = C[k], b = C[(k + 1) % C.size()];
+            const Point pa = Key(a), pb = Key(b);
+            if (pa == pb) {
+                continue; // a loop's closing repeat
+            }
+            auto &u = Uses[Find(f)][{std::min(pa, pb), std::max(pa, pb)}];
+            u.first++;
+            u.second = {P.Corners[int(a)].UV, P.Corners[int(b)].UV};
+        }
+    }
+    // Twins lie exactly on each other and count once.
+    std::set<std::vector<std::array<long, 4>>> Seen;
+    std::vector<std::vector<packgap::Segment>> Islands;
+    for (auto &[Island, Edges] : Uses) {
+        std::vector<packgap::Segment> Boundary;
+        std::vector<std::array<long, 4>> Shape;
+        for (auto &[e, u] : Edges) {
+            if (u.first == 1) {
+                Boundary.push_back(u.second);
+                std::array<long, 4> q = {std::lround(u.second.first.x * 1e5), std::lround(u.second.first.y * 1e5),
+                                         std::lround(u.second.second.x * 1e5), std::lround(u.second.second.y * 1e5)};
+                if (std::make_pair(q[0], q[1]) > std::make_pair(q[2], q[3])) {
+                    q = {q[2], q[3], q[0], q[1]};
+                }
+                Shape.push_back(q);
+            }
+        }
+        std::sort(Shape.begin(), Shape.end());
+        if (Seen.insert(Shape).second) {
+            Islands.push_back(std::move(Boundary));
+        }
+    }
+    return packgap::MinimumGap(Islands, float(Hi));
+}
+
 // Blender's measures of its own layout of the OBJ file Obj (unwrap_metrics.py, with Mode
 // "angle" the angle-based unwrap, else smart projection), Home serving as its home folder.
 // False with Error set when the script fails or its report does not read.
-// With Gap > 0 (angle mode only) Blender's margin is searched until its smallest gap between
-// islands is Gap, which *TheirGap then holds.
+// With Gap > 0 Blender's margin (of the unwrap, or of the packing after the projection) is
+// searched until its smallest gap between islands is Gap, which *TheirGap then holds.
 bool BlenderMetrics(const std::string &Home, const std::string &Obj, const std::string &Report,
                     const std::string &Mode, LayoutMetrics *Out, std::string *Error, double Gap = 0,
                     double *TheirGap = nullptr) {
@@ -848,7 +921,9 @@ void PrintMetrics(const char *Name, const LayoutMetrics &Ours, const LayoutMetri
 
 } // namespace
 
-// The full unwrap against Blender's smart projection and packing on the same meshes.
+// The full unwrap against Blender's smart projection and packing on the same meshes, Blender's
+// packing margin searched until its smallest gap between islands is ours: at least its
+// utilisation, at most 1.1 times its area distortion and at most its density spread.
 TEST(UVMapper, BlenderSmartProjectionIsMatched) {
     if (pelmtest::CommandOutput("command -v blender").empty()) {
         GTEST_SKIP() << "Blender is not installed";
@@ -856,16 +931,11 @@ TEST(UVMapper, BlenderSmartProjectionIsMatched) {
     struct Case {
         const char *Name;
         Shape S;
-        bool Held; // whether the goals hold: at least Blender's utilisation, at most 1.1x its
-                   // area distortion, at most its density spread
     };
-    // On the lumpy blob the six axis frames tilt many faces far from their island's plane:
-    // utilisation 0.41 against 0.49, distortion 0.22 against 0.11, spread 0.25 against 0.13.
-    // Only printed until the projection frames follow the islands.
     const Case Cases[] = {
-        {"sphere", retopotest::Sphere(32, 16), true},
-        {"blob", retopotest::Blob(24, 0.05f, 5), false},
-        {"torus", retopotest::Torus(48, 24), true},
+        {"sphere", retopotest::Sphere(32, 16)},
+        {"blob", retopotest::Blob(24, 0.05f, 5)},
+        {"torus", retopotest::Torus(48, 24)},
     };
     pelmtest::TempDir Dir;
     const std::string Home = Dir.File("home"), Report = Dir.File("blender.txt");
@@ -877,16 +947,17 @@ TEST(UVMapper, BlenderSmartProjectionIsMatched) {
         ToPMS(c.S);
         PerformFullUnwrap(&PMS, false, 1.0f);
         const LayoutMetrics Ours = Measure(PMS);
+        const double Gap = SmallestGap(PMS);
         LayoutMetrics Theirs;
         std::string Log;
-        ASSERT_TRUE(BlenderMetrics(Home, Obj, Report, "", &Theirs, &Log)) << Log;
+        double TheirGap = 0;
+        ASSERT_TRUE(BlenderMetrics(Home, Obj, Report, "smart", &Theirs, &Log, Gap, &TheirGap)) << Log;
         PrintMetrics(c.Name, Ours, Theirs);
-        EXPECT_GT(Ours.Utilisation, 0.2);
-        if (c.Held) {
-            EXPECT_GE(Ours.Utilisation, Theirs.Utilisation);
-            EXPECT_LE(Ours.Distortion, 1.1 * Theirs.Distortion);
-            EXPECT_LE(Ours.Spread, Theirs.Spread);
-        }
+        std::printf("%s: smallest gap ours %.5f Blender %.5f\n", c.Name, Gap, TheirGap);
+        EXPECT_NEAR(TheirGap, Gap, 0.05 * Gap) << "equal gaps";
+        EXPECT_GE(Ours.Utilisation, Theirs.Utilisation);
+        EXPECT_LE(Ours.Distortion, 1.1 * Theirs.Distortion);
+        EXPECT_LE(Ours.Spread, Theirs.Spread);
     }
     PMS.Clear(true);
 }

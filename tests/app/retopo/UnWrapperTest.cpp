@@ -347,6 +347,29 @@ TEST_F(UnWrapperTest, BadTrianglesAreRefused) {
     EXPECT_EQ(c->triangles.size(), 2u);
 }
 
+// A thin strip given at an angle is packed lying along an axis when islands may turn, and as
+// given otherwise: the packed box over the strip's area tells which.
+TEST_F(UnWrapperTest, IslandsThatMayTurnArePackedInTheirSmallestBox) {
+    for (const bool four : {true, false}) {
+        Wrapper w;
+        w.sizeU = w.sizeV = 256;
+        const float c = std::cos(0.5f), s = std::sin(0.5f);
+        std::vector<cVec2> Strip;
+        for (const cVec2 &q : {cVec2(0, 0), cVec2(1, 0), cVec2(1, 0.1f), cVec2(0, 0.1f)})
+            Strip.push_back(cVec2(c * q.x - s * q.y, s * q.x + c * q.y));
+        OneCluster *Island = Fan(w, Strip);
+        ASSERT_TRUE(w.Wrap(four));
+        float Lo[2] = {1e30f, 1e30f}, Hi[2] = {-1e30f, -1e30f};
+        for (const WrapVertex &v : Island->vertices)
+            for (int k = 0; k < 2; k++) Lo[k] = std::min(Lo[k], v.packedUV[k]), Hi[k] = std::max(Hi[k], v.packedUV[k]);
+        const double Box = double(Hi[0] - Lo[0]) * double(Hi[1] - Lo[1]) / std::fabs(PackedArea(*Island) * 0.5);
+        if (four)
+            EXPECT_LT(Box, 1.01) << "turned to lie along an axis";
+        else
+            EXPECT_GT(Box, 4.0) << "kept at its angle";
+    }
+}
+
 // 250 pieces cut from a 100,000-quad sheet along seams, each bent differently, and 250 random
 // convex and star-shaped polygons, with a few twins when asked.
 void BuildLargeSet(Wrapper &w, bool Twins = true) {
@@ -550,9 +573,10 @@ TEST_F(UnWrapperTest, BlenderPacksTheSameIslandsLessDensely) {
     std::printf("utilisation: ours %.4f, Blender %.4f; smallest gap: ours %.5f, Blender %.5f (its margin %.5f)\n",
                 Ours, Theirs, Gap, TheirGap, TheirMargin);
     EXPECT_NEAR(TheirGap, Gap, 0.05 * Gap) << "equal gaps";
-    // The goal is 1.1 times Blender's; at equal gaps the packer reaches about 0.93 of it (0.530
-    // against 0.567 on these islands), so this holds the floor it reaches until it packs denser.
-    EXPECT_GE(Ours, 0.9 * Theirs);
+    // The goal is 1.1 times Blender's; at equal gaps the packer reaches about 1.08 of it (0.613
+    // against 0.566 on these islands, whose strips come turned at any angle), so this holds the
+    // floor it reaches until it packs denser.
+    EXPECT_GE(Ours, 1.05 * Theirs);
 }
 
 // A paint mesh whose one UV set holds sheared quads piled on each other, or (Strip) one long quad that

@@ -3,9 +3,10 @@
 # layout), its area distortion (area-weighted mean |log(r / mean r)| of the per-face ratio r of
 # UV to surface area) and the spread of texel density between islands (standard deviation over
 # mean of the islands' ratios).
-# Usage: blender --background --python unwrap_metrics.py -- <in.obj> <report.txt> [angle [gap=G]]
-# With gap=G the angle-based unwrap's margin is searched until the smallest gap between its
-# islands is G as a share of the layout's side (uv_gap.py), as ours is measured.
+# Usage: blender --background --python unwrap_metrics.py -- <in.obj> <report.txt> [angle|smart [gap=G]]
+# With gap=G the margin (of the angle-based unwrap, or of the packing after the projection) is
+# searched until the smallest gap between the islands is G as a share of the layout's side
+# (uv_gap.py), as ours is measured.
 import math
 import os
 import sys
@@ -30,19 +31,41 @@ bpy.ops.object.mode_set(mode="EDIT")
 bpy.ops.mesh.select_all(action="SELECT")
 
 
-def angle_gap(margin):
-    bpy.ops.object.mode_set(mode="EDIT")
-    bpy.ops.mesh.select_all(action="SELECT")
-    bpy.ops.uv.unwrap(method="ANGLE_BASED", margin=margin)
+def layout_gap(g, layer):
+    # The angle mode's pieces share no vertex; the projection's islands are cut by UVs alone.
+    if mode == "angle":
+        return uv_gap.smallest_gap(g, layer)
+    return uv_gap.smallest_uv_gap(g, layer, bmesh_utils.bmesh_linked_uv_islands(g, layer))
+
+
+def measured_gap():
     bpy.ops.object.mode_set(mode="OBJECT")
     g = bmesh.new()
     g.from_mesh(obj.data)
     layer = g.loops.layers.uv.active
     side = max(max(l[layer].uv.x, l[layer].uv.y) for f in g.faces for l in f.loops)
-    gap = uv_gap.smallest_gap(g, layer) / side
+    gap = layout_gap(g, layer) / side
     g.free()
     bpy.ops.object.mode_set(mode="EDIT")
     return gap
+
+
+def angle_gap(margin):
+    bpy.ops.object.mode_set(mode="EDIT")
+    bpy.ops.mesh.select_all(action="SELECT")
+    bpy.ops.uv.unwrap(method="ANGLE_BASED", margin=margin)
+    return measured_gap()
+
+
+def smart_gap(margin):
+    # Packs the projection's islands again from where the projection left them.
+    bpy.ops.object.mode_set(mode="OBJECT")
+    obj.data.uv_layers.active.data.foreach_set("uv", projected)
+    bpy.ops.object.mode_set(mode="EDIT")
+    bpy.ops.mesh.select_all(action="SELECT")
+    bpy.ops.uv.select_all(action="SELECT")
+    bpy.ops.uv.pack_islands(rotate=True, margin=margin)
+    return measured_gap()
 
 
 margin = 0.001
@@ -52,8 +75,15 @@ elif mode == "angle":
     bpy.ops.uv.unwrap(method="ANGLE_BASED", margin=0.001)
 else:
     bpy.ops.uv.smart_project(angle_limit=math.radians(66.0), island_margin=0.0)
-    bpy.ops.uv.select_all(action="SELECT")
-    bpy.ops.uv.pack_islands(rotate=True, margin=0.001)
+    if goal is not None:
+        bpy.ops.object.mode_set(mode="OBJECT")
+        projected = [0.0] * (2 * len(obj.data.uv_layers.active.data))
+        obj.data.uv_layers.active.data.foreach_get("uv", projected)
+        bpy.ops.object.mode_set(mode="EDIT")
+        margin = uv_gap.match_gap(smart_gap, goal)
+    else:
+        bpy.ops.uv.select_all(action="SELECT")
+        bpy.ops.uv.pack_islands(rotate=True, margin=0.001)
 bpy.ops.object.mode_set(mode="OBJECT")
 
 bm = bmesh.new()
@@ -90,4 +120,4 @@ spread = math.sqrt(sum((r - m) ** 2 for r in ratios) / len(ratios)) / m
 with open(report, "w") as f:
     f.write("utilisation %.6f distortion %.6f spread %.6f\n" % (tu / (hi * hi), dist, spread))
     if goal is not None:
-        f.write("gap %.6f margin %.6f\n" % (uv_gap.smallest_gap(bm, uv) / hi, margin))
+        f.write("gap %.6f margin %.6f\n" % (layout_gap(bm, uv) / hi, margin))

@@ -75,3 +75,38 @@ def match_gap(run, goal):
         else:
             hi = margin
     return margin
+
+
+def smallest_uv_gap(bm, uv, islands):
+    # The same for islands given as lists of faces (UV islands of one connected mesh): an edge
+    # bounds an island when its other face lies outside it.
+    owner = {}
+    for n, faces in enumerate(islands):
+        for f in faces:
+            owner[f.index] = n
+    segments = {}
+    for n, faces in enumerate(islands):
+        for f in faces:
+            for loop in f.loops:
+                other = [l.face.index for l in loop.edge.link_loops if l.face.index != f.index]
+                if other and owner.get(other[0]) == n:
+                    continue
+                a, b = loop[uv].uv, loop.link_loop_next[uv].uv
+                segments.setdefault(n, []).append((a.x, a.y, b.x, b.y))
+    parts = [np.array(s) for s in segments.values()]
+    boxes = [(s[:, [0, 2]].min(), s[:, [1, 3]].min(), s[:, [0, 2]].max(), s[:, [1, 3]].max()) for s in parts]
+    order = sorted(range(len(parts)), key=lambda i: boxes[i][0])
+    best = 1e30
+    for n, i in enumerate(order):
+        bi = boxes[i]
+        for j in order[n + 1:]:
+            bj = boxes[j]
+            if bj[0] - bi[2] >= best:
+                break
+            if bj[1] - bi[3] >= best or bi[1] - bj[3] >= best:
+                continue
+            A, B = parts[i], parts[j]
+            d = min(point_segment(A[:, 0:2], B[:, 0:2], B[:, 2:4]).min(),
+                    point_segment(B[:, 0:2], A[:, 0:2], A[:, 2:4]).min())
+            best = min(best, d)
+    return best
