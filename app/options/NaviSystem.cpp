@@ -744,7 +744,9 @@ bool NaviSystem::Process(int Key) {
             }
             bool All = true, Hit = false;
             for (int k : K) {
-                if (!_KEY2(k)) {
+                // The key being pressed counts as held: a quick tap may be over before the poll
+                // that its press is handled after. Mouse buttons keep their held state.
+                if (!(k == Key && Key > 4) && !_KEY2(k)) {
                     All = false;
                     break;
                 }

@@ -4,6 +4,8 @@
 #include "app/render/IRenderSystem.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
+#include "comms/render/cFreeViewer.h"
+#include "comms/render/cRender.h"
 
 #include <emmintrin.h>
 
@@ -658,10 +660,20 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         lPressed = true;
         LastLMBTime = Now;
     }
-    if (m == WM_KeyDown && WidgetRoutingHooks::NaviKey(int(p))) {
+    // A modal box owns the input: navigation and the tools' keys wait until it is gone.
+    const bool Modal = GetModalWidget(nullptr) != nullptr;
+    if (Modal) {
+        // The navigation switches the free viewer's own steering off whenever it runs; it does
+        // not run now, and the viewer, a layer above the tree, would take an Alt drag that
+        // belongs to the box.
+        if (auto *Viewer = dynamic_cast<comms::cFreeViewer *>(comms::cRender::s_Viewer)) {
+            Viewer->m_InputEnabled = false;
+        }
+    }
+    if (!Modal && m == WM_KeyDown && WidgetRoutingHooks::NaviKey(int(p))) {
         return true;
     }
-    if (m == WM_LeftUp && WidgetRoutingHooks::CurNavyMode() != 0) {
+    if (!Modal && m == WM_LeftUp && WidgetRoutingHooks::CurNavyMode() != 0) {
         return true;
     }
     if (IsPointerMessage(m)) {
@@ -705,6 +717,10 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         case WM_Move: Button = 0; break;
         default: break;
         }
+        if (Modal) {
+            // Nothing behind the box may see the press: the viewport would paint under it.
+            return m != WM_Move;
+        }
         if (Button >= 0 && WidgetRoutingHooks::NaviButton(Button) && m == WM_LeftDown) {
             lPressed = false;
             return true;
@@ -715,16 +731,16 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         lastWheel = int(int16_t(p >> 16));
         DynArray<BaseWidget *> List;
         CreateWidgetsListUnderPoint(nullptr, MouseX, MouseY, List);
-        return WalkBack(List, WM_Wheel, 0);
+        return WalkBack(List, WM_Wheel, 0) || Modal;
     }
     if (m == WM_KeyDown || m == WM_KeyUp) {
         lastKey = int(p);
-        if (m == WM_KeyDown && WidgetRoutingHooks::ToolsOnKey(int(p))) {
+        if (!Modal && m == WM_KeyDown && WidgetRoutingHooks::ToolsOnKey(int(p))) {
             return true;
         }
         DynArray<BaseWidget *> List;
         CreateWidgetsList(nullptr, List);
-        return WalkBack(List, unsigned(m), WidgetFocused) || WalkBack(List, unsigned(m), 0);
+        return WalkBack(List, unsigned(m), WidgetFocused) || WalkBack(List, unsigned(m), 0) || Modal;
     }
     return false;
 }

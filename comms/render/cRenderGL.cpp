@@ -7,9 +7,14 @@
 
 #include <SDL.h>
 #include <epoxy/gl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -468,9 +473,42 @@ void cRenderGL::Free() {
     memset(s_DrawBuffers, 0, sizeof(s_DrawBuffers));
 }
 
+namespace {
+
+// With PELM_FRAME_FILE set, the number of frames shown so far, rewritten in place after every
+// swap (fixed width, so a reader never meets a shorter text): whoever drives the program from
+// outside waits for frames drawn instead of for time.
+void CountShownFrame() {
+    static int Fd = -2;
+    static unsigned long long Count = 0;
+    if (Fd == -2) {
+        const char *Path = std::getenv("PELM_FRAME_FILE");
+        Fd = -1;
+        if (Path != nullptr && Path[0] != 0) {
+            Fd = open(Path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (Fd < 0) {
+                cLog::Warning("Cannot write the frame count to %s: %s", Path, std::strerror(errno));
+            }
+        }
+    }
+    if (Fd < 0) {
+        return;
+    }
+    char Text[24];
+    const int n = std::snprintf(Text, sizeof Text, "%020llu\n", ++Count);
+    if (pwrite(Fd, Text, size_t(n), 0) != n) {
+        cLog::Warning("The frame count stops: %s", std::strerror(errno));
+        close(Fd);
+        Fd = -1;
+    }
+}
+
+} // namespace
+
 void cRenderGL::EndFrame() {
     SDL_GL_SwapWindow(s_Window);
     glFinish();
+    CountShownFrame();
 }
 
 void cRenderGL::SetViewport(const cRect &r) {

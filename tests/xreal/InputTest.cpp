@@ -50,6 +50,17 @@ bool CubeShown(const Shot &S) {
     return Dark >= 1400;
 }
 
+std::vector<std::string> ScenesIn(const std::string &Folder) {
+    std::vector<std::string> Names;
+    std::error_code Ignored;
+    for (const auto &e : std::filesystem::directory_iterator(Folder, Ignored)) {
+        if (e.path().extension() == ".pmb") {
+            Names.push_back(e.path().filename().string());
+        }
+    }
+    return Names;
+}
+
 // A session with the cube imported for painting through the import dialog's Ok (Enter).
 class XPainting : public ::testing::Test {
 protected:
@@ -111,6 +122,15 @@ TEST_F(XHotkeys, CombinationsRunTheirOwnCommands) {
         }
         ASSERT_GT(Green, 100u) << "the stroke left no paint";
         EXPECT_LE(Left, Green / 50) << "Ctrl+Z left the stroke: " << X.Keep(Undone, "undone");
+        // Ctrl+Y brings it back.
+        ASSERT_TRUE(X.Key("ctrl+y"));
+        const Shot Redone = X.ChangedFrom(Undone, ModelArea, int(Green / 2));
+        ASSERT_FALSE(Redone.Empty()) << "Ctrl+Y changed nothing";
+        size_t Back = 0;
+        for (const auto &p : Changed) {
+            Back += Paint(Redone.At(p.first, p.second)) ? 1 : 0;
+        }
+        EXPECT_GE(Back, Green * 9 / 10) << "Ctrl+Y did not bring the stroke back: " << X.Keep(Redone, "redone");
     }
     // Ctrl+O opens the open dialog and leaves the opacity as it was; Escape closes it.
     {
@@ -130,6 +150,52 @@ TEST_F(XHotkeys, CombinationsRunTheirOwnCommands) {
         ASSERT_TRUE(X.Key("o"));
         EXPECT_FALSE(X.ChangedFrom(Before, OpacityValue, 5).Empty()) << "O left the opacity";
     }
+}
+
+// Pixels of Region lighter than 200 in every channel: a menu's holder strip drawn white.
+int WhiteIn(const Shot &S, const Box &Region) {
+    int n = 0;
+    for (int y = Region.Y; y < Region.Y + Region.H; y++) {
+        for (int x = Region.X; x < Region.X + Region.W; x++) {
+            const uint32_t c = S.At(x, y);
+            n += (c >> 16) >= 200 && ((c >> 8) & 0xFF) >= 200 && (c & 0xFF) >= 200 ? 1 : 0;
+        }
+    }
+    return n;
+}
+
+// The menu bar's titles and the first lines of the File menu.
+constexpr int FileX = 13, EditX = 41, MenuY = 11, FirstLineY = 42, OptionsLineY = 149;
+// The strip along the top of the menu under a title, above its first line.
+Box HolderStrip(int Title) { return Box{Title, 24, 80, 12}; }
+const Box MenuArea{0, 22, 240, 300};
+
+// One click opens the File menu, whose first line is no white bar, and one click runs that
+// line ("New scene"); on the painted scene it asks first, and Escape answers as Cancel.
+TEST_F(XHotkeys, MenusOpenAndRunOnOneClickAndEscapeCancelsTheQuestion) {
+    const Shot Before = Stroke(560, 420, 720, 440);
+    for (int Title : {FileX, EditX}) {
+        ASSERT_TRUE(X.Click(Title, MenuY));
+        const Shot Menu = X.ChangedFrom(Before, MenuArea, 2000);
+        ASSERT_FALSE(Menu.Empty()) << "one click opened no menu at " << Title;
+        EXPECT_EQ(WhiteIn(Menu, HolderStrip(Title)), 0) << "a white bar tops the menu: " << X.Keep(Menu, "menu");
+        ASSERT_TRUE(X.Key("Escape"));
+        X.MoveTo(RestX, RestY);
+        ASSERT_FALSE(X.ChangedFrom(Menu, MenuArea, 2000).Empty()) << "Escape left the menu";
+    }
+    ASSERT_TRUE(X.Click(FileX, MenuY));
+    const Shot Menu = X.ChangedFrom(Before, MenuArea, 2000);
+    ASSERT_FALSE(Menu.Empty());
+    ASSERT_TRUE(X.Click(60, FirstLineY));
+    X.MoveTo(RestX, RestY);
+    const Shot Question = X.ChangedFrom(Menu, DialogArea, 2000);
+    ASSERT_FALSE(Question.Empty()) << "one click on the first line ran nothing";
+    ASSERT_TRUE(CubeShown(Question)) << "the painted scene went without a question: " << X.Keep(Question, "question");
+    ASSERT_TRUE(X.Key("Escape"));
+    const Shot Answered = X.ChangedFrom(Question, DialogArea, 2000);
+    ASSERT_FALSE(Answered.Empty()) << "Escape left the question";
+    EXPECT_LT(CountDiff(Before, Answered, DialogArea), 50) << "Escape did not keep the scene: " << X.Keep(Answered, "answered");
+    EXPECT_TRUE(ScenesIn(X.WriteFolder() + "/UserData").empty()) << "Escape saved";
 }
 
 using XStrokes = XPainting;
@@ -164,21 +230,32 @@ TEST_F(XStrokes, TwoStrokesFarApartLeaveNothingBetween) {
     EXPECT_EQ(PaintIn(Box{560, 385, 160, 30}), 0) << "paint joins the strokes: " << X.Keep(After, "after");
 }
 
+// Home after an orbit (right drag) and a pan (middle drag) gives the start view again.
+TEST_F(XStrokes, HomeAfterOrbitAndPanGivesTheStartView) {
+    const Box View{0, 60, 900, 900};
+    for (int Button : {3, 2}) {
+        const Shot Was = X.Settled();
+        ASSERT_TRUE(X.Down(200, 800, Button));
+        for (int Step = 1; Step <= 3; Step++) {
+            ASSERT_TRUE(X.MoveTo(200 + 40 * Step, 800 - 15 * Step));
+            ASSERT_FALSE(X.Settled().Empty());
+        }
+        ASSERT_TRUE(X.Up(Button));
+        ASSERT_TRUE(X.MoveTo(RestX, RestY));
+        ASSERT_GT(CountDiff(Was, X.Settled(), View), 5000) << "the drag with button " << Button << " moved no view";
+    }
+    const Shot Moved = X.Settled();
+    ASSERT_TRUE(X.Key("Home"));
+    const Shot Home = X.ChangedFrom(Moved, View, 5000);
+    ASSERT_FALSE(Home.Empty()) << "Home left the view";
+    EXPECT_LT(CountDiff(Start, Home, View), 50) << X.Keep(Start, "start") << " " << X.Keep(Home, "home");
+}
+
 // The file dialog's file-name field (over the cube) and its first button ("Save" or "Open").
 constexpr int FieldX = 700, FieldY = 662, FirstButtonX = 475, FirstButtonY = 717;
 // The field row, where the one-line editor opens over the field.
 const Box FieldRow{300, 647, 600, 30};
 
-std::vector<std::string> ScenesIn(const std::string &Folder) {
-    std::vector<std::string> Names;
-    std::error_code Ignored;
-    for (const auto &e : std::filesystem::directory_iterator(Folder, Ignored)) {
-        if (e.path().extension() == ".pmb") {
-            Names.push_back(e.path().filename().string());
-        }
-    }
-    return Names;
-}
 
 using XDialogs = XPainting;
 
@@ -244,6 +321,66 @@ TEST_F(XDialogs, FieldsButtonsAndEscape) {
         // The scene also keeps the view it was saved in, which the resting pointer's pivot moves
         // in its last bits between the saves: the paint and the layout keep the size.
         EXPECT_EQ(pelmtest::ReadFile(Scene).size(), Saved.size()) << "the scene changed";
+    }
+    // Ctrl+Shift+S saves the next numbered version beside it.
+    {
+        ASSERT_TRUE(X.Key("ctrl+shift+s"));
+        EXPECT_TRUE(X.WaitFile(Scenes + "/scene_001.pmb")) << "Ctrl+Shift+S saved no version";
+    }
+    // Ctrl+Alt+S asks for a name even for a saved scene; Escape gives it up. Escape in the
+    // options dialog is its Cancel: the interface is built again after the dialog, which writes
+    // the options files, with the same settings. Neither writes a scene or a changed setting.
+    const auto Files = [&] {
+        std::vector<std::pair<std::string, std::string>> Out;
+        std::error_code Ignored;
+        for (const auto &e : std::filesystem::directory_iterator(X.WriteFolder(), Ignored)) {
+            const std::string Name = e.path().filename().string();
+            if (Name.rfind("Options", 0) == 0 && e.path().extension() == ".xml") {
+                // The list of recent files takes the scenes saved above at the next write.
+                std::string Text = pelmtest::ReadFile(e.path().string());
+                const size_t a = Text.find("<RecentFiles>"), b = Text.find("</RecentFiles>");
+                if (a != std::string::npos && b != std::string::npos && b > a) {
+                    Text.erase(a, b - a);
+                }
+                Out.emplace_back(Name, Text);
+            }
+        }
+        for (const std::string &Name : ScenesIn(Scenes)) {
+            Out.emplace_back(Name, std::to_string(xreal::FileTime(Scenes + "/" + Name)));
+        }
+        std::sort(Out.begin(), Out.end());
+        return Out;
+    };
+    const struct {
+        const char *Why;
+        bool Menu;
+    } Rows[] = {{"Ctrl+Alt+S", false}, {"the options", true}};
+    for (const auto &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        const Shot Before = X.Settled();
+        const auto Was = Files();
+        if (r.Menu) {
+            ASSERT_TRUE(X.Click(EditX, MenuY));
+            ASSERT_FALSE(X.ChangedFrom(Before, MenuArea, 2000).Empty()) << "the Edit menu did not open";
+            ASSERT_TRUE(X.Click(60, OptionsLineY));
+        } else {
+            ASSERT_TRUE(X.Key("ctrl+alt+s"));
+        }
+        X.MoveTo(RestX, RestY);
+        const Shot Dialog = X.ChangedFrom(Before, DialogArea, 5000);
+        ASSERT_FALSE(Dialog.Empty()) << "no dialog opened";
+        ASSERT_TRUE(X.Key("Escape"));
+        const Shot Closed = X.ChangedFrom(Dialog, DialogArea, 5000);
+        ASSERT_FALSE(Closed.Empty()) << "Escape left the dialog";
+        EXPECT_LT(CountDiff(Before, Closed, DialogArea), 50) << X.Keep(Closed, "closed");
+        const auto Now = Files();
+        std::string Changed;
+        for (size_t i = 0; i < std::max(Now.size(), Was.size()); i++) {
+            if (i >= Now.size() || i >= Was.size() || Now[i] != Was[i]) {
+                Changed += (i < Now.size() ? Now[i].first : Was[i].first) + " ";
+            }
+        }
+        EXPECT_EQ(Changed, "") << "Escape saved a scene or changed a setting";
     }
 }
 

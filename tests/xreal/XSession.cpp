@@ -28,10 +28,16 @@ using Clock = std::chrono::steady_clock;
 // Generous: a sanitizer build on a loaded machine draws a few frames a second.
 constexpr double StartBoundSec = 300.0;
 constexpr double WaitBoundSec = 300.0;
-constexpr int PollMs = 100;
-// A picture counts as settled when it stayed the same this long: a loaded machine may draw
-// one frame a second, and a layout takes a few frames to finish.
-constexpr double QuietSec = 2.5;
+constexpr int PollMs = 20;
+// A picture counts as settled when it stayed the same over this many frames the program drew
+// (a layout takes a few to finish) and over the longest of the interface's own delays (a hint
+// shows after the pointer rested 400 ms, a sub-menu opens or hides after 150-220 ms), with
+// frames drawn after that delay too.
+constexpr unsigned long long QuietFrames = 3;
+constexpr double QuietSec = 0.5;
+// A program that quits draws no frame after the request; one still drawing this many waits for
+// an answer.
+constexpr unsigned long long AskingFrames = 12;
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
@@ -238,13 +244,15 @@ bool Session::Start(const std::vector<std::string> &Args) {
 
     std::vector<std::string> ProgEnv;
     for (const std::string &e : ToolEnv()) {
-        if (e.rfind("SDL_VIDEODRIVER=", 0) != 0 && e.rfind("PELM_FILES_PATH=", 0) != 0) {
+        if (e.rfind("SDL_VIDEODRIVER=", 0) != 0 && e.rfind("PELM_FILES_PATH=", 0) != 0 &&
+            e.rfind("PELM_FRAME_FILE=", 0) != 0) {
             ProgEnv.push_back(e);
         }
     }
     ProgEnv.push_back("SDL_VIDEODRIVER=x11");
     // Empty: the program's own data folder, as shipped.
     ProgEnv.push_back("PELM_FILES_PATH=");
+    ProgEnv.push_back("PELM_FRAME_FILE=" + m_Home + "/frames.txt");
     std::vector<std::string> Argv = {PELM_PROGRAM};
     Argv.insert(Argv.end(), Args.begin(), Args.end());
     if (!Spawn(Argv, ProgEnv, m_Program, m_Home + "/output.txt")) {
@@ -284,11 +292,16 @@ bool Session::Running() {
 int Session::Stop() {
     int Result = -1;
     if (m_Program > 0) {
+        // SIGTERM closes the window as a user does; with unsaved work the program then asks
+        // whether to save and keeps drawing its question. A program that goes on drawing frames
+        // after the signal waits for that answer, which nobody gives: it is killed then.
+        const unsigned long long Drawn = Frames();
         kill(m_Program, SIGTERM);
         int Status = 0;
         const auto t0 = Clock::now();
         pid_t Got = 0;
-        while ((Got = waitpid(m_Program, &Status, WNOHANG)) == 0 && Since(t0) < WaitBoundSec) {
+        while ((Got = waitpid(m_Program, &Status, WNOHANG)) == 0 && Since(t0) < WaitBoundSec &&
+               Frames() < Drawn + AskingFrames) {
             Nap();
         }
         if (Got == 0) {
@@ -385,19 +398,46 @@ std::string Session::Keep(const Shot &S, const std::string &Name) const {
     return Out ? Path : std::string();
 }
 
+unsigned long long Session::Frames() const {
+    const std::string Text = ReadWhole(m_Home + "/frames.txt");
+    return std::strtoull(Text.c_str(), nullptr, 10);
+}
+
+bool Session::WaitFrames(unsigned long long Count) {
+    const auto t0 = Clock::now();
+    while (Frames() < Count) {
+        if (Since(t0) > WaitBoundSec || !Running()) {
+            return false;
+        }
+        Nap();
+    }
+    return true;
+}
+
 Shot Session::Settled() {
     const auto t0 = Clock::now();
     Shot Prev = Screenshot();
-    auto Quiet = Clock::now();
+    // The quiet spell: since when and since which frame nothing changed; the frame drawn once
+    // it had lasted QuietSec.
+    auto QuietSince = Clock::now();
+    unsigned long long QuietFrom = Frames(), Late = 0;
     while (!Prev.Empty() && Since(t0) < WaitBoundSec) {
-        Nap();
+        const bool Long = Since(QuietSince) >= QuietSec;
+        if (Long && Late == 0) {
+            Late = Frames();
+        }
+        if (!WaitFrames(std::max(QuietFrom + QuietFrames, Long ? Late + 2 : 0))) {
+            break;
+        }
         Shot Cur = Screenshot();
         if (Cur.Empty()) {
             break;
         }
         if (CountDiff(Prev, Cur, Box{0, 0, Cur.W, Cur.H - StatusLine}, 0) != 0) {
-            Quiet = Clock::now();
-        } else if (Since(Quiet) >= QuietSec) {
+            QuietSince = Clock::now();
+            QuietFrom = Frames();
+            Late = 0;
+        } else if (Long) {
             return Cur;
         }
         Prev = std::move(Cur);

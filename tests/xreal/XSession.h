@@ -5,9 +5,9 @@
 // and the program's files read from the home folder.
 //
 // Nothing here waits for a fixed time: every wait polls a condition (window mapped, text
-// logged, file written, screenshot changed or settled) and gives up after a generous bound,
-// reporting false. A session owns its display, its home folder and both processes; Stop (or the
-// destructor) ends the program with SIGTERM, then the display, and removes the home folder.
+// logged, file written, frames drawn, screenshot changed or settled) and gives up after a
+// generous bound, reporting false. A session owns its display, its home folder and both processes; Stop (or the
+// destructor) ends the program, then the display, and removes the home folder.
 // Main thread only; sessions may run side by side, each on its own display.
 #pragma once
 
@@ -51,8 +51,9 @@ public:
     // and for the picture to settle. False (with the reason in Error()) when a tool is missing,
     // the display or the program did not come up within the bound, or the program ended.
     bool Start(const std::vector<std::string> &Args = {});
-    // Ends the program (SIGTERM, then SIGKILL after the bound) and the display. Returns the
-    // program's exit status, -1 when it had to be killed or was not running.
+    // Ends the program (SIGTERM, then SIGKILL once it keeps drawing frames: it asks whether to
+    // save) and the display. Returns the program's exit status, -1 when it had to be killed or
+    // was not running.
     int Stop();
     bool Running();
 
@@ -85,9 +86,14 @@ public:
     // Writes S as Home()/Name.ppm for a look after a failure (the folder stays when the
     // environment has PELM_XREAL_KEEP); the path, "" on failure.
     std::string Keep(const Shot &S, const std::string &Name) const;
-    // The screen once it stayed the same for a few seconds (the status line along the bottom
-    // edge, where the frame rate counts, left out); empty when it keeps changing past the bound.
+    // The screen once it stayed the same over a few frames the program drew and half a second
+    // (the status line along the bottom edge, where the frame rate counts, left out); empty
+    // when it keeps changing past the bound.
     Shot Settled();
+    // Frames the program has shown so far (it writes the count to a file of the home folder);
+    // waits until it reached Count, false when the program ended or the bound passed.
+    unsigned long long Frames() const;
+    bool WaitFrames(unsigned long long Count);
     // Polls until the screen differs from Before by at least MinPixels in Region, then waits
     // for it to settle; empty when it never changed.
     Shot ChangedFrom(const Shot &Before, const Box &Region, int MinPixels = 20);

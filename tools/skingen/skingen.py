@@ -148,10 +148,13 @@ def main():
     tex = os.path.join(root, 'textures')
     themes = {
         'dark': dict(button=(70, 40, 100), button2=(80, 30, 120), tab=(90, 50, 110), tab_in=(55, 40, 70),
-                     line=(120, 120, 120), header=(60, 35, 85), plane=(50, 50, 50)),
+                     line=(120, 120, 120), header=(60, 35, 85), plane=(225, 225, 225)),
         'light': dict(button=(215, 140, 245), button2=(200, 110, 240), tab=(235, 150, 250),
-                      tab_in=(190, 140, 210), line=(100, 100, 100), header=(205, 150, 230), plane=(225, 225, 225)),
+                      tab_in=(190, 140, 210), line=(100, 100, 100), header=(205, 150, 230), plane=(50, 50, 50)),
     }
+    # The theme folder follows the font: "dark" for dark text on a light interface, "light" for
+    # light text on a dark one. Most frames are tinted by their widget's colour; the menus'
+    # holder strip is drawn untinted, so its plane takes the interface's own shade.
     for theme, c in themes.items():
         d = os.path.join(tex, theme)
         base, border, light = c['button']

@@ -333,6 +333,11 @@ TEST_F(Navi, InstantActionsEndAtOnce) {
     EXPECT_TRUE(Run({36}, 400, 300, 36));
     EXPECT_FALSE(m_Scheme.IsNavi());
     EXPECT_NEAR(m_Viewer.m_Center.x, m_Viewer.m_HomeCenter.x, 1e-4f);
+    // A tap whose release the poll already saw when its press is handled.
+    m_Viewer.Track(comms::cVec2(300, 100));
+    Run({}, 400, 300, 0);
+    EXPECT_TRUE(Run({}, 400, 300, 36));
+    EXPECT_NEAR(m_Viewer.m_Center.x, m_Viewer.m_HomeCenter.x, 1e-4f) << "a tapped Home";
     static comms::cVec3 Pivot;
     NaviServices::SetWorldCenter = [](const comms::cVec3 &c) { Pivot = c; };
     PMS.LastPick.Point = comms::cVec3(1, 2, 3);

@@ -13,6 +13,7 @@
 #include <iterator>
 #include <limits>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -150,6 +151,36 @@ TEST_F(WidgetRoutingTest, ModalScopesPointerAndKeys) {
     Send(WM_KeyDown, 10, 10, 'A');
     EXPECT_EQ(Log, "dlg:100 ");
     EXPECT_EQ(Widgets::lastKey, 'A');
+}
+
+// While a modal box shows, presses, keys and the wheel stop at the tree (true): neither the
+// navigation nor a tool's key nor the viewport behind sees them; moves still pass on.
+TEST_F(WidgetRoutingTest, AModalBoxKeepsTheInputFromWhatLiesBehind) {
+    static std::string Behind;
+    const auto Saved = std::make_tuple(WidgetRoutingHooks::NaviButton, WidgetRoutingHooks::ToolsOnKey);
+    WidgetRoutingHooks::NaviKey = WidgetRoutingHooks::NaviButton = [](int k) {
+        Behind += "navi:" + std::to_string(k) + " ";
+        return false;
+    };
+    WidgetRoutingHooks::ToolsOnKey = [](int k) {
+        Behind += "tool:" + std::to_string(k) + " ";
+        return false;
+    };
+    Make(nullptr, "dlg", 200, 200, 50, 50, {})->Flags2 |= WidgetModal;
+    const struct {
+        int Code;
+        uint32_t Param;
+        bool Taken;
+    } Rows[] = {
+        {WM_LeftDown, 0, true}, {WM_LeftUp, 0, true},    {WM_RightDown, 0, true}, {WM_MiddleDown, 0, true},
+        {WM_KeyDown, 'O', true}, {WM_KeyUp, 'O', true}, {WM_Wheel, 0x00780000u, true}, {WM_Move, 0, false},
+    };
+    for (const auto &r : Rows) {
+        Behind.clear();
+        EXPECT_EQ(Send(r.Code, 10, 10, r.Param), r.Taken) << r.Code;
+        EXPECT_EQ(Behind, "") << r.Code;
+    }
+    std::tie(WidgetRoutingHooks::NaviButton, WidgetRoutingHooks::ToolsOnKey) = Saved;
 }
 
 TEST_F(WidgetRoutingTest, KeysReachFocusedWidgetsFirst) {
