@@ -11,6 +11,8 @@
 #include "app/scene/UndoMaster.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/PenInterface.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/main/cMacMain.h"
 
@@ -231,7 +233,11 @@ struct BackupCase {
 
 TEST_F(Autosave, TheCrashBackupQuestion) {
     const std::string Path = User("AutoBackupOnCrash.pmb");
-    const std::string Ask = "ask:PrevBackupFound:0:Load:Delete:Skip";
+    // The texts as the table an earlier program in this process may have loaded gives them.
+    std::string Ask = std::string("ask:") + TextManager::GetText("PrevBackupFound") + ":0";
+    for (const char *Key : {"Load", "Delete", "Skip"}) {
+        Ask += std::string(":") + TextManager::GetText(Key);
+    }
     const BackupCase Cases[] = {
         {"load", true, 1, true, {Ask, "load:" + Path}, false},
         {"a failed load keeps it", true, 1, false, {Ask, "load:" + Path}, true},
@@ -314,7 +320,11 @@ TEST_F(Autosave, TheQuitDialog) {
         Answers = {c.Answer};
         Calls.clear();
         EXPECT_EQ(onexit(), c.Cancelled);
-        const std::string Ask = "ask:WANT_TO_SAVE:2:Save:Exit:Cancel";
+        // The standard buttons keep the texts of their first use in the process.
+        std::string Ask = std::string("ask:") + TextManager::GetText("WANT_TO_SAVE") + ":2";
+        for (int i = 0; i < StdButtons::SaveExitCancel().Count(); i++) {
+            Ask += std::string(":") + StdButtons::SaveExitCancel()[i]->cpchar();
+        }
         EXPECT_EQ(std::count(Calls.begin(), Calls.end(), Ask), c.Asked ? 1 : 0);
         EXPECT_EQ(std::count(Calls.begin(), Calls.end(), "savecommand"), c.SaveCommand ? 1 : 0);
         EXPECT_EQ(std::count(Calls.begin(), Calls.end(), "pens"), c.Rendering ? 0 : 1);
