@@ -357,16 +357,17 @@ TEST_F(Autosave, ScreenshotNamesTakeTheFirstFreeNumber) {
 TEST(RemainingTime, CountsTheOptionsMinutesDownToZero) {
     const struct {
         int Elapsed;
-        const char *Want;
+        const char *After; // what follows the line's text
     } Cases[] = {
-        {0, "PERFORM_AUTOSAVE"},         {500, "PERFORM_AUTOSAVE"},       {501, "PERFORM_AUTOSAVE [5:00]"},
-        {1000, "PERFORM_AUTOSAVE [4:59]"}, {61999, "PERFORM_AUTOSAVE [3:59]"}, {299000, "PERFORM_AUTOSAVE [0:01]"},
-        {300000, "PERFORM_AUTOSAVE [0:00]"}, {900000, "PERFORM_AUTOSAVE [0:00]"},
+        {0, ""},         {500, ""},       {501, " [5:00]"},    {1000, " [4:59]"},
+        {61999, " [3:59]"}, {299000, " [0:01]"}, {300000, " [0:00]"}, {900000, " [0:00]"},
     };
+    // The line's text as the table an earlier program in this process may have loaded gives it.
+    const std::string Line = TextManager::GetText("PERFORM_AUTOSAVE");
     for (const auto &c : Cases) {
         char Text[128];
         RemainingTimeText(c.Elapsed, 5, Text, sizeof Text);
-        EXPECT_STREQ(Text, c.Want) << c.Elapsed;
+        EXPECT_EQ(std::string(Text), Line + c.After) << c.Elapsed;
     }
 }
 
