@@ -153,12 +153,21 @@ void ExpectPictureMatches(const std::string &Got, const std::string &Reference, 
     EXPECT_LE(Different, MaxDifferent) << "see " << Got;
 }
 
-#if defined(PELM_ASAN)
+// Where a sanitizer replaces the heap, the C library's count sees none of it.
+#if defined(PELM_ASAN) || defined(__SANITIZE_THREAD__)
+#define PELM_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PELM_SANITIZER_HEAP 1
+#endif
+#endif
+
+#if defined(PELM_SANITIZER_HEAP)
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 size_t HeapBytesInUse() {
-#if defined(PELM_ASAN)
+#if defined(PELM_SANITIZER_HEAP)
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 m = mallinfo2();

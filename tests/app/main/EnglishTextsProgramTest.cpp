@@ -29,6 +29,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
 #include "app/ui/UniText.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
@@ -154,16 +155,24 @@ protected:
         OldWork = getcwd(Here, sizeof Here) != nullptr ? Here : "";
         ForgetSafeUserFolders();
         ParseCommandLine_Restart();
+        for (const comms::cHookEntry *e : comms::cHookRegistry::Entries()) {
+            void (*f)();
+            std::memcpy(&f, e->Slot, sizeof(f));
+            KeptHooks.push_back(f);
+        }
     }
     void TearDown() override {
         MessageBoxHooks::OnModalFrame = nullptr;
         App.reset();
         Widgets::RemoveAll();
         AppOptions::HotKeys.DeleteAll();
-        ShellSteps::ResetAll();
-        cInterface_Services::ResetAll();
-        cPaintMesh_Services::ResetAll();
-        cCommandLine_Services::ResetAll();
+        // Every hook back to what it held before: the installs of Start (the pick's snapping,
+        // the page choice, the debug points among them) would stay for the next program
+        // started in this process, and resetting whole tables would empty rows that others
+        // filled.
+        for (size_t i = 0; i < KeptHooks.size(); i++) {
+            std::memcpy(comms::cHookRegistry::Entries()[i]->Slot, &KeptHooks[i], sizeof(KeptHooks[i]));
+        }
         PenInterface::NeedRecreate = false;
         ParseCommandLine_Restart();
         ForgetSafeUserFolders();
@@ -220,6 +229,7 @@ protected:
     }
     std::unique_ptr<pelmtest::OffscreenApp> App;
     std::string OldWork;
+    std::vector<void (*)()> KeptHooks;
 };
 
 // The modal boxes of the walk: their captions are kept, and each is answered once it has been

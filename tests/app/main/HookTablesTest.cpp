@@ -260,13 +260,23 @@ TEST(HookTables, EveryResetGivesBackTheRegisteredDefaults) {
             }
         }
         // Any value but the default, never called: nothing runs between here and the reset.
+        // The values found go back before anything else runs: some tables are filled only by
+        // their libraries' static initialisers (the widget host's capture, the string pool), and
+        // a later program start in this process would not fill them again.
+        std::vector<void (*)()> Found(Rows.size());
         void (*Other)() = &Scribble;
-        for (const comms::cHookEntry *e : Rows) {
-            std::memcpy(e->Slot, &Other, sizeof(Other));
+        for (size_t i = 0; i < Rows.size(); i++) {
+            std::memcpy(&Found[i], Rows[i]->Slot, sizeof(Other));
+            std::memcpy(Rows[i]->Slot, &Other, sizeof(Other));
         }
         Reset();
-        for (const comms::cHookEntry *e : Rows) {
-            EXPECT_TRUE(e->IsDefault(*e)) << comms::cHookRegistry::Name(*e) << " is not reset to its default";
+        std::vector<char> WasDefault(Rows.size());
+        for (size_t i = 0; i < Rows.size(); i++) {
+            WasDefault[i] = Rows[i]->IsDefault(*Rows[i]);
+            std::memcpy(Rows[i]->Slot, &Found[i], sizeof(Other));
+        }
+        for (size_t i = 0; i < Rows.size(); i++) {
+            EXPECT_TRUE(WasDefault[i]) << comms::cHookRegistry::Name(*Rows[i]) << " is not reset to its default";
         }
     }
 }

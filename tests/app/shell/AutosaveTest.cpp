@@ -11,6 +11,8 @@
 #include "app/scene/UndoMaster.h"
 #include "app/shell/Autosave.h"
 #include "app/shell/PenInterface.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
 #include "app/utils/MT_ChunksWriter.h"
 #include "comms/main/cMacMain.h"
 
@@ -231,7 +233,11 @@ struct BackupCase {
 
 TEST_F(Autosave, TheCrashBackupQuestion) {
     const std::string Path = User("AutoBackupOnCrash.pmb");
-    const std::string Ask = "ask:PrevBackupFound:0:Load:Delete:Skip";
+    // The texts as the table an earlier program in this process may have loaded gives them.
+    std::string Ask = std::string("ask:") + TextManager::GetText("PrevBackupFound") + ":0";
+    for (const char *Key : {"Load", "Delete", "Skip"}) {
+        Ask += std::string(":") + TextManager::GetText(Key);
+    }
     const BackupCase Cases[] = {
         {"load", true, 1, true, {Ask, "load:" + Path}, false},
         {"a failed load keeps it", true, 1, false, {Ask, "load:" + Path}, true},
@@ -314,7 +320,11 @@ TEST_F(Autosave, TheQuitDialog) {
         Answers = {c.Answer};
         Calls.clear();
         EXPECT_EQ(onexit(), c.Cancelled);
-        const std::string Ask = "ask:WANT_TO_SAVE:2:Save:Exit:Cancel";
+        // The standard buttons keep the texts of their first use in the process.
+        std::string Ask = std::string("ask:") + TextManager::GetText("WANT_TO_SAVE") + ":2";
+        for (int i = 0; i < StdButtons::SaveExitCancel().Count(); i++) {
+            Ask += std::string(":") + StdButtons::SaveExitCancel()[i]->cpchar();
+        }
         EXPECT_EQ(std::count(Calls.begin(), Calls.end(), Ask), c.Asked ? 1 : 0);
         EXPECT_EQ(std::count(Calls.begin(), Calls.end(), "savecommand"), c.SaveCommand ? 1 : 0);
         EXPECT_EQ(std::count(Calls.begin(), Calls.end(), "pens"), c.Rendering ? 0 : 1);
@@ -347,16 +357,17 @@ TEST_F(Autosave, ScreenshotNamesTakeTheFirstFreeNumber) {
 TEST(RemainingTime, CountsTheOptionsMinutesDownToZero) {
     const struct {
         int Elapsed;
-        const char *Want;
+        const char *After; // what follows the line's text
     } Cases[] = {
-        {0, "PERFORM_AUTOSAVE"},         {500, "PERFORM_AUTOSAVE"},       {501, "PERFORM_AUTOSAVE [5:00]"},
-        {1000, "PERFORM_AUTOSAVE [4:59]"}, {61999, "PERFORM_AUTOSAVE [3:59]"}, {299000, "PERFORM_AUTOSAVE [0:01]"},
-        {300000, "PERFORM_AUTOSAVE [0:00]"}, {900000, "PERFORM_AUTOSAVE [0:00]"},
+        {0, ""},         {500, ""},       {501, " [5:00]"},    {1000, " [4:59]"},
+        {61999, " [3:59]"}, {299000, " [0:01]"}, {300000, " [0:00]"}, {900000, " [0:00]"},
     };
+    // The line's text as the table an earlier program in this process may have loaded gives it.
+    const std::string Line = TextManager::GetText("PERFORM_AUTOSAVE");
     for (const auto &c : Cases) {
         char Text[128];
         RemainingTimeText(c.Elapsed, 5, Text, sizeof Text);
-        EXPECT_STREQ(Text, c.Want) << c.Elapsed;
+        EXPECT_EQ(std::string(Text), Line + c.After) << c.Elapsed;
     }
 }
 

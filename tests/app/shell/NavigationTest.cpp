@@ -17,6 +17,7 @@
 #include "app/ui/DockSpace.h"
 #include "tests/app/ui/DockTestUtil.h"
 #include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cInput.h"
 #include "comms/render/cFreeViewer.h"
@@ -492,13 +493,16 @@ protected:
         delete Panel;
         Navigation::TearDown();
     }
-    // The combo box's line showing Text, the submenus' lines too; null when none.
+    // The combo box's line showing Text, or the text the table gives for the key Text (an
+    // earlier program in this process may have loaded one), the submenus' lines too; null when
+    // none.
     TextWidget *Line(const char *Text, BaseWidget *From = nullptr) {
         BaseWidget *w = From != nullptr ? From : Combo;
+        const std::string Shown = TextManager::GetText(Text);
         for (int i = 0; i < w->SubWidgets.Count(); i++) {
             BaseWidget *c = w->SubWidgets[i];
             auto *t = dynamic_cast<TextWidget *>(c);
-            if (t != nullptr && std::string(t->Text.cpchar()) == Text) {
+            if (t != nullptr && (std::string(t->Text.cpchar()) == Text || t->Text.cpchar() == Shown)) {
                 return t;
             }
             if (TextWidget *Deeper = Line(Text, c)) {

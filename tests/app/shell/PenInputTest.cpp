@@ -33,6 +33,7 @@ namespace {
 // What the tests change, put back after each.
 struct PenState {
     float PenRadius = GP::PenRadius, PenRotation = GP::PenRotation, SoftStrokeDegree = GP::SoftStrokeDegree;
+    float DeepDegree = GP::DeepDegree;
     int PenPressureType = GP::PenPressureType, SymmetryMask = GP::SymmetryMask, SoftStrokeMode = GP::SoftStrokeMode;
     int NumAccumulatedPoints = GP::NumAccumulatedPoints, SelectionMode = GP::SelectionMode;
     bool AllowRadiusVariation = GP::AllowRadiusVariation, LockScrRadius = GP::LockScrRadius;
@@ -47,6 +48,7 @@ struct PenState {
 
     void Restore() const {
         GP::PenRadius = PenRadius, GP::PenRotation = PenRotation, GP::SoftStrokeDegree = SoftStrokeDegree;
+        GP::DeepDegree = DeepDegree;
         GP::PenPressureType = PenPressureType, GP::SymmetryMask = SymmetryMask, GP::SoftStrokeMode = SoftStrokeMode;
         GP::NumAccumulatedPoints = NumAccumulatedPoints, GP::SelectionMode = SelectionMode;
         GP::AllowRadiusVariation = AllowRadiusVariation, GP::LockScrRadius = LockScrRadius;
@@ -59,7 +61,7 @@ struct PenState {
         GP::SoftStrokes.Clear();
         GP::LMB = GP::RMB = false;
         TEvents = false;
-        Widgets::lPressed = false;
+        Widgets::lPressed = Widgets::rPressed = false;
     }
 };
 
@@ -391,6 +393,103 @@ TEST_F(PenFrames, ASoftStrokeFarBehindAdvancesAtMostThirtyPointsAFrame) {
     EXPECT_EQ(CPMS->LastPick.Point, Thirty) << "the working pick moved 30 points along";
     EXPECT_GT((CPMS->LastPick.Point - End).Length(), 50) << "and is still far behind";
     EXPECT_TRUE(GP::LMB);
+    App->MouseUp(160, 120);
+    App->Step();
+}
+
+// The frame's soft-stroke step, one frame per row on a queue laid along x: what it records,
+// what it frees, and where it leaves the working pick and the buttons.
+TEST_F(PenFrames, TheSoftStrokeStepOfAFrame) {
+    struct Row {
+        const char *Why;
+        int Mode;
+        bool Held, Hit, Right, ToolTakes;
+        int Queued;          // points at x = 0, 1, 2, ... before the frame
+        float Degree;
+        int QueuedAfter;     // -1: the queue before, one record longer
+        float PickX;         // where the working pick ends up
+        bool Lmb, Rmb;
+    } const Rows[] = {
+        {"mode off: nothing recorded or moved", 0, true, true, false, true, 4, 8, 4, 50, false, false},
+        {"held over the surface: the pick is recorded and, alone, handed out", 1, true, true, true, true, 0, 8, 1, 50,
+         true, true},
+        {"held off the surface: no record, each point handed out and dropped", 1, true, false, false, true, 3, 8, 0, 2,
+         true, false},
+        {"released: the queue is freed and the pick stays", 1, false, true, false, true, 5, 8, 0, 50, false, false},
+        {"a tool without soft strokes keeps its pick", 1, true, true, false, false, 2, 8, -1, 50, false, false},
+        {"a long queue is walked until a point lies within the rope length", 1, true, true, false, true, 48, 20, -2, -1,
+         true, false},
+    };
+    App->ReportPushedButtons();
+    Tool.PutOnSurface = false;
+    GP::PenRadius = 1.5f;
+    GP::DeepDegree = 0.25f;
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        GP::SoftStrokeMode = 0;
+        if (r.Held) {
+            App->MouseDown(160, 120);
+        } else {
+            App->MouseUp(160, 120);
+        }
+        App->Step();
+        GP::SoftStrokeMode = r.Mode;
+        GP::SoftStrokeDegree = r.Degree;
+        GP::LMB = GP::RMB = false;
+        Widgets::rPressed = r.Right;
+        Tool.SoftStrokes = r.ToolTakes;
+        GP::SoftStrokes.Clear();
+        for (int i = 0; i < r.Queued; i++) {
+            GP::SoftStrokes.Add(SoftStrokePoint{cVec3(float(i), 0, 0), cVec3(0, 0, 1), 1, 0, 1, 0});
+        }
+        const cVec3 End(50, 0, 0);
+        PickAt(End);
+        CPMS->LastPick.Hit = r.Hit;
+        // The walk's end, from the queue's own steps on a copy of what the frame holds.
+        cVec3 Walked = End;
+        if (r.PickX < 0) {
+            std::vector<SoftStrokePoint> Kept(&GP::SoftStrokes[0], &GP::SoftStrokes[0] + GP::SoftStrokes.Count());
+            GP::SoftStrokes.Add(SoftStrokePoint{End, SM::LastNormal, GP::PenRadius, GP::DeepDegree, 1, 0});
+            SoftStrokePoint q{};
+            int Calls = 0;
+            while (Calls < 30 && GP::GetNextStrokePoint(q)) {
+                Calls++;
+                Walked = q.Pos;
+                if ((q.Pos - End).Length() < r.Degree) {
+                    break;
+                }
+            }
+            ASSERT_GT(Calls, 1);
+            ASSERT_LT(Calls, 30) << "the walk ends within the rope length, before the frame's cap";
+            GP::SoftStrokes.Clear();
+            for (const SoftStrokePoint &k : Kept) {
+                GP::SoftStrokes.Add(k);
+            }
+        }
+        const cVec3 Normal = SM::LastNormal;
+        // The button as the frame's input leaves it up: LMB then comes from a handed-out point.
+        Call();
+        if (r.QueuedAfter == -1) {
+            ASSERT_EQ(GP::SoftStrokes.Count(), r.Queued + 1);
+            const SoftStrokePoint &Last = GP::SoftStrokes[r.Queued];
+            EXPECT_EQ(Last.Pos, End);
+            EXPECT_EQ(Last.Normal, Normal);
+            EXPECT_EQ(Last.Radius, GP::PenRadius);
+            EXPECT_EQ(Last.Depth, 0.25f);
+            EXPECT_EQ(Last.LeftDown, 1);
+        } else if (r.QueuedAfter >= 0) {
+            ASSERT_EQ(GP::SoftStrokes.Count(), r.QueuedAfter);
+        }
+        if (r.QueuedAfter == 1) {
+            EXPECT_EQ(GP::SoftStrokes[0].RightDown, 1) << "the right button as held";
+            EXPECT_EQ(GP::SoftStrokes[0].Depth, 0.25f);
+            EXPECT_EQ(GP::SoftStrokes[0].Radius, GP::PenRadius);
+        }
+        const cVec3 Want = r.PickX < 0 ? Walked : cVec3(r.PickX, 0, 0);
+        EXPECT_EQ(CPMS->LastPick.Point, Want);
+        EXPECT_EQ(GP::LMB, r.Lmb);
+        EXPECT_EQ(GP::RMB, r.Rmb);
+    }
     App->MouseUp(160, 120);
     App->Step();
 }

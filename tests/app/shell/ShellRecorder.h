@@ -42,10 +42,14 @@ public:
     bool OnMDBL() override;
     bool ForceShiftConstraint() override { return Forces; }
     int GetToolParamHash() override { return ChangingHash ? ++Hash : 0; }
+    bool AllowSoftStroke() override { return SoftStrokes; }
+    bool NeedPutPointOnSurfaceInSoftStrokeMode() override { return PutOnSurface; }
     void CreateInterface(BaseWidget *Panel) override;
     bool Active = false;
     bool Forces = false;
     bool ChangingHash = false;
+    bool SoftStrokes = true;
+    bool PutOnSurface = true;
     int Hash = 0;
 };
 

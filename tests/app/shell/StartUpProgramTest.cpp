@@ -55,9 +55,11 @@ protected:
 
 TEST_F(StartUpProgram, TheCommandLinesCubeArrivesInTheFourthFrame) {
     ASSERT_TRUE(Start());
-    while (FacesAtStep.size() < 6) {
+    // Bounded by frames: a program whose frames never reach the step fails here, not hangs.
+    for (int Frame = 0; Frame < 100 && FacesAtStep.size() < 6; Frame++) {
         App->Step();
     }
+    ASSERT_GE(FacesAtStep.size(), 6u) << "the frames run the command-line step";
     EXPECT_EQ(std::vector<int>(FacesAtStep.begin(), FacesAtStep.begin() + 3), (std::vector<int>{0, 0, 0}));
     EXPECT_GE(FacesAtStep[3], 6);
     EXPECT_EQ(FacesAtStep[5], FacesAtStep[3]) << "the command line is read once";

@@ -95,6 +95,8 @@ TEST_F(MessageBoxesTest, AskFollowsTheButtonOrKey) {
         {[](BaseWidget *b) { Key(b, 27); }, 0, false, "Escape presses the last button"},
         {[](BaseWidget *b) { Key(b, 27), Key(b, 13); }, 27, true, "the Escape that opened the box does not close it"},
     };
+    // Counted from here: a test run earlier in this process may leave its own variables listed.
+    const int Listed = BaseWidget::ImportantWidgets.Count();
     for (const Row &r : Rows) {
         g_Frames = 0;
         Widgets::lastKey = r.LastKeyBefore;
@@ -102,7 +104,7 @@ TEST_F(MessageBoxesTest, AskFollowsTheButtonOrKey) {
         EXPECT_EQ(Ask("SOME_QUESTION", "SOME_CAPTION"), r.Expected) << r.Why;
         EXPECT_LT(g_Frames, 3) << r.Why;
         EXPECT_EQ(GlobalModalMsgBoxPtr, nullptr) << r.Why;
-        EXPECT_EQ(BaseWidget::ImportantWidgets.Count(), 0) << "no variable stays listed: " << r.Why;
+        EXPECT_EQ(BaseWidget::ImportantWidgets.Count(), Listed) << "no variable stays listed: " << r.Why;
         EXPECT_EQ(*MessageBoxHooks::Result(), 0) << "the result is cleared after the box: " << r.Why;
     }
 }
