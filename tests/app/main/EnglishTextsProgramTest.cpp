@@ -30,6 +30,7 @@
 #include "app/ui/TextMenu.h"
 #include "app/ui/UniText.h"
 #include "comms/core/cIO.h"
+#include "tests/app/main/ShippedData.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 
@@ -64,30 +65,6 @@ const std::set<std::string> SelfNamed = {
 // Keys the language file leaves out on purpose: the program asks whether they have a text
 // (the About box's authors, the Extra menu) or has no value for them (the community page).
 const std::set<std::string> Optional = {"AUTHORS", "@ADV_MENU1", "FORUM_URL"};
-
-// The shipped data folder: the folders of data/ that the build copies beside the program,
-// and those its generators write there (the program's folder also holds the libraries'
-// build folders, which are no data).
-void CopyShippedData() {
-    const fs::path Program = fs::path(PELM_PROGRAM).parent_path();
-    const fs::path Home = std::getenv("HOME");
-    std::vector<std::string> Folders = {"Fonts", "Levels", "Unicode", "textures"};
-    std::error_code e;
-    for (const fs::directory_entry &d : fs::directory_iterator(pelmtest::SourceDir() + "/data", e)) {
-        if (d.is_directory()) {
-            Folders.push_back(d.path().filename().string());
-        }
-    }
-    for (const std::string &Name : Folders) {
-        fs::copy(Program / Name, Home / Name, fs::copy_options::recursive | fs::copy_options::overwrite_existing, e);
-        EXPECT_FALSE(e) << Name << ": " << e.message();
-    }
-    // The process's text and glyph tables load afresh from the copy.
-    TextManager::ResetForTests();
-    ResetGlyphPages();
-    EnableUnicode = 0;
-    InitUniTbl();
-}
 
 // The English text of Key, straight from the English table.
 std::string English(const char *Key) {
@@ -183,7 +160,7 @@ protected:
         Grid2D_InstallHooks();
         SmallCommands_InstallHooks();
         SceneUnits_InstallHooks();
-        App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, CopyShippedData);
+        App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, pelmtest::CopyShippedData);
         ASSERT_TRUE(App->IsUp());
         // The glyph pages load only once the renderer runs: the interface is built again with
         // its texts measured and drawn.
