@@ -30,7 +30,7 @@
 #include "app/ui/TextMenu.h"
 #include "app/ui/UniText.h"
 #include "comms/core/cIO.h"
-#include "tests/app/main/ShippedData.h"
+#include "tests/app/main/ProgramWalk.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 

@@ -17,7 +17,7 @@
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 #include "tests/app/retopo/Shapes.h"
-#include "tests/app/main/ShippedData.h"
+#include "tests/app/main/ProgramWalk.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 
