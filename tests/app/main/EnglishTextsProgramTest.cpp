@@ -124,52 +124,14 @@ void KeepShot(const pelmtest::OffscreenApp &App, const std::string &Png) {
     EXPECT_FALSE(e) << Png;
 }
 
-class EnglishTexts : public testing::Test {
+class EnglishTexts : public pelmtest::MainProgram {
 protected:
     void SetUp() override {
         char Here[4096];
         OldWork = getcwd(Here, sizeof Here) != nullptr ? Here : "";
-        ForgetSafeUserFolders();
-        ParseCommandLine_Restart();
+        MainProgram::SetUp();
     }
-    void TearDown() override {
-        MessageBoxHooks::OnModalFrame = nullptr;
-        App.reset();
-        Widgets::RemoveAll();
-        AppOptions::HotKeys.DeleteAll();
-        ShellSteps::ResetAll();
-        cInterface_Services::ResetAll();
-        cPaintMesh_Services::ResetAll();
-        cCommandLine_Services::ResetAll();
-        PenInterface::NeedRecreate = false;
-        ParseCommandLine_Restart();
-        ForgetSafeUserFolders();
-    }
-    // What the program's main installs over the application's hooks, then the program.
-    void Start() {
-        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
-        cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
-        cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        Hotkeys_InstallHooks();
-        Startup_InstallSteps();
-        PenInput_InstallSteps();
-        DebugOverlay_InstallHooks();
-        ShellSteps::DrawDbgPoints = DrawDbgPoints;
-        Guides_InstallHooks();
-        Grid2D_InstallHooks();
-        SmallCommands_InstallHooks();
-        SceneUnits_InstallHooks();
-        App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, pelmtest::CopyShippedData);
-        ASSERT_TRUE(App->IsUp());
-        // The glyph pages load only once the renderer runs: the interface is built again with
-        // its texts measured and drawn.
-        ResetGlyphPages();
-        EnableUnicode = 0;
-        InitUniTbl();
-        PenInterface::NeedRecreate = true;
-        App->Steps(3);
-    }
+    void Start() { MainProgram::Start(1024, 768, pelmtest::CopyShippedData); }
     void Keep(const char *Name) {
         ASSERT_TRUE(App->Shoot());
         KeepShot(*App, OldWork + "/EnglishTexts." + Name + ".png");
@@ -195,7 +157,6 @@ protected:
         }
         App->PressKey(SDL_SCANCODE_ESCAPE);
     }
-    std::unique_ptr<pelmtest::OffscreenApp> App;
     std::string OldWork;
 };
 

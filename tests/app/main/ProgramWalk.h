@@ -2,9 +2,28 @@
 // folder and the rooms of the page tabs.
 #pragma once
 
+#include "app/MC/tools/DebugOverlay.h"
+#include "app/Main.h"
+#include "app/options/AppOptions.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/render/PlatformShims.h"
+#include "app/shell/Autosave.h"
+#include "app/shell/CommandLine.h"
+#include "app/shell/Grid2D.h"
+#include "app/shell/Guides.h"
+#include "app/shell/Hotkeys.h"
+#include "app/shell/InterfaceServices.h"
+#include "app/shell/PenInput.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/SceneUnits.h"
+#include "app/shell/SmallCommands.h"
+#include "app/shell/TestObj.h"
 #include "app/tools/BasicTool.h"
+#include "app/ui/BasicWidgets.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +31,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -64,5 +84,56 @@ inline int RoomOf(BasicTool *t) {
     const auto At = std::find(Pages.begin(), Pages.end(), std::string(Id != nullptr ? Id : ""));
     return At == Pages.end() ? -1 : int(At - Pages.begin());
 }
+
+// The program as its main makes it: the application's hooks with what main installs over them,
+// started in a fresh home by Start. TearDown gives the hooks back.
+class MainProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        // The user folders and the read options of an earlier program in this process are not
+        // this one's.
+        ForgetSafeUserFolders();
+        AppOptions::WasRead = false;
+        ParseCommandLine_Restart();
+    }
+    void TearDown() override {
+        MessageBoxHooks::OnModalFrame = nullptr;
+        App.reset();
+        Widgets::RemoveAll();
+        AppOptions::HotKeys.DeleteAll();
+        ShellSteps::ResetAll();
+        cInterface_Services::ResetAll();
+        cPaintMesh_Services::ResetAll();
+        cCommandLine_Services::ResetAll();
+        PenInterface::NeedRecreate = false;
+        ParseCommandLine_Restart();
+        ForgetSafeUserFolders();
+    }
+    void Start(int Width, int Height, void (*Prepare)()) {
+        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
+        cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
+        cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
+        cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
+        Hotkeys_InstallHooks();
+        Startup_InstallSteps();
+        PenInput_InstallSteps();
+        DebugOverlay_InstallHooks();
+        ShellSteps::DrawDbgPoints = DrawDbgPoints;
+        Guides_InstallHooks();
+        Grid2D_InstallHooks();
+        SmallCommands_InstallHooks();
+        SceneUnits_InstallHooks();
+        App = std::make_unique<OffscreenApp>(Width, Height, Prepare);
+        ASSERT_TRUE(App->IsUp());
+        // The glyph pages load only once the renderer runs: the interface is built again with
+        // its texts measured and drawn.
+        ResetGlyphPages();
+        EnableUnicode = 0;
+        InitUniTbl();
+        PenInterface::NeedRecreate = true;
+        App->Steps(3);
+    }
+    std::unique_ptr<OffscreenApp> App;
+};
 
 } // namespace pelmtest

@@ -48,17 +48,8 @@ void Prepare() {
     Shipped = XmlFiles();
 }
 
-class SettingsFiles : public testing::Test {
+class SettingsFiles : public pelmtest::MainProgram {
 protected:
-    void SetUp() override {
-        App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, Prepare);
-        ASSERT_TRUE(App->IsUp());
-        App->Steps(3);
-    }
-    void TearDown() override {
-        App.reset();
-        AppOptions::HotKeys.DeleteAll();
-    }
     // The settings written as the program writes them when it ends or a panel changes; every
     // XML file it wrote is well-formed, and reading the set back and writing it again gives the
     // same bytes. Checked names the files seen.
@@ -82,11 +73,12 @@ protected:
             EXPECT_TRUE(a != Again.end() && a->second == Text) << Name << " reads back as written";
         }
     }
-    std::unique_ptr<pelmtest::OffscreenApp> App;
     std::set<std::string> Checked;
 };
 
 TEST_F(SettingsFiles, WellFormedAfterEachRoomAndEachOptionChange) {
+    Start(1024, 768, Prepare);
+    ASSERT_TRUE(AppOptions::WasRead) << "the program read its settings";
     Check("start");
     const std::vector<std::string> Rooms = pelmtest::Rooms();
     ASSERT_GE(Rooms.size(), 5u) << "the rooms of the page tabs";
