@@ -28,6 +28,12 @@
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
+#include "app/tools/ToolServices.h"
+#include "app/files/FileCommands.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/retopo/RetopoTool.h"
+#include "app/scene/UndoMaster.h"
+#include "tests/app/retopo/Shapes.h"
 #include "app/ui/UniText.h"
 #include "comms/core/cIO.h"
 #include "tests/app/main/ProgramWalk.h"
@@ -37,6 +43,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -131,6 +138,12 @@ protected:
         OldWork = getcwd(Here, sizeof Here) != nullptr ? Here : "";
         MainProgram::SetUp();
     }
+    void TearDown() override {
+        m_RetopoTool.Mesh.Clear();
+        UndoMaster::Changed = false;
+        MainProgram::TearDown();
+        PMS.Clear(false);
+    }
     void Start() { MainProgram::Start(1024, 768, pelmtest::CopyShippedData); }
     void Keep(const char *Name) {
         ASSERT_TRUE(App->Shoot());
@@ -156,6 +169,43 @@ protected:
             App->Step();
         }
         App->PressKey(SDL_SCANCODE_ESCAPE);
+        App->Step();
+        // Every submenu, however deep, shown for a frame: lists filled as they open ask their
+        // texts then.
+        std::vector<TextMenu *> Menus;
+        FindMenus(PenInterface::TopMenuPanel, Menus);
+        for (size_t i = 0; i < Menus.size(); i++) {
+            Menus[i]->ShowSubmenu(0, 1);
+            App->Step();
+            FindMenus(Menus[i], Menus);
+        }
+        for (TextMenu *m : Menus) {
+            m->HideAllThisLevelMenu();
+        }
+        App->Step();
+    }
+    // The menus under w not listed yet.
+    static void FindMenus(BaseWidget *w, std::vector<TextMenu *> &Out) {
+        for (int i = 0; w != nullptr && i < w->SubWidgets.Count(); i++) {
+            BaseWidget *c = w->SubWidgets[i];
+            if (auto *m = dynamic_cast<TextMenu *>(c); m != nullptr && std::find(Out.begin(), Out.end(), m) == Out.end()) {
+                Out.push_back(m);
+            }
+            FindMenus(c, Out);
+        }
+    }
+    // Every room with every top menu and submenu opened there.
+    void MenusOfEveryRoom() {
+        const std::vector<std::string> Rooms = pelmtest::Rooms();
+        EXPECT_GE(Rooms.size(), 5u) << "the rooms of the page tabs";
+        for (int p = 0; p < int(Rooms.size()); p++) {
+            SCOPED_TRACE("room " + Rooms[size_t(p)]);
+            cTool_Services::ChooseGlobalPage(p);
+            App->Steps(2);
+            OpenTopMenus();
+        }
+        cTool_Services::ChooseGlobalPage(0);
+        App->Steps(2);
     }
     std::string OldWork;
 };
@@ -197,25 +247,23 @@ TEST_F(EnglishTexts, NoTextTheWalkAsksIsAnsweredWithItsKey) {
         EXPECT_TRUE(Shows(Start, English(Key))) << "the start screen shows \"" << English(Key) << "\" for " << Key;
     }
     EXPECT_EQ(English("ShowOnStratup"), "Show on startup") << "the key keeps its typo, the text does not";
+    EXPECT_TRUE(Shows(Start, "Interface theme")) << "the theme list's header, without brackets";
     PenInterface::CloseThumbnails();
     App->Steps(2);
 
-    // Every tool's panels in its room, the top menus in each room.
-    std::set<int> Rooms;
+    // Every tool's panels in its room.
     for (int i = 0; i < BasicTool::Tools.Count(); i++) {
         BasicTool *t = BasicTool::Tools[i];
-        if (t == nullptr) {
+        const int Room = pelmtest::RoomOf(t);
+        if (t == nullptr || Room < 0) {
             continue;
         }
-        if (BasicTool::CurrentPage != t->Page) {
-            PenInterface::instance()->ChooseGlobalPage(t->Page);
+        if (BasicTool::CurrentPage != Room) {
+            cTool_Services::ChooseGlobalPage(Room);
             App->Step();
         }
         PenInterface::ActivateTool(i);
         App->Step();
-        if (Rooms.insert(t->Page).second) {
-            OpenTopMenus();
-        }
         if (std::strcmp(t->Name.cpchar(), "SculptTool") == 0) {
             Keep("SculptTool");
             const std::vector<std::string> Shown = Captions();
@@ -224,7 +272,60 @@ TEST_F(EnglishTexts, NoTextTheWalkAsksIsAnsweredWithItsKey) {
             }
         }
     }
-    EXPECT_GE(Rooms.size(), 1u);
+    cTool_Services::ChooseGlobalPage(0);
+    App->Steps(2);
+
+    // The menus of every room in each state of the scene that changes them: no scene, a mesh
+    // for per-pixel painting, and a retopology mesh beside it.
+    {
+        SCOPED_TRACE("no scene");
+        MenusOfEveryRoom();
+    }
+    BoxAnswer = 1; // the import's options: OK
+    ASSERT_TRUE(FileCommands_Services::ImportDPMesh(PMS, nullptr,
+                                                    (pelmtest::SourceDir() + "/data/ToolsPresets/Sphere.obj").c_str()));
+    BoxAnswer = 2;
+    PenInterface::NeedRecreate = true;
+    App->Steps(3);
+    {
+        SCOPED_TRACE("per-pixel mesh");
+        MenusOfEveryRoom();
+    }
+    retopotest::Shape Quad;
+    Quad.P = {comms::cVec3(0, 0, 0), comms::cVec3(1, 0, 0), comms::cVec3(1, 1, 0), comms::cVec3(0, 1, 0)};
+    Quad.F = {{0, 1, 2, 3}};
+    retopotest::Load(m_RetopoTool.Mesh, Quad);
+    PenInterface::NeedRecreate = true;
+    App->Steps(3);
+    {
+        SCOPED_TRACE("retopology mesh");
+        MenusOfEveryRoom();
+    }
+
+    // The file dialogs, cancelled.
+    UndoMaster::Changed = false;
+    BoxCaptions.clear();
+    PenInterface::OpenMesh();
+    EXPECT_FALSE(BoxCaptions.empty()) << "the open dialog was on screen";
+    BoxCaptions.clear();
+    PenInterface::SaveMesh();
+    EXPECT_FALSE(BoxCaptions.empty()) << "the save dialog was on screen";
+
+    // Message boxes the menus show: the question before a scene with changes is replaced
+    // (cancelled), and the high-polygon import's notes with and without a scene.
+    UndoMaster::Changed = true;
+    BoxAnswer = 3;
+    BoxCaptions.clear();
+    PenInterface::ClearScene();
+    EXPECT_FALSE(BoxCaptions.empty()) << "the question was on screen";
+    BoxAnswer = 2;
+    PenInterface::ApplyHPMesh();
+    UndoMaster::Changed = false;
+    m_RetopoTool.Mesh.Clear();
+    PMS.Clear(false);
+    App->Steps(2);
+    PenInterface::ApplyHPMesh();
+    App->Steps(2);
 
     // The About box.
     PenInterface::instance()->ShowHelp(3);
@@ -246,8 +347,10 @@ TEST_F(EnglishTexts, NoTextTheWalkAsksIsAnsweredWithItsKey) {
     std::vector<std::string> Bare;
     for (int i = 0; i < TextManager::Text.Count(); i++) {
         const TextItem *t = TextManager::Text[i];
+        // A hint starting with "@@@SHD" names a shader's preview picture, which the hint draws.
         if (t != nullptr && std::strcmp(t->ID.cpchar(), t->Text.cpchar()) == 0 &&
-            SelfNamed.count(t->ID.cpchar()) == 0 && Optional.count(t->ID.cpchar()) == 0) {
+            SelfNamed.count(t->ID.cpchar()) == 0 && Optional.count(t->ID.cpchar()) == 0 &&
+            std::strncmp(t->ID.cpchar(), "@@@SHD", 6) != 0) {
             Bare.push_back(t->ID.cpchar());
         }
     }
