@@ -94,6 +94,8 @@ TEST_F(SettingsFiles, WellFormedAfterEachRoomAndEachOptionChange) {
     // one up, a value by a half), written, checked, and put back.
     OptForm Form;
     Form.RegisterMembers();
+    xmlQuote AtStart;
+    ASSERT_TRUE(Form.Save(AtStart, &Form));
     int Changed = 0;
     for (int i = 0; i < Form.GetAmountOfElements(); i++) {
         BaseClass *Kind = Form.GetElementClass(i);
@@ -120,6 +122,12 @@ TEST_F(SettingsFiles, WellFormedAfterEachRoomAndEachOptionChange) {
         Form.Load(Before, &Form, &Silent);
     }
     EXPECT_GT(Changed, 40) << "the options of the dialog were changed";
+    // The settings are the process's: later programs here start from those of the start, with
+    // what a read derives from them (the light, the navigation).
+    ErrorPager Silent;
+    Form.Load(AtStart, &Form, &Silent);
+    AppOpt.Write(true);
+    AppOpt.Read();
     EXPECT_GE(Checked.size(), 6u) << "the settings files were written";
 }
 
