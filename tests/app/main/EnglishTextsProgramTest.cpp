@@ -28,15 +28,22 @@
 #include "app/ui/SimpleSlider.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
+#include "app/tools/ToolServices.h"
+#include "app/files/FileCommands.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/retopo/RetopoTool.h"
+#include "app/scene/UndoMaster.h"
+#include "tests/app/retopo/Shapes.h"
 #include "app/ui/UniText.h"
-#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
+#include "tests/app/main/ProgramWalk.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -65,30 +72,6 @@ const std::set<std::string> SelfNamed = {
 // Keys the language file leaves out on purpose: the program asks whether they have a text
 // (the About box's authors, the Extra menu) or has no value for them (the community page).
 const std::set<std::string> Optional = {"AUTHORS", "@ADV_MENU1", "FORUM_URL"};
-
-// The shipped data folder: the folders of data/ that the build copies beside the program,
-// and those its generators write there (the program's folder also holds the libraries'
-// build folders, which are no data).
-void CopyShippedData() {
-    const fs::path Program = fs::path(PELM_PROGRAM).parent_path();
-    const fs::path Home = std::getenv("HOME");
-    std::vector<std::string> Folders = {"Fonts", "Levels", "Unicode", "textures"};
-    std::error_code e;
-    for (const fs::directory_entry &d : fs::directory_iterator(pelmtest::SourceDir() + "/data", e)) {
-        if (d.is_directory()) {
-            Folders.push_back(d.path().filename().string());
-        }
-    }
-    for (const std::string &Name : Folders) {
-        fs::copy(Program / Name, Home / Name, fs::copy_options::recursive | fs::copy_options::overwrite_existing, e);
-        EXPECT_FALSE(e) << Name << ": " << e.message();
-    }
-    // The process's text and glyph tables load afresh from the copy.
-    TextManager::ResetForTests();
-    ResetGlyphPages();
-    EnableUnicode = 0;
-    InitUniTbl();
-}
 
 // The English text of Key, straight from the English table.
 std::string English(const char *Key) {
@@ -148,60 +131,20 @@ void KeepShot(const pelmtest::OffscreenApp &App, const std::string &Png) {
     EXPECT_FALSE(e) << Png;
 }
 
-class EnglishTexts : public testing::Test {
+class EnglishTexts : public pelmtest::MainProgram {
 protected:
     void SetUp() override {
         char Here[4096];
         OldWork = getcwd(Here, sizeof Here) != nullptr ? Here : "";
-        ForgetSafeUserFolders();
-        ParseCommandLine_Restart();
-        for (const comms::cHookEntry *e : comms::cHookRegistry::Entries()) {
-            void (*f)();
-            std::memcpy(&f, e->Slot, sizeof(f));
-            KeptHooks.push_back(f);
-        }
+        MainProgram::SetUp();
     }
     void TearDown() override {
-        MessageBoxHooks::OnModalFrame = nullptr;
-        App.reset();
-        Widgets::RemoveAll();
-        AppOptions::HotKeys.DeleteAll();
-        // Every hook back to what it held before: the installs of Start (the pick's snapping,
-        // the page choice, the debug points among them) would stay for the next program
-        // started in this process, and resetting whole tables would empty rows that others
-        // filled.
-        for (size_t i = 0; i < KeptHooks.size(); i++) {
-            std::memcpy(comms::cHookRegistry::Entries()[i]->Slot, &KeptHooks[i], sizeof(KeptHooks[i]));
-        }
-        PenInterface::NeedRecreate = false;
-        ParseCommandLine_Restart();
-        ForgetSafeUserFolders();
+        m_RetopoTool.Mesh.Clear();
+        UndoMaster::Changed = false;
+        MainProgram::TearDown();
+        PMS.Clear(false);
     }
-    // What the program's main installs over the application's hooks, then the program.
-    void Start() {
-        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
-        cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
-        cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        Hotkeys_InstallHooks();
-        Startup_InstallSteps();
-        PenInput_InstallSteps();
-        DebugOverlay_InstallHooks();
-        ShellSteps::DrawDbgPoints = DrawDbgPoints;
-        Guides_InstallHooks();
-        Grid2D_InstallHooks();
-        SmallCommands_InstallHooks();
-        SceneUnits_InstallHooks();
-        App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, CopyShippedData);
-        ASSERT_TRUE(App->IsUp());
-        // The glyph pages load only once the renderer runs: the interface is built again with
-        // its texts measured and drawn.
-        ResetGlyphPages();
-        EnableUnicode = 0;
-        InitUniTbl();
-        PenInterface::NeedRecreate = true;
-        App->Steps(3);
-    }
+    void Start() { MainProgram::Start(1024, 768, pelmtest::CopyShippedData); }
     void Keep(const char *Name) {
         ASSERT_TRUE(App->Shoot());
         KeepShot(*App, OldWork + "/EnglishTexts." + Name + ".png");
@@ -226,10 +169,45 @@ protected:
             App->Step();
         }
         App->PressKey(SDL_SCANCODE_ESCAPE);
+        App->Step();
+        // Every submenu, however deep, shown for a frame: lists filled as they open ask their
+        // texts then.
+        std::vector<TextMenu *> Menus;
+        FindMenus(PenInterface::TopMenuPanel, Menus);
+        for (size_t i = 0; i < Menus.size(); i++) {
+            Menus[i]->ShowSubmenu(0, 1);
+            App->Step();
+            FindMenus(Menus[i], Menus);
+        }
+        for (TextMenu *m : Menus) {
+            m->HideAllThisLevelMenu();
+        }
+        App->Step();
     }
-    std::unique_ptr<pelmtest::OffscreenApp> App;
+    // The menus under w not listed yet.
+    static void FindMenus(BaseWidget *w, std::vector<TextMenu *> &Out) {
+        for (int i = 0; w != nullptr && i < w->SubWidgets.Count(); i++) {
+            BaseWidget *c = w->SubWidgets[i];
+            if (auto *m = dynamic_cast<TextMenu *>(c); m != nullptr && std::find(Out.begin(), Out.end(), m) == Out.end()) {
+                Out.push_back(m);
+            }
+            FindMenus(c, Out);
+        }
+    }
+    // Every room with every top menu and submenu opened there.
+    void MenusOfEveryRoom() {
+        const std::vector<std::string> Rooms = pelmtest::Rooms();
+        EXPECT_GE(Rooms.size(), 5u) << "the rooms of the page tabs";
+        for (int p = 0; p < int(Rooms.size()); p++) {
+            SCOPED_TRACE("room " + Rooms[size_t(p)]);
+            cTool_Services::ChooseGlobalPage(p);
+            App->Steps(2);
+            OpenTopMenus();
+        }
+        cTool_Services::ChooseGlobalPage(0);
+        App->Steps(2);
+    }
     std::string OldWork;
-    std::vector<void (*)()> KeptHooks;
 };
 
 // The modal boxes of the walk: their captions are kept, and each is answered once it has been
@@ -269,25 +247,23 @@ TEST_F(EnglishTexts, NoTextTheWalkAsksIsAnsweredWithItsKey) {
         EXPECT_TRUE(Shows(Start, English(Key))) << "the start screen shows \"" << English(Key) << "\" for " << Key;
     }
     EXPECT_EQ(English("ShowOnStratup"), "Show on startup") << "the key keeps its typo, the text does not";
+    EXPECT_TRUE(Shows(Start, "Interface theme")) << "the theme list's header, without brackets";
     PenInterface::CloseThumbnails();
     App->Steps(2);
 
-    // Every tool's panels in its room, the top menus in each room.
-    std::set<int> Rooms;
+    // Every tool's panels in its room.
     for (int i = 0; i < BasicTool::Tools.Count(); i++) {
         BasicTool *t = BasicTool::Tools[i];
-        if (t == nullptr) {
+        const int Room = pelmtest::RoomOf(t);
+        if (t == nullptr || Room < 0) {
             continue;
         }
-        if (BasicTool::CurrentPage != t->Page) {
-            PenInterface::instance()->ChooseGlobalPage(t->Page);
+        if (BasicTool::CurrentPage != Room) {
+            cTool_Services::ChooseGlobalPage(Room);
             App->Step();
         }
         PenInterface::ActivateTool(i);
         App->Step();
-        if (Rooms.insert(t->Page).second) {
-            OpenTopMenus();
-        }
         if (std::strcmp(t->Name.cpchar(), "SculptTool") == 0) {
             Keep("SculptTool");
             const std::vector<std::string> Shown = Captions();
@@ -296,7 +272,60 @@ TEST_F(EnglishTexts, NoTextTheWalkAsksIsAnsweredWithItsKey) {
             }
         }
     }
-    EXPECT_GE(Rooms.size(), 1u);
+    cTool_Services::ChooseGlobalPage(0);
+    App->Steps(2);
+
+    // The menus of every room in each state of the scene that changes them: no scene, a mesh
+    // for per-pixel painting, and a retopology mesh beside it.
+    {
+        SCOPED_TRACE("no scene");
+        MenusOfEveryRoom();
+    }
+    BoxAnswer = 1; // the import's options: OK
+    ASSERT_TRUE(FileCommands_Services::ImportDPMesh(PMS, nullptr,
+                                                    (pelmtest::SourceDir() + "/data/ToolsPresets/Sphere.obj").c_str()));
+    BoxAnswer = 2;
+    PenInterface::NeedRecreate = true;
+    App->Steps(3);
+    {
+        SCOPED_TRACE("per-pixel mesh");
+        MenusOfEveryRoom();
+    }
+    retopotest::Shape Quad;
+    Quad.P = {comms::cVec3(0, 0, 0), comms::cVec3(1, 0, 0), comms::cVec3(1, 1, 0), comms::cVec3(0, 1, 0)};
+    Quad.F = {{0, 1, 2, 3}};
+    retopotest::Load(m_RetopoTool.Mesh, Quad);
+    PenInterface::NeedRecreate = true;
+    App->Steps(3);
+    {
+        SCOPED_TRACE("retopology mesh");
+        MenusOfEveryRoom();
+    }
+
+    // The file dialogs, cancelled.
+    UndoMaster::Changed = false;
+    BoxCaptions.clear();
+    PenInterface::OpenMesh();
+    EXPECT_FALSE(BoxCaptions.empty()) << "the open dialog was on screen";
+    BoxCaptions.clear();
+    PenInterface::SaveMesh();
+    EXPECT_FALSE(BoxCaptions.empty()) << "the save dialog was on screen";
+
+    // Message boxes the menus show: the question before a scene with changes is replaced
+    // (cancelled), and the high-polygon import's notes with and without a scene.
+    UndoMaster::Changed = true;
+    BoxAnswer = 3;
+    BoxCaptions.clear();
+    PenInterface::ClearScene();
+    EXPECT_FALSE(BoxCaptions.empty()) << "the question was on screen";
+    BoxAnswer = 2;
+    PenInterface::ApplyHPMesh();
+    UndoMaster::Changed = false;
+    m_RetopoTool.Mesh.Clear();
+    PMS.Clear(false);
+    App->Steps(2);
+    PenInterface::ApplyHPMesh();
+    App->Steps(2);
 
     // The About box.
     PenInterface::instance()->ShowHelp(3);
@@ -318,8 +347,10 @@ TEST_F(EnglishTexts, NoTextTheWalkAsksIsAnsweredWithItsKey) {
     std::vector<std::string> Bare;
     for (int i = 0; i < TextManager::Text.Count(); i++) {
         const TextItem *t = TextManager::Text[i];
+        // A hint starting with "@@@SHD" names a shader's preview picture, which the hint draws.
         if (t != nullptr && std::strcmp(t->ID.cpchar(), t->Text.cpchar()) == 0 &&
-            SelfNamed.count(t->ID.cpchar()) == 0 && Optional.count(t->ID.cpchar()) == 0) {
+            SelfNamed.count(t->ID.cpchar()) == 0 && Optional.count(t->ID.cpchar()) == 0 &&
+            std::strncmp(t->ID.cpchar(), "@@@SHD", 6) != 0) {
             Bare.push_back(t->ID.cpchar());
         }
     }
