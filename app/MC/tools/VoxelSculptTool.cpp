@@ -452,10 +452,13 @@ void VoxelSculptTool::ActivateEnumMode(int Index) {
         }
         return;
     case 59:
+        IncreaseResolution();
+        return;
     case 60:
+        ResampleScene();
+        return;
     case 62:
-        // The resolution, resampling and smoothing commands come with the scene-level voxel
-        // commands.
+        SmoothObject();
         return;
     default:
         SetCurrentMode(Mode, true);
