@@ -24,6 +24,7 @@
 #include "app/reflection/WBaseCallback.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/MessageBoxes.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
 
 #include "tests/support/OffscreenApp.h"
@@ -180,6 +181,12 @@ protected:
         cPaintMesh_Services::ResetAll();
         cCommandLine_Services::ResetAll();
         PenInterface::NeedRecreate = false;
+        // The voxel tool's start-up installs hooks that no later program here installs (the
+        // paint mesh's light and shadows among them): every slot goes back to what it held.
+        const auto &Rows = comms::cHookRegistry::Entries();
+        for (size_t i = 0; i < Rows.size() && i < KeptSlots.size(); i++) {
+            std::memcpy(Rows[i]->Slot, &KeptSlots[i], sizeof(void (*)()));
+        }
         // The voxel tools go with this program: later programs here start without the file.
         for (const char *Name : {"VOX_SCULPT_TOOL", "CURV_SAVER"}) {
             for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
@@ -193,6 +200,11 @@ protected:
     }
     void Start() {
         KeptPage = BasicTool::CurrentPage;
+        for (const comms::cHookEntry *e : comms::cHookRegistry::Entries()) {
+            void (*f)() = nullptr;
+            std::memcpy(&f, e->Slot, sizeof f);
+            KeptSlots.push_back(f);
+        }
         for (const char *Name : {"VOX_SCULPT_TOOL", "CURV_SAVER"}) {
             Had[Name] = BasicTool::GetTool(Name) != nullptr;
         }
@@ -250,6 +262,7 @@ protected:
     std::unique_ptr<pelmtest::OffscreenApp> App;
     std::map<std::string, bool> Had;
     int KeptPage = 0;
+    std::vector<void (*)()> KeptSlots;
 };
 
 } // namespace
