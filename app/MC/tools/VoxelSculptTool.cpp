@@ -651,7 +651,7 @@ void VoxelSculptTool::DeActivate() {
         }
     }
     Active = false;
-    cVoxel_Services::DestroyToolParam();
+    PenInterface::DestroyToolParam();
     if (!HaveVoxels()) {
         OnClear();
     }
@@ -831,6 +831,7 @@ void InstallVoxSculptTool() {
     InstallFreeFormPrim();
     VoxPrim_InstallHooks();
     VoxPrimKeys_InstallHooks();
+    VoxToolAnswers_InstallHooks();
     InstallGizmoEdits();
     VoxAxialCopies_InstallHooks();
     VoxLayerClones_InstallHooks();

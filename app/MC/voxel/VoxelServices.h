@@ -36,8 +36,7 @@
 //   ShowFileDialog         false (cancelled); ConvertPicToPolygones appends nothing
 //   The Voxels menu and commands: ToolsetHeight 0; AddCodecsStringExport appends nothing;
 //   ShowMessage the key's text in a box with Ok; the others do nothing.
-//   The voxel frame's calls up: FocalPlanePos null (no focal plane shown); WithoutShadow
-//   false; IsNewScene false; every other one does nothing.
+//   The voxel frame's calls up do nothing.
 //   The offline renderer's calls up: ExitState false; UploadHotKey false (no hotkey);
 //   GetGuideFlags all false, SetGuideFlags ignored.
 //   The voxel tool's toolset, panels and windows: every maker answers null and adds nothing;
@@ -177,8 +176,6 @@ struct cVoxel_Services {
     static void (*ActivateToolPreset)(const char *Name);
     // Opens or closes the reference-image panel (StillImage::Activate).
     static void (*ShowReferenceImages)(bool Show);
-    // Destroys the tool parameter panels.
-    static void (*DestroyToolParam)();
     // Asks the question of the text key; true for yes.
     static bool (*AskYesNo)(const char *TextKey);
     // The main dock exists and holds a dock of that name.
@@ -240,14 +237,8 @@ struct cVoxel_Services {
     static void (*DrawRetopoOverlay)();
     // The retopology solver's debug tracing (testQu2).
     static void (*TestQu2)();
-    // The render settings: the focal plane's distance along the view (RP_PlanePos, null when not
-    // shown) and "WithoutShadow".
-    static const float *(*FocalPlanePos)();
-    static bool (*WithoutShadow)();
-    // The shell: rebuild the interface next frame (PenInterface::NeedRecreate); the scene is
-    // new (PenInterface::isNew).
+    // The shell: rebuild the interface next frame (PenInterface::NeedRecreate).
     static void (*RequestInterfaceRebuild)();
-    static bool (*IsNewScene)();
 
     // ---- the offline renderer's calls into the shell and the options
     // The application is exiting (ExitState of the shell).
