@@ -49,7 +49,6 @@ void FoldBack(VolumeObject *Obj, bool Force) {
     }
 }
 void NoBackground(const Rct &, int) {}
-void KeepSceneScale(float, const comms::cVec3 &) {}
 void NoName(const char *) {}
 void NoShow(bool) {}
 void Nothing() {}
@@ -162,7 +161,6 @@ float *TextThickness() { return &PrivateTextThickness; }
     X(T, AmbientLight, OwnAmbientLight, Seam)                                                        \
     X(T, AddToolClassPanel, NoClassPanel, Hook)                                                      \
     X(T, ApplyAxial, NoVolume, Hook)                                                                 \
-    X(T, SetSceneScale, KeepSceneScale, Hook)                                                        \
     X(T, CreateSketch, NoSketch, Hook)                                                               \
     X(T, RenderCurveSet, NoShaderDraw, Hook)                                                         \
     X(T, PreRenderRawMesh, Nothing, Hook)                                                            \

@@ -29,7 +29,6 @@
 //   RenderBackground       does nothing
 //   The voxel sculpt tool's calls up: AskYesNo the key's text in a Yes/No box (true for
 //   Yes); HasDock false; every other one does nothing.
-//   SetSceneScale          does nothing
 //   VoxToolWindows         adds no line
 //   InWrapList             false (no wrap mode); CollectWrapTransforms appends nothing; CollectAxialTransforms appends nothing
 //   ShadersState           7 (no state set yet); IncrementalRender a private flag, false
@@ -189,8 +188,6 @@ struct cVoxel_Services {
     static void (*ApplyAxial)(VolumeObject *Obj);
     // VolumeObject::CreateSketch: builds voxels into Obj from the reference images.
     static void (*CreateSketch)(VolumeObject *Obj, int PreSmoothSteps, float Softness);
-    // The scene's scale correspondence: the scene scale and the shift of scene units.
-    static void (*SetSceneScale)(float Scale, const comms::cVec3 &Shift);
 
     // ---- the voxel tool's options, presets and answers (VoxToolOptions.cpp, VoxToolAnswers.cpp)
     // AppOptions::DontShowSurfaceHint; default: a private flag, clear.

@@ -17,6 +17,7 @@
 #include "app/shell/PenInput.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/SceneUnits.h"
+#include "app/shell/ShellServices.h"
 #include "app/shell/SmallCommands.h"
 #include "app/shell/TestObj.h"
 #include "app/tools/BasicTool.h"
@@ -156,6 +157,7 @@ bool Differs(uint32_t a, uint32_t b) {
 }
 
 int g_BoxFrames = 0;
+int g_Asked = 0;
 // Yes to the resolution command's question, once the box has been drawn.
 void AnswerYes(BaseWidget *) {
     if (++g_BoxFrames >= 2) {
@@ -335,4 +337,16 @@ TEST_F(VoxelRoomProgram, ASphereTwoBrushesAndTheResolutionCommandChangeTheVolume
     App->Steps(3);
     EXPECT_EQ(VolumeDigest(), Before) << "undo restores the strokes' volume";
     Keep("3");
+
+    // The File menu's merge line in the voxel room asks for the mesh through the tool's import,
+    // in its mesh-merging mode.
+    g_Asked = 0;
+    comms::cIO::s_LoadFileDialog = [](const char *, const comms::cList<comms::cStr> &, comms::cStr *, const char *,
+                                      const char *) {
+        g_Asked++;
+        return false;
+    };
+    cShell_Services::OpenObj(1);
+    EXPECT_EQ(g_Asked, 1) << "one open dialog";
+    EXPECT_EQ(VoxelSculptTool::CurrentMode, 30);
 }
