@@ -107,6 +107,7 @@ void DoOpenObj(int Mode) {
     FileCommandGuard Busy;
     if (VoxelToolActive()) {
         m_VoxelSculptTool.SetCurrentMode(30, true);
+        m_VoxelSculptTool.SEL_MESH();
         return;
     }
     const bool MergeIt = (Mode & 1) != 0, Ptex = (Mode & 2) != 0;
@@ -236,6 +237,7 @@ void ImportForVoxelizing() {
     }
     m_VoxelSculptTool.Process();
     m_VoxelSculptTool.SetCurrentMode(30, true);
+    m_VoxelSculptTool.SEL_MESH();
     PenInterface::NeedRecreate = true;
 }
 

@@ -4,6 +4,8 @@
 // colour pass has redrawn its dirty rectangle.
 #include "app/MC/render/VoxFrameRender.h"
 
+#include "app/MC/render/RenderParams.h"
+
 #include "app/MC/voxel/MeshMerger.h"
 #include "app/MC/voxel/VORenderQueue.h"
 #include "app/MC/voxel/VolumeObject.h"
@@ -228,7 +230,7 @@ void ShadowPass(Frame &f) {
         ShdTransform = B;
         if (f.WithPaintMesh) {
             cRender::SetWorldMatrix(f.W0);
-            PMS.ShaderMode = cVoxel_Services::WithoutShadow() ? 0 : 1;
+            PMS.ShaderMode = RParam.WithoutShadow ? 0 : 1;
             PMS.Render();
             PMS.ShaderMode = 0;
         }
@@ -529,7 +531,7 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
     // 10. The paint mesh.
     if (WithPaintMesh) {
         cRender::SetWorldMatrix(f.W0);
-        PMS.ShaderMode = cVoxel_Services::WithoutShadow() ? 0 : 2;
+        PMS.ShaderMode = RParam.WithoutShadow ? 0 : 2;
         PMS.Render();
         PMS.ShaderMode = 0;
     }
@@ -537,7 +539,7 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
     // 11. The mesh being placed and the focal plane.
     cRender::SetWorldMatrix(cMat4::Identity);
     cVoxel_Services::RenderRawMesh();
-    if (const float *Focal = cVoxel_Services::FocalPlanePos(); Focal != nullptr) {
+    if (const float *Focal = RP_PlanePos; Focal != nullptr) {
         DrawPlane(View * *Focal, View, 500.0f, false);
     }
 

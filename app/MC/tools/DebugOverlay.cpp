@@ -6,6 +6,7 @@
 #include "app/MC/voxel/VoxelToolServices.h"
 #include "app/MC/tools/VoxLayerIO.h"
 #include "app/MC/tools/VoxLayerOps.h"
+#include "app/MC/tools/PolynomeBackground.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/DrawHelpers.h"
 #include "app/render/IRenderSystem.h"
@@ -13,6 +14,7 @@
 #include "app/render/RenderSystem.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ScreenProjection.h"
+#include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/UniText.h"
@@ -340,9 +342,36 @@ void DrawMeasLine(const cVec3 &a, const cVec3 &b, uint32_t LineColor, uint32_t T
 }
 
 void RenderPickBasePoint() {
-    // The drawing surface and its display flags belong to the voxel tool; the refit is all
-    // that is reachable from here.
-    cVoxelTool_Services::CreatePolynome(comms::cMat4::Identity);
+    PBG.CreatePolynome(comms::cMat4::Identity);
+    if (!PBG.UsePolynome && !PBG.EditMode) {
+        return;
+    }
+    int Lit = PBG.GetHighlightIndex();
+    bool Dragging = false;
+    if (PBG.DragIndex >= 0 && PBG.DragIndex < PBG.BasePoints.Count()) {
+        Lit = PBG.DragIndex;
+        if (Widgets::rPressed) {
+            PBG.BasePoints[PBG.DragIndex] = PMS.LastPick.Point;
+            PBG.Refresh = true;
+            Dragging = true;
+        } else {
+            PBG.DragIndex = -1;
+        }
+    }
+    if (Dragging || PBG.EditMode) {
+        PBG.CreatePolynome(comms::cMat4::Identity);
+        // Faint where it is hidden, stronger where it is in front.
+        ::rsEnableZ(false);
+        PBG.DrawSurf(1.1f, 35, 0x3000FF00u);
+        ::rsEnableZ(true);
+        PBG.DrawSurf(1.1f, 35, 0x80FF0000u);
+    }
+    static const unsigned PointColours[6] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu,
+                                             0xFF00FFFFu, 0xFFFF00FFu, 0xFFFFFF00u};
+    for (int i = 0; i < PBG.BasePoints.Count(); i++) {
+        DrawCoolScreenSphere(PBG.BasePoints[i], 6, i == Lit ? 0xFFFFFFFFu : PointColours[i % 6]);
+    }
+    ::rsFlush();
 }
 
 void DrawIsoLine() {}

@@ -78,7 +78,8 @@ void DrawMeasLine(const comms::cVec3 &a, const comms::cVec3 &b, uint32_t LineCol
 // are refined below one unit while they stay over 60 pixels. 0 for g not finite and above 0.
 int DbgMeasTicks(float g, float &Step, const std::function<float(float)> &StepPixels);
 
-// The picked reference surface's base points (and surface while shown).
+// The drawing surface's base points, the grabbed one following the pick under the held right
+// button, and the fitted surface while it is being edited or a point is dragged.
 void RenderPickBasePoint();
 // Voxel visualisations, for inspection only.
 void DrawIsoLine();

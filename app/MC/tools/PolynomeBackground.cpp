@@ -1,8 +1,10 @@
 #include "app/MC/tools/PolynomeBackground.h"
 
+#include "app/MC/tools/DebugOverlay.h"
 #include "app/MC/tools/PickPlaneParams.h"
 
 #include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/voxel/VoxelToolServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/RenderSystem.h"
@@ -320,6 +322,11 @@ bool PickSS(cVec3 &Pos, cVec3 &N) {
 }
 
 void InstallPolynomeBackground() {
+    cVoxel_Services::RenderPickBasePoint = RenderPickBasePoint;
+    cVoxel_Services::PlaneBeingEdited = [] { return PBG.UsePolynome || PBG.EditMode; };
+    cVoxel_Services::BasePointHighlight = [] { return PBG.GetHighlightIndex(); };
+    // A grabbed base point moves with the pointer: the whole view is redrawn meanwhile.
+    cVoxel_Services::BasePointDragged = [] { return PBG.DragIndex >= 0; };
     cVoxelTool_Services::CreatePolynome = [](const cMat4 &M) { PBG.CreatePolynome(M); };
     cVoxelTool_Services::GetSSDist = GetSSDist;
     cVoxelPick_Services::PBGPick = [](float x, float y, cVec3 &p, cVec3 &n) { return PBG.Pick(x, y, p, n); };

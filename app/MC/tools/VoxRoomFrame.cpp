@@ -14,6 +14,7 @@
 #include "app/render/DrawHelpers.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
+#include "app/shell/PenInterface.h"
 #include "app/tools/GeneralPen.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
@@ -79,7 +80,7 @@ void TestMCubes() {
         if (CurVObj != nullptr) {
             CurVObj->CreateWholeMesh();
         }
-        if (cVoxel_Services::IsNewScene()) {
+        if (PenInterface::isNew) {
             cVoxel_Services::RequestInterfaceRebuild();
         }
     }

@@ -2,11 +2,14 @@
 // hint, the one-time surface hint, its bounds and the short answers.
 #include "app/MC/voxel/FastInvSqrt.h"
 #include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/prims/BasePrim.h"
+#include "app/MC/prims/WidgetsScheme.h"
 #include "app/MC/render/VoxFrameRender.h"
 #include "app/MC/tools/VoxelExtension.h"
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/voxel/VoxelServices.h"
+#include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
@@ -368,4 +371,21 @@ bool VoxelSculptTool::AllowRMBNavigation() {
         return Ext()->AllowRMBNavigation();
     }
     return (CurrentMode != 32 && CurrentMode != 38) || !CurveUnderPointer();
+}
+
+void VoxToolAnswers_InstallHooks() {
+    // Free drawing: an element of the current primitive's gizmo shown and highlighted.
+    cVoxel_Services::PrimGizmoHot = [] {
+        BasePrim *p = VoxelSculptTool::PrimParam.Pointee;
+        WidgetsScheme *s = p != nullptr ? p->GetScheme() : nullptr;
+        for (int i = 0; s != nullptr && i < s->Elements.Count(); i++) {
+            const BaseDrawingPrim *e = s->Elements[i];
+            if (e != nullptr && e->Visible && e->Highlighted) {
+                return true;
+            }
+        }
+        return false;
+    };
+    cVoxel_Services::LastPickHitNothing = [] { return PMS.PickMissed; };
+    cVoxel_Services::HasSurfaceSelection = [] { return CurVObj != nullptr && CurVObj->PickPool.Entries.Count() > 0; };
 }

@@ -452,10 +452,13 @@ void VoxelSculptTool::ActivateEnumMode(int Index) {
         }
         return;
     case 59:
+        IncreaseResolution();
+        return;
     case 60:
+        ResampleScene();
+        return;
     case 62:
-        // The resolution, resampling and smoothing commands come with the scene-level voxel
-        // commands.
+        SmoothObject();
         return;
     default:
         SetCurrentMode(Mode, true);
@@ -666,7 +669,7 @@ void VoxelSculptTool::DeActivate() {
         }
     }
     Active = false;
-    cVoxel_Services::DestroyToolParam();
+    PenInterface::DestroyToolParam();
     if (!HaveVoxels()) {
         OnClear();
     }
@@ -849,6 +852,7 @@ void InstallVoxSculptTool() {
     InstallFreeFormPrim();
     VoxPrim_InstallHooks();
     VoxPrimKeys_InstallHooks();
+    VoxToolAnswers_InstallHooks();
     InstallGizmoEdits();
     VoxAxialCopies_InstallHooks();
     VoxLayerClones_InstallHooks();

@@ -542,6 +542,9 @@ void InstallVoxSculptTool();
 // The tool's keys in primitive mode (cVoxKey_Ops): Enter makes the active primitive, a press goes
 // to its gizmo. Part of InstallVoxSculptTool.
 void VoxPrimKeys_InstallHooks();
+// The tool's answers that the framework asks through the voxel hooks (free drawing, the right
+// button's radius). Part of InstallVoxSculptTool.
+void VoxToolAnswers_InstallHooks();
 // The tool's axial-copy, gizmo-centre and saved-centre answers into cVoxel_Services.
 void VoxAxialCopies_InstallHooks();
 

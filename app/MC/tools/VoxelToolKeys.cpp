@@ -117,13 +117,14 @@ void MergePlacedModel(VolumeObject *Obj) {
                                            T::RespectNegativeVolumes);
         }
     }
-    if (T::NumMerges == 0 && cVoxelPick_Services::SceneScale() == 1.0f) {
+    if (T::NumMerges == 0 && PMS.ModelScale == 1.0f) {
         if (cVoxel_Services::AskYesNo("KEEP_SCALE_QUESTION")) {
             const cMat4 &M = T::LastDrawTM;
             const float s = cVec3::TransformNormal(cVec3::AxisX, M).Length();
             // A placement scaled to nothing (or beyond floats) gives no scale: the scale stays 1.
             if (s > 0 && std::isfinite(s)) {
-                cVoxel_Services::SetSceneScale(s, -cVec3(M.m[3][0], M.m[3][1], M.m[3][2]) / s);
+                PMS.ModelScale = s;
+                PMS.ExportOffset = -cVec3(M.m[3][0], M.m[3][1], M.m[3][2]) / s;
             }
         }
         T::NumMerges++;

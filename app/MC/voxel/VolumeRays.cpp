@@ -4,6 +4,7 @@
 #include "app/MC/voxel/VORenderQueue.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxelPickServices.h"
+#include "app/paintmesh/PolyMesh.h"
 #include "comms/core/cBounds.h"
 
 #include <algorithm>
@@ -226,7 +227,7 @@ bool VolumeObject::ScanCellsGrad(cVec3 &p, cVec3 dir, float len) {
     }
     cVec3 Step = dir * (0.25f * Scale);
     // A NaN count (zero scale) takes no steps.
-    float n = std::trunc(2.0f * len / Scale / cVoxelPick_Services::SceneScale());
+    float n = std::trunc(2.0f * len / Scale / PMS.ModelScale);
     if (n > 300) {
         Step *= n / 300.0f;
         n = 300;

@@ -32,7 +32,6 @@ bool NoSurface(float, float, cVec3 &, cVec3 &) { return false; }
 
 #define PELM_VOXELPICK_ENTRIES(X, T)                                                                 \
     X(T, FillVisList, NoList, Hook)                                                                  \
-    X(T, SceneScale, One, Hook)                                                                      \
     X(T, AllowRadiusVariation, No, Hook)                                                             \
     X(T, NeedRadiusControl, Yes, Hook)                                                               \
     X(T, NormalsSampling, One, Hook)                                                                 \

@@ -7,7 +7,6 @@
 // directly. Each pointer has an inert default; the
 // providing subsystem installs its own at start-up, tests install recording ones. Defaults:
 //   FillVisList            leaves the list empty (no visible layer)
-//   SceneScale             1
 //   AllowRadiusVariation   false; NeedRadiusControl true
 //   NormalsSampling        1; InvertAtoolAction false; WhatToDoWithRMB 0; AutoMoveForward 0
 //   ContinueFromFirstPoint, AllowDrag, DrawOnPlane, CtrlHeld, Navigating  false
@@ -27,8 +26,6 @@ class VoxTreeBranch;
 struct cVoxelPick_Services {
     // Empties and refills the list with the visible objects of the whole layer tree.
     static void (*FillVisList)(DynArray<VORenderQueue> &List);
-    // The paint mesh's scene scale factor; the field searches divide lengths by it.
-    static float (*SceneScale)();
 
     // ---- stroke and pen
     static bool (*AllowRadiusVariation)();

@@ -18,7 +18,6 @@ void NoGuides(bool Flags[4]) { std::fill(Flags, Flags + 4, false); }
 void KeepGuides(const bool[4]) {}
 void NoProgress(int, int) {}
 void NoShaderDraw(int) {}
-const float *NoFocalPlane() { return nullptr; }
 bool NoSurface() { return false; }
 bool NoSharpExtrude() { return false; }
 int NoMode() { return 0; }
@@ -50,7 +49,6 @@ void FoldBack(VolumeObject *Obj, bool Force) {
     }
 }
 void NoBackground(const Rct &, int) {}
-void KeepSceneScale(float, const comms::cVec3 &) {}
 void NoName(const char *) {}
 void NoShow(bool) {}
 void Nothing() {}
@@ -156,13 +154,11 @@ float *TextThickness() { return &PrivateTextThickness; }
     X(T, StoreToolPreset, NoName, Hook)                                                              \
     X(T, ActivateToolPreset, NoName, Hook)                                                           \
     X(T, ShowReferenceImages, NoShow, Hook)                                                          \
-    X(T, DestroyToolParam, Nothing, Hook)                                                            \
     X(T, AskYesNo, AskWithBox, Seam)                                                                 \
     X(T, HasDock, NoDock, Hook)                                                                      \
     X(T, AmbientLight, OwnAmbientLight, Seam)                                                        \
     X(T, AddToolClassPanel, NoClassPanel, Hook)                                                      \
     X(T, ApplyAxial, NoVolume, Hook)                                                                 \
-    X(T, SetSceneScale, KeepSceneScale, Hook)                                                        \
     X(T, CreateSketch, NoSketch, Hook)                                                               \
     X(T, RenderCurveSet, NoShaderDraw, Hook)                                                         \
     X(T, PreRenderRawMesh, Nothing, Hook)                                                            \
@@ -172,10 +168,7 @@ float *TextThickness() { return &PrivateTextThickness; }
     X(T, RenderPickBasePoint, Nothing, Hook)                                                         \
     X(T, DrawRetopoOverlay, Nothing, Hook)                                                           \
     X(T, TestQu2, Nothing, Hook)                                                                     \
-    X(T, FocalPlanePos, NoFocalPlane, Hook)                                                          \
-    X(T, WithoutShadow, NoSurface, Hook)                                                             \
     X(T, RequestInterfaceRebuild, Nothing, Hook)                                                     \
-    X(T, IsNewScene, NoSurface, Hook)                                                                \
     X(T, ExitState, NoSurface, Hook)                                                                 \
     X(T, UploadHotKey, NoHotKey, Hook)                                                               \
     X(T, GetGuideFlags, NoGuides, Hook)                                                              \

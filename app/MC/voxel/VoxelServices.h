@@ -29,15 +29,13 @@
 //   RenderBackground       does nothing
 //   The voxel sculpt tool's calls up: AskYesNo the key's text in a Yes/No box (true for
 //   Yes); HasDock false; every other one does nothing.
-//   SetSceneScale          does nothing
 //   VoxToolWindows         adds no line
 //   InWrapList             false (no wrap mode); CollectWrapTransforms appends nothing; CollectAxialTransforms appends nothing
 //   ShadersState           7 (no state set yet); IncrementalRender a private flag, false
 //   ShowFileDialog         false (cancelled); ConvertPicToPolygones appends nothing
 //   The Voxels menu and commands: ToolsetHeight 0; AddCodecsStringExport appends nothing;
 //   ShowMessage the key's text in a box with Ok; the others do nothing.
-//   The voxel frame's calls up: FocalPlanePos null (no focal plane shown); WithoutShadow
-//   false; IsNewScene false; every other one does nothing.
+//   The voxel frame's calls up do nothing.
 //   The offline renderer's calls up: ExitState false; UploadHotKey false (no hotkey);
 //   GetGuideFlags all false, SetGuideFlags ignored.
 //   The voxel tool's toolset, panels and windows: every maker answers null and adds nothing;
@@ -176,8 +174,6 @@ struct cVoxel_Services {
     static void (*ActivateToolPreset)(const char *Name);
     // Opens or closes the reference-image panel (StillImage::Activate).
     static void (*ShowReferenceImages)(bool Show);
-    // Destroys the tool parameter panels.
-    static void (*DestroyToolParam)();
     // Asks the question of the text key; true for yes.
     static bool (*AskYesNo)(const char *TextKey);
     // The main dock exists and holds a dock of that name.
@@ -191,8 +187,6 @@ struct cVoxel_Services {
     static void (*ApplyAxial)(VolumeObject *Obj);
     // VolumeObject::CreateSketch: builds voxels into Obj from the reference images.
     static void (*CreateSketch)(VolumeObject *Obj, int PreSmoothSteps, float Softness);
-    // The scene's scale correspondence: the scene scale and the shift of scene units.
-    static void (*SetSceneScale)(float Scale, const comms::cVec3 &Shift);
 
     // ---- the voxel tool's options, presets and answers (VoxToolOptions.cpp, VoxToolAnswers.cpp)
     // AppOptions::DontShowSurfaceHint; default: a private flag, clear.
@@ -239,14 +233,8 @@ struct cVoxel_Services {
     static void (*DrawRetopoOverlay)();
     // The retopology solver's debug tracing (testQu2).
     static void (*TestQu2)();
-    // The render settings: the focal plane's distance along the view (RP_PlanePos, null when not
-    // shown) and "WithoutShadow".
-    static const float *(*FocalPlanePos)();
-    static bool (*WithoutShadow)();
-    // The shell: rebuild the interface next frame (PenInterface::NeedRecreate); the scene is
-    // new (PenInterface::isNew).
+    // The shell: rebuild the interface next frame (PenInterface::NeedRecreate).
     static void (*RequestInterfaceRebuild)();
-    static bool (*IsNewScene)();
 
     // ---- the offline renderer's calls into the shell and the options
     // The application is exiting (ExitState of the shell).

@@ -11,6 +11,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 namespace shelltest {
@@ -75,7 +76,8 @@ bool InterfaceApp::StartWithVoxels(int Width, int Height) {
         pelmtest::CopyUiData();
         const std::string Home = std::getenv("PELM_FILES_PATH");
         comms::cIO::SetDefaultSourceWriteFolder(Home.c_str());
-        pelmtest::WriteFile(Home + "/Volume.dat", "");
+        std::error_code e;
+        std::filesystem::copy_file(pelmtest::SourceDir() + "/data/Volume.dat", Home + "/Volume.dat", e);
     });
     for (size_t i = 0; i < Names.size(); i++) {
         if (!Had[i] && BasicTool::GetTool(Names[i]) != nullptr) {

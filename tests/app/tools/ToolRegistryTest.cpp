@@ -7,6 +7,7 @@
 #include "tests/support/TestUtil.h"
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 using tooltest::g_Log;
@@ -100,7 +101,9 @@ protected:
 } // namespace
 
 TEST_F(InstallList, StepsRunInTheirOrderAndTheRegistryFollowsPriority) {
-    ASSERT_TRUE(pelmtest::WriteFile(Folder.File("Volume.dat"), ""));
+    std::error_code e;
+    ASSERT_TRUE(std::filesystem::copy_file(pelmtest::SourceDir() + "/data/Volume.dat", Folder.File("Volume.dat"), e))
+        << e.message();
     InitAllTools();
 
     std::vector<std::string> Steps;

@@ -1,9 +1,12 @@
 // The drawing surface's grid on a saddle through four points, drawn in a hidden window: the
 // line pixels are the line colour, lie where the lifted grid points project, and the frame is
 // written to "PolynomeSaddle.png" to look at.
+#include "app/MC/tools/DebugOverlay.h"
 #include "app/MC/tools/PolynomeBackground.h"
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/paintmesh/PickServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/ui/BaseWidget.h"
 #include "comms/image/cImageCodecs.h"
 #include "comms/image/cImageIO.h"
 #include "comms/render/cRender.h"
@@ -98,6 +101,50 @@ TEST_F(PBGShotGL, SaddleGridInTheLineColour) {
     const std::string Png = (std::filesystem::current_path() / "PolynomeSaddle.png").string();
     EXPECT_TRUE(comms::SaveImage(Png.c_str(), Shot)) << "kept to look at";
 
+    PBG = Saved;
+    cPick_Services::ResetAll();
+    cVoxelPick_Services::ResetAll();
+}
+
+// A grabbed base point follows the pick while the right button is held and stays where the
+// button let it go; without the surface's display flags nothing is moved.
+TEST_F(PBGShotGL, AGrabbedBasePointFollowsThePickWhileTheRightButtonIsHeld) {
+    const PolynomeBackground Saved = PBG;
+    const cVec3 KeptPick = PMS.LastPick.Point;
+    const bool KeptRight = Widgets::rPressed;
+    PBG = PolynomeBackground();
+    cPick_Services::ViewDir = [] { return cVec3(0, 0, -1); };
+    cVoxelPick_Services::PolyBasePoints = [] { return 1; };
+    const cVec3 Start[3] = {cVec3(-20, -20, 0), cVec3(20, -20, 0), cVec3(0, 20, 0)};
+    for (const cVec3 &p : Start) {
+        PBG.BasePoints.Add(p);
+    }
+    auto Same = [](const cVec3 &a, const cVec3 &b) { return (a - b).Length() < 1e-4f; };
+    const cVec3 To(25, -10, 4), Later(-3, 7, 9);
+
+    PBG.EditMode = true;
+    PBG.DragIndex = 1;
+    PMS.LastPick.Point = To;
+    Widgets::rPressed = true;
+    RenderPickBasePoint();
+    EXPECT_TRUE(Same(PBG.BasePoints[1], To)) << "moved to the pick";
+    EXPECT_TRUE(PBG.Refresh);
+    EXPECT_EQ(PBG.DragIndex, 1) << "still held";
+
+    Widgets::rPressed = false;
+    PMS.LastPick.Point = Later;
+    RenderPickBasePoint();
+    EXPECT_TRUE(Same(PBG.BasePoints[1], To)) << "stays where it was let go";
+    EXPECT_EQ(PBG.DragIndex, -1) << "the drag ends with the button";
+
+    PBG.EditMode = false;
+    PBG.DragIndex = 0;
+    Widgets::rPressed = true;
+    RenderPickBasePoint();
+    EXPECT_TRUE(Same(PBG.BasePoints[0], Start[0])) << "the surface is not shown";
+
+    Widgets::rPressed = KeptRight;
+    PMS.LastPick.Point = KeptPick;
     PBG = Saved;
     cPick_Services::ResetAll();
     cVoxelPick_Services::ResetAll();

@@ -43,11 +43,6 @@ bool g_Ctrl = false, g_Shift = false;
 bool g_Answer = true;
 float g_BorderSeen = 0;
 comms::cMeshConatainer *g_CloneMesh = nullptr;
-struct {
-    bool Set = false;
-    float Scale = 1;
-    cVec3 Shift{0, 0, 0};
-} g_Scale;
 
 std::string Join() {
     std::string s;
@@ -121,12 +116,6 @@ void InstallRecorders() {
     cVoxel_Services::ApplyMeshChange = [](VolumeObject *, bool) {};
     cVoxelPick_Services::CtrlHeld = [] { return g_Ctrl; };
     cPick_Services::ShiftHeld = [] { return g_Shift; };
-    cVoxelPick_Services::SceneScale = [] { return g_Scale.Scale; };
-    cVoxel_Services::SetSceneScale = [](float s, const cVec3 &Shift) {
-        g_Scale.Set = true;
-        g_Scale.Scale = s;
-        g_Scale.Shift = Shift;
-    };
     cVoxel_Services::AskYesNo = [](const char *Key) {
         Rec(std::string("Ask ") + Key);
         return g_Answer;
@@ -198,7 +187,6 @@ protected:
         g_Calls.clear();
         g_Ctrl = g_Shift = false;
         g_Answer = true;
-        g_Scale = {};
         g_CloneMesh = nullptr;
         InstallRecorders();
         for (int i = 0; i < VoxInvertModes; i++) {
@@ -399,7 +387,8 @@ TEST_F(VoxKeys, FirstMergeSetsTheSceneScaleFromThePlacement) {
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Name);
         g_Calls.clear();
-        g_Scale = {};
+        PMS.ModelScale = 1;
+        PMS.ExportOffset = cVec3(0, 0, 0);
         g_Answer = r.Answer;
         T::NumMerges = 0;
         T::CurrentMode = 30;
@@ -410,9 +399,8 @@ TEST_F(VoxKeys, FirstMergeSetsTheSceneScaleFromThePlacement) {
         Tool.OnKey(13);
         EXPECT_EQ(Join(), "Merge 0, Ask KEEP_SCALE_QUESTION") << "the merge happens either way";
         EXPECT_EQ(T::NumMerges, 1);
-        EXPECT_EQ(g_Scale.Set, r.Set);
-        EXPECT_FLOAT_EQ(g_Scale.Scale, r.Scale);
-        EXPECT_FLOAT_EQ(g_Scale.Shift.x, r.Shift.x);
+        EXPECT_FLOAT_EQ(PMS.ModelScale, r.Scale);
+        EXPECT_FLOAT_EQ(PMS.ExportOffset.x, r.Shift.x);
         // Asked once: the second merge is silent.
         g_Calls.clear();
         Tool.OnKey(13);

@@ -3,6 +3,7 @@
 #include "tests/app/MC/RayTestScene.h"
 #include "app/MC/voxel/CubeStepper.h"
 #include "app/MC/voxel/VoxelPickServices.h"
+#include "app/paintmesh/PolyMesh.h"
 #include "tests/support/vdb/VdbRays.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +16,6 @@ using comms::cVec3;
 
 namespace {
 const float NaN = std::numeric_limits<float>::quiet_NaN();
-float SceneFactor = 1;
 
 // The first crossing of 32768 along the ray by fine marching and bisection of the field
 // before the current operation; false when there is none within Len.
@@ -339,7 +339,7 @@ TEST_F(FieldQueries, CrossingSearches) {
     FinishShape(Pair);
     WriteBall(Far, {120, 0, 0}, 8);
     FinishShape(Far);
-    cVoxelPick_Services::SceneScale = [] { return SceneFactor; };
+    const float KeptScale = PMS.ModelScale;
     struct Row {
         const char *Why;
         int Search; // 0 ScanCellsGrad, 1 ScanCellsGradSm, 2 ScanCells
@@ -360,7 +360,7 @@ TEST_F(FieldQueries, CrossingSearches) {
         {"facing the solid: the scan, against the direction", 2, &Pair, {-10, 0, 0}, {-1, 0, 0}, 50, 1, true, 12},
     };
     for (const Row &r : Rows) {
-        SceneFactor = r.Scene;
+        PMS.ModelScale = r.Scene;
         ShowObjects({r.o});
         VolumeObject &o = *r.o;
         cVec3 p = r.From;
@@ -375,6 +375,7 @@ TEST_F(FieldQueries, CrossingSearches) {
             EXPECT_EQ(p, r.From) << r.Why;
         }
     }
+    PMS.ModelScale = KeptScale;
     ShowObjects({&Pair});
     VTree.DeleteAll();
     for (int s = 0; s < 3; s++) {

@@ -1,0 +1,352 @@
+// The voxel room of the shipped program, with the data folder it ships, in a fresh home, used
+// as a person would: the start screen's sphere, one stroke each of two voxel brushes and the
+// resolution command, chosen in the room's mode list, answered yes, then undo. Each step
+// changes the volume; undo gives back the volume the command found.
+#include "app/MC/tools/DebugOverlay.h"
+#include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/voxel/VolumeObject.h"
+#include "app/options/AppOptions.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/shell/Autosave.h"
+#include "app/shell/CommandLine.h"
+#include "app/shell/Grid2D.h"
+#include "app/shell/Guides.h"
+#include "app/shell/Hotkeys.h"
+#include "app/shell/InterfaceServices.h"
+#include "app/shell/PenInput.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/SceneUnits.h"
+#include "app/shell/ShellServices.h"
+#include "app/shell/SmallCommands.h"
+#include "app/shell/TestObj.h"
+#include "app/tools/BasicTool.h"
+#include "app/reflection/Enumerator.h"
+#include "app/reflection/WBaseCallback.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/MessageBoxes.h"
+#include "comms/core/cHookRegistry.h"
+#include "comms/core/cIO.h"
+
+#include "tests/support/OffscreenApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The program's folder as it ships (its data folders and the voxel room's file, not the
+// build's own folders) copied into the fresh home the program reads. The tools are installed
+// before the data folder is resolved, so the voxel room's file is looked for in the file
+// sources' folder of that moment: the home, as for the program in its own folder.
+void CopyShippedData() {
+    const fs::path Program = fs::path(PELM_PROGRAM).parent_path();
+    const fs::path Home = std::getenv("PELM_FILES_PATH");
+    std::error_code e;
+    for (const fs::directory_entry &d : fs::directory_iterator(Program)) {
+        if (!d.is_directory() || d.path().filename() == "CMakeFiles" || fs::exists(d.path() / "cmake_install.cmake")) {
+            continue;
+        }
+        fs::copy(d.path(), Home / d.path().filename(), fs::copy_options::recursive, e);
+    }
+    fs::copy_file(Program / "Volume.dat", Home / "Volume.dat", e);
+    comms::cIO::SetDefaultSourceWriteFolder(Home.c_str());
+}
+
+// Every live widget under w (under every root for null), depth first, for which Take holds.
+void Collect(BaseWidget *w, const std::function<bool(BaseWidget *)> &Take, std::vector<BaseWidget *> &Out) {
+    if (w == nullptr) {
+        for (int i = 0; i < Widgets::ActiveWidgets.Count(); i++) {
+            Collect(Widgets::ActiveWidgets[i], Take, Out);
+        }
+        return;
+    }
+    if (!BaseWidget::IsLive(w)) {
+        return;
+    }
+    if (Take(w)) {
+        Out.push_back(w);
+    }
+    for (int i = 0; i < w->SubWidgets.Count(); i++) {
+        Collect(w->SubWidgets[i], Take, Out);
+    }
+}
+
+// The visible widget whose left press calls the interface's Function with Arg; null if none.
+template <class F> BaseWidget *Pressing(F Function, int Arg) {
+    std::vector<BaseWidget *> Found;
+    Collect(
+        nullptr,
+        [&](BaseWidget *w) {
+            return (w->Flags & WidgetVisible) != 0 && w->Width > 0 &&
+                   w->HasCallback(WM_LeftDown, new wpcallback<PenInterface>(PenInterface::instance(), Function, Arg));
+        },
+        Found);
+    return Found.empty() ? nullptr : Found.front();
+}
+
+// The number a mode-list button passes: the count of the list's entries before the mode,
+// headers left out.
+int ModeCode(int Mode) {
+    Enumerator *List = m_VoxelSculptTool.GetSubModesEnum();
+    int n = 0;
+    for (int i = 0; List != nullptr && i < List->GetAmount(); i++) {
+        const int v = int(List->GetValueAt(i));
+        if (v == Mode) {
+            return n;
+        }
+        n += v >= 0 ? 1 : 0;
+    }
+    return -1;
+}
+
+// What the current object holds: its cells' keys and samples, folded into one number.
+uint64_t VolumeDigest() {
+    VolumeObject *o = CurVObj;
+    if (o == nullptr) {
+        return 0;
+    }
+    uint64_t h = 1469598103934665603ull;
+    auto Mix = [&](uint64_t v) { h = (h ^ v) * 1099511628211ull; };
+    hash_context c;
+    uint64_t Sum = 0, Count = 0;
+    while (auto *e = o->Cells.next_key(c)) {
+        const VolumeCell *Cell = e->value;
+        uint64_t k = uint64_t(uint32_t(e->key.V1)) * 73856093u ^ uint64_t(uint32_t(e->key.V2)) * 19349663u ^
+                     uint64_t(uint32_t(e->key.V3)) * 83492791u;
+        uint64_t s = 0;
+        bool Empty = true;
+        for (int i = 0; i < VolumeCell::NumSamples; i++) {
+            const uint16_t v = Cell->Vox != nullptr ? Cell->Vox[i] : Cell->Uniform;
+            s = s * 31 + v;
+            Empty = Empty && v == 0;
+        }
+        // An empty cell holds what no cell there holds.
+        if (Empty) {
+            continue;
+        }
+        // Order-free over the cells: the hash's walk order is not the volume's.
+        Sum += k * 0x9E3779B97F4A7C15ull ^ s;
+        Count++;
+    }
+    Mix(Sum);
+    Mix(Count);
+    return h;
+}
+
+// Two screenshot pixels apart by more than 8 in some colour channel.
+bool Differs(uint32_t a, uint32_t b) {
+    for (int s = 0; s < 24; s += 8) {
+        const int d = int((a >> s) & 0xFF) - int((b >> s) & 0xFF);
+        if (d > 8 || d < -8) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int g_BoxFrames = 0;
+int g_Asked = 0;
+// Yes to the resolution command's question, once the box has been drawn.
+void AnswerYes(BaseWidget *) {
+    if (++g_BoxFrames >= 2) {
+        *MessageBoxHooks::Result() = 1;
+    }
+}
+
+class VoxelRoomProgram : public testing::Test {
+protected:
+    void TearDown() override {
+        MessageBoxHooks::OnModalFrame = nullptr;
+        if (App != nullptr && App->IsUp()) {
+            if (m_VoxelSculptTool.IsActive()) {
+                m_VoxelSculptTool.DeActivate();
+            }
+            PMS.Clear(true);
+            App->Step();
+        }
+        App.reset();
+        Widgets::RemoveAll();
+        ShellSteps::ResetAll();
+        cInterface_Services::ResetAll();
+        cPaintMesh_Services::ResetAll();
+        cCommandLine_Services::ResetAll();
+        PenInterface::NeedRecreate = false;
+        // The voxel tool's start-up installs hooks that no later program here installs (the
+        // paint mesh's light and shadows among them): every slot goes back to what it held.
+        const auto &Rows = comms::cHookRegistry::Entries();
+        for (size_t i = 0; i < Rows.size() && i < KeptSlots.size(); i++) {
+            std::memcpy(Rows[i]->Slot, &KeptSlots[i], sizeof(void (*)()));
+        }
+        // The voxel tools go with this program: later programs here start without the file.
+        for (const char *Name : {"VOX_SCULPT_TOOL", "CURV_SAVER"}) {
+            for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
+                if (BasicTool::Tools[i] != nullptr && std::strcmp(BasicTool::Tools[i]->Name.cpchar(), Name) == 0 &&
+                    !Had[Name]) {
+                    BasicTool::Tools.Del(i, 1);
+                }
+            }
+        }
+        BasicTool::CurrentPage = KeptPage;
+    }
+    void Start() {
+        KeptPage = BasicTool::CurrentPage;
+        for (const comms::cHookEntry *e : comms::cHookRegistry::Entries()) {
+            void (*f)() = nullptr;
+            std::memcpy(&f, e->Slot, sizeof f);
+            KeptSlots.push_back(f);
+        }
+        for (const char *Name : {"VOX_SCULPT_TOOL", "CURV_SAVER"}) {
+            Had[Name] = BasicTool::GetTool(Name) != nullptr;
+        }
+        AppOptions::ShowThumbs = true;
+        // What the program's main installs over the application's hooks, then the program.
+        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
+        cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
+        cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
+        cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
+        Hotkeys_InstallHooks();
+        Startup_InstallSteps();
+        PenInput_InstallSteps();
+        DebugOverlay_InstallHooks();
+        ShellSteps::DrawDbgPoints = DrawDbgPoints;
+        Guides_InstallHooks();
+        Grid2D_InstallHooks();
+        SmallCommands_InstallHooks();
+        SceneUnits_InstallHooks();
+        App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, CopyShippedData);
+        ASSERT_TRUE(App->IsUp());
+        // A stroke reads the held button as a mouse would report it.
+        App->ReportPushedButtons();
+        PenInterface::NeedRecreate = true;
+        App->Steps(3);
+    }
+    void Click(BaseWidget *w) {
+        ASSERT_NE(w, nullptr);
+        App->Click(int(w->ScreenX + w->Width / 2), int(w->ScreenY + w->Height / 2));
+        App->Steps(3);
+    }
+    // A left drag across the sphere's middle, in steps.
+    void Stroke(int cx, int cy, int r) {
+        App->MouseMove(cx - r, cy);
+        App->Step();
+        App->MouseDown(cx - r, cy);
+        App->Step();
+        for (int i = 1; i <= 16; i++) {
+            App->MouseMove(cx - r + 2 * r * i / 16, cy + (i % 2));
+            App->Step();
+        }
+        App->MouseUp(cx + r, cy);
+        App->Steps(4);
+    }
+    // The screenshot, kept in the working folder to look at.
+    void Keep(const std::string &Name) {
+        ASSERT_TRUE(App->Shoot());
+        const std::string Png = "VoxelRoomProgram." + Name + ".png";
+        std::error_code e;
+        if (App->WritePng(Png)) {
+            fs::copy_file(comms::cIO::ResolveWritePath(Png.c_str(), false).ToCharPtr(), fs::path(Work) / Png,
+                          fs::copy_options::overwrite_existing, e);
+        }
+    }
+    std::string Work = fs::current_path().string();
+    std::unique_ptr<pelmtest::OffscreenApp> App;
+    std::map<std::string, bool> Had;
+    int KeptPage = 0;
+    std::vector<void (*)()> KeptSlots;
+};
+
+} // namespace
+
+TEST_F(VoxelRoomProgram, ASphereTwoBrushesAndTheResolutionCommandChangeTheVolumeAndUndoGivesItBack) {
+    Start();
+    ASSERT_NE(BasicTool::GetTool("VOX_SCULPT_TOOL"), nullptr) << "the shipped data turns the voxel room on";
+
+    // The start screen's sphere of radius 40 opens the voxel room.
+    Click(Pressing(&PenInterface::SelectThumbnail, 203));
+    App->Steps(3);
+    ASSERT_TRUE(m_VoxelSculptTool.IsActive());
+    ASSERT_NE(CurVObj, nullptr);
+    const uint64_t Sphere = VolumeDigest();
+    // The sphere's middle is the window's; the layer window covers its top. Its width along a
+    // row below that window: the run of pixels around the middle unlike the empty view's.
+    const int cx = App->Width() / 2, y = App->Height() / 2 + 18;
+    ASSERT_TRUE(App->Shoot());
+    const uint32_t Empty = App->Pixel(cx, App->Height() - 60);
+    int x0 = cx, x1 = cx;
+    while (x0 > 0 && Differs(App->Pixel(x0 - 1, y), Empty)) {
+        x0--;
+    }
+    while (x1 < App->Width() - 1 && Differs(App->Pixel(x1 + 1, y), Empty)) {
+        x1++;
+    }
+    ASSERT_GT(x1 - x0, 20) << "the sphere in view";
+    const int r = (x1 - x0) * 3 / 8;
+
+    // One stroke of each brush, chosen in the mode list; the first step of each changes it.
+    uint64_t Before = Sphere;
+    for (int Mode : {0, 3}) {
+        SCOPED_TRACE("mode " + std::to_string(Mode));
+        Click(Pressing(&PenInterface::ActivateEnumMode, ModeCode(Mode)));
+        ASSERT_EQ(VoxelSculptTool::CurrentMode, Mode);
+        Stroke((x0 + x1) / 2, y, r);
+        const uint64_t After = VolumeDigest();
+        EXPECT_NE(After, Before) << "the stroke changes the volume";
+        Before = After;
+    }
+    Keep("1");
+
+    // The resolution command sits below the window's edge until the brushes' group is folded.
+    BaseWidget *IncRes = Pressing(&PenInterface::ActivateEnumMode, ModeCode(59));
+    if (IncRes == nullptr || IncRes->ScreenY + IncRes->Height > App->Height()) {
+        std::vector<BaseWidget *> Header;
+        Collect(
+            nullptr, [](BaseWidget *w) { return std::strcmp(w->Name.cpchar(), "*Voxels") == 0; }, Header);
+        ASSERT_FALSE(Header.empty());
+        Click(Header.front());
+        App->Steps(3);
+        IncRes = Pressing(&PenInterface::ActivateEnumMode, ModeCode(59));
+    }
+    ASSERT_NE(IncRes, nullptr);
+    ASSERT_LE(IncRes->ScreenY + IncRes->Height, App->Height());
+    g_BoxFrames = 0;
+    MessageBoxHooks::OnModalFrame = AnswerYes;
+    Click(IncRes);
+    MessageBoxHooks::OnModalFrame = nullptr;
+    EXPECT_GE(g_BoxFrames, 2) << "the command asks first";
+    const uint64_t Doubled = VolumeDigest();
+    EXPECT_NE(Doubled, Before) << "the resolution doubles";
+    Keep("2");
+
+    // Ctrl+Z gives back the volume of before the command.
+    App->MouseMove(cx, App->Height() - 60);
+    App->KeyDown(SDL_SCANCODE_LCTRL);
+    App->PressKey(SDL_SCANCODE_Z);
+    App->KeyUp(SDL_SCANCODE_LCTRL);
+    App->Steps(3);
+    EXPECT_EQ(VolumeDigest(), Before) << "undo restores the strokes' volume";
+    Keep("3");
+
+    // The File menu's merge line in the voxel room asks for the mesh through the tool's import,
+    // in its mesh-merging mode.
+    g_Asked = 0;
+    comms::cIO::s_LoadFileDialog = [](const char *, const comms::cList<comms::cStr> &, comms::cStr *, const char *,
+                                      const char *) {
+        g_Asked++;
+        return false;
+    };
+    cShell_Services::OpenObj(1);
+    EXPECT_EQ(g_Asked, 1) << "one open dialog";
+    EXPECT_EQ(VoxelSculptTool::CurrentMode, 30);
+}
