@@ -609,7 +609,7 @@ VolumeCell *VolumeObject::CreateFuncShapeInCellUsingTemp(int x, int y, int z) {
     const bool Add = global_vc_add;
     const int bx = CellSize * x, by = CellSize * y, bz = CellSize * z;
     // An array still waiting for its fill stands for the uniform value.
-    const uint16_t *Stored = (Cell->Flags & VolumeCell::FillPending) == 0 ? Cell->Vox : nullptr;
+    const uint16_t *Stored = (__atomic_load_n(&Cell->Flags, __ATOMIC_RELAXED) & VolumeCell::FillPending) == 0 ? Cell->Vox : nullptr;
     uint16_t F[VolumeCell::NumSamples];
     CellFieldSamples(Fn, bx, by, bz, F);
     bool Changed = false;
@@ -626,10 +626,11 @@ VolumeCell *VolumeObject::CreateFuncShapeInCellUsingTemp(int x, int y, int z) {
     Scratch.Compact(false, false);
     Scratch.Vox = nullptr; // borrowed
     constexpr uint8_t Summary = VolumeCell::HasOutside | VolumeCell::HasInside | VolumeCell::UniformKept;
-    Cell->Flags = uint8_t((Cell->Flags & ~Summary) | (Scratch.Flags & Summary));
-    if (Changed) {
-        Cell->Flags |= VolumeCell::Dirty;
-    }
+    // Neighbours' workers read this byte while the shape grows: only atomic changes, and only of
+    // the summary bits.
+    const uint8_t Kept = uint8_t(Scratch.Flags & Summary);
+    __atomic_and_fetch(&Cell->Flags, uint8_t(~Summary | Kept), __ATOMIC_RELAXED);
+    __atomic_or_fetch(&Cell->Flags, uint8_t(Kept | (Changed ? VolumeCell::Dirty : 0)), __ATOMIC_RELAXED);
     return Cell;
 }
 
