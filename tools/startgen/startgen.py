@@ -22,7 +22,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skingen"))
 import skingen  # noqa: E402  (the texture file writers)
 
-THUMB = 64
+THUMB = 128  # the rows scale them up to as much as 192 pixels
 VOX = [("0_merge", (90, 110, 160)), ("1_empty", (120, 120, 120)), ("2_sphere20", (160, 90, 90)),
        ("3_sphere40", (90, 160, 90)), ("4_sphere80", (90, 90, 160)), ("5_primitive1", (160, 160, 90)),
        ("6_primitive3", (160, 90, 160))]
