@@ -24,6 +24,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
+#include "app/ui/DockSpace.h"
 #include "app/ui/TextManager.h"
 #include "comms/platform/cLog.h"
 
@@ -202,6 +203,24 @@ TEST_F(PickerProgram, ClickAndDragOnTheFieldChooseTheColourThatPaints) {
     ASSERT_NE(Swatch, nullptr);
     App->ExpectPixel(int(Swatch->ScreenX + Swatch->Width / 2), int(Swatch->ScreenY + 21), Shot(Chosen), 24,
                     "the swatch shows the chosen colour (the frame shades its lower half)");
+
+    // Opened again right after a click (the menu line's), the window stays where it was, but
+    // a place partly off the screen is brought wholly onto it at once, not left to the frame's
+    // own limits (which on a real display can be wider than the window).
+    BaseWidget *Window = PenInterface::ColorPicker;
+    if (auto *Header = dynamic_cast<DockableHeader *>(Window->GetParentWidget())) {
+        Window = Header;
+    }
+    Window->Flags &= ~uint32_t(WidgetVisible);
+    App->Step();
+    const float Shift = float(App->Width() - 40) - Window->ScreenX;
+    Window->X += Shift, Window->PopupX += Shift, Window->ScreenX += Shift;
+    Widgets::LastLMBTime = WidgetTimeMs();
+    ASSERT_TRUE(cMenu_Services::Run(MenuCommand::ChooseColor));
+    EXPECT_TRUE(Window->IsVisible());
+    EXPECT_GE(Window->ScreenX, 0);
+    EXPECT_LE(Window->ScreenX + Window->Width, float(App->Width())) << "the window's right edge";
+    App->Steps(2);
 
     // The pointer leaves the pop-up, which hides; a stroke across the sphere's middle.
     App->MouseMove(900, 700);
