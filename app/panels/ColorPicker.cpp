@@ -384,6 +384,9 @@ bool PenInterface::PickColorClick(intptr_t r) {
         return false;
     }
     R->drag = PickDragFor(R->kind, GetIntCoor(BaseWidget::CurrentWidget, R));
+    // The press stays held for the drag: a taken press otherwise reads as released at the next
+    // move.
+    Widgets::DontKillLP = true;
     PickColorMove(r);
     return true;
 }
@@ -546,7 +549,7 @@ void DrawImage(ColorPickStruct *R, BaseWidget *w) {
     ImNavyAcceptor::WW = w->Width, ImNavyAcceptor::WH = Ah;
     const float k = std::min(w->Width / float(I.Width), Ah / float(I.Height)) * ImNavyAcceptor::ImScale;
     const Rct Kept = IRS->GetViewPort();
-    IRS->SetViewPort(Rct{w->ScreenX, w->ScreenY, w->Width, Ah});
+    IRS->SetViewPort(Upward(Rct{w->ScreenX, w->ScreenY, w->Width, Ah}));
     const float l = w->ScreenX + w->Width / 2 + 1 - (float(I.Width) + ImNavyAcceptor::imDx) * k / 2;
     const float t = w->ScreenY + Ah / 2 - (float(I.Height) + ImNavyAcceptor::imDy) * k / 2;
     TexturedQuad(R->ImageTexture, Rct{l, t, float(I.Width) * k, float(I.Height) * k}, Rct{0, 0, 1, 1}, 0xFFFFFFFFu);
@@ -575,7 +578,9 @@ bool PenInterface::DrawPickColor(intptr_t r) {
     }
     float q[4];
     GetCtlRct(w, R, q);
-    const Rct V = IRS->GetViewPort();
+    // LT and RB are clip-space corners of the whole window: a clipping parent narrows only the
+    // scissor, never the viewport the shader maps into.
+    const Rct V = InitVP;
     if (q[2] <= 0 || q[3] <= 0 || V.w <= 0 || V.h <= 0) {
         return false;
     }

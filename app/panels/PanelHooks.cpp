@@ -9,6 +9,7 @@
 #include "app/paintmesh/PolyMesh.h"
 #include "app/panels/PresetsPanel.h"
 #include "app/panels/ToolPanels.h"
+#include "app/render/IRenderSystem.h"
 #include "app/render/RenderSystem.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/PenInterface.h"
@@ -34,6 +35,27 @@ void PenInterface::ProcessRChange() {
     }
 }
 
+// A floating window kept where it was still opens wholly on screen: a place remembered from a
+// larger window, or never given, may lie partly outside.
+void KeepOnScreen(BaseWidget *Window) {
+    const float W = InitVP.w, H = InitVP.h;
+    if (W <= 0 || H <= 0) {
+        return;
+    }
+    const float x = std::max(0.0f, std::min(Window->ScreenX, W - Window->Width));
+    const float y = std::max(0.0f, std::min(Window->ScreenY, H - Window->Height));
+    if (x == Window->ScreenX && y == Window->ScreenY) {
+        return;
+    }
+    if (Window->PopupMode != 0) {
+        Window->PopupX = x, Window->PopupY = y;
+    } else {
+        Window->X += x - Window->ScreenX, Window->Y += y - Window->ScreenY;
+    }
+    Window->ScreenX = x, Window->ScreenY = y;
+    Window->_setup_positions();
+}
+
 void AutoShift(BaseWidget *Window) {
     if (Window == nullptr) {
         return;
@@ -47,6 +69,7 @@ void AutoShift(BaseWidget *Window) {
     }
     Window->Flags |= WidgetVisible;
     Window->MoveOnTop();
+    KeepOnScreen(Window);
 }
 
 void AutoShift3(BaseWidget *Window) {

@@ -159,7 +159,7 @@ bool PageIs(const char *Page) {
     const char *Id = BasicTool::ActiveTool()->GetPageID();
     return Id != nullptr && std::strcmp(Id, Page) == 0;
 }
-bool VoxelToolActive() { return std::memcmp(BasicTool::ActiveTool()->Name.cpchar(), "VOX_SCULPT_TOOL", 16) == 0; }
+bool VoxelToolActive() { return std::strcmp(BasicTool::ActiveTool()->Name.cpchar(), "VOX_SCULPT_TOOL") == 0; }
 bool PtexLines() { return PI::AllowPtex && PI::DetectPtex(); }
 
 // ---- the menus' bodies

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Writes the interface's simple icon textures into a data folder.
 
-Check-box and radio cells, the base icon sheet, the small-icon sheet, the voxel layer icons, the down arrow, the
+Check-box and radio cells, the base icon sheet (its pictures rasterised from SVG), the small-icon sheet, the voxel layer icons, the down arrow, the
 menus' right arrow and close box, the options bar's pen-variation and lock icons, the dock windows' property button, the slider's arrows, the about box's logo, each
 for both themes where the interface picks one: "dark" holds dark ink (for a light theme with
 dark text), "light" holds light ink. Pictures are plain shapes on transparent black, so they
@@ -10,7 +10,12 @@ kept in the source tree.
 """
 import math
 import os
+import shutil
+import struct
+import subprocess
 import sys
+import tempfile
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "skingen"))
 import skingen  # noqa: E402  (the texture file writers)
@@ -75,8 +80,8 @@ def checkers(ink):
     return s
 
 
-# The cells the interface uses, each a distinct colour so that a screenshot tells them apart:
-# among them the tools' icons (11 the airbrush, 30 to 34 the colour operations).
+# The cells the interface uses that have no picture below (PICTURES), each a disc of its own
+# colour so that a screenshot tells them apart.
 BASE_ICONS = {0: (200, 60, 60), 3: (60, 170, 70), 11: (230, 120, 30), 30: (120, 200, 60), 31: (90, 60, 160),
               32: (150, 90, 40), 33: (230, 90, 150), 34: (100, 140, 120), 42: (60, 110, 210), 43: (210, 170, 40),
               53: (170, 70, 190), 54: (40, 180, 180)}
@@ -88,12 +93,133 @@ for n, index in enumerate(OPERATION_ICONS):
 BASE_ICONS.update({57: (150, 150, 150), 58: (220, 60, 60), 59: (240, 240, 120), 60: (70, 200, 230)})
 
 
+# Pictures of the cells whose command has a fitting glyph in the icon theme (Adwaita's symbolic
+# set, packaged by Debian as adwaita-icon-theme), or one of ours in svg/ drawn in the same
+# style: one-colour shapes on a 16-unit grid, inked with the theme's colour.
+THEME = "/usr/share/icons/Adwaita/scalable"
+OURS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "svg")
+PICTURES = {
+    0: "edit-clear-all-symbolic",      # clear the texture slot
+    3: "edit-delete-symbolic",         # delete a list element
+    14: "ours:pen-pressure", 15: "ours:pen-soft", 22: "ours:pen-doublesoft", 24: "ours:pen-narrow",
+    16: "ours:pen-constant", 17: "ours:pen-points", 36: "ours:pen-lines", 46: "ours:pen-curves",
+    61: "view-reveal-symbolic",        # the pen operation's preview
+    49: "ours:sel-rect", 50: "ours:sel-lasso", 41: "ours:sel-contour", 51: "ours:sel-circle",
+    39: "ours:sel-spline", 37: "ours:sel-poly",
+    53: "dialog-warning-symbolic",     # the message boxes' kinds
+    54: "dialog-question-symbolic",
+    7: "object-flip-horizontal-symbolic",  # symmetry
+    10: "document-edit-symbolic",      # the pen
+    11: "ours:airbrush",
+    12: "color-select-symbolic",       # pick the colour under the pen
+    23: "ours:retopo",
+    27: "ours:plane",
+    28: "ours:voxel",
+    29: "ours:smudge",
+    30: "preferences-color-symbolic",  # change the colour
+    35: "ours:sculpt",
+    40: "edit-copy-symbolic",          # clone
+    42: "checkbox-checked-symbolic",
+    43: "checkbox-symbolic",
+    45: "edit-clear-symbolic",         # eraser
+    57: "ours:depth",
+    58: "ours:colour",
+    59: "weather-clear-symbolic",      # gloss
+    60: "ours:uv",
+    63: "ours:height",
+}
+
+
+def find_svg(name):
+    if name.startswith("ours:"):
+        path = os.path.join(OURS, name[5:] + ".svg")
+        return path if os.path.exists(path) else None
+    for root, _, files in os.walk(THEME):
+        if name + ".svg" in files:
+            return os.path.join(root, name + ".svg")
+    return None
+
+
+def read_png(path):
+    """The pixels of an 8-bit RGBA, non-interlaced PNG (what rsvg-convert writes), rows from
+    the top, as (r, g, b, a) tuples."""
+    data = open(path, "rb").read()
+    pos, chunks, w = 8, b"", 0
+    while pos < len(data):
+        n, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + n]
+        if kind == b"IHDR":
+            w, h, depth, colour, _, _, interlace = struct.unpack(">IIBBBBB", body)
+            if depth != 8 or colour != 6 or interlace != 0:
+                raise ValueError("%s: not 8-bit RGBA" % path)
+        elif kind == b"IDAT":
+            chunks += body
+        pos += 12 + n
+    raw = zlib.decompress(chunks)
+    stride = w * 4
+    rows, prev, i = [], bytearray(stride), 0
+    for _ in range(h):
+        f, line = raw[i], bytearray(raw[i + 1:i + 1 + stride])
+        i += 1 + stride
+        for x in range(stride):
+            a = line[x - 4] if x >= 4 else 0
+            b = prev[x]
+            c = prev[x - 4] if x >= 4 else 0
+            if f == 1:
+                line[x] = (line[x] + a) & 255
+            elif f == 2:
+                line[x] = (line[x] + b) & 255
+            elif f == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif f == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[x] = (line[x] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        rows.append([tuple(line[k:k + 4]) for k in range(0, stride, 4)])
+        prev = line
+    return w, h, rows
+
+
+def svg_mask(name, size):
+    """The coverage (alpha 0..255) of a picture drawn size pixels square, or None when the
+    picture or the rasteriser is missing."""
+    path = find_svg(name)
+    tool = shutil.which("rsvg-convert")
+    if path is None or tool is None:
+        return None
+    with tempfile.TemporaryDirectory() as tmp:
+        out = os.path.join(tmp, "icon.png")
+        subprocess.run([tool, "-w", str(size), "-h", str(size), path, "-o", out], check=True)
+        w, h, rows = read_png(out)
+    return [[rows[y][x][3] for x in range(w)] for y in range(h)]
+
+
+def put_mask(s, x0, y0, mask, ink):
+    for y, row in enumerate(mask):
+        for x, a in enumerate(row):
+            if a > 0:
+                s.put(x0 + x, y0 + y, ink[:3] + (a * ink[3] // 255,))
+
+
+MASKS = {}
+
+
 def base_icons(ink):
     s = Sheet(128, 512)  # 4 columns, 16 rows of 32-pixel cells
     for index, rgb in BASE_ICONS.items():
         x0, y0 = (index % 4) * 32, (index // 4) * 32
-        s.disc(x0 + 16, y0 + 16, 0, 12, rgb + (255,))
-        s.disc(x0 + 16, y0 + 16, 12, 14, ink)
+        if index not in PICTURES:
+            s.disc(x0 + 16, y0 + 16, 0, 12, rgb + (255,))
+            s.disc(x0 + 16, y0 + 16, 12, 14, ink)
+    for index, name in PICTURES.items():
+        if name not in MASKS:
+            MASKS[name] = svg_mask(name, 28)
+        x0, y0 = (index % 4) * 32, (index // 4) * 32
+        if MASKS[name] is None:
+            sys.stderr.write("iconsheets: no picture %s for cell %d; a disc instead\n" % (name, index))
+            s.disc(x0 + 16, y0 + 16, 0, 12, ink)
+            continue
+        put_mask(s, x0 + 2, y0 + 2, MASKS[name], ink)
     return s
 
 

@@ -18,6 +18,8 @@
 #include "app/render/RgbaImage.h"
 #include "app/render/SkipFrame.h"
 #include "app/ui/KeyState.h"
+#include "app/ui/MessageBoxes.h"
+#include "app/ui/TextManager.h"
 #include "app/ui/ScreenshotUpload.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cMath.h"
@@ -177,12 +179,33 @@ bool TakeOutput(const AORenderer &A, cImage &Image) {
     return true;
 }
 
-bool Save(const cImage &Image, const char *Path) {
+// The first file of this render that the user asked for and that could not be written; told
+// in a box once the render has ended, so a sequence does not stop at every frame.
+comms::cStr UnsavedResult;
+
+// Written through a temporary file beside Path (the image writer's way): a failed write leaves
+// an older file as it was.
+bool Save(const cImage &Image, const char *Path, bool Users = true) {
     if (!comms::SaveImage(Path, Image)) {
         cLog::Warning("Can't save the rendered image \"%s\"", Path);
+        if (Users && UnsavedResult.IsEmpty()) {
+            UnsavedResult = Path;
+        }
         return false;
     }
     return true;
+}
+
+void TellUnsavedResult() {
+    if (UnsavedResult.IsEmpty()) {
+        return;
+    }
+    // The path goes after the text, not into it: a translation is no format.
+    comms::cStr Text(TextManager::GetText("RenderNotSaved"));
+    Text.Append("\n");
+    Text.Append(UnsavedResult.ToCharPtr());
+    UnsavedResult = "";
+    ShowInfoBox(Text.ToCharPtr(), TextManager::GetText("Render"));
 }
 
 // The tiles of an n x n render interleaved into one image; a tile that does not load (or has
@@ -634,7 +657,7 @@ void RunRender(AORenderer &A, const Variant &V) {
                     TileW = Image.Width;
                     TileH = Image.Height;
                     if (Tiled) {
-                        Save(Image, TileName(k).ToCharPtr());
+                        Save(Image, TileName(k).ToCharPtr(), false);
                     } else if (F == 1) {
                         if (RParam.RenderResult.cpchar()[0] != 0) {
                             Save(Image, RParam.RenderResult.cpchar());
@@ -678,6 +701,7 @@ void RunRender(AORenderer &A, const Variant &V) {
     RParam.StoreAlphaChannel = KeptAlpha;
     RParam.Lightness = KeptLightness;
     InRender = false;
+    TellUnsavedResult();
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 
+#include "tests/app/main/ShippedScene.h"
 #include "tests/support/OffscreenApp.h"
 
 #include <gtest/gtest.h>
@@ -27,44 +28,11 @@
 #include <vector>
 
 namespace fs = std::filesystem;
+using pelmtest::CopyShippedData;
+using pelmtest::Home;
+using pelmtest::SphereObj;
 
 namespace {
-
-std::string Home() { return getenv("HOME"); }
-
-// The program's folder holds its data folders beside the build's own (which have a
-// "cmake_install.cmake"): copy the data ones into the fresh home the program reads.
-void CopyShippedData() {
-    const fs::path Program = fs::path(PELM_PROGRAM).parent_path();
-    for (const fs::directory_entry &d : fs::directory_iterator(Program)) {
-        if (!d.is_directory() || d.path().filename() == "CMakeFiles" || fs::exists(d.path() / "cmake_install.cmake")) {
-            continue;
-        }
-        std::error_code e;
-        fs::copy(d.path(), fs::path(Home()) / d.path().filename(), fs::copy_options::recursive, e);
-    }
-}
-
-// A unit sphere of quads with texture coordinates, outward winding.
-std::string SphereObj() {
-    const int N = 24, M = 12;
-    std::ostringstream o;
-    for (int j = 0; j <= M; j++) {
-        for (int i = 0; i <= N; i++) {
-            const double th = 3.14159265358979 * j / M, ph = 2 * 3.14159265358979 * i / N;
-            o << "v " << std::sin(th) * std::cos(ph) << ' ' << std::cos(th) << ' ' << std::sin(th) * std::sin(ph) << '\n';
-            o << "vt " << double(i) / N << ' ' << 1.0 - double(j) / M << '\n';
-        }
-    }
-    for (int j = 0; j < M; j++) {
-        for (int i = 0; i < N; i++) {
-            const int a = j * (N + 1) + i + 1, b = a + 1, c = a + N + 2, d = a + N + 1;
-            o << "f " << b << '/' << b << ' ' << c << '/' << c << ' ' << d << '/' << d << ' ' << a << '/' << a << '\n';
-        }
-    }
-    return o.str();
-}
-
 
 // The mean of R, G and B over a 5 x 5 block of the last screenshot around (x, y).
 double Grey(const pelmtest::OffscreenApp &App, int x, int y) {
@@ -97,16 +65,20 @@ TEST(RoomsProgram, EveryRoomAndViewModeFindsItsFilesAndShowsTheSphereLit) {
     ASSERT_TRUE(cCommandLine_Services::ImportDPMesh(Obj.c_str())) << comms::cLog::GetLog();
     App.Steps(4);
 
-    // The sphere's disc on the flat background: the box of the pixels that differ from the
-    // corner's.
+    // The sphere's disc on the flat background: where the window's middle row and column
+    // differ from the corner's colour. Only those two lines are read: the frame statistics
+    // that an earlier program's options turn on sit in the bottom left corner.
     ASSERT_TRUE(App.Shoot());
-    const uint32_t Back = App.Pixel(2, App.Height() - 3);
+    const uint32_t Back = App.Pixel(App.Width() - 3, 2);
     int x0 = App.Width(), x1 = -1, y0 = App.Height(), y1 = -1;
+    for (int x = 0; x < App.Width(); x++) {
+        if (App.Pixel(x, App.Height() / 2) != Back) {
+            x0 = std::min(x0, x), x1 = std::max(x1, x);
+        }
+    }
     for (int y = 0; y < App.Height(); y++) {
-        for (int x = 0; x < App.Width(); x++) {
-            if (App.Pixel(x, y) != Back) {
-                x0 = std::min(x0, x), x1 = std::max(x1, x), y0 = std::min(y0, y), y1 = std::max(y1, y);
-            }
+        if (App.Pixel(App.Width() / 2, y) != Back) {
+            y0 = std::min(y0, y), y1 = std::max(y1, y);
         }
     }
     ASSERT_GT(x1 - x0, 100) << "the sphere in view";

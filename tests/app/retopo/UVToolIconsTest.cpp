@@ -43,7 +43,7 @@ TEST(UVToolIcons, LayersPanelCellsAreDistinctPicturesInTheThemesInk) {
     }
 }
 
-// Icon 60 of the 32-pixel base sheet (four to a row) is the UV tool's disc.
+// Icon 60 of the 32-pixel base sheet (four to a row) holds the UV tool's picture.
 TEST(UVToolIcons, ToolIconIsDrawn) {
     for (const char *Theme : {"dark", "light"}) {
         retopotest::IconSheet t;
@@ -57,7 +57,7 @@ TEST(UVToolIcons, ToolIconIsDrawn) {
                 Opaque += t.At(x, y)[3] != 0;
             }
         }
-        EXPECT_GT(Opaque, 400) << Theme;
+        EXPECT_GT(Opaque, 100) << Theme;
     }
 }
 

@@ -289,9 +289,18 @@ TEST(BasicWidgetPictures, FramesTextsCellsAndIcons) {
             ASSERT_FALSE(Differs(At(App, x, y), Back)) << x << "," << y;
         }
     }
-    // Base icon 42: its blue disc at the centre of the rectangle.
-    const Rgb Icon = At(App, 316, 216);
-    EXPECT_TRUE(Icon.b > 150 && Icon.r < 110) << "base icon 42: " << Icon.r << "," << Icon.g << "," << Icon.b;
+    // Base icon 42: its picture (a ticked box) inks the rectangle, and only that.
+    int Ink = 0;
+    for (int y = 196; y < 236; y++) {
+        for (int x = 296; x < 336; x++) {
+            const bool In = x >= 300 && x < 332 && y >= 200 && y < 232;
+            if (Differs(At(App, x, y), Back)) {
+                Ink += In ? 1 : 1000;
+            }
+        }
+    }
+    EXPECT_GT(Ink, 100) << "base icon 42";
+    EXPECT_LT(Ink, 1000) << "base icon 42 outside its rectangle";
     // The arrow points down (wide on top), flipped it points up.
     auto RowInk = [&](int x0, int y) {
         int n = 0;

@@ -1,0 +1,254 @@
+// The colour picker in the shipped program: opened from its menu line, it draws its colour
+// field inside its window, a click and a drag on the field choose the pen colour, the swatch
+// and the marker show it, and a stroke on an imported sphere paints in it. The screenshots
+// are kept as "PickerProgram.<step>.png" in the working folder.
+#include "app/core/PackedColor.h"
+#include "app/panels/ColorPicker.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/MC/tools/DebugOverlay.h"
+#include "app/options/AppOptions.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/render/PlatformShims.h"
+#include "app/shell/Autosave.h"
+#include "app/shell/CommandLine.h"
+#include "app/shell/Grid2D.h"
+#include "app/shell/Guides.h"
+#include "app/shell/Hotkeys.h"
+#include "app/shell/InterfaceServices.h"
+#include "app/shell/PenInput.h"
+#include "app/shell/SceneUnits.h"
+#include "app/shell/SmallCommands.h"
+#include "app/shell/TestObj.h"
+#include "app/shell/MenuServices.h"
+#include "app/shell/PenInterface.h"
+#include "app/tools/GeneralPen.h"
+#include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
+#include "app/ui/DockSpace.h"
+#include "app/ui/TextManager.h"
+#include "comms/platform/cLog.h"
+
+#include "tests/app/main/ShippedScene.h"
+#include "tests/support/OffscreenApp.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+namespace {
+
+// The widget under w whose hint is Hint.
+BaseWidget *ByHint(BaseWidget *w, const char *Hint) {
+    if (w == nullptr) {
+        return nullptr;
+    }
+    if (std::strcmp(w->Hint.cpchar(), Hint) == 0) {
+        return w;
+    }
+    for (int i = 0; i < w->SubWidgets.Count(); i++) {
+        if (BaseWidget *f = ByHint(w->SubWidgets[i], Hint)) {
+            return f;
+        }
+    }
+    return nullptr;
+}
+
+// A blue, green, red vector 0..1 as the screenshot's R, G, B, A from the low byte.
+uint32_t Shot(const comms::cVec3 &c) {
+    const auto B = [](float v) { return uint32_t(std::lround(v * 255)); };
+    return 0xFF000000u | B(c.z) | B(c.y) << 8 | B(c.x) << 16;
+}
+
+comms::cVec3 Rgb(float h, float s, float v) {
+    comms::cVec3 hsv(h, s, v), c;
+    HSVtoRGB(hsv, c);
+    return c;
+}
+
+comms::cVec3 Hsv(const comms::cVec4 &c) {
+    comms::cVec3 rgb(c.x, c.y, c.z), h;
+    RGBtoHSV(rgb, h);
+    return h;
+}
+
+} // namespace
+
+// The program as its main installs it over the application's hooks, and put back after.
+class PickerProgram : public testing::Test {
+protected:
+    void SetUp() override {
+        ForgetSafeUserFolders();
+        ParseCommandLine_Restart();
+        KeptColour = GeneralPen::Color;
+        // The picker leaves alpha alone; a pen colour of alpha 0 lays nothing down.
+        GeneralPen::Color = comms::cVec4(0, 0, 0, 1);
+        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
+        cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
+        cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
+        cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
+        Hotkeys_InstallHooks();
+        Startup_InstallSteps();
+        PenInput_InstallSteps();
+        DebugOverlay_InstallHooks();
+        ShellSteps::DrawDbgPoints = DrawDbgPoints;
+        Guides_InstallHooks();
+        Grid2D_InstallHooks();
+        SmallCommands_InstallHooks();
+        SceneUnits_InstallHooks();
+    }
+    void TearDown() override {
+        PMS.Clear(true);
+        App.reset();
+        Widgets::RemoveAll();
+        AppOptions::HotKeys.DeleteAll();
+        ShellSteps::ResetAll();
+        cInterface_Services::ResetAll();
+        cPaintMesh_Services::ResetAll();
+        cCommandLine_Services::ResetAll();
+        PenInterface::NeedRecreate = false;
+        ParseCommandLine_Restart();
+        PenInput_Restart();
+        ForgetSafeUserFolders();
+        GeneralPen::Color = KeptColour;
+    }
+    std::unique_ptr<pelmtest::OffscreenApp> App;
+    comms::cVec4 KeptColour;
+};
+
+TEST_F(PickerProgram, ClickAndDragOnTheFieldChooseTheColourThatPaints) {
+    const std::string Work = std::filesystem::current_path().string();
+    App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, pelmtest::CopyShippedData);
+    ASSERT_TRUE(App->IsUp());
+    App->ReportPushedButtons();
+    const std::string Obj = pelmtest::Home() + "/sphere.obj";
+    std::ofstream(Obj) << pelmtest::SphereObj();
+    App->Steps(4);
+    ASSERT_TRUE(cCommandLine_Services::ImportDPMesh(Obj.c_str())) << comms::cLog::GetLog();
+    App->Steps(4);
+    const auto Keep = [&](const char *Step) { App->WritePng(Work + "/PickerProgram." + Step + ".png"); };
+
+    // The bar kind; the window opens centred on the pointer.
+    PenInterface::PickColor(reinterpret_cast<intptr_t>(&CPick), 1);
+    App->MouseMove(200, 400);
+    App->Step();
+    ASSERT_TRUE(cMenu_Services::Run(MenuCommand::ChooseColor));
+    App->Steps(3);
+    BaseWidget *Field = ByHint(PenInterface::ColorPicker, TextManager::GetText("COLOR_PICKER_HINT"));
+    ASSERT_NE(Field, nullptr);
+    float q[4];
+    GetCtlRct(Field, &CPick, q);
+    ASSERT_GT(q[2], 100);
+    ASSERT_GT(q[3], 100);
+    const auto At = [&](float u, float v) {
+        return std::pair<int, int>(int(q[0] + u * q[2] / 256), int(q[1] + v * q[3] / 256));
+    };
+
+    // A click on the value bar: value 0.9.
+    const auto [vx, vy] = At(0.9f * 256, 239);
+    App->Click(vx, vy);
+    App->Steps(2);
+    EXPECT_NEAR(Hsv(GeneralPen::Color).z, 0.9, 0.01);
+    const float Value = Hsv(GeneralPen::Color).z;
+
+    // A click at hue 240 (blue) and saturation 0.8.
+    const auto [cx, cy] = At(240 * 256 / 360.0f, 4 + 0.2f * 218);
+    App->Click(cx, cy);
+    App->Steps(2);
+    comms::cVec3 h = Hsv(GeneralPen::Color);
+    EXPECT_NEAR(h.x, 240, 2);
+    EXPECT_NEAR(h.y, 0.8, 0.01);
+    EXPECT_NEAR(h.z, Value, 0.01) << "the value bar was not touched";
+
+    // A drag from hue 60 to hue 120 (green), saturation 1.
+    const auto [ax, ay] = At(60 * 256 / 360.0f, 4);
+    const auto [bx, by] = At(120 * 256 / 360.0f, 4);
+    App->MouseMove(ax, ay);
+    App->Step();
+    App->MouseDown(ax, ay);
+    App->Step();
+    for (int i = 1; i <= 6; i++) {
+        App->MouseMove(ax + (bx - ax) * i / 6, ay + (by - ay) * i / 6);
+        App->Step();
+    }
+    h = Hsv(GeneralPen::Color);
+    EXPECT_NEAR(h.x, 120, 2) << "the colour follows the drag while the button is held";
+    App->MouseUp(bx, by);
+    App->Step();
+    EXPECT_NEAR(h.y, 1, 0.01);
+    App->MouseMove(bx, by + 1);
+    App->Steps(2);
+    ASSERT_TRUE(App->Shoot());
+    Keep("picked");
+
+    // The field's colours where no marker lies, the marker where the colour is, the swatch.
+    const auto [fx, fy] = At(200, 110);
+    App->ExpectPixel(fx, fy, Shot(Rgb(200 * 360 / 256.0f, 1 - (110 - 4) / 218.0f, h.z)), 14, "the field's colour");
+    const auto [mx, my] = At(120 * 256 / 360.0f, 4);
+    App->ExpectPixel(mx, my, 0xFF000000u, 0, "the marker's black centre at the chosen hue");
+    App->ExpectPixel(mx + 1, my - 2, 0xFFFFFFFFu, 0, "and its white frame");
+    const comms::cVec3 Chosen(GeneralPen::Color.x, GeneralPen::Color.y, GeneralPen::Color.z);
+    // The swatch: the picker's one frame 42 high, below the field.
+    BaseWidget *Swatch = nullptr;
+    const BaseWidget *Box = Field->GetParentWidget();
+    for (int i = 0; i < Box->SubWidgets.Count(); i++) {
+        BaseWidget *s = Box->SubWidgets[i];
+        if (s != nullptr && s->Height == 42 && s->Y > Field->Y) {
+            Swatch = s;
+        }
+    }
+    ASSERT_NE(Swatch, nullptr);
+    App->ExpectPixel(int(Swatch->ScreenX + Swatch->Width / 2), int(Swatch->ScreenY + 21), Shot(Chosen), 24,
+                    "the swatch shows the chosen colour (the frame shades its lower half)");
+
+    // Opened again right after a click (the menu line's), the window stays where it was, but
+    // a place partly off the screen is brought wholly onto it at once, not left to the frame's
+    // own limits (which on a real display can be wider than the window).
+    BaseWidget *Window = PenInterface::ColorPicker;
+    if (auto *Header = dynamic_cast<DockableHeader *>(Window->GetParentWidget())) {
+        Window = Header;
+    }
+    Window->Flags &= ~uint32_t(WidgetVisible);
+    App->Step();
+    const float Shift = float(App->Width() - 40) - Window->ScreenX;
+    Window->X += Shift, Window->PopupX += Shift, Window->ScreenX += Shift;
+    Widgets::LastLMBTime = WidgetTimeMs();
+    ASSERT_TRUE(cMenu_Services::Run(MenuCommand::ChooseColor));
+    EXPECT_TRUE(Window->IsVisible());
+    EXPECT_GE(Window->ScreenX, 0);
+    EXPECT_LE(Window->ScreenX + Window->Width, float(App->Width())) << "the window's right edge";
+    App->Steps(2);
+
+    // The pointer leaves the pop-up, which hides; a stroke across the sphere's middle.
+    App->MouseMove(900, 700);
+    App->Steps(4);
+    ASSERT_TRUE(App->Shoot());
+    const int W = App->Width(), H = App->Height(), y = H / 2;
+    std::vector<uint32_t> Before;
+    for (int x = 0; x < W; x++) {
+        Before.push_back(App->Pixel(x, y));
+    }
+    App->MouseMove(W / 2 - 60, y);
+    App->Step();
+    App->MouseDown(W / 2 - 60, y);
+    App->Step();
+    for (int i = 1; i <= 12; i++) {
+        App->MouseMove(W / 2 - 60 + 10 * i, y);
+        App->Step();
+    }
+    App->MouseUp(W / 2 + 60, y);
+    App->MouseMove(900, 700);
+    App->Steps(4);
+    ASSERT_TRUE(App->Shoot());
+    Keep("painted");
+    int Green = 0;
+    for (int x = W / 2 - 50; x <= W / 2 + 50; x++) {
+        const uint32_t p = App->Pixel(x, y);
+        const int r = int(p & 0xFF), g = int((p >> 8) & 0xFF), b = int((p >> 16) & 0xFF);
+        Green += p != Before[size_t(x)] && g > 2 * r + 10 && g > 2 * b + 10;
+    }
+    EXPECT_GT(Green, 80) << "of 101 pixels under the stroke are painted green";
+}
