@@ -673,10 +673,14 @@ bool bool_struct::do_boolean() {
     for (unsigned int v : Unused) {
         result.RemoveVertex(v);
     }
-    // Clean-up: collapse slivers along the intersection curves, cheapest first.
+    collapse_slivers();
+    return true;
+}
+
+void bool_struct::collapse_slivers() {
     std::vector<DWORDS2> Cand;
     bmTable<int, DWORDS2> Seen;
-    h = hash_context();
+    hash_context h;
     while (auto *r = segments.next_key(h)) {
         if (r->value.crossing) {
             const DWORDS2 k = BasicMesh::EdgeKey(r->value.from, r->value.to);
@@ -756,7 +760,6 @@ bool bool_struct::do_boolean() {
             Dirty[i] = Dirty[i] || Near2.get(k.V1) != nullptr || Near2.get(k.V2) != nullptr;
         }
     }
-    return true;
 }
 
 bool BasicMesh::boolean(BasicMesh &A, BasicMesh &B, bool) {

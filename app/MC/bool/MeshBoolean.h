@@ -56,6 +56,9 @@ struct bool_struct {
     // of a failed re-triangulation, which the driver drops with the rest); true when it ran to
     // its end.
     bool do_boolean();
+    // Its last step: collapses a vertex of an intersection segment of segments into the other
+    // end in result, the cheapest (check_collapse) first, while one costs less than 0.0003.
+    void collapse_slivers();
     // Registers the object in every cell of [lo, hi] / cell_size.
     void add_volume_object(unsigned int Id, iVector &lo, iVector &hi, bool Flag);
     // Empties what an attempt fills.
