@@ -695,7 +695,17 @@ void bool_struct::collapse_slivers() {
     std::vector<bool> Alive(Cand.size(), true), Dirty(Cand.size(), true);
     std::vector<double> Cost[2] = {std::vector<double>(Cand.size()), std::vector<double>(Cand.size())};
     std::vector<unsigned int> Ring;
-    bmTable<int, unsigned int> Near2;
+    // The rings by vertex id: the collapse that last reached each vertex.
+    unsigned int Ids = 0;
+    h = hash_context();
+    while (auto *r = result.verts.next_key(h)) {
+        Ids = std::max(Ids, r->key + 1);
+    }
+    for (const DWORDS2 &k : Cand) {
+        Ids = std::max({Ids, k.V1 + 1, k.V2 + 1});
+    }
+    std::vector<int> Reached(Ids, -1);
+    int Round = 0;
     while (true) {
         double Limit = 0.0003;
         int Choice = -1;
@@ -722,17 +732,20 @@ void bool_struct::collapse_slivers() {
         const unsigned int Gone = Forward ? Cand[size_t(Choice)].V1 : Cand[size_t(Choice)].V2;
         const unsigned int Kept = Forward ? Cand[size_t(Choice)].V2 : Cand[size_t(Choice)].V1;
         result.collapse(int(Gone), int(Kept));
-        Near2.fast_reset();
+        Round++;
         Ring.assign({Kept});
-        Near2.add(Kept, 1);
+        Reached[Kept] = Round;
         for (int Depth = 0; Depth < 3; Depth++) {
             const size_t n = Ring.size();
             for (size_t r = 0; r < n; r++) {
                 hash_context c;
                 result.vert_verts.start_scan(Ring[r], c);
                 while (unsigned int *v = result.vert_verts.next(c)) {
-                    if (Near2.get(*v) == nullptr) {
-                        Near2.add(*v, 1);
+                    if (*v >= Reached.size()) {
+                        Reached.resize(size_t(*v) + 1, -1);
+                    }
+                    if (Reached[*v] != Round) {
+                        Reached[*v] = Round;
                         Ring.push_back(*v);
                     }
                 }
@@ -757,7 +770,7 @@ void bool_struct::collapse_slivers() {
             if (k.V1 == k.V2) {
                 Alive[i] = false;
             }
-            Dirty[i] = Dirty[i] || Near2.get(k.V1) != nullptr || Near2.get(k.V2) != nullptr;
+            Dirty[i] = Dirty[i] || Reached[k.V1] == Round || Reached[k.V2] == Round;
         }
     }
 }
