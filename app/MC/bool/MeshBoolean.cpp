@@ -492,8 +492,8 @@ bool bool_struct::do_boolean() {
         Pieces.clear();
         bool Suspect = false;
         for (const BasicTriangle &p : Made) {
-            const unsigned int Id = Odd ? result.AddTriangle(p.va, p.vc, p.vb, Tri.tag)
-                                        : result.AddTriangle(p.va, p.vb, p.vc, Tri.tag);
+            const unsigned int Id = Odd ? result.AddBareTriangle(p.va, p.vc, p.vb, Tri.tag)
+                                        : result.AddBareTriangle(p.va, p.vb, p.vc, Tri.tag);
             BasicTriangle &Piece = *result.tris.get(Id);
             Suspect = Suspect || Piece.N.dot(Tri.N) <= 0.95;
             Piece.N = Tri.N;
@@ -551,6 +551,8 @@ bool bool_struct::do_boolean() {
     }
     (void)nTB;
 
+    // The pieces' edges and relations, all at once.
+    result.LinkTriangles(0);
     // Classification beside every intersection segment.
     h = hash_context();
     std::vector<unsigned int> Ids, Marks;
