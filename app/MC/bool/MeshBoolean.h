@@ -35,7 +35,7 @@ struct inters_edge {
 };
 
 struct bool_struct {
-    BasicMesh work;   // A and B merged; its vertex ids are the vertex points' ids
+    BasicMesh work;   // A and B merged (of the relations only edge_tris); vertex ids are the vertex points' ids
     BasicMesh result; // the pieces; vertex ids are point ids
     BasicMesh *mesh_a = nullptr, *mesh_b = nullptr;
     bool cut_b_outside = true, cut_a_outside = true;
