@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <new>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -164,6 +165,90 @@ unsigned int BasicMesh::AddTriangle(unsigned int a, unsigned int b, unsigned int
     return t;
 }
 
+unsigned int BasicMesh::AddBareTriangle(unsigned int a, unsigned int b, unsigned int c, unsigned int Tag) {
+    BasicTriangle T;
+    T.va = a;
+    T.vb = b;
+    T.vc = c;
+    T.tag = Tag;
+    T.N = T.CalcN(*this);
+    const unsigned int t = unsigned(tri_counter++);
+    tris.add(t, T);
+    return t;
+}
+
+void BasicMesh::LinkTriangles(unsigned int First) {
+    const unsigned int Last = unsigned(tri_counter);
+    if (First >= Last) {
+        return;
+    }
+    const int64_t n = int64_t(Last - First);
+    GrowTable(tris, tris.elem_count());
+    GrowTable(edges, edges.elem_count() + n * 3 / 2);
+    for (auto *Table : {&vert_verts, &vert_tris, &vert_edges, &edge_tris, &tri_edges, &tri_tris}) {
+        GrowTable(*Table, Table->elem_count() + n * 3);
+    }
+    struct Row {
+        unsigned int t, v[3], e[3];
+    };
+    std::vector<Row> Rows;
+    Rows.reserve(size_t(n));
+    for (unsigned int t = First; t < Last; t++) {
+        if (const BasicTriangle *T = tris.get(t)) {
+            Rows.push_back(Row{t, {T->va, T->vb, T->vc}, {0, 0, 0}});
+        }
+    }
+    for (Row &r : Rows) {
+        for (int k = 0; k < 3; k++) {
+            r.e[k] = AddEdge(int(r.v[k]), int(r.v[(k + 1) % 3]));
+        }
+    }
+    for (const Row &r : Rows) {
+        for (unsigned int x : r.e) {
+            tri_edges.add(r.t, x);
+        }
+    }
+    for (const Row &r : Rows) {
+        const unsigned int a = r.v[0], b = r.v[1], c = r.v[2];
+        vert_verts.add_uniq(a, b);
+        vert_verts.add_uniq(a, c);
+        vert_verts.add_uniq(b, a);
+        vert_verts.add_uniq(b, c);
+        vert_verts.add_uniq(c, a);
+        vert_verts.add_uniq(c, b);
+    }
+    for (const Row &r : Rows) {
+        for (unsigned int v : r.v) {
+            vert_tris.add_uniq(v, r.t);
+        }
+    }
+    for (const Row &r : Rows) {
+        vert_edges.add_uniq(r.v[0], r.e[0]);
+        vert_edges.add_uniq(r.v[1], r.e[0]);
+        vert_edges.add_uniq(r.v[1], r.e[1]);
+        vert_edges.add_uniq(r.v[2], r.e[1]);
+        vert_edges.add_uniq(r.v[2], r.e[2]);
+        vert_edges.add_uniq(r.v[0], r.e[2]);
+    }
+    for (const Row &r : Rows) {
+        for (unsigned int x : r.e) {
+            edge_tris.add_uniq(x, r.t);
+        }
+    }
+    // One at a time, a triangle links the first two of an edge once the edge has two; every
+    // triangle of the edge is in place now, so "two by then" is a second one no later than t.
+    for (const Row &r : Rows) {
+        for (unsigned int x : r.e) {
+            unsigned int *F = edge_tris.get(x, 0), *S = edge_tris.get(x, 1);
+            if (F != nullptr && S != nullptr && (*S < First || *S <= r.t)) {
+                const unsigned int f = *F, s = *S;
+                tri_tris.add_uniq(f, s);
+                tri_tris.add_uniq(s, f);
+            }
+        }
+    }
+}
+
 void BasicMesh::RemoveTriangle(unsigned int t) {
     BasicTriangle *T = tris.get(t);
     if (T != nullptr) {
@@ -271,9 +356,10 @@ void BasicMesh::RemoveDeadVerts(BasicMesh &Dst) {
         const unsigned int b = T->vb < unsigned(n) ? Map[int(T->vb)] : 0xFFFFFFFFu;
         const unsigned int d = T->vc < unsigned(n) ? Map[int(T->vc)] : 0xFFFFFFFFu;
         if (a != 0xFFFFFFFFu && b != 0xFFFFFFFFu && d != 0xFFFFFFFFu) {
-            Dst.AddTriangle(a, b, d, T->tag);
+            Dst.AddBareTriangle(a, b, d, T->tag);
         }
     }
+    Dst.LinkTriangles(0);
 }
 
 void BasicMesh::scale(double s) {

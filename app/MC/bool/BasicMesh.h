@@ -79,6 +79,13 @@ public:
     // Adds the triangle with its edges and relations; answers its id (tri_counter before).
     // The three vertices must exist.
     unsigned int AddTriangle(unsigned int a, unsigned int b, unsigned int c, unsigned int Tag);
+    // Adds the triangle to tris alone (normal set, id tri_counter before); LinkTriangles adds
+    // its edges and relations.
+    unsigned int AddBareTriangle(unsigned int a, unsigned int b, unsigned int c, unsigned int Tag);
+    // The edges and relations of the triangles from First up, added bare in that order and
+    // nothing since: every table as AddTriangle one at a time leaves it, filled table by table
+    // (a table's records and buckets stay in cache while it fills).
+    void LinkTriangles(unsigned int First);
     // Adds or overwrites the edge record (a, b) under the sorted pair; answers the edge id.
     // Touches no relation map.
     unsigned int AddEdge(int a, int b);

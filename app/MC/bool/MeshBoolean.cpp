@@ -7,6 +7,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,6 +63,42 @@ struct TriangleGrid {
         }
     }
 };
+
+// The work mesh: A's vertices and triangles, then B's with vertex ids moved up by Offset, as
+// two CopyTo calls give them (the same ids, edges and edge records), with only the relations
+// the boolean reads: the triangles of each edge.
+void Merge(BasicMesh &Work, BasicMesh &A, BasicMesh &B, unsigned int Offset) {
+    Work.reset();
+    const int nT = A.tris.elem_count() + B.tris.elem_count();
+    Work.verts.rehash((A.verts.elem_count() + B.verts.elem_count()) * 2 | 1);
+    Work.tris.rehash(nT * 2 | 1);
+    Work.edges.rehash(nT * 3 | 1);
+    Work.edge_tris.rehash(nT * 3 | 1);
+    for (auto [m, o] : {std::pair{&A, 0u}, std::pair{&B, Offset}}) {
+        hash_context c;
+        while (auto *r = m->verts.next_key(c)) {
+            Work.AddVertex(r->value, o + r->key);
+        }
+    }
+    for (auto [m, o] : {std::pair{&A, 0u}, std::pair{&B, Offset}}) {
+        hash_context c;
+        while (BasicTriangle *S = m->tris.next(c)) {
+            BasicTriangle T;
+            T.va = o + S->va;
+            T.vb = o + S->vb;
+            T.vc = o + S->vc;
+            T.tag = S->tag;
+            T.N = T.CalcN(Work);
+            const unsigned int t = unsigned(Work.tri_counter++);
+            Work.tris.add(t, T);
+            const unsigned int e[3] = {Work.AddEdge(int(T.va), int(T.vb)), Work.AddEdge(int(T.vb), int(T.vc)),
+                                       Work.AddEdge(int(T.vc), int(T.va))};
+            for (unsigned int x : e) {
+                Work.edge_tris.add_uniq(x, t);
+            }
+        }
+    }
+}
 
 } // namespace
 
@@ -143,9 +180,7 @@ bool bool_struct::do_boolean() {
     BasicMesh &A = *mesh_a, &B = *mesh_b;
     const unsigned int nVA = unsigned(A.verts.elem_count());
     const int nEA = A.edges.elem_count(), nTA = A.tris.elem_count(), nTB = B.tris.elem_count();
-    work.reset();
-    A.CopyTo(work, 0);
-    B.CopyTo(work, nVA);
+    Merge(work, A, B, nVA);
     const int nV = work.verts.elem_count(), nE = work.edges.elem_count(), nT = work.tris.elem_count();
     // Buckets for the sizes to come (only the order of different keys in a bucket depends on
     // their number, and nothing reads it).
@@ -219,53 +254,56 @@ bool bool_struct::do_boolean() {
 
     // Candidates: every edge against every triangle of the other operand in id order, found
     // through a grid of about one triangle per cell.
-    TriangleGrid Grid;
+    // One grid per operand: an edge looks only at the other operand's triangles.
+    TriangleGrid Grid[2];
     {
         int64_t Sum = 0;
         for (int t = 0; t < nT; t++) {
             Sum += std::max({THi[size_t(t)].x - int64_t(TLo[size_t(t)].x), THi[size_t(t)].y - int64_t(TLo[size_t(t)].y),
                              THi[size_t(t)].z - int64_t(TLo[size_t(t)].z)});
         }
-        Grid.Cell = std::max<int64_t>(1, nT > 0 ? Sum / nT : 1);
-        for (int k = 0; k < 3; k++) {
-            Grid.Lo[k] = Lo[k];
-            Grid.N[k] = int(std::min<int64_t>((Hi[k] - Lo[k]) / Grid.Cell + 1, 256));
-        }
         // Coarser cells when the extent needs more than 256 along an axis.
         const int64_t Span = std::max({Hi[0] - Lo[0], Hi[1] - Lo[1], Hi[2] - Lo[2]});
-        Grid.Cell = std::max<int64_t>(Grid.Cell, Span / 255 + 1);
-        for (int k = 0; k < 3; k++) {
-            Grid.N[k] = int((Hi[k] - Lo[k]) / Grid.Cell + 1);
+        const int64_t Cell = std::max({int64_t(1), nT > 0 ? Sum / nT : 1, Span / 255 + 1});
+        for (TriangleGrid &G : Grid) {
+            G.Cell = Cell;
+            for (int k = 0; k < 3; k++) {
+                G.Lo[k] = Lo[k];
+                G.N[k] = int((Hi[k] - Lo[k]) / Cell + 1);
+            }
+            G.Cells.resize(size_t(G.N[0]) * size_t(G.N[1]) * size_t(G.N[2]));
         }
-        Grid.Cells.resize(size_t(Grid.N[0]) * size_t(Grid.N[1]) * size_t(Grid.N[2]));
         for (int t = 0; t < nT; t++) {
+            TriangleGrid &G = Grid[t < nTA ? 0 : 1];
             int a[3], b[3];
-            Grid.Span(TLo[size_t(t)], THi[size_t(t)], a, b);
+            G.Span(TLo[size_t(t)], THi[size_t(t)], a, b);
             for (int z = a[2]; z <= b[2]; z++)
                 for (int y = a[1]; y <= b[1]; y++)
                     for (int x = a[0]; x <= b[0]; x++)
-                        Grid.Cells[(size_t(z) * size_t(Grid.N[1]) + size_t(y)) * size_t(Grid.N[0]) + size_t(x)].push_back(t);
+                        G.Cells[(size_t(z) * size_t(G.N[1]) + size_t(y)) * size_t(G.N[0]) + size_t(x)].push_back(t);
         }
     }
-    std::vector<int> Near;
+    std::vector<int> Near, Stamp(size_t(nT), -1);
     for (int e = 0; e < nE; e++) {
         Near.clear();
+        const TriangleGrid &G = Grid[e < nEA ? 1 : 0];
         int a[3], b[3];
-        Grid.Span(ELo[size_t(e)], EHi[size_t(e)], a, b);
+        G.Span(ELo[size_t(e)], EHi[size_t(e)], a, b);
         for (int z = a[2]; z <= b[2]; z++)
             for (int y = a[1]; y <= b[1]; y++)
                 for (int x = a[0]; x <= b[0]; x++) {
-                    const auto &c = Grid.Cells[(size_t(z) * size_t(Grid.N[1]) + size_t(y)) * size_t(Grid.N[0]) + size_t(x)];
-                    Near.insert(Near.end(), c.begin(), c.end());
+                    for (int k : G.Cells[(size_t(z) * size_t(G.N[1]) + size_t(y)) * size_t(G.N[0]) + size_t(x)]) {
+                        if (Stamp[size_t(k)] != e) {
+                            Stamp[size_t(k)] = e;
+                            if (CubesIntersects(ELo[size_t(e)], EHi[size_t(e)], TLo[size_t(k)], THi[size_t(k)])) {
+                                Near.push_back(k);
+                            }
+                        }
+                    }
                 }
         std::sort(Near.begin(), Near.end());
-        Near.erase(std::unique(Near.begin(), Near.end()), Near.end());
         const BasicEdge E = *work.edges.elem(e);
-        const bool EdgeOfA = e < nEA;
         for (int k : Near) {
-            if (EdgeOfA == (k < nTA) || !CubesIntersects(ELo[size_t(e)], EHi[size_t(e)], TLo[size_t(k)], THi[size_t(k)])) {
-                continue;
-            }
             unsigned int s[3];
             Sorted(*work.tris.get(unsigned(k)), s);
             const iVector &P = ip[E.a], &Q = ip[E.b];
@@ -361,42 +399,111 @@ bool bool_struct::do_boolean() {
     // Re-triangulation of every triangle in its parameter plane.
     iPlaneTriangulator &t = Plt();
     std::vector<unsigned int> Pieces;
+    struct Seg {
+        unsigned int from, to;
+        bool crossing;
+    };
+    std::vector<Seg> Segs;
+    std::vector<BasicTriangle> Made;
     result.Reserve(nV + points.elem_count(), nT * 2);
     for (int T = 0; T < nT; T++) {
         const BasicTriangle Tri = *work.tris.get(unsigned(T));
-        t.reset();
+        Segs.clear();
         hash_context c;
         tri_segments.start_scan(unsigned(T), c);
         while (unsigned int *s = tri_segments.next(c)) {
             const inters_edge &S = *segments.get(*s);
-            const iVector a = points.get(S.from)->CalcIUV(*this, T), b = points.get(S.to)->CalcIUV(*this, T);
-            t.AddVertex(a.x, a.y, S.from);
-            t.AddVertex(b.x, b.y, S.to);
-            t.AddEdge(S.from, S.to, !S.crossing);
+            Segs.push_back({S.from, S.to, S.crossing});
         }
-        c = hash_context();
-        while (auto *r = t.verts.next_key(c)) {
-            result.AddVertex(points.get(r->key)->pos, r->key, 0xFFFFFFFFu, 0, 0);
+        // The plane's points and segments; the triangulator is loaded only where it is asked
+        // (or for a dump).
+        bool Loaded = false;
+        const auto Load = [&] {
+            if (Loaded) {
+                return;
+            }
+            Loaded = true;
+            t.reset();
+            for (const Seg &S : Segs) {
+                const iVector a = points.get(S.from)->CalcIUV(*this, T), b = points.get(S.to)->CalcIUV(*this, T);
+                t.AddVertex(a.x, a.y, S.from);
+                t.AddVertex(b.x, b.y, S.to);
+                t.AddEdge(S.from, S.to, !S.crossing);
+            }
+        };
+        Made.clear();
+        // A triangle that nothing cuts (its three edges whole, three corners) keeps them: the
+        // triangulator's three-point answer, made here without its tables.
+        unsigned int Id[3];
+        int n = 0;
+        bool Whole = Segs.size() == 3;
+        for (const Seg &S : Segs) {
+            Whole = Whole && !S.crossing;
+            for (unsigned int v : {S.from, S.to}) {
+                bool New = true;
+                for (int k = 0; k < n; k++) {
+                    New = New && Id[k] != v;
+                }
+                if (New && Whole) {
+                    Whole = n < 3;
+                    if (Whole) {
+                        Id[n++] = v;
+                    }
+                }
+            }
         }
-        // Holes that no given segment bounds are filled from the created edges; what stays
-        // open fails the attempt.
-        if (!t.Triangulate() && !t.FillHoles()) {
-            Dump(t, result, "out.ply");
-            return false;
+        Whole = Whole && n == 3 && Segs[0].from != Segs[0].to && Segs[1].from != Segs[1].to && Segs[2].from != Segs[2].to &&
+                !(BasicMesh::EdgeKey(Segs[0].from, Segs[0].to) == BasicMesh::EdgeKey(Segs[1].from, Segs[1].to)) &&
+                !(BasicMesh::EdgeKey(Segs[1].from, Segs[1].to) == BasicMesh::EdgeKey(Segs[2].from, Segs[2].to)) &&
+                !(BasicMesh::EdgeKey(Segs[0].from, Segs[0].to) == BasicMesh::EdgeKey(Segs[2].from, Segs[2].to));
+        if (Whole) {
+            for (unsigned int v : Id) {
+                result.AddVertex(points.get(v)->pos, v, 0xFFFFFFFFu, 0, 0);
+            }
+            iVector P[3];
+            for (int k = 0; k < 3; k++) {
+                P[k] = points.get(Id[k])->CalcIUV(*this, T);
+            }
+            const int64_t Cr = (int64_t(P[1].x) - P[0].x) * (int64_t(P[2].y) - P[0].y) -
+                               (int64_t(P[2].x) - P[0].x) * (int64_t(P[1].y) - P[0].y);
+            BasicTriangle q;
+            q.va = Cr >= 0 ? Id[1] : Id[0];
+            q.vb = Cr >= 0 ? Id[0] : Id[1];
+            q.vc = Id[2];
+            Made.push_back(q);
+        } else {
+            Load();
+            c = hash_context();
+            while (auto *r = t.verts.next_key(c)) {
+                result.AddVertex(points.get(r->key)->pos, r->key, 0xFFFFFFFFu, 0, 0);
+            }
+            // Holes that no given segment bounds are filled from the created edges; what
+            // stays open fails the attempt.
+            if (!t.Triangulate() && !t.FillHoles()) {
+                Dump(t, result, "out.ply");
+                return false;
+            }
+            c = hash_context();
+            while (BasicTriangle *p = t.tris.next(c)) {
+                Made.push_back(*p);
+            }
         }
         const bool Odd = (Tri.va > Tri.vb) ^ (Tri.vb > Tri.vc) ^ (Tri.va > Tri.vc);
         Pieces.clear();
         bool Suspect = false;
-        c = hash_context();
-        while (BasicTriangle *p = t.tris.next(c)) {
-            const unsigned int Id = Odd ? result.AddTriangle(p->va, p->vc, p->vb, Tri.tag)
-                                        : result.AddTriangle(p->va, p->vb, p->vc, Tri.tag);
+        for (const BasicTriangle &p : Made) {
+            const unsigned int Id = Odd ? result.AddBareTriangle(p.va, p.vc, p.vb, Tri.tag)
+                                        : result.AddBareTriangle(p.va, p.vb, p.vc, Tri.tag);
             BasicTriangle &Piece = *result.tris.get(Id);
             Suspect = Suspect || Piece.N.dot(Tri.N) <= 0.95;
             Piece.N = Tri.N;
             Pieces.push_back(Id);
         }
         if (Suspect) {
+            if (!Loaded) {
+                Load();
+                t.Triangulate();
+            }
             Dump(t, result, "out.ply");
             return false;
         }
@@ -444,6 +551,8 @@ bool bool_struct::do_boolean() {
     }
     (void)nTB;
 
+    // The pieces' edges and relations, all at once.
+    result.LinkTriangles(0);
     // Classification beside every intersection segment.
     h = hash_context();
     std::vector<unsigned int> Ids, Marks;
@@ -479,43 +588,74 @@ bool bool_struct::do_boolean() {
             m |= New[i];
         }
     }
-    // Spreading over edges of two pieces.
-    for (int Pass = 0; Pass < 500; Pass++) {
-        bool Changed = false;
+    // Spreading over edges of two pieces. Nothing changes the edges meanwhile: their pairs
+    // and the marks are gathered once into arrays; a piece without an entry gets one, in the
+    // order the first pass reaches it.
+    {
+        std::vector<std::pair<unsigned int, unsigned int>> Pairs;
         h = hash_context();
         while (true) {
             const int e = result.edges.next_i(h);
             if (e < 0) {
                 break;
             }
-            if (result.edge_tris.size(unsigned(e)) != 2) {
-                continue;
+            unsigned int *x = result.edge_tris.get(unsigned(e), 0), *y = result.edge_tris.get(unsigned(e), 1);
+            if (x != nullptr && y != nullptr && result.edge_tris.get(unsigned(e), 2) == nullptr) {
+                Pairs.push_back({*x, *y});
             }
-            const unsigned int x = *result.edge_tris.get(unsigned(e), 0), y = *result.edge_tris.get(unsigned(e), 1);
-            unsigned int &mx = *piece_marks.get(x, 0, true), &my = *piece_marks.get(y, 0, true);
-            const unsigned int Before[2] = {mx, my};
-            if ((mx & 4) && !(my & 2)) {
-                my = mx;
-            }
-            const unsigned int m0 = mx;
-            bool Step3 = true;
-            if (m0 & 2) {
-                if (!(my & 4)) {
-                    my = m0;
-                } else {
-                    Step3 = false;
+        }
+        const size_t nP = size_t(result.tri_counter);
+        std::vector<unsigned int> M(nP, 0);
+        std::vector<char> Has(nP, 0);
+        h = hash_context();
+        while (auto *r = piece_marks.next_key(h)) {
+            M[r->key] = r->value;
+            Has[r->key] = 1;
+        }
+        std::vector<unsigned int> Created;
+        for (const auto &[x, y] : Pairs) {
+            for (unsigned int p : {x, y}) {
+                if (!Has[p]) {
+                    Has[p] = 1;
+                    Created.push_back(p);
                 }
             }
-            if (Step3 && (my & 4) && !(mx & 2)) {
-                mx = my;
-            }
-            if ((my & 2) && !(mx & 4)) {
-                mx = my;
-            }
-            Changed = Changed || Before[0] != mx || Before[1] != my;
         }
-        if (!Changed) {
-            break;
+        for (int Pass = 0; Pass < 500; Pass++) {
+            bool Changed = false;
+            for (const auto &[x, y] : Pairs) {
+                unsigned int &mx = M[x], &my = M[y];
+                const unsigned int Before[2] = {mx, my};
+                if ((mx & 4) && !(my & 2)) {
+                    my = mx;
+                }
+                const unsigned int m0 = mx;
+                bool Step3 = true;
+                if (m0 & 2) {
+                    if (!(my & 4)) {
+                        my = m0;
+                    } else {
+                        Step3 = false;
+                    }
+                }
+                if (Step3 && (my & 4) && !(mx & 2)) {
+                    mx = my;
+                }
+                if ((my & 2) && !(mx & 4)) {
+                    mx = my;
+                }
+                Changed = Changed || Before[0] != mx || Before[1] != my;
+            }
+            if (!Changed) {
+                break;
+            }
+        }
+        h = hash_context();
+        while (auto *r = piece_marks.next_key(h)) {
+            r->value = M[r->key];
+        }
+        for (unsigned int p : Created) {
+            piece_marks.add(p, M[p]);
         }
     }
     // Removal of the pieces marked so, then of the vertices left without pieces.
@@ -535,10 +675,14 @@ bool bool_struct::do_boolean() {
     for (unsigned int v : Unused) {
         result.RemoveVertex(v);
     }
-    // Clean-up: collapse slivers along the intersection curves, cheapest first.
+    collapse_slivers();
+    return true;
+}
+
+void bool_struct::collapse_slivers() {
     std::vector<DWORDS2> Cand;
     bmTable<int, DWORDS2> Seen;
-    h = hash_context();
+    hash_context h;
     while (auto *r = segments.next_key(h)) {
         if (r->value.crossing) {
             const DWORDS2 k = BasicMesh::EdgeKey(r->value.from, r->value.to);
@@ -553,7 +697,17 @@ bool bool_struct::do_boolean() {
     std::vector<bool> Alive(Cand.size(), true), Dirty(Cand.size(), true);
     std::vector<double> Cost[2] = {std::vector<double>(Cand.size()), std::vector<double>(Cand.size())};
     std::vector<unsigned int> Ring;
-    bmTable<int, unsigned int> Near2;
+    // The rings by vertex id: the collapse that last reached each vertex.
+    unsigned int Ids = 0;
+    h = hash_context();
+    while (auto *r = result.verts.next_key(h)) {
+        Ids = std::max(Ids, r->key + 1);
+    }
+    for (const DWORDS2 &k : Cand) {
+        Ids = std::max({Ids, k.V1 + 1, k.V2 + 1});
+    }
+    std::vector<int> Reached(Ids, -1);
+    int Round = 0;
     while (true) {
         double Limit = 0.0003;
         int Choice = -1;
@@ -580,17 +734,20 @@ bool bool_struct::do_boolean() {
         const unsigned int Gone = Forward ? Cand[size_t(Choice)].V1 : Cand[size_t(Choice)].V2;
         const unsigned int Kept = Forward ? Cand[size_t(Choice)].V2 : Cand[size_t(Choice)].V1;
         result.collapse(int(Gone), int(Kept));
-        Near2.fast_reset();
+        Round++;
         Ring.assign({Kept});
-        Near2.add(Kept, 1);
+        Reached[Kept] = Round;
         for (int Depth = 0; Depth < 3; Depth++) {
             const size_t n = Ring.size();
             for (size_t r = 0; r < n; r++) {
                 hash_context c;
                 result.vert_verts.start_scan(Ring[r], c);
                 while (unsigned int *v = result.vert_verts.next(c)) {
-                    if (Near2.get(*v) == nullptr) {
-                        Near2.add(*v, 1);
+                    if (*v >= Reached.size()) {
+                        Reached.resize(size_t(*v) + 1, -1);
+                    }
+                    if (Reached[*v] != Round) {
+                        Reached[*v] = Round;
                         Ring.push_back(*v);
                     }
                 }
@@ -615,10 +772,9 @@ bool bool_struct::do_boolean() {
             if (k.V1 == k.V2) {
                 Alive[i] = false;
             }
-            Dirty[i] = Dirty[i] || Near2.get(k.V1) != nullptr || Near2.get(k.V2) != nullptr;
+            Dirty[i] = Dirty[i] || Reached[k.V1] == Round || Reached[k.V2] == Round;
         }
     }
-    return true;
 }
 
 bool BasicMesh::boolean(BasicMesh &A, BasicMesh &B, bool) {

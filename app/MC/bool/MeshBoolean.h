@@ -35,7 +35,7 @@ struct inters_edge {
 };
 
 struct bool_struct {
-    BasicMesh work;   // A and B merged; its vertex ids are the vertex points' ids
+    BasicMesh work;   // A and B merged (of the relations only edge_tris); vertex ids are the vertex points' ids
     BasicMesh result; // the pieces; vertex ids are point ids
     BasicMesh *mesh_a = nullptr, *mesh_b = nullptr;
     bool cut_b_outside = true, cut_a_outside = true;
@@ -56,6 +56,9 @@ struct bool_struct {
     // of a failed re-triangulation, which the driver drops with the rest); true when it ran to
     // its end.
     bool do_boolean();
+    // Its last step: collapses a vertex of an intersection segment of segments into the other
+    // end in result, the cheapest (check_collapse) first, while one costs less than 0.0003.
+    void collapse_slivers();
     // Registers the object in every cell of [lo, hi] / cell_size.
     void add_volume_object(unsigned int Id, iVector &lo, iVector &hi, bool Flag);
     // Empties what an attempt fills.

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -205,4 +207,103 @@ TEST(BoolBoolean, KeptComponentsAndCells) {
     EXPECT_EQ(b.cells_flagged.elem_count(), 2 * 1 * 2);
     EXPECT_EQ(b.cells_unflagged.elem_count(), 0);
     EXPECT_NE(b.cells_flagged.get(tri_DWORD{1, 0, 3}), nullptr);
+}
+
+namespace {
+
+// A flat patch around the edge 0-1 of length D on the x axis: apexes 2 above and 3 below at
+// distance 1 (the angles opposite the edge about D radians), 4 left and 5 right.
+void Patch(BasicMesh &m, double D) {
+    boolmesh::Add(m, {{0, 0, 0}, {D, 0, 0}, {D / 2, 1, 0}, {D / 2, -1, 0}, {-1, 0, 0}, {1 + D, 0, 0}},
+                  {{0, 1, 2}, {0, 3, 1}, {0, 2, 4}, {0, 4, 3}, {1, 5, 2}, {1, 3, 5}});
+}
+
+double PatchCost(double D) {
+    BasicMesh m;
+    Patch(m, D);
+    return std::fmin(m.check_collapse(0, 1), m.check_collapse(1, 0));
+}
+
+} // namespace
+
+TEST(BoolBoolean, SliversCollapseBelowTheLimitOnly) {
+    // The edge length whose cheaper collapse costs just below and just above 0.0003.
+    const double Limit = 0.0003;
+    double Lo = 0.01, Hi = 1;
+    ASSERT_LT(PatchCost(Lo), Limit);
+    ASSERT_GE(PatchCost(Hi), Limit);
+    for (int i = 0; i < 200 && Lo < Hi; i++) {
+        const double Mid = (Lo + Hi) / 2;
+        if (Mid == Lo || Mid == Hi) {
+            break;
+        }
+        (PatchCost(Mid) < Limit ? Lo : Hi) = Mid;
+    }
+    ASSERT_GT(PatchCost(Lo), Limit * (1 - 1e-9));
+    ASSERT_LT(PatchCost(Hi), Limit * (1 + 1e-9));
+    struct Row {
+        const char *Name;
+        double D;
+        bool Collapses;
+    } Rows[] = {{"just below", Lo, true}, {"just above", Hi, false}, {"a sliver of 4 degrees", 4 * M_PI / 180, true}};
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Name);
+        bool_struct b;
+        Patch(b.result, r.D);
+        b.segments.add(0, inters_edge{0, 1, true});
+        b.collapse_slivers();
+        EXPECT_EQ(b.result.verts.elem_count(), r.Collapses ? 5 : 6);
+        EXPECT_EQ(b.result.tris.elem_count(), r.Collapses ? 4 : 6);
+        // Only intersection segments are candidates.
+        bool_struct e;
+        Patch(e.result, r.D);
+        e.segments.add(0, inters_edge{0, 1, false});
+        e.collapse_slivers();
+        EXPECT_EQ(e.result.verts.elem_count(), 6);
+    }
+}
+
+TEST(BoolBoolean, PieceWithBothVerdictsIsRemovedAndItsMarkSpreads) {
+    // B crosses A's top face. With one of B's triangles there wound against its neighbours,
+    // A's pieces beside its segments are told the opposite of what their other segments say.
+    struct Row {
+        int Flip;
+        bool Both;
+    } Rows[] = {{-1, false}, {4, true}};
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Flip);
+        BasicMesh A, B;
+        boolshape::Box(A, dVector(0, 0, 0), dVector(1, 1, 1), Identity, 1000);
+        boolshape::Box(B, dVector(0.1, 0.2, 1.05), dVector(0.4, 0.5, 0.3), boolshape::Rotation(1, 2, 3, 0.4), 1000);
+        if (r.Flip >= 0) {
+            BasicTriangle &T = *B.tris.get(unsigned(r.Flip));
+            std::swap(T.vb, T.vc);
+        }
+        bool_struct b;
+        b.mesh_a = &A;
+        b.mesh_b = &B;
+        ASSERT_TRUE(b.do_boolean());
+        std::set<unsigned> Listed;
+        hash_context c;
+        while (unsigned *p = b.segment_pieces.next(c)) {
+            Listed.insert(*p);
+        }
+        int BesideSegment = 0, Spread = 0, Kept = 0;
+        c = hash_context();
+        while (auto *m = b.piece_marks.next_key(c)) {
+            const bool Present = b.result.tris.get(m->key) != nullptr;
+            if (m->value & 2) {
+                EXPECT_FALSE(Present) << m->key << " " << m->value;
+            }
+            Kept += Present;
+            if ((m->value & 6) == 6) {
+                (Listed.count(m->key) ? BesideSegment : Spread)++;
+            }
+        }
+        EXPECT_GT(Kept, 0);
+        // Both verdicts stay on the piece, and the double mark travels on to a piece that no
+        // segment touches.
+        EXPECT_EQ(BesideSegment > 0, r.Both);
+        EXPECT_EQ(Spread > 0, r.Both);
+    }
 }
