@@ -690,26 +690,33 @@ bool AtTexel(ModPointInfoPL &R, TexelLookup &Look, const ShortPtEntry &e) {
     return true;
 }
 
-// The places and starting paint the drawing kernels will ask the trajectory about for n
-// texels, as they take them (the brush sample the texel replays, else full paint), answered
-// at once. A lookup of its own keeps the workers' lookup as it was.
-void PrepareRun(TrajectoryMaster::PreparedRun &Run, ModelPointsScope &Store, int Layer, const ShortPtEntry *e, int n,
-                float s) {
-    TexelLookup Look(Store, Layer);
+// What the drawing kernels will ask the trajectory about for a run of texels: each texel's
+// place and starting paint as the kernel takes them (the brush sample it replays, else full
+// paint). A lookup of its own keeps the worker's lookup as it was.
+struct RunTexels {
+    ModelPointsScope *Store;
+    int Layer;
+    const ShortPtEntry *e;
+    float s;
+    int Count;
+};
+
+void GatherRun(TrajectoryMaster::PreparedRun &Run, const void *Context) {
+    const RunTexels &T = *static_cast<const RunTexels *>(Context);
+    TexelLookup Look(*T.Store, T.Layer);
     ModPointInfoPL R{};
-    for (int j = 0; j < n; j++) {
-        Run.Places[j] = e[j].Pos * s;
+    const TempBrushInfo Cleared{};
+    for (int j = 0; j < T.Count && j < TrajectoryMaster::PreparedRun::Most; j++) {
+        Run.Places[j] = T.e[j].Pos * T.s;
         cVec4 cw(1.0f, 1.0f, 1.0f, 1.0f), chw(1.0f, 1.0f, 0.0f, 0.0f);
-        if (AtTexel(R, Look, e[j])) {
+        if (AtTexel(R, Look, T.e[j])) {
             // Only read: the worker makes the block, cleared, when its kernel runs.
             const void *Block = std::atomic_ref<void *>(Look.Ref.Tile->StrokeBuf).load(std::memory_order_acquire);
-            const TempBrushInfo Cleared{};
             (Block != nullptr ? static_cast<const TempBrushInfo *>(Block)[Look.Ref.Index] : Cleared).ToCV(cw, chw);
         }
         Run.StartPaint[j] = cw;
         Run.StartChannels[j] = chw;
     }
-    Run.Fill(n);
 }
 
 } // namespace
@@ -739,8 +746,8 @@ TexelPartial ApplyMFNPL_SubParam2::doit(int k) const {
         Hi = cVec3(q.x > Hi.x ? q.x : Hi.x, q.y > Hi.y ? q.y : Hi.y, q.z > Hi.z ? q.z : Hi.z);
     }
     const TrajectoryMaster::RunHint Near(TMaster, Lo, Hi);
-    // The kernels' paint weights are found dab by dab for a run of texels before the kernels
-    // run; a texel whose starting paint changed meanwhile is asked again.
+    // The kernels' paint weights are found dab by dab for a run of texels when the first
+    // kernel asks; a texel whose starting paint changed meanwhile is asked again.
     const bool Prepare = TMaster.SelectionActive == 0 && TMaster.SegmentMode == 0;
     std::unique_ptr<TrajectoryMaster::PreparedRun> Run(Prepare ? new (std::nothrow)
                                                                      TrajectoryMaster::PreparedRun(TMaster)
@@ -748,8 +755,9 @@ TexelPartial ApplyMFNPL_SubParam2::doit(int k) const {
     constexpr int RunMost = TrajectoryMaster::PreparedRun::Most;
     for (int i0 = 0; i0 < Count; i0 += RunMost) {
         const int n = std::min(RunMost, Count - i0);
+        const RunTexels Texels{J.Store, J.Mesh->CurrLayer, e + i0, s, n};
         if (Run != nullptr) {
-            PrepareRun(*Run, *J.Store, J.Mesh->CurrLayer, e + i0, n, s);
+            Run->Arm(n, GatherRun, &Texels);
         }
         for (int j = 0; j < n; j++) {
             const int i = i0 + j;

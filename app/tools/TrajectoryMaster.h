@@ -76,22 +76,27 @@ public:
     void GetRun(const comms::cVec3 *P, int Count, comms::cVec4 *Paint, comms::cVec4 *Channels) const;
 
     // While one lives, Get answers its own thread's asks from answers found for a run of
-    // points at once: the face workers fill one per run of texels (Fill), then name each texel
-    // (At) before its kernel asks. An ask whose place or starting paint differs from what was
-    // filled, another trajectory or a changed list are answered as without it. Lives on the
-    // stack of the thread that made it.
+    // points at once: the face workers arm one per run of texels (Arm), then name each texel
+    // (At) before its kernel runs. The first ask of an armed run has Gather write the places
+    // and starting paint of its points and answers them all (a kernel that never asks costs
+    // nothing). An ask whose place or starting paint differs from what was gathered, another
+    // trajectory or a changed list are answered as without it. Lives on the stack of the
+    // thread that made it.
     class PreparedRun {
     public:
         static constexpr int Most = 256;
+        using GatherFn = void (*)(PreparedRun &Run, const void *Context);
         explicit PreparedRun(const TrajectoryMaster &T);
         ~PreparedRun();
         PreparedRun(const PreparedRun &) = delete;
         PreparedRun &operator=(const PreparedRun &) = delete;
-        // The places and starting paint of Count <= Most points; Fill answers them.
+        // Gather fills Places, StartPaint and StartChannels of the Count <= Most points.
         comms::cVec3 Places[Most];
         comms::cVec4 StartPaint[Most], StartChannels[Most];
+        void Arm(int Count, GatherFn Gather, const void *Context);
+        // Answers the Count points whose places and starting paint are written now.
         void Fill(int Count);
-        // The point whose kernel asks next; -1: none.
+        // The point whose kernel runs next; -1: none.
         void At(int i) { m_At = i >= 0 && i < m_Count ? i : -1; }
 
     private:
@@ -101,8 +106,10 @@ public:
         int m_ListCount = -1;
         int m_Count = 0;
         int m_At = -1;
+        GatherFn m_Gather = nullptr; // armed, not gathered yet
+        const void *m_Context = nullptr;
         comms::cVec4 m_Paint[Most], m_Channels[Most];
-        const PreparedRun *m_Outer;
+        PreparedRun *m_Outer;
     };
 
     // ---- sculpt targets: Target (accumulated position xyz, weight w) is updated in place,

@@ -263,7 +263,7 @@ float getctw3(float a, float b, float c) {
 // ---- paint weights
 
 namespace {
-thread_local const TrajectoryMaster::PreparedRun *ThreadRun = nullptr;
+thread_local TrajectoryMaster::PreparedRun *ThreadRun = nullptr;
 bool SameBits(const void *a, const void *b, size_t n) { return std::memcmp(a, b, n) == 0; }
 } // namespace
 
@@ -273,9 +273,18 @@ TrajectoryMaster::PreparedRun::PreparedRun(const TrajectoryMaster &T) : m_Master
 
 TrajectoryMaster::PreparedRun::~PreparedRun() { ThreadRun = m_Outer; }
 
+void TrajectoryMaster::PreparedRun::Arm(int Count, GatherFn Gather, const void *Context) {
+    m_Count = Count < 0 ? 0 : (Count > Most ? Most : Count);
+    m_At = -1;
+    m_Gather = Gather;
+    m_Context = Context;
+    m_List = nullptr;
+}
+
 void TrajectoryMaster::PreparedRun::Fill(int Count) {
     m_Count = Count < 0 ? 0 : (Count > Most ? Most : Count);
     m_At = -1;
+    m_Gather = nullptr;
     m_List = m_Master->QueryElements.ToPtr();
     m_ListCount = m_Master->QueryElements.Count();
     for (int i = 0; i < m_Count; i++) {
@@ -286,6 +295,14 @@ void TrajectoryMaster::PreparedRun::Fill(int Count) {
 }
 
 void TrajectoryMaster::Get(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const {
+    if (PreparedRun *r = ThreadRun; r != nullptr && r->m_At >= 0 && r->m_Master == this) {
+        const int i = r->m_At;
+        if (r->m_Gather != nullptr) {
+            r->m_Gather(*r, r->m_Context);
+            r->Fill(r->m_Count);
+            r->m_At = i;
+        }
+    }
     if (const PreparedRun *r = ThreadRun; r != nullptr && r->m_At >= 0 && r->m_Master == this &&
                                          r->m_List == QueryElements.ToPtr() &&
                                          r->m_ListCount == QueryElements.Count()) {

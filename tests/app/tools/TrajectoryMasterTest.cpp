@@ -775,14 +775,22 @@ TEST_F(TrajFixture, RunsPaintTheSameBytesAsPointQueries) {
             EXPECT_EQ(std::memcmp(&Paint[i], &WantPaint[i], sizeof(cVec4)), 0) << r.Why << ", point " << i;
             EXPECT_EQ(std::memcmp(&Ch[i], &WantCh[i], sizeof(cVec4)), 0) << r.Why << ", point " << i;
         }
-        // Prepared answers, asked with the filled starting paint and with another.
+        // Prepared answers, gathered at the first ask, asked with the gathered starting paint
+        // and with another.
         TrajectoryMaster::PreparedRun Run(TMaster);
         const int n = int(std::min<size_t>(TrajectoryMaster::PreparedRun::Most, P.size()));
-        for (int i = 0; i < n; i++) {
-            Run.Places[i] = P[size_t(i)];
-            Start(size_t(i), Run.StartPaint[i], Run.StartChannels[i]);
-        }
-        Run.Fill(n);
+        Run.Arm(
+            n,
+            [](TrajectoryMaster::PreparedRun &R, const void *Context) {
+                const std::vector<cVec3> &Places = *static_cast<const std::vector<cVec3> *>(Context);
+                for (int i = 0; i < TrajectoryMaster::PreparedRun::Most && size_t(i) < Places.size(); i++) {
+                    R.Places[i] = Places[size_t(i)];
+                    const float f = float(i % 7) / 7.0f;
+                    R.StartPaint[i] = cVec4(f, 1.0f - f, 0.5f * f, i % 3 == 0 ? 0.0f : f);
+                    R.StartChannels[i] = cVec4(0.5f * f, f, 1.0f - f, 0.25f);
+                }
+            },
+            &P);
         for (int i = 0; i < n; i++) {
             Run.At(i);
             cVec4 q, c;
