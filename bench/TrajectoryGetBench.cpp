@@ -1,6 +1,7 @@
 // The trajectory's paint weight for every texel of a 256 x 256 patch under a 200-dab stroke
 // (spacing a quarter radius, the smooth round shape, opacity 0.5), against libmypaint drawing the
-// same dabs onto a fixed tiled surface of the same size. One thread each.
+// same dabs onto a fixed tiled surface of the same size. One thread each. The weights point by
+// point, and dab by dab over blocks of texels; both sums must agree.
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/TrajectoryMaster.h"
@@ -86,6 +87,7 @@ void BuildTrajectory() {
 
 void TrajectoryGet(benchmark::State &State) {
     BuildTrajectory();
+    double Check = 0;
     for (auto _ : State) {
         float Sum = 0;
         for (int y = 0; y < Size; y++) {
@@ -96,11 +98,43 @@ void TrajectoryGet(benchmark::State &State) {
             }
         }
         benchmark::DoNotOptimize(Sum);
+        Check = Sum;
     }
     State.counters["dabs"] = float(TMaster.QueryElements.Count());
+    State.counters["sum"] = Check;
     TMaster.Clear();
 }
 BENCHMARK(TrajectoryGet)->Unit(benchmark::kMillisecond);
+
+// The same weights asked dab by dab for 16 x 16 blocks of texels, as the texel workers ask.
+void TrajectoryGetRun(benchmark::State &State) {
+    BuildTrajectory();
+    constexpr int B = 16;
+    cVec3 P[B * B];
+    cVec4 Paint[B * B], Channels[B * B];
+    double Check = 0;
+    for (auto _ : State) {
+        float Sum = 0;
+        for (int by = 0; by < Size; by += B) {
+            for (int bx = 0; bx < Size; bx += B) {
+                for (int i = 0; i < B * B; i++) {
+                    P[i] = cVec3(float(bx + i % B) + 0.5f, float(by + i / B) + 0.5f, 0);
+                    Paint[i] = Channels[i] = cVec4(0, 0, 0, 0);
+                }
+                TMaster.GetRun(P, B * B, Paint, Channels);
+                for (int i = 0; i < B * B; i++) {
+                    Sum += Paint[i].w;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(Sum);
+        Check = Sum;
+    }
+    State.counters["dabs"] = float(TMaster.QueryElements.Count());
+    State.counters["sum"] = Check;
+    TMaster.Clear();
+}
+BENCHMARK(TrajectoryGetRun)->Unit(benchmark::kMillisecond);
 
 void MyPaintDabs(benchmark::State &State) {
     benchmark::DoNotOptimize(OneThread);

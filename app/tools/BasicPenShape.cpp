@@ -1,5 +1,7 @@
 #include "app/tools/BasicPenShape.h"
 
+#include <typeinfo>
+
 #include "app/core/PackedColor.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/render/IRenderSystem.h"
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <typeinfo>
 
 int ntot = 0;
 
@@ -63,9 +66,6 @@ int IndexIn(DynArray<BasicPenShape *> &List, BasicPenShape *Shape) {
     }
     return -1;
 }
-
-// t² (2 - t)², the smooth fall used by two profiles.
-float Smooth(float t) { return t * t * (2.0f - t) * (2.0f - t); }
 
 } // namespace
 
@@ -179,20 +179,40 @@ float RadialPenShape::GetWeight(float x, float y, float) {
 
 float RadialPenShape::GetWeight(float) { return 1.0f; }
 
-float SimplePen::GetWeight(float r) { return r < 1.0f ? Smooth(1.0f - r) : 0.0f; }
-float ConePen::GetWeight(float r) { return r < 1.0f ? 1.0f - r : 0.0f; }
-float SharpPen::GetWeight(float r) { return r < 1.0f ? (1.0f - r) * (1.0f - r) : 0.0f; }
-float SpherePen::GetWeight(float r) { return r < 1.0f ? std::sqrt(std::max(0.0f, 1.0f - r * r)) : 0.0f; }
-float VolcanoPen::GetWeight(float r) { return r < 1.0f ? 16.0f * r * r * (1.0f - r) * (1.0f - r) : 0.0f; }
-float PlanePen::GetWeight(float r) {
-    if (!(r < 1.0f)) {
-        return 0.0f;
+float SimplePen::GetWeight(float r) { return RadialProfile(RadialProfileKind::Simple, r); }
+float ConePen::GetWeight(float r) { return RadialProfile(RadialProfileKind::Cone, r); }
+float SharpPen::GetWeight(float r) { return RadialProfile(RadialProfileKind::Sharp, r); }
+float SpherePen::GetWeight(float r) { return RadialProfile(RadialProfileKind::Sphere, r); }
+float VolcanoPen::GetWeight(float r) { return RadialProfile(RadialProfileKind::Volcano, r); }
+float PlanePen::GetWeight(float r) { return RadialProfile(RadialProfileKind::Plane, r); }
+
+RadialProfileKind RadialProfileOf(const BasicPenShape *Shape) {
+    if (Shape == nullptr) {
+        return RadialProfileKind::None;
     }
-    const float b = float(4.0 * (double(r) - 0.75));
-    if (b < 0.0f) {
-        return 1.0f;
+    const std::type_info &t = typeid(*Shape);
+    if (t == typeid(RadialPenShape)) {
+        return RadialProfileKind::Flat;
     }
-    return b >= 1.0f ? 0.0f : Smooth(1.0f - b);
+    if (t == typeid(SimplePen)) {
+        return RadialProfileKind::Simple;
+    }
+    if (t == typeid(ConePen)) {
+        return RadialProfileKind::Cone;
+    }
+    if (t == typeid(SharpPen)) {
+        return RadialProfileKind::Sharp;
+    }
+    if (t == typeid(SpherePen)) {
+        return RadialProfileKind::Sphere;
+    }
+    if (t == typeid(VolcanoPen)) {
+        return RadialProfileKind::Volcano;
+    }
+    if (t == typeid(PlanePen)) {
+        return RadialProfileKind::Plane;
+    }
+    return RadialProfileKind::None;
 }
 
 // ---- previews

@@ -14,6 +14,7 @@
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec4.h"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 
@@ -114,6 +115,42 @@ public:
 protected:
     int ClassNumber() override { return 1; }
 };
+
+// The radial profiles by kind, so that a loop over many points can resolve a shape once and
+// evaluate its profile inline; the classes below answer through the same function.
+enum class RadialProfileKind : uint8_t { None, Flat, Simple, Cone, Sharp, Sphere, Volcano, Plane };
+// The kind of a shape whose class is exactly one of the radial classes below; None otherwise
+// (pattern pens, any other subclass), whose weights are to be asked of the shape itself.
+RadialProfileKind RadialProfileOf(const BasicPenShape *Shape);
+inline float RadialSmoothFall(float t) { return t * t * (2.0f - t) * (2.0f - t); }
+inline float RadialProfile(RadialProfileKind Kind, float r) {
+    switch (Kind) {
+    case RadialProfileKind::Simple:
+        return r < 1.0f ? RadialSmoothFall(1.0f - r) : 0.0f;
+    case RadialProfileKind::Cone:
+        return r < 1.0f ? 1.0f - r : 0.0f;
+    case RadialProfileKind::Sharp:
+        return r < 1.0f ? (1.0f - r) * (1.0f - r) : 0.0f;
+    case RadialProfileKind::Sphere: {
+        const float g = 1.0f - r * r;
+        return r < 1.0f ? std::sqrt(g > 0.0f ? g : 0.0f) : 0.0f;
+    }
+    case RadialProfileKind::Volcano:
+        return r < 1.0f ? 16.0f * r * r * (1.0f - r) * (1.0f - r) : 0.0f;
+    case RadialProfileKind::Plane: {
+        if (!(r < 1.0f)) {
+            return 0.0f;
+        }
+        const float b = float(4.0 * (double(r) - 0.75));
+        if (b < 0.0f) {
+            return 1.0f;
+        }
+        return b >= 1.0f ? 0.0f : RadialSmoothFall(1.0f - b);
+    }
+    default:
+        return 1.0f;
+    }
+}
 
 // Profiles, each 0 for r >= 1 and for r not a number.
 class SimplePen : public RadialPenShape {

@@ -690,6 +690,35 @@ bool AtTexel(ModPointInfoPL &R, TexelLookup &Look, const ShortPtEntry &e) {
     return true;
 }
 
+// What the drawing kernels will ask the trajectory about for a run of texels: each texel's
+// place and starting paint as the kernel takes them (the brush sample it replays, else full
+// paint). A lookup of its own keeps the worker's lookup as it was.
+struct RunTexels {
+    ModelPointsScope *Store;
+    int Layer;
+    const ShortPtEntry *e;
+    float s;
+    int Count;
+};
+
+void GatherRun(TrajectoryMaster::PreparedRun &Run, const void *Context) {
+    const RunTexels &T = *static_cast<const RunTexels *>(Context);
+    TexelLookup Look(*T.Store, T.Layer);
+    ModPointInfoPL R{};
+    const TempBrushInfo Cleared{};
+    for (int j = 0; j < T.Count && j < TrajectoryMaster::PreparedRun::Most; j++) {
+        Run.Places[j] = T.e[j].Pos * T.s;
+        cVec4 cw(1.0f, 1.0f, 1.0f, 1.0f), chw(1.0f, 1.0f, 0.0f, 0.0f);
+        if (AtTexel(R, Look, T.e[j])) {
+            // Only read: the worker makes the block, cleared, when its kernel runs.
+            const void *Block = std::atomic_ref<void *>(Look.Ref.Tile->StrokeBuf).load(std::memory_order_acquire);
+            (Block != nullptr ? static_cast<const TempBrushInfo *>(Block)[Look.Ref.Index] : Cleared).ToCV(cw, chw);
+        }
+        Run.StartPaint[j] = cw;
+        Run.StartChannels[j] = chw;
+    }
+}
+
 } // namespace
 
 TexelPartial ApplyMFNPL_SubParam2::doit(int k) const {
@@ -717,26 +746,44 @@ TexelPartial ApplyMFNPL_SubParam2::doit(int k) const {
         Hi = cVec3(q.x > Hi.x ? q.x : Hi.x, q.y > Hi.y ? q.y : Hi.y, q.z > Hi.z ? q.z : Hi.z);
     }
     const TrajectoryMaster::RunHint Near(TMaster, Lo, Hi);
-    for (int i = 0; i < Count; i++) {
-        if (i + PrefetchAhead < Count) {
-            Look.Prefetch(e[i + PrefetchAhead].X, e[i + PrefetchAhead].Y);
+    // The kernels' paint weights are found dab by dab for a run of texels when the first
+    // kernel asks; a texel whose starting paint changed meanwhile is asked again.
+    const bool Prepare = TMaster.SelectionActive == 0 && TMaster.SegmentMode == 0;
+    std::unique_ptr<TrajectoryMaster::PreparedRun> Run(Prepare ? new (std::nothrow)
+                                                                     TrajectoryMaster::PreparedRun(TMaster)
+                                                               : nullptr);
+    constexpr int RunMost = TrajectoryMaster::PreparedRun::Most;
+    for (int i0 = 0; i0 < Count; i0 += RunMost) {
+        const int n = std::min(RunMost, Count - i0);
+        const RunTexels Texels{J.Store, J.Mesh->CurrLayer, e + i0, s, n};
+        if (Run != nullptr) {
+            Run->Arm(n, GatherRun, &Texels);
         }
-        if (!AtTexel(R, Look, e[i])) {
-            continue;
+        for (int j = 0; j < n; j++) {
+            const int i = i0 + j;
+            if (i + PrefetchAhead < Count) {
+                Look.Prefetch(e[i + PrefetchAhead].X, e[i + PrefetchAhead].Y);
+            }
+            if (!AtTexel(R, Look, e[i])) {
+                continue;
+            }
+            if (Ref.Tile != BlockTile) {
+                Block = SampleBlock(Ref.Tile);
+                BlockTile = Block != nullptr ? Ref.Tile : nullptr;
+            }
+            R.BrushSample = Block != nullptr ? Block + Ref.Index : nullptr;
+            R.PenX = R.PenY = 0.0f;
+            R.Weight = 1.0f;
+            if (Run != nullptr) {
+                Run->At(j);
+            }
+            const float v = mp_fnPL(s, R, 1.0f, 1.0f);
+            Out.Sum += v;
+            if (v != 0.0f) {
+                MarkTileDirty(Ref.Tile);
+            }
+            CountFreeze(Out, R.Texel->Freeze);
         }
-        if (Ref.Tile != BlockTile) {
-            Block = SampleBlock(Ref.Tile);
-            BlockTile = Block != nullptr ? Ref.Tile : nullptr;
-        }
-        R.BrushSample = Block != nullptr ? Block + Ref.Index : nullptr;
-        R.PenX = R.PenY = 0.0f;
-        R.Weight = 1.0f;
-        const float v = mp_fnPL(s, R, 1.0f, 1.0f);
-        Out.Sum += v;
-        if (v != 0.0f) {
-            MarkTileDirty(Ref.Tile);
-        }
-        CountFreeze(Out, R.Texel->Freeze);
     }
     return Out;
 }

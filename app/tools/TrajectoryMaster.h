@@ -70,6 +70,47 @@ public:
     // Get blends the dabs like layers (segments in segment mode); GetA adds them up.
     void Get(const comms::cVec3 &P, comms::cVec4 &Paint, comms::cVec4 &Channels) const;
     void GetA(const comms::cVec3 &P, comms::cVec4 &Paint, comms::cVec4 &Channels) const;
+    // Get for Count points at once, dab by dab over the points: every Paint[i], Channels[i]
+    // ends as Get(P[i], Paint[i], Channels[i]) leaves it, to the bit. Plain radial shapes are
+    // resolved once per dab; other shapes are asked as Get asks them.
+    void GetRun(const comms::cVec3 *P, int Count, comms::cVec4 *Paint, comms::cVec4 *Channels) const;
+
+    // While one lives, Get answers its own thread's asks from answers found for a run of
+    // points at once: the face workers arm one per run of texels (Arm), then name each texel
+    // (At) before its kernel runs. The first ask of an armed run has Gather write the places
+    // and starting paint of its points and answers them all (a kernel that never asks costs
+    // nothing). An ask whose place or starting paint differs from what was gathered, another
+    // trajectory or a changed list are answered as without it. Lives on the stack of the
+    // thread that made it.
+    class PreparedRun {
+    public:
+        static constexpr int Most = 256;
+        using GatherFn = void (*)(PreparedRun &Run, const void *Context);
+        explicit PreparedRun(const TrajectoryMaster &T);
+        ~PreparedRun();
+        PreparedRun(const PreparedRun &) = delete;
+        PreparedRun &operator=(const PreparedRun &) = delete;
+        // Gather fills Places, StartPaint and StartChannels of the Count <= Most points.
+        comms::cVec3 Places[Most];
+        comms::cVec4 StartPaint[Most], StartChannels[Most];
+        void Arm(int Count, GatherFn Gather, const void *Context);
+        // Answers the Count points whose places and starting paint are written now.
+        void Fill(int Count);
+        // The point whose kernel runs next; -1: none.
+        void At(int i) { m_At = i >= 0 && i < m_Count ? i : -1; }
+
+    private:
+        friend class TrajectoryMaster;
+        const TrajectoryMaster *m_Master;
+        const TrElement *m_List = nullptr;
+        int m_ListCount = -1;
+        int m_Count = 0;
+        int m_At = -1;
+        GatherFn m_Gather = nullptr; // armed, not gathered yet
+        const void *m_Context = nullptr;
+        comms::cVec4 m_Paint[Most], m_Channels[Most];
+        PreparedRun *m_Outer;
+    };
 
     // ---- sculpt targets: Target (accumulated position xyz, weight w) is updated in place,
     // Normal is overwritten (zero when no dab counts); k is the signed depth.

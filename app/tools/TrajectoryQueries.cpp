@@ -7,6 +7,7 @@
 #include "app/tools/SurfaceModificator.h"
 
 #include <cmath>
+#include <cstring>
 
 using comms::cVec3;
 using comms::cVec4;
@@ -40,22 +41,23 @@ struct DabLocal {
     float u, v; // shape coordinates, divided by c
     float r;    // across coordinate
 
-    bool Take(const TrElement &E, const cVec3 &P) {
+    bool Take(const TrElement &E, const cVec3 &P) { return Take(E, P, 1.0f / E.Radius, NoSideOf(E)); }
+    // With the dab's 1 / Radius and NoSideOf found once for many points.
+    bool Take(const TrElement &E, const cVec3 &P, float Inv, bool NoSide) {
         d = P - E.Pos;
         if (!(d.LengthSq() <= E.RadiusSq) || !(E.Radius > 0.0f) || E.Shape == nullptr) {
             return false;
         }
-        // One division per dab: these run for every texel under the stroke.
-        const float Inv = 1.0f / E.Radius;
         const float h = cVec3::Dot(d, E.Normal) * Inv;
         c = 1.0f - h * h;
         const float InvC = Inv / c;
         u = cVec3::Dot(d, E.Tangent) * InvC;
         v = cVec3::Dot(d, E.Binormal) * InvC;
-        const bool NoSide = std::fabs(E.Side.x) < 0.00001f && std::fabs(E.Side.y) < 0.00001f &&
-                            std::fabs(E.Side.z) < 0.00001f;
         r = (NoSide ? d.Length() : cVec3::Dot(d, E.Side)) * Inv;
         return true;
+    }
+    static bool NoSideOf(const TrElement &E) {
+        return std::fabs(E.Side.x) < 0.00001f && std::fabs(E.Side.y) < 0.00001f && std::fabs(E.Side.z) < 0.00001f;
     }
     bool InShape() const { return u * u + v * v < 1.0f; }
     // Along-stroke strip coordinate.
@@ -166,6 +168,84 @@ float Envelope(float a, float b, float &B) {
     return e < 0.0f ? 0.0f : (e > 1.0f ? 1.0f : e);
 }
 
+// A dab's shape weights asked of the shape itself.
+struct VirtualShape {
+    void Sample8D(const TrElement &E, float u, float v, cVec4 &s1, cVec4 &s2) const {
+        E.Shape->GetWeight8D(u, v, s1, s2, E.ShapeMip);
+    }
+    float Radial(const TrElement &E, float r) const { return E.Shape->GetWeight(r, 0.0f, E.ShapeMip); }
+};
+
+// A plain radial shape resolved once per dab: the sums RadialPenShape makes, inline.
+struct ResolvedShape {
+    RadialProfileKind Kind;
+    float FocalShift;
+    float At(float x, float y) const {
+        float r = std::sqrt(x * x + y * y);
+        if (FocalShift != 0.0f) {
+            r = float(std::pow(double(r), double(FocalShift) + 1.0));
+        }
+        return RadialProfile(Kind, r);
+    }
+    void Sample8D(const TrElement &, float u, float v, cVec4 &s1, cVec4 &s2) const {
+        const float w = At(u, v);
+        s1 = cVec4(1, 1, 1, w);
+        s2 = cVec4(w, 1, 0, 0);
+    }
+    float Radial(const TrElement &, float r) const { return At(r, 0.0f); }
+};
+
+// What a dab's every point shares.
+struct DabConst {
+    float Inv, q;
+    bool NoSide;
+    explicit DabConst(const TrElement &E)
+        : Inv(1.0f / E.Radius), q(PressureCurve(E.Pressure)), NoSide(DabLocal::NoSideOf(E)) {}
+};
+
+// One dab of Get's layer blend at P.
+template <class Shape>
+inline void PaintDab(const TrElement &E, const DabConst &K, const Shape &S, const cVec3 &P, const PenView &Pen,
+                     float Aspect, cVec4 &Paint, cVec4 &Channels) {
+    DabLocal L;
+    if (!L.Take(E, P, K.Inv, K.NoSide) || !(L.c > 0.0f) || !L.InShape()) {
+        return;
+    }
+    cVec4 s1, s2;
+    S.Sample8D(E, L.u, L.v, s1, s2);
+    if (Pen.Strip != nullptr) {
+        cVec4 z1, z2;
+        Pen.Strip->GetWeight8D(L.r, L.StripV(E, Aspect), z1, z2, E.StripMip);
+        Mul4(s1, z1);
+        Mul4(s2, z2);
+    }
+    Mul4(s1, E.Color);
+    float X = Pen.Radial ? S.Radial(E, L.r) : L.c;
+    X *= Pen.FalloffAt(L.r);
+    s1.w *= X;
+    s2.x *= X;
+    s2.z *= X;
+    const float q = K.q;
+    if (Pen.SpecVar) {
+        s2.z *= q;
+    }
+    float o = s1.w * E.OpacityFactor;
+    if (Pen.OpacityVar) {
+        o *= q;
+    }
+    float k = s1.w;
+    if (Pen.DepthVar) {
+        const float x = s2.x * q * L.Slope(E);
+        s2.x = x > 0.0f ? x : 0.0f;
+        k = q * s1.w * E.DepthFactor;
+    }
+    if (s1.w > 0.0f) {
+        BlendLayer(Paint, Channels, s1, s2);
+        Paint.w = (1.0f - o) * Paint.w + o;
+    }
+    Channels.x = (1.0f - k > 0.0f ? 1.0f - k : 0.0f) * Channels.x + s2.x * E.DepthFactor;
+}
+
 } // namespace
 
 float getctw1(float a, float b) {
@@ -182,7 +262,58 @@ float getctw3(float a, float b, float c) {
 
 // ---- paint weights
 
+namespace {
+thread_local TrajectoryMaster::PreparedRun *ThreadRun = nullptr;
+bool SameBits(const void *a, const void *b, size_t n) { return std::memcmp(a, b, n) == 0; }
+} // namespace
+
+TrajectoryMaster::PreparedRun::PreparedRun(const TrajectoryMaster &T) : m_Master(&T), m_Outer(ThreadRun) {
+    ThreadRun = this;
+}
+
+TrajectoryMaster::PreparedRun::~PreparedRun() { ThreadRun = m_Outer; }
+
+void TrajectoryMaster::PreparedRun::Arm(int Count, GatherFn Gather, const void *Context) {
+    m_Count = Count < 0 ? 0 : (Count > Most ? Most : Count);
+    m_At = -1;
+    m_Gather = Gather;
+    m_Context = Context;
+    m_List = nullptr;
+}
+
+void TrajectoryMaster::PreparedRun::Fill(int Count) {
+    m_Count = Count < 0 ? 0 : (Count > Most ? Most : Count);
+    m_At = -1;
+    m_Gather = nullptr;
+    m_List = m_Master->QueryElements.ToPtr();
+    m_ListCount = m_Master->QueryElements.Count();
+    for (int i = 0; i < m_Count; i++) {
+        m_Paint[i] = StartPaint[i];
+        m_Channels[i] = StartChannels[i];
+    }
+    m_Master->GetRun(Places, m_Count, m_Paint, m_Channels);
+}
+
 void TrajectoryMaster::Get(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const {
+    if (PreparedRun *r = ThreadRun; r != nullptr && r->m_At >= 0 && r->m_Master == this) {
+        const int i = r->m_At;
+        if (r->m_Gather != nullptr) {
+            r->m_Gather(*r, r->m_Context);
+            r->Fill(r->m_Count);
+            r->m_At = i;
+        }
+    }
+    if (const PreparedRun *r = ThreadRun; r != nullptr && r->m_At >= 0 && r->m_Master == this &&
+                                         r->m_List == QueryElements.ToPtr() &&
+                                         r->m_ListCount == QueryElements.Count()) {
+        const int i = r->m_At;
+        if (SameBits(&P, &r->Places[i], sizeof(cVec3)) && SameBits(&Paint, &r->StartPaint[i], sizeof(cVec4)) &&
+            SameBits(&Channels, &r->StartChannels[i], sizeof(cVec4))) {
+            Paint = r->m_Paint[i];
+            Channels = r->m_Channels[i];
+            return;
+        }
+    }
     if (SelectionNeutral(SelectionActive != 0, Paint, Channels)) {
         return;
     }
@@ -233,37 +364,55 @@ void TrajectoryMaster::Get(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const 
     const Candidates Dabs = Near(P);
     for (int i = 0; i < Dabs.Count; i++) {
         const TrElement &E = Dabs[i];
-        DabLocal L;
-        if (!L.Take(E, P) || !(L.c > 0.0f) || !L.InShape()) {
+        PaintDab(E, DabConst(E), VirtualShape{}, P, Pen, StripAspect, Paint, Channels);
+    }
+}
+
+void TrajectoryMaster::GetRun(const cVec3 *P, int Count, cVec4 *Paint, cVec4 *Channels) const {
+    if (Count <= 0) {
+        return;
+    }
+    if (SelectionActive != 0 || SegmentMode) {
+        for (int i = 0; i < Count; i++) {
+            Get(P[i], Paint[i], Channels[i]);
+        }
+        return;
+    }
+    const PenView Pen;
+    // Only finite places can be covered by a dab of finite reach.
+    cVec3 Lo(3.0e38f, 3.0e38f, 3.0e38f), Hi(-3.0e38f, -3.0e38f, -3.0e38f);
+    for (int i = 0; i < Count; i++) {
+        const cVec3 &q = P[i];
+        if (std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) < 1e30f) {
+            Lo = cVec3(q.x < Lo.x ? q.x : Lo.x, q.y < Lo.y ? q.y : Lo.y, q.z < Lo.z ? q.z : Lo.z);
+            Hi = cVec3(q.x > Hi.x ? q.x : Hi.x, q.y > Hi.y ? q.y : Hi.y, q.z > Hi.z ? q.z : Hi.z);
+        }
+    }
+    // Each point meets the dabs in list order, as Get meets them, so the blends match to the bit.
+    const int n = QueryElements.Count();
+    for (int d = 0; d < n; d++) {
+        const TrElement &E = QueryElements[d];
+        const float Rq = std::sqrt(E.RadiusSq);
+        // A not-a-number RadiusSq is no reach: such a dab covers nothing.
+        const float r = (E.Radius > Rq || Rq != Rq ? E.Radius : Rq) * 1.001f + 1e-6f;
+        const bool Finite = r < 1e30f && std::fabs(E.Pos.x) + std::fabs(E.Pos.y) + std::fabs(E.Pos.z) < 1e30f;
+        if (Finite && !(E.Pos.x - r <= Hi.x && E.Pos.x + r >= Lo.x && E.Pos.y - r <= Hi.y && E.Pos.y + r >= Lo.y &&
+                        E.Pos.z - r <= Hi.z && E.Pos.z + r >= Lo.z)) {
             continue;
         }
-        cVec4 s1, s2;
-        Sample8D(E, L, Pen, StripAspect, s1, s2);
-        Mul4(s1, E.Color);
-        float X = Pen.Radial ? E.Shape->GetWeight(L.r, 0.0f, E.ShapeMip) : L.c;
-        X *= Pen.FalloffAt(L.r);
-        s1.w *= X;
-        s2.x *= X;
-        s2.z *= X;
-        const float q = PressureCurve(E.Pressure);
-        if (Pen.SpecVar) {
-            s2.z *= q;
+        const RadialProfileKind Kind = RadialProfileOf(E.Shape);
+        if (Kind == RadialProfileKind::None) {
+            const DabConst K(E);
+            for (int i = 0; i < Count; i++) {
+                PaintDab(E, K, VirtualShape{}, P[i], Pen, StripAspect, Paint[i], Channels[i]);
+            }
+            continue;
         }
-        float o = s1.w * E.OpacityFactor;
-        if (Pen.OpacityVar) {
-            o *= q;
+        const DabConst K(E);
+        const ResolvedShape S{Kind, GeneralPen::FocalShift};
+        for (int i = 0; i < Count; i++) {
+            PaintDab(E, K, S, P[i], Pen, StripAspect, Paint[i], Channels[i]);
         }
-        float k = s1.w;
-        if (Pen.DepthVar) {
-            const float x = s2.x * q * L.Slope(E);
-            s2.x = x > 0.0f ? x : 0.0f;
-            k = q * s1.w * E.DepthFactor;
-        }
-        if (s1.w > 0.0f) {
-            BlendLayer(Paint, Channels, s1, s2);
-            Paint.w = (1.0f - o) * Paint.w + o;
-        }
-        Channels.x = (1.0f - k > 0.0f ? 1.0f - k : 0.0f) * Channels.x + s2.x * E.DepthFactor;
     }
 }
 

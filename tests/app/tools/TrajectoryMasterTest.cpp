@@ -675,3 +675,134 @@ TEST_F(TrajFixture, SimplifiedDistancesGoToTheNearestDab) {
     Load({Dab(cVec3(0, 0, 0), 1, &Shape)});
     EXPECT_NEAR(SM::GetDistToRode(cVec3(2, 5, 0)), 0, 1e-6f) << "without the replay: the segment";
 }
+
+// The dab-by-dab run and the point query must leave the same bytes for every point, over
+// strokes of every plain radial profile and one asked of its shape, sizes, spacings,
+// pressures, falloff, focal shift and the variations; runs start from varied paint and hold
+// places no dab covers and places that are not numbers. A prepared run answers Get only for
+// the starting paint it was filled with.
+TEST_F(TrajFixture, RunsPaintTheSameBytesAsPointQueries) {
+    struct KeepFocalShift {
+        float f = GeneralPen::FocalShift;
+        ~KeepFocalShift() { GeneralPen::FocalShift = f; }
+    } Kept;
+    SimplePen Simple;
+    ConePen Cone;
+    SharpPen Sharp;
+    SpherePen Sphere;
+    VolcanoPen Volcano;
+    PlanePen Plane;
+    RadialPenShape Flat;
+    struct Row {
+        const char *Why;
+        BasicPenShape *S;
+        int CurrentShape; // <= 5: the radial weight applies
+        float Radius, Spacing, Pressure, PrevPressure, Falloff, FocalShift;
+        bool Variations, Curved, Segments, Selection;
+    };
+    const std::vector<Row> Rows = {
+        {"smooth round, quarter radius", &Simple, 0, 1.0f, 0.25f, 1.0f, 1.0f, 0, 0, true, false, false, false},
+        {"smooth round, dense, small, light", &Simple, 0, 0.05f, 0.1f, 0.3f, 0.6f, 0, 0, true, true, false, false},
+        {"cone, wide spacing, falloff", &Cone, 1, 2.0f, 1.0f, 0.8f, 0.2f, 0.4f, 0, true, false, false, false},
+        {"sharp, focal shift", &Sharp, 2, 0.7f, 0.33f, 1.0f, 0.5f, 0, 0.6f, true, true, false, false},
+        {"sphere, no variations", &Sphere, 3, 1.3f, 0.25f, 0.9f, 0.9f, 0, 0, false, false, false, false},
+        {"ring, negative focal shift", &Volcano, 4, 0.9f, 0.2f, 1.0f, 1.0f, 0.2f, -0.4f, true, true, false, false},
+        {"plateau, zero pressure", &Plane, 5, 1.1f, 0.25f, 0.0f, 0.0f, 0, 0, true, false, false, false},
+        {"flat radial", &Flat, 0, 0.6f, 0.5f, 0.7f, 1.0f, 0, 0, true, false, false, false},
+        {"not radial: the cap factor", &Simple, 6, 1.0f, 0.25f, 1.0f, 1.0f, 0.3f, 0, true, true, false, false},
+        {"a shape asked itself", &Shape, 0, 1.0f, 0.3f, 0.5f, 1.0f, 0, 0, true, false, false, false},
+        {"segment mode", &Simple, 0, 1.0f, 0.25f, 1.0f, 1.0f, 0, 0, true, true, true, false},
+        {"selection mode", &Simple, 0, 1.0f, 0.25f, 1.0f, 1.0f, 0, 0, true, false, false, true},
+    };
+    const float Odd[] = {std::nanf(""), INFINITY};
+    for (const Row &r : Rows) {
+        Reset();
+        for (BasicPenShape *s : {static_cast<BasicPenShape *>(&Simple), static_cast<BasicPenShape *>(&Cone),
+                                 static_cast<BasicPenShape *>(&Sharp), static_cast<BasicPenShape *>(&Sphere),
+                                 static_cast<BasicPenShape *>(&Volcano), static_cast<BasicPenShape *>(&Plane),
+                                 static_cast<BasicPenShape *>(&Flat)}) {
+            s->Init();
+        }
+        GeneralPen::CurrentShapePtr = r.S;
+        GeneralPen::CurrentShape = r.CurrentShape;
+        GeneralPen::Falloff = r.Falloff;
+        GeneralPen::FocalShift = r.FocalShift;
+        GeneralPen::AllowDepthVariation = GeneralPen::AllowOpacityVariation = GeneralPen::AllowSpecVariation =
+            r.Variations;
+        SM::Radius = SM::PrevR = r.Radius;
+        SM::Pressure = r.Pressure;
+        SM::PrevPressure = r.PrevPressure;
+        const cVec3 a(0, 0, 0), b(4.0f * r.Radius, r.Curved ? 1.5f * r.Radius : 0.0f, 0);
+        SM::PrevPrevPos = r.Curved ? cVec3(-r.Radius, -2.0f * r.Radius, 0) : a;
+        SM::PrevPos = a;
+        SM::CurrPos = b;
+        TMaster.Create(false, true, r.Spacing, false);
+        ASSERT_GT(TMaster.QueryElements.Count(), 0) << r.Why;
+        TMaster.SegmentMode = r.Segments;
+        TMaster.SelectionActive = r.Selection;
+        // Points over the stroke's box and beyond it, a little off the plane, then odd ones.
+        std::vector<cVec3> P;
+        const int N = 23;
+        for (int y = 0; y < N; y++) {
+            for (int x = 0; x < N; x++) {
+                P.push_back(cVec3(-1.5f * r.Radius + float(x) * 7.0f * r.Radius / float(N),
+                                  -1.5f * r.Radius + float(y) * 4.5f * r.Radius / float(N),
+                                  float((x * 7 + y * 3) % 5) * 0.05f * r.Radius));
+            }
+        }
+        P.push_back(TMaster.QueryElements[0].Pos);
+        for (float o : Odd) {
+            P.push_back(cVec3(o, 0, 0));
+            P.push_back(cVec3(0, o, o));
+        }
+        auto Start = [](size_t i, cVec4 &Paint, cVec4 &Channels) {
+            const float f = float(i % 7) / 7.0f;
+            Paint = cVec4(f, 1.0f - f, 0.5f * f, i % 3 == 0 ? 0.0f : f);
+            Channels = cVec4(0.5f * f, f, 1.0f - f, 0.25f);
+        };
+        std::vector<cVec4> WantPaint(P.size()), WantCh(P.size()), Paint(P.size()), Ch(P.size());
+        for (size_t i = 0; i < P.size(); i++) {
+            Start(i, WantPaint[i], WantCh[i]);
+            Start(i, Paint[i], Ch[i]);
+            TMaster.Get(P[i], WantPaint[i], WantCh[i]);
+        }
+        // Runs of uneven lengths.
+        for (size_t i0 = 0; i0 < P.size(); i0 += 37) {
+            const int n = int(std::min<size_t>(37, P.size() - i0));
+            TMaster.GetRun(&P[i0], n, &Paint[i0], &Ch[i0]);
+        }
+        for (size_t i = 0; i < P.size(); i++) {
+            EXPECT_EQ(std::memcmp(&Paint[i], &WantPaint[i], sizeof(cVec4)), 0) << r.Why << ", point " << i;
+            EXPECT_EQ(std::memcmp(&Ch[i], &WantCh[i], sizeof(cVec4)), 0) << r.Why << ", point " << i;
+        }
+        // Prepared answers, gathered at the first ask, asked with the gathered starting paint
+        // and with another.
+        TrajectoryMaster::PreparedRun Run(TMaster);
+        const int n = int(std::min<size_t>(TrajectoryMaster::PreparedRun::Most, P.size()));
+        Run.Arm(
+            n,
+            [](TrajectoryMaster::PreparedRun &R, const void *Context) {
+                const std::vector<cVec3> &Places = *static_cast<const std::vector<cVec3> *>(Context);
+                for (int i = 0; i < TrajectoryMaster::PreparedRun::Most && size_t(i) < Places.size(); i++) {
+                    R.Places[i] = Places[size_t(i)];
+                    const float f = float(i % 7) / 7.0f;
+                    R.StartPaint[i] = cVec4(f, 1.0f - f, 0.5f * f, i % 3 == 0 ? 0.0f : f);
+                    R.StartChannels[i] = cVec4(0.5f * f, f, 1.0f - f, 0.25f);
+                }
+            },
+            &P);
+        for (int i = 0; i < n; i++) {
+            Run.At(i);
+            cVec4 q, c;
+            Start(size_t(i), q, c);
+            TMaster.Get(P[size_t(i)], q, c);
+            EXPECT_EQ(std::memcmp(&q, &WantPaint[size_t(i)], sizeof(cVec4)), 0) << r.Why << ", prepared " << i;
+            cVec4 q2(0.9f, 0.1f, 0.2f, 0.3f), c2(0.1f, 0.2f, 0.3f, 0.4f), q3 = q2, c3 = c2;
+            TMaster.Get(P[size_t(i)], q2, c2);
+            Run.At(-1);
+            TMaster.Get(P[size_t(i)], q3, c3);
+            EXPECT_EQ(std::memcmp(&q2, &q3, sizeof(cVec4)), 0) << r.Why << ", other start " << i;
+            EXPECT_EQ(std::memcmp(&c2, &c3, sizeof(cVec4)), 0) << r.Why << ", other start " << i;
+        }
+    }
+}
