@@ -459,7 +459,7 @@ void SurfaceUndo::DropSurfaceUndoWithoutReset() {
 
 void SurfaceUndo::Undo(BinStream &In) {
     PolyMesh &M = PMS;
-    UndoMaster_Services::MarkLoPolyRebuild();
+    M.LoPolyDirty = true;
     OneBackupItem *Item = new (std::nothrow) OneBackupItem;
     if (Item == nullptr) {
         comms::CoreError("Out of memory undoing a stroke");
