@@ -116,6 +116,9 @@ TEST_F(ImportBoxes, EachShowsOneBoxOfItsKeysAndAnswersByTheButtonPressed) {
         }
         EXPECT_EQ(GlobalModalMsgBoxPtr, nullptr) << r.Why;
     }
+    for (const char *Key : {"ImportForDP", "ImportForDP_HINT", "NOSUBD"}) {
+        EXPECT_STRNE(TextManager::GetText(Key), Key) << "the settings box shows an English text for " << Key;
+    }
     g_Seen = Seen{};
     g_Last = nullptr;
     Edit();

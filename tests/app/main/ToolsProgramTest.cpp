@@ -28,7 +28,6 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
-#include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 
 #include "tests/support/OffscreenApp.h"
@@ -125,7 +124,7 @@ int Differing(const Image &a, const Image &b, int Width, int x0, int y0, int x1,
     return n;
 }
 
-// The import's settings box, answered with OK once it has been drawn; its caption is kept.
+// The import's settings box, answered with OK once it has been drawn; its texts are kept.
 std::vector<std::string> g_Boxes;
 int g_BoxFrames = 0;
 void AnswerOk(BaseWidget *Box) {
@@ -133,13 +132,14 @@ void AnswerOk(BaseWidget *Box) {
         return;
     }
     g_BoxFrames = 0;
-    std::string Caption;
-    for (int i = 0; i < Box->SubWidgets.Count(); i++) {
-        if (const TextWidget *t = dynamic_cast<const TextWidget *>(Box->SubWidgets[i]); t != nullptr) {
-            Caption += std::string(t->Text.cpchar() != nullptr ? t->Text.cpchar() : "") + "|";
+    std::string Texts;
+    FindWidget(Box, [&](BaseWidget *w) {
+        if (const TextWidget *t = dynamic_cast<const TextWidget *>(w); t != nullptr && t->Text.cpchar() != nullptr) {
+            Texts += std::string(t->Text.cpchar()) + "|";
         }
-    }
-    g_Boxes.push_back(Caption);
+        return false;
+    });
+    g_Boxes.push_back(Texts);
     *MessageBoxHooks::Result() = 1;
 }
 
@@ -182,6 +182,7 @@ protected:
         ASSERT_TRUE(cCommandLine_Services::ImportDPMesh(Obj.c_str())) << comms::cLog::GetLog();
         MessageBoxHooks::OnModalFrame = nullptr;
         ASSERT_EQ(g_Boxes.size(), 1u) << "the import asks its settings";
+        EXPECT_NE(g_Boxes[0].find(TextManager::GetText("ImportForDP")), std::string::npos) << g_Boxes[0];
         App->MouseMove(App->Width() - 5, App->Height() - 5);
         App->Steps(4);
         // The import frames the sphere in the window's middle; its left half is dark against
