@@ -28,6 +28,7 @@
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "comms/core/cHookRegistry.h"
 #include "comms/platform/cLog.h"
 
 #include "tests/support/OffscreenApp.h"
@@ -148,6 +149,9 @@ protected:
     void SetUp() override {
         KeptPage = BasicTool::CurrentPage;
         KeptAutosave = AppOptions::Autosave;
+        KeptPenOp = GeneralPen::PenOpType;
+        KeptRadius = GeneralPen::PenRadius;
+        KeptSculptMode = SculptTool::CurrentMode;
         ForgetSafeUserFolders();
         ParseCommandLine_Restart();
         // What the program's main installs over the application's hooks.
@@ -175,6 +179,7 @@ protected:
         PenInterface::NeedRecreate = true;
         App->Steps(3);
         App->ReportPushedButtons();
+        FirstTool = BasicTool::ActiveTool()->Name.cpchar();
         const std::string Obj = Home() + "/sphere.obj";
         std::ofstream(Obj) << UnitSphereObj();
         g_Boxes.clear();
@@ -199,12 +204,24 @@ protected:
         x0 = cx - r, x1 = cx + r, y0 = cy - r, y1 = cy + r;
     }
     void TearDown() override {
+        // The tools and the pen are the process's: the next program starts with none active
+        // and the pen as this one found it.
         if (App != nullptr && App->IsUp()) {
             cTool_Services::ChooseGlobalPage(KeptPage);
             App->Steps(2);
+            BasicTool::ActivateTool(FirstTool.c_str());
+            App->Steps(4);
+            BasicTool::DeactivateAll();
+            App->Steps(2);
         }
+        GeneralPen::PenOpType = KeptPenOp;
+        GeneralPen::PenRadius = KeptRadius;
+        SculptTool::CurrentMode = KeptSculptMode;
         MessageBoxHooks::OnModalFrame = nullptr;
         App.reset();
+        // What the main installed besides the application's hooks (the guides, the grid, the
+        // keys) would draw and answer in the next program: every table as a new process has it.
+        comms::cHookRegistry::ResetEveryTable();
         // The scene is the process's: the sphere goes with the test.
         PMS.Clear(true);
         Widgets::RemoveAll();
@@ -345,7 +362,9 @@ protected:
     int Changed(const Image &a, const Image &b) const { return Differing(a, b, App->Width(), x0, y0, x1, y1); }
 
     std::unique_ptr<pelmtest::OffscreenApp> App;
-    int KeptPage = 0;
+    int KeptPage = 0, KeptPenOp = 0, KeptSculptMode = 0;
+    float KeptRadius = 0;
+    std::string FirstTool;
     bool KeptAutosave = false;
     int x0 = 0, x1 = 0, y0 = 0, y1 = 0, cx = 0, cy = 0, r = 0;
 };
