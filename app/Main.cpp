@@ -15,9 +15,11 @@
 #include "app/MC/render/CameraTracker.h"
 #include "app/MC/render/RenderTool.h"
 #include "app/MC/render/TurnTables.h"
+#include "app/MC/render/VoxFrameRender.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VolumeUndo.h"
 #include "app/MC/voxel/VoxShaderParams.h"
+#include "app/paintmesh/MeshDrawServices.h"
 #include "app/painttools/AirBrush.h"
 #include "app/painttools/ChangeColor.h"
 #include "app/painttools/ChangeHeight.h"
@@ -455,6 +457,10 @@ void cMain_InstallHooks() {
         AppOptions::ShowGrid = f[1], AppOptions::ShowAxis = f[2], ShowSymmtryPlane = f[3];
     };
     AORenderer_InstallHooks();
+    // The paint mesh's shaders take the voxel renderer's light colour and shadow map.
+    cMeshDraw_Services::LightColor = [] { return VolumeObject::LightColor; };
+    cMeshDraw_Services::ShadowTM = [] { return ShdTransform; };
+    cMeshDraw_Services::ShadowTexture = [] { return ShadowTextureID; };
     cVoxel_Services::RequestInterfaceRebuild = [] { PenInterface::NeedRecreate = true; };
     // Voxel merges use the configured processor count; their debug keys read the key state.
     cVoxel_Services::NumProcessors = Threader::GetProcessorCount;

@@ -98,6 +98,27 @@ int Answer(const char *TextKey, const char *CaptionKey, BaseClass *Record) {
     return ExchangeImportRuns ? 1 : Pressed;
 }
 
+// The per-texel import's settings box: the reflected settings with OK and Cancel, PerFrame
+// keeping its sizes in step.
+bool EditImportSettings(BaseClass *Settings, const char *TextKey, const char *CaptionKey, void (*PerFrame)(int)) {
+    return ShowModalMessageBox(TextManager::GetText(TextKey), TextManager::GetText(CaptionKey), StdButtons::OkCancel(), 1,
+                               Settings, nullptr, PerFrame, 0) == 1;
+}
+void ShowImportMessage(const char *TextKey, const char *CaptionKey) {
+    ShowModalMessageBox(TextManager::GetText(TextKey), TextManager::GetText(CaptionKey), StdButtons::Ok(), 0, nullptr,
+                        nullptr, nullptr, 0);
+}
+// The options keep the size as the index this dialog proposes from (512 << index), so that the
+// next import starts from the size of the last one.
+void KeepTextureSize(int Width, int Height) {
+    if (Width > 0) {
+        AppOptions::TexSizeX = TextureSizeIndex(Width);
+    }
+    if (Height > 0) {
+        AppOptions::TexSizeY = TextureSizeIndex(Height);
+    }
+}
+
 int AdaptUV(ImportOptions &o, PolyMesh *m) {
     return AskAboutUV(o.Resolution, o.AutoSmooth, o.SmoothAngle, o.Preserve, o.Polygons, o.UvSmoothType, m);
 }
@@ -511,4 +532,8 @@ int AskAboutUV_PTEX(float &Resolution, bool &AutoSmooth, float &Angle, bool &Pre
 void AskAboutUV_InstallHooks() {
     MeshImport_Services::AskAboutUV = AdaptUV;
     MeshImport_Services::AskAboutUV_PTEX = AdaptPtex;
+    MeshImport_Services::ShowMessage = ShowImportMessage;
+    ImportDP_Services::EditSettings = EditImportSettings;
+    ImportDP_Services::AskYesNo = Ask;
+    ImportDP_Services::SetTextureSize = KeepTextureSize;
 }

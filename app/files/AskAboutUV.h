@@ -145,5 +145,6 @@ int AskAboutUV(float &Mapping, bool &AutoSmooth, float &Angle, bool &Preserve, i
 int AskAboutUV_PTEX(float &Resolution, bool &AutoSmooth, float &Angle, bool &Preserve, int &Polygons,
                     int &UvSmooth, PolyMesh *Mesh);
 
-// Installs the two dialogs into the mesh import's hooks.
+// Installs the two dialogs, the per-texel import's settings box and question, its message box
+// and the texture size it leaves in the options into the imports' hooks.
 void AskAboutUV_InstallHooks();

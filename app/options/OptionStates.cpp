@@ -8,6 +8,7 @@
 
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/RecordMembers.h"
+#include "app/reflection/BaseClass.h"
 #include "app/reflection/Enumerator.h"
 #include "app/render/DrawFrame.h"
 #include "app/scene/SceneFile.h"
@@ -396,6 +397,8 @@ void InstallInterfaceColors() {
 
 void AppOptions_InstallHooks() {
     AppOptions::StoreLayoutHook = [] { StoreLayout(); };
+    // The developer switch of the options also shows an undescribed member's text keys as its hint.
+    BaseClass::GetHintDebugMode = [] { return AppOptions::DebugShadersMode; };
     InstallInterfaceColors();
     WidgetRoutingHooks::GetHotKey = HotKeyOf;
     ButtonManagerHooks::RememFolderState = Remem;

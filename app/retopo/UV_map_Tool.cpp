@@ -11,6 +11,7 @@
 #include "app/reflection/Enumerator.h"
 #include "app/retopo/UVUndo.h"
 #include "app/scene/ImportDP.h"
+#include "app/scene/PaintMeshUndo.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
@@ -445,5 +446,7 @@ void InstallUV_map_Tool() {
     InstallUVCommands();
     cFaceDeletion_Services::ClearUVMesh = ClearUVMesh;
     ImportDP_Services::ClearUVPreview = ClearUVPreview;
+    // Faces shown or hidden again by an undo step: the UV tool's mesh is built anew.
+    cPaintMeshUndo_Services::UVDisplayChanged = [] { uvtool()->Mesh.MeshChanged = true; };
     cVoxel_Services::DrawRetopoOverlay = DrawRetopoOverlay;
 }

@@ -389,6 +389,11 @@ void SurfaceUndo::DropSurfaceUndo(bool Redo) {
     while (auto *e = M.FaceHistory.next_key(c)) {
         OneFaceBackup *b = e->value;
         if (b == nullptr) {
+            // A face the stroke left without a block on the layer (its texels went to the
+            // per-texel store) has nothing to take back.
+            if (M.GetSomeLayer(int(e->key.V1), int(e->key.V2), false) == nullptr) {
+                continue;
+            }
             OneFaceBackup Empty{};
             Empty.Face = int32_t(e->key.V1);
             Empty.LayerID = int32_t(e->key.V2);
@@ -404,10 +409,18 @@ void SurfaceUndo::DropSurfaceUndo(bool Redo) {
             Item.Faces.Add(*b); // the arrays stay the backup's
         }
     }
-    if (Item.Faces.Count() > 0 || M.LayersBackupText.Length() > 0) {
-        WriteStrokeStep(Item, Redo);
-        M.LayersBackupText.Clear();
+    // Without face copies, a layer list the stroke left as it was restores nothing either: such
+    // a step would make one stroke cost two undos, the first of them showing nothing.
+    bool LayersChanged = M.LayersBackupText.Length() > 0;
+    if (LayersChanged && Item.Faces.Count() == 0) {
+        _str Now;
+        M.StoreLayersInfo(Now);
+        LayersChanged = std::strcmp(Now.cpchar(), M.LayersBackupText.cpchar()) != 0;
     }
+    if (Item.Faces.Count() > 0 || LayersChanged) {
+        WriteStrokeStep(Item, Redo);
+    }
+    M.LayersBackupText.Clear();
     c = hash_context();
     while (auto *e = M.FaceHistory.next_key(c)) {
         Unlink(M, e->key, e->value);
@@ -459,7 +472,7 @@ void SurfaceUndo::DropSurfaceUndoWithoutReset() {
 
 void SurfaceUndo::Undo(BinStream &In) {
     PolyMesh &M = PMS;
-    UndoMaster_Services::MarkLoPolyRebuild();
+    M.LoPolyDirty = true;
     OneBackupItem *Item = new (std::nothrow) OneBackupItem;
     if (Item == nullptr) {
         comms::CoreError("Out of memory undoing a stroke");

@@ -3,6 +3,7 @@
 #include "app/core/BinStream.h"
 #include "app/paintmesh/FaceUndo.h"
 #include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PolyMesh.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/PaintMeshUndo.h"
 #include "comms/core/cCoreHooks.h"
@@ -195,7 +196,6 @@ void TellNotUndoable() {
     X(T, CheckIfUndoPossible, Possible, Hook) \
     X(T, EnsureFinishedPVB, Nothing, Hook)    \
     X(T, KillBackup, Nothing, Hook)           \
-    X(T, MarkLoPolyRebuild, Nothing, Hook)    \
     X(T, FreeMegabytes, DiskFree, Seam)
 PELM_HOOK_TABLE(UndoMaster_Services, PELM_UNDOMASTER_ENTRIES)
 
@@ -263,7 +263,8 @@ int UndoMaster::GetMakersCount() { return int(Makers().size()); }
 
 void UndoMaster::SaveUndoInfo(BinStream &s) {
     FILE_WriteBinStream::EnsureThreadEnded();
-    UndoMaster_Services::MarkLoPolyRebuild();
+    // The step's edit may have moved the base mesh: its low-polygon display is built again.
+    PMS.LoPolyDirty = true;
     if (SubstRedo || RedoMode) {
         SaveRedoInfo(s);
         return;
@@ -335,7 +336,8 @@ void UndoMaster::Undo() {
 }
 
 void UndoMaster::Redo() {
-    UndoMaster_Services::MarkLoPolyRebuild();
+    // The low-polygon display meshes are built again from the restored step.
+    PMS.LoPolyDirty = true;
     UndoMaster_Services::KillBackup();
     UndoLevel++;
     const cStr Path = StepPath(UndoLevel);

@@ -40,8 +40,6 @@ struct UndoMaster_Services {
     static void (*EnsureFinishedPVB)();
     // Commits the pending brush stroke (it may drop a step of its own).
     static void (*KillBackup)();
-    // Marks the paint mesh's low-polygon display meshes for rebuilding.
-    static void (*MarkLoPolyRebuild)();
     // Free space of the data volume in megabytes (comms::cIO::GetDiskFreeSpace).
     static float (*FreeMegabytes)();
     // Puts every entry back to its default.

@@ -122,6 +122,8 @@ protected:
             static_cast<AskAboutUV_class *>(Object)->CARCASS_RES = 0;
             return 1;
         };
+        // The per-texel import's settings box, answered with OK.
+        MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
     }
     void TearDown() override {
         ExchangeWatcher::Stop();

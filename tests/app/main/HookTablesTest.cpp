@@ -29,13 +29,6 @@ struct KnownGap {
     const char *InstalledBy;
 };
 const KnownGap KnownGaps[] = {
-    {"BaseClass::GetHintDebugMode", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"ImportDP_Services::AskYesNo", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"ImportDP_Services::EditSettings", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"ImportDP_Services::SetTextureSize", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"MeshImport_Services::ShowMessage", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"UndoMaster_Services::MarkLoPolyRebuild", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cPaintMeshUndo_Services::UVDisplayChanged", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cPick_Services::ClosestOnVoxels", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cRawVoxels_Services::RememberFolder", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cRawVoxels_Services::RememberedFolder", "issue 259: The shipped program puts every built tool in the user's hands"},

@@ -8,6 +8,7 @@
 #include "app/shell/PenInterface.h"
 #include "app/tools/BasicTool.h"
 #include "app/tools/ToolServices.h"
+#include "app/ui/MessageBoxes.h"
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 
@@ -62,7 +63,11 @@ TEST(RoomsProgram, EveryRoomAndViewModeFindsItsFilesAndShowsTheSphereLit) {
     const std::string Obj = Home() + "/sphere.obj";
     std::ofstream(Obj) << SphereObj();
     App.Steps(4);
-    ASSERT_TRUE(cCommandLine_Services::ImportDPMesh(Obj.c_str())) << comms::cLog::GetLog();
+    // The import's settings box, answered with OK.
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
+    const bool Imported = cCommandLine_Services::ImportDPMesh(Obj.c_str());
+    MessageBoxHooks::OnModalFrame = nullptr;
+    ASSERT_TRUE(Imported) << comms::cLog::GetLog();
     App.Steps(4);
 
     // The sphere's disc on the flat background: where the window's middle row and column

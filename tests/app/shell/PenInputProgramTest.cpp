@@ -113,6 +113,9 @@ protected:
         AppOptions::Autosave = false;
         KeptMillions = AppOptions::MillionsOfPolygons;
         KeptEditSettings = ImportDP_Services::EditSettings;
+        // The per-texel import leaves its texture size in the options, which the next import
+        // proposes.
+        KeptTexSize[0] = AppOptions::TexSizeX, KeptTexSize[1] = AppOptions::TexSizeY;
         PenInput_InstallSteps();
         Mine.Name.Assign("SphereTool");
     }
@@ -132,6 +135,7 @@ protected:
         AppOptions::Autosave = KeptAutosave;
         AppOptions::MillionsOfPolygons = KeptMillions;
         ImportDP_Services::EditSettings = KeptEditSettings;
+        AppOptions::TexSizeX = KeptTexSize[0], AppOptions::TexSizeY = KeptTexSize[1];
         GeneralPen::PenPressureType = 0;
         GeneralPen::NumAccumulatedPoints = 0;
         PenInput_Restart();
@@ -354,6 +358,7 @@ protected:
     float Millions = 0.25f, KeptMillions = 4.0f;
     // The per-texel import's default size (1024 texels a side) rather than 512.
     bool Texels1024 = false;
+    int KeptTexSize[2] = {2, 2};
     bool (*KeptEditSettings)(BaseClass *, const char *, const char *, void (*)(int)) = nullptr;
     static std::string Line;
 };

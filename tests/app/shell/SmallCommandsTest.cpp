@@ -34,12 +34,12 @@ protected:
     void SetUp() override {
         Calls.clear();
         SavedUndo = cFaceUndo_Services::UndoStep;
-        SavedRedo = UndoMaster_Services::MarkLoPolyRebuild;
+        SavedRedo = UndoMaster_Services::KillBackup;
         SavedCtrl = WidgetCallbackHooks::Ctrl;
         SavedKey = WidgetCallbackHooks::LastKey;
         cFaceUndo_Services::UndoStep = [] { Calls.push_back("undo"); };
-        // The first thing a redo does.
-        UndoMaster_Services::MarkLoPolyRebuild = [] { Calls.push_back("redo"); };
+        // The first call a redo makes out of the undo store.
+        UndoMaster_Services::KillBackup = [] { Calls.push_back("redo"); };
         WidgetCallbackHooks::Ctrl = [] { return g_Ctrl; };
         WidgetCallbackHooks::LastKey = [] { return g_Key; };
         BasicTool::Tools.Add(&Tool);
@@ -51,7 +51,7 @@ protected:
             }
         }
         cFaceUndo_Services::UndoStep = SavedUndo;
-        UndoMaster_Services::MarkLoPolyRebuild = SavedRedo;
+        UndoMaster_Services::KillBackup = SavedRedo;
         WidgetCallbackHooks::Ctrl = SavedCtrl;
         WidgetCallbackHooks::LastKey = SavedKey;
         g_Ctrl = false;

@@ -14,6 +14,7 @@
 #include "app/shell/QuickMenuServices.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/ComboBox.h"
+#include "app/ui/MessageBoxes.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cStr.h"
 
@@ -341,6 +342,8 @@ TEST_F(StartScreen, MergeAndPrimitiveChoicesOpenTheirModes) {
 // stands for the tiled subdivided plane. Each file has its own face count.
 TEST_F(StartScreen, PerTexelChoicesImportTheirSampleMesh) {
     ASSERT_TRUE(Start(1024, 768));
+    // The import's settings box, answered with OK.
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
     auto Obj = [](const char *Name, int Quads) {
         fs::create_directories(Home() / "Samples");
         std::ofstream f(Home() / "Samples" / Name);
