@@ -67,3 +67,8 @@ void cMain_SetupDataFolder();
 // Fills the platform's hook table with the functions above, and the frame's services with
 // the widget host, the themes and the free viewer.
 void cMain_InstallHooks();
+// What the program itself installs over those (the program's main calls both; the interface
+// tests that record these entries call only cMain_InstallHooks): the interface build of the
+// first frame, the start screen, keys, the command line and autosave steps, the pen input,
+// the debug overlay, the guides, the 2D grid, the small commands and the units boxes.
+void cMain_InstallProgramHooks();

@@ -2,6 +2,7 @@
 // field inside its window, a click and a drag on the field choose the pen colour, the swatch
 // and the marker show it, and a stroke on an imported sphere paints in it. The screenshots
 // are kept as "PickerProgram.<step>.png" in the working folder.
+#include "app/Main.h"
 #include "app/core/PackedColor.h"
 #include "app/panels/ColorPicker.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -86,19 +87,7 @@ protected:
         KeptColour = GeneralPen::Color;
         // The picker leaves alpha alone; a pen colour of alpha 0 lays nothing down.
         GeneralPen::Color = comms::cVec4(0, 0, 0, 1);
-        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
-        cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
-        cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        Hotkeys_InstallHooks();
-        Startup_InstallSteps();
-        PenInput_InstallSteps();
-        DebugOverlay_InstallHooks();
-        ShellSteps::DrawDbgPoints = DrawDbgPoints;
-        Guides_InstallHooks();
-        Grid2D_InstallHooks();
-        SmallCommands_InstallHooks();
-        SceneUnits_InstallHooks();
+        cMain_InstallProgramHooks();
     }
     void TearDown() override {
         PMS.Clear(true);

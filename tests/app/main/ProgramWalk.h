@@ -124,19 +124,7 @@ protected:
         ForgetSafeUserFolders();
     }
     void Start(int Width, int Height, void (*Prepare)()) {
-        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
-        cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
-        cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        Hotkeys_InstallHooks();
-        Startup_InstallSteps();
-        PenInput_InstallSteps();
-        DebugOverlay_InstallHooks();
-        ShellSteps::DrawDbgPoints = DrawDbgPoints;
-        Guides_InstallHooks();
-        Grid2D_InstallHooks();
-        SmallCommands_InstallHooks();
-        SceneUnits_InstallHooks();
+        cMain_InstallProgramHooks();
         App = std::make_unique<OffscreenApp>(Width, Height, Prepare);
         ASSERT_TRUE(App->IsUp());
         // The glyph pages load only once the renderer runs: the interface is built again with

@@ -1,6 +1,7 @@
 // The shipped program with the data folder it ships, on an imported per-pixel sphere: every
 // tool outside the voxel room chosen through its room's tab and its icon, one stroke or click,
 // and what that tool promises seen in the picture or the scene; undo takes it back.
+#include "app/Main.h"
 #include "app/MC/tools/DebugOverlay.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/PaintMeshServices.h"
@@ -155,19 +156,7 @@ protected:
         ForgetSafeUserFolders();
         ParseCommandLine_Restart();
         // What the program's main installs over the application's hooks.
-        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
-        cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
-        cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        Hotkeys_InstallHooks();
-        Startup_InstallSteps();
-        PenInput_InstallSteps();
-        DebugOverlay_InstallHooks();
-        ShellSteps::DrawDbgPoints = DrawDbgPoints;
-        Guides_InstallHooks();
-        Grid2D_InstallHooks();
-        SmallCommands_InstallHooks();
-        SceneUnits_InstallHooks();
+        cMain_InstallProgramHooks();
         App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, CopyShippedData);
         ASSERT_TRUE(App->IsUp());
         AppOptions::Autosave = false;

@@ -2,6 +2,7 @@
 // as a person would: the start screen's sphere, one stroke each of two voxel brushes and the
 // resolution command, chosen in the room's mode list, answered yes, then undo. Each step
 // changes the volume; undo gives back the volume the command found.
+#include "app/Main.h"
 #include "app/MC/tools/DebugOverlay.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/voxel/VolumeObject.h"
@@ -212,19 +213,7 @@ protected:
         }
         AppOptions::ShowThumbs = true;
         // What the program's main installs over the application's hooks, then the program.
-        ShellSteps::CreatePenInterface = PenInterface::CreatePenInterface;
-        cInterface_Services::CreateThumbnails = PenInterface::CreateThumbnails;
-        cPaintMesh_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        cCommandLine_Services::CloseThumbnails = PenInterface::CloseThumbnails;
-        Hotkeys_InstallHooks();
-        Startup_InstallSteps();
-        PenInput_InstallSteps();
-        DebugOverlay_InstallHooks();
-        ShellSteps::DrawDbgPoints = DrawDbgPoints;
-        Guides_InstallHooks();
-        Grid2D_InstallHooks();
-        SmallCommands_InstallHooks();
-        SceneUnits_InstallHooks();
+        cMain_InstallProgramHooks();
         App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, CopyShippedData);
         ASSERT_TRUE(App->IsUp());
         // A stroke reads the held button as a mouse would report it.

@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#if __has_include(<sanitizer/common_interface_defs.h>)
+#include <sanitizer/common_interface_defs.h>
+#endif
+#include <exception>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -58,6 +63,14 @@ struct Outcome {
 
 // The import of Path into a fresh mesh under a heap that gives Cap bytes, then refuses Refused.
 Outcome CappedImport(const std::string &Path, size_t Cap, size_t Refused = SIZE_MAX) {
+#if __has_include(<sanitizer/common_interface_defs.h>)
+    // An allocation failure that escapes ends here with the stack of its throw, which the
+    // child's message then shows.
+    std::set_terminate([] {
+        __sanitizer_print_stack_trace();
+        std::abort();
+    });
+#endif
     PolyMesh m;
     pelmtest::CappedHeap::Install(Cap, Refused);
     const bool Ok = m.ReadObj(Path.c_str(), true, nullptr, false);
