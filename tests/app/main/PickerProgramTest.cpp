@@ -23,6 +23,7 @@
 #include "app/shell/MenuServices.h"
 #include "app/shell/PenInterface.h"
 #include "app/tools/GeneralPen.h"
+#include "app/ui/MessageBoxes.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/DockSpace.h"
@@ -110,13 +111,17 @@ protected:
 
 TEST_F(PickerProgram, ClickAndDragOnTheFieldChooseTheColourThatPaints) {
     const std::string Work = std::filesystem::current_path().string();
-    App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, pelmtest::CopyShippedData);
+    App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, pelmtest::CopyProgramFolders);
     ASSERT_TRUE(App->IsUp());
     App->ReportPushedButtons();
     const std::string Obj = pelmtest::Home() + "/sphere.obj";
     std::ofstream(Obj) << pelmtest::SphereObj();
     App->Steps(4);
-    ASSERT_TRUE(cCommandLine_Services::ImportDPMesh(Obj.c_str())) << comms::cLog::GetLog();
+    // The import's settings box, answered with OK.
+    MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
+    const bool Imported = cCommandLine_Services::ImportDPMesh(Obj.c_str());
+    MessageBoxHooks::OnModalFrame = nullptr;
+    ASSERT_TRUE(Imported) << comms::cLog::GetLog();
     App->Steps(4);
     const auto Keep = [&](const char *Step) { App->WritePng(Work + "/PickerProgram." + Step + ".png"); };
 

@@ -52,10 +52,6 @@ inline void CopyShippedData() {
     for (const fs::directory_entry &d : fs::directory_iterator(SourceDir() + "/data", e)) {
         if (d.is_directory()) {
             Folders.push_back(d.path().filename().string());
-        } else if (d.is_regular_file()) {
-            // The data folder's own files, the voxel room's among them.
-            fs::copy_file(Program / d.path().filename(), Home / d.path().filename(), fs::copy_options::overwrite_existing, e);
-            EXPECT_FALSE(e) << d.path().filename() << ": " << e.message();
         }
     }
     for (const std::string &Name : Folders) {

@@ -29,7 +29,7 @@
 #include <vector>
 
 namespace fs = std::filesystem;
-using pelmtest::CopyShippedData;
+using pelmtest::CopyProgramFolders;
 using pelmtest::Home;
 using pelmtest::SphereObj;
 
@@ -58,7 +58,7 @@ TEST(RoomsProgram, EveryRoomAndViewModeFindsItsFilesAndShowsTheSphereLit) {
     struct ClearScene {
         ~ClearScene() { PMS.Clear(true); }
     } Clear;
-    pelmtest::OffscreenApp App(1024, 768, CopyShippedData);
+    pelmtest::OffscreenApp App(1024, 768, CopyProgramFolders);
     ASSERT_TRUE(App.IsUp());
     const std::string Obj = Home() + "/sphere.obj";
     std::ofstream(Obj) << SphereObj();

@@ -14,7 +14,7 @@ inline std::string Home() { return std::getenv("HOME"); }
 
 // The program's folder holds its data folders beside the build's own (which have a
 // "cmake_install.cmake"): copy the data ones into the fresh home the program reads.
-inline void CopyShippedData() {
+inline void CopyProgramFolders() {
     namespace fs = std::filesystem;
     const fs::path Program = fs::path(PELM_PROGRAM).parent_path();
     for (const fs::directory_entry &d : fs::directory_iterator(Program)) {
