@@ -32,6 +32,7 @@
 #include "comms/core/cHookRegistry.h"
 #include "comms/platform/cLog.h"
 
+#include "tests/app/main/ShippedScene.h"
 #include "tests/support/OffscreenApp.h"
 
 #include <gtest/gtest.h>
@@ -51,43 +52,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string Home() { return getenv("HOME"); }
 
-// The program's data folders (those beside it without a "cmake_install.cmake") into the
-// fresh home the program reads; the text and glyph tables load afresh from the copy.
+// The program's data folders in the fresh home the program reads; the text and glyph tables
+// load afresh from the copy.
 void CopyShippedData() {
-    const fs::path Program = fs::path(PELM_PROGRAM).parent_path();
-    for (const fs::directory_entry &d : fs::directory_iterator(Program)) {
-        if (!d.is_directory() || d.path().filename() == "CMakeFiles" || fs::exists(d.path() / "cmake_install.cmake")) {
-            continue;
-        }
-        std::error_code e;
-        fs::copy(d.path(), fs::path(Home()) / d.path().filename(), fs::copy_options::recursive, e);
-    }
+    pelmtest::CopyProgramFolders();
     TextManager::ResetForTests();
     ResetGlyphPages();
     EnableUnicode = 0;
     InitUniTbl();
-}
-
-// A unit sphere of quads with texture coordinates, outward winding.
-std::string UnitSphereObj() {
-    const int N = 24, M = 12;
-    std::ostringstream o;
-    for (int j = 0; j <= M; j++) {
-        for (int i = 0; i <= N; i++) {
-            const double th = 3.14159265358979 * j / M, ph = 2 * 3.14159265358979 * i / N;
-            o << "v " << std::sin(th) * std::cos(ph) << ' ' << std::cos(th) << ' ' << std::sin(th) * std::sin(ph) << '\n';
-            o << "vt " << double(i) / N << ' ' << 1.0 - double(j) / M << '\n';
-        }
-    }
-    for (int j = 0; j < M; j++) {
-        for (int i = 0; i < N; i++) {
-            const int a = j * (N + 1) + i + 1, b = a + 1, c = a + N + 2, d = a + N + 1;
-            o << "f " << b << '/' << b << ' ' << c << '/' << c << ' ' << d << '/' << d << ' ' << a << '/' << a << '\n';
-        }
-    }
-    return o.str();
 }
 
 // The first live widget under w (w included) that Match accepts, depth first.
@@ -169,8 +142,8 @@ protected:
         App->Steps(3);
         App->ReportPushedButtons();
         FirstTool = BasicTool::ActiveTool()->Name.cpchar();
-        const std::string Obj = Home() + "/sphere.obj";
-        std::ofstream(Obj) << UnitSphereObj();
+        const std::string Obj = pelmtest::Home() + "/sphere.obj";
+        std::ofstream(Obj) << pelmtest::SphereObj();
         g_Boxes.clear();
         MessageBoxHooks::OnModalFrame = AnswerOk;
         ASSERT_TRUE(cCommandLine_Services::ImportDPMesh(Obj.c_str())) << comms::cLog::GetLog();
