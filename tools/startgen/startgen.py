@@ -36,8 +36,8 @@ LIGHT = (-0.45, 0.55, 0.70)  # toward the viewer's upper left
 def shade(base, n):
     """A lit colour of a surface whose normal is n (x right, y up, z toward the viewer)."""
     d = max(0.0, sum(a * b for a, b in zip(n, LIGHT)) / math.sqrt(sum(a * a for a in LIGHT)))
-    spec = d ** 24 * 90
-    return tuple(min(255, int(c * (0.25 + 0.75 * d) + spec)) for c in base)
+    shine = d ** 24 * 90
+    return tuple(min(255, int(c * (0.25 + 0.75 * d) + shine)) for c in base)
 
 
 def sphere_at(radius, base):

@@ -12,6 +12,7 @@
 #include "comms/core/cIO.h"
 #include "comms/platform/cLog.h"
 
+#include "tests/app/main/ProgramWalk.h"
 #include "tests/app/main/ShippedScene.h"
 #include "tests/support/OffscreenApp.h"
 
@@ -102,15 +103,7 @@ TEST(RoomsProgram, EveryRoomAndViewModeFindsItsFilesAndShowsTheSphereLit) {
     }
     PenInterface::ShadeMode = KeptShade;
 
-    std::vector<std::string> Pages;
-    for (int k = 0; k < BasicTool::Tools.Count(); k++) {
-        BasicTool *t = BasicTool::Tools[k];
-        const char *Id = t != nullptr ? t->GetPageID() : nullptr;
-        const std::string Name = Id != nullptr ? Id : "";
-        if (std::find(Pages.begin(), Pages.end(), Name) == Pages.end()) {
-            Pages.push_back(Name);
-        }
-    }
+    const std::vector<std::string> Pages = pelmtest::Rooms();
     ASSERT_GE(Pages.size(), 5u) << "the rooms of the page tabs";
     const int KeptMode = PenInterface::ShadeMode;
     for (int p = 0; p < int(Pages.size()); p++) {
