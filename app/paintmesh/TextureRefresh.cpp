@@ -405,9 +405,27 @@ void ModelPointsScope::UpdateDirtyQuads() {
     for (int i = 0; i < tbbmps::DirtQuads.Count(); i++) {
         DirtyTiles.add(tbbmps::DirtQuads[i], 1u);
     }
-    // 2. Sums, then normals, which read the neighbours' sums.
+    // 2. Sums, then normals, which read the neighbours' sums. A border texel's normal reads the
+    // next tile's depth, so the clean tiles beside a changed one take the normal pass and the
+    // upload too; otherwise their border kept the old slope until a load.
     if (tbbmps::CalcN) {
         ParallelOverWork(tbbmps::UpdateLayersSumm);
+        const int Changed = tbbmps::DirtQuads.Count();
+        for (int i = 0; i < Changed; i++) {
+            const bi_DWORD k = tbbmps::DirtQuads[i];
+            const int64_t Around[4][2] = {{int64_t(k.V1) - 1, k.V2}, {int64_t(k.V1) + 1, k.V2},
+                                          {k.V1, int64_t(k.V2) - 1}, {k.V1, int64_t(k.V2) + 1}};
+            for (const auto &a : Around) {
+                if (a[0] < 0 || a[1] < 0 || a[0] > int64_t(UINT32_MAX) || a[1] > int64_t(UINT32_MAX)) {
+                    continue;
+                }
+                const bi_DWORD n{uint32_t(a[0]), uint32_t(a[1])};
+                if (DirtyTiles.get(n) == nullptr && TileOf(*this, n) != nullptr) {
+                    DirtyTiles.add(n, 1u);
+                    tbbmps::DirtQuads.Add(n);
+                }
+            }
+        }
         ParallelOverWork(tbbmps::UpdateLayersNormals);
     }
     // 3.

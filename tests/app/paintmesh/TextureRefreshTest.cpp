@@ -282,6 +282,29 @@ TEST_F(Refresh, NormalsFromTheDepthGradient) {
     }
 }
 
+TEST_F(Refresh, ABorderTexelTakesTheNextTilesNewDepth) {
+    // Tiles (0, 0) and (1, 0) side by side, both flat; then only the first one's last column is
+    // raised. The second tile's first column reads that column for its slope.
+    MapQuad *A = Tile(0, 0, 0xFF000000u, 1);
+    MapQuad *B = Tile(1, 0, 0xFF000000u, 1);
+    s->UpdateDirtyQuads();
+    ASSERT_EQ(B->Summ[16 * 5].NrmX, 128);
+    Stub.Draws.clear();
+    for (int j = 0; j < 16; j++) {
+        A->Layers[0]->Points[16 * j + 15].Depth = 0.25f;
+    }
+    MapQuadRef r;
+    ASSERT_TRUE(s->GetQuadRef(r, 0, 0, false, true, false));
+    A->Dirty = 1;
+    s->UpdateDirtyQuads();
+    const uint8_t Refreshed = B->Summ[16 * 5].NrmX;
+    s->UpdateTileNormals(1, 0);
+    EXPECT_EQ(Refreshed, B->Summ[16 * 5].NrmX) << "the clean tile's border as a whole pass gives it";
+    EXPECT_NE(Refreshed, 128) << "the raised column slopes the border texel";
+    EXPECT_EQ(B->Summ[16 * 5 + 8].NrmX, 128) << "inside the clean tile nothing changes";
+    EXPECT_EQ(Stub.VerticesAfter(0, NormalTarget), 6 * 2) << "the neighbour is uploaded too";
+}
+
 TEST_F(Refresh, NormalMapLayersOffsetTheNormal) {
     const int Map = m.AddLayer(false, "relief");
     m.GetLayer(Map)->ColorOp = 26;

@@ -288,9 +288,6 @@ protected:
                 ForgetSafeUserFolders();
             }
         } Folder(Work.Path());
-        // Per pixel a restart on 512 texels a side drew some pixels of the stroke more than two
-        // levels off the painted picture: the default's size is what this holds.
-        Texels1024 = true;
         ASSERT_TRUE(StartWithCube(PerVertex, "StdPen"));
         App->ReportPushedButtons();
         App->MouseMove(300, 700);
