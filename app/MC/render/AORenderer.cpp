@@ -136,8 +136,10 @@ bool EndsWithNoCase(const char *s, const char *Tail) {
     return n >= t && strcasecmp(s + n - t, Tail) == 0;
 }
 
+// Looked up where a read of Path goes: the tiles' names are relative when the work folder is,
+// and their writes land in the write folder.
 bool Readable(const char *Path) {
-    const int Fd = comms::cIO::OpenRegularFile(Path, nullptr);
+    const int Fd = comms::cIO::OpenRegularFile(comms::cIO::ResolveReadPath(Path).ToCharPtr(), nullptr);
     if (Fd < 0) {
         return false;
     }

@@ -288,21 +288,34 @@ TEST_F(AORender, LightChoiceOfEveryStep) {
 }
 
 TEST_F(AORender, TiledRenderWritesTwiceTheCropAndEveryTileDrawsTheSameSequence) {
-    RParam.RenderFramesSeq = false;
-    RParam.RenderSize = 1;
-    RParam.RenderResult.Assign(File("tiled.png").c_str());
-    InitVP = {0, 0, 800, 600};
-    View.m_State.Viewport = comms::cRect(0, 0, 800, 600);
-    View.Update();
-    AOR.FreeTextures();
-    AOR.RenderFrames(0, false, true);
-    ASSERT_EQ(Steps.size(), 4u * 220u) << "220 steps for each of the 2 x 2 tiles";
-    EXPECT_EQ(Identify(File("tiled.png"), "%wx%h"), "1280x960");
-    for (int t = 1; t < 4; t++) {
-        for (int s = 0; s < 220; s++) {
-            ASSERT_EQ(Steps[size_t(t * 220 + s)].Light, Steps[size_t(s)].Light) << "tile " << t << " step " << s;
+    // The tiles' names are relative while the work folder is unset; their writes go to the write
+    // folder, and the merge must find them there rather than beside the test.
+    const comms::cStr KeptWork = cMain_WorkPath;
+    for (const char *Work : {KeptWork.ToCharPtr(), static_cast<const char *>("")}) {
+        SCOPED_TRACE(Work[0] != 0 ? "a work folder" : "no work folder");
+        const comms::cStr Base = Work;
+        cMain_WorkPath = Base;
+        ForgetSafeUserFolders();
+        Steps.clear();
+        RParam.RenderFramesSeq = false;
+        RParam.RenderSize = 1;
+        RParam.RenderResult.Assign(File("tiled.png").c_str());
+        InitVP = {0, 0, 800, 600};
+        View.m_State.Viewport = comms::cRect(0, 0, 800, 600);
+        View.Update();
+        AOR.FreeTextures();
+        AOR.RenderFrames(0, false, true);
+        ASSERT_EQ(Steps.size(), 4u * 220u) << "220 steps for each of the 2 x 2 tiles";
+        EXPECT_EQ(Identify(File("tiled.png"), "%wx%h"), "1280x960");
+        EXPECT_NE(Identify(File("tiled.png"), "%[fx:maxima]"), "0") << "the tiles are found again";
+        for (int t = 1; t < 4; t++) {
+            for (int s = 0; s < 220; s++) {
+                ASSERT_EQ(Steps[size_t(t * 220 + s)].Light, Steps[size_t(s)].Light) << "tile " << t << " step " << s;
+            }
         }
     }
+    cMain_WorkPath = KeptWork;
+    ForgetSafeUserFolders();
 }
 
 TEST_F(AORender, JpegResultHasNoAlphaAndTheFlagComesBack) {
