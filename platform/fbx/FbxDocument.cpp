@@ -1,5 +1,6 @@
 #include "platform/fbx/FbxDocument.h"
 
+#include <tbb/parallel_for.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -138,6 +139,23 @@ public:
         return false;
     }
 
+    // The large arrays put off by ParseArray, checked on the workers once the records are
+    // read; the first one that fails (in file order) names the fault, Pos its place.
+    bool CheckDeferred(size_t &Pos) {
+        std::vector<char> Good(Deferred.size(), 0);
+        tbb::parallel_for(size_t(0), Deferred.size(), [&](size_t i) {
+            const Check &c = Deferred[i];
+            Good[i] = InflatesTo(c.Data, c.Stored, c.Bytes);
+        });
+        for (size_t i = 0; i < Deferred.size(); i++) {
+            if (!Good[i]) {
+                Pos = Deferred[i].Pos;
+                return Fail("a compressed array does not inflate to its declared length");
+            }
+        }
+        return true;
+    }
+
     const char *Error = nullptr;
 
 private:
@@ -243,7 +261,9 @@ private:
         Pos += Stored;
         if (V.Type == 'd' || V.Type == 'f' || V.Type == 'i') {
             // Checked now, decoded by whoever reads them, straight into their own form.
-            if (Encoding == 1 && !InflatesTo(Data, Stored, Bytes)) {
+            if (Encoding == 1 && Bytes >= DeferFrom) {
+                Deferred.push_back({Data, Stored, Bytes, Pos});
+            } else if (Encoding == 1 && !InflatesTo(Data, Stored, Bytes)) {
                 return Fail("a compressed array does not inflate to its declared length");
             }
             V.Packed = Data;
@@ -294,6 +314,15 @@ private:
 
     const uint8_t *B;
     bool Wide;
+    // Arrays of at least this many bytes are checked together at the end, side by side.
+    static constexpr uint64_t DeferFrom = 65536;
+    struct Check {
+        const uint8_t *Data;
+        size_t Stored;
+        uint64_t Bytes;
+        size_t Pos;
+    };
+    std::vector<Check> Deferred;
 };
 
 // ---- ASCII
@@ -755,7 +784,7 @@ bool FbxDocument::ParseBinary(const void *Bytes, size_t Size) {
     }
     BinaryParser Parser(B, FileVersion >= 7500);
     size_t Pos = BinaryHeaderSize;
-    if (!Parser.ParseList(Pos, Size, 0, Root.Children)) {
+    if (!Parser.ParseList(Pos, Size, 0, Root.Children) || !Parser.CheckDeferred(Pos)) {
         char Line[160];
         std::snprintf(Line, sizeof Line, "damaged binary file: %s (near byte %zu)", Parser.Error ? Parser.Error : "?", Pos);
         return Fail(Line);

@@ -3,6 +3,7 @@
 
 #include "platform/fbx/KFbxImporter.h"
 
+#include <tbb/parallel_for.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -28,6 +29,63 @@ constexpr uint8_t Sentinel[13] = {};
 constexpr uint8_t FooterId[16] = {0xfa, 0xbc, 0xab, 0x09, 0xd0, 0xc8, 0xd4, 0x66, 0xb1, 0x76, 0xfb, 0x83, 0x1c, 0xf7, 0x26, 0x7e};
 constexpr uint8_t FooterMagic[16] = {0xf8, 0x5a, 0x8c, 0x6a, 0xde, 0xf5, 0xd9, 0x7e, 0xec, 0xe9, 0x0c, 0xe3, 0x75, 0x8f, 0x29, 0x0b};
 constexpr uint8_t FileId[16] = {0x28, 0xb3, 0x2a, 0xeb, 0xb6, 0x24, 0xcc, 0xc2, 0xbf, 0xc8, 0xb0, 0x2a, 0xa9, 0x2b, 0xfc, 0xf1};
+
+// Arrays of at least two pieces are deflated piece by piece on the workers. Each piece is a raw
+// deflate stream primed with the 32 KB before it and ended on a byte boundary (a sync flush),
+// the last one finished; joined under one zlib header and one Adler-32 they read as one
+// ordinary stream, at nearly the ratio of a single pass.
+constexpr size_t PieceBytes = size_t(1) << 20;
+constexpr int Level = 1;
+
+bool DeflateInPieces(const uint8_t *In, size_t Bytes, std::vector<uint8_t> &Packed) {
+    const size_t n = (Bytes + PieceBytes - 1) / PieceBytes;
+    std::vector<std::vector<uint8_t>> Pieces(n);
+    std::vector<uLong> Sums(n);
+    std::vector<char> Ok(n, 0);
+    tbb::parallel_for(size_t(0), n, [&](size_t i) {
+        const size_t From = i * PieceBytes, Size = std::min(PieceBytes, Bytes - From);
+        const bool Last = i + 1 == n;
+        Sums[i] = adler32(adler32(0, nullptr, 0), In + From, uInt(Size));
+        z_stream z{};
+        if (deflateInit2(&z, Level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return;
+        const size_t Window = std::min<size_t>(From, 32768);
+        bool Good = Window == 0 || deflateSetDictionary(&z, In + From - Window, uInt(Window)) == Z_OK;
+        std::vector<uint8_t> &Out = Pieces[i];
+        try {
+            Out.resize(deflateBound(&z, uLong(Size)) + 16);
+        } catch (const std::bad_alloc &) {
+            Good = false;
+        }
+        if (Good) {
+            z.next_in = const_cast<Bytef *>(In + From);
+            z.avail_in = uInt(Size);
+            z.next_out = Out.data();
+            z.avail_out = uInt(Out.size());
+            const int r = deflate(&z, Last ? Z_FINISH : Z_SYNC_FLUSH);
+            Good = z.avail_in == 0 && (Last ? r == Z_STREAM_END : r == Z_OK && z.avail_out > 0);
+            Out.resize(Out.size() - z.avail_out);
+        }
+        deflateEnd(&z);
+        Ok[i] = Good;
+    });
+    size_t Total = 6;
+    uLong Sum = Sums[0];
+    for (size_t i = 0; i < n; i++) {
+        if (!Ok[i]) return false;
+        Total += Pieces[i].size();
+        if (i > 0) Sum = adler32_combine(Sum, Sums[i], z_off_t(std::min(PieceBytes, Bytes - i * PieceBytes)));
+    }
+    try {
+        Packed.clear();
+        Packed.reserve(Total);
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    Packed.push_back(0x78), Packed.push_back(0x01); // deflate, 32 KB window, fastest level
+    for (const std::vector<uint8_t> &p : Pieces) Packed.insert(Packed.end(), p.begin(), p.end());
+    for (int k = 3; k >= 0; k--) Packed.push_back(uint8_t(Sum >> (8 * k)));
+    return true;
+}
 
 // Records into a byte buffer: each record's end offset and property length are patched when
 // it closes. Any failure (memory, a fault injected by tests, the 32-bit offsets overflowing)
@@ -132,12 +190,20 @@ private:
             return;
         }
         if (Failed) return;
+        if (Bytes >= 2 * PieceBytes) {
+            std::vector<uint8_t> Packed;
+            if (!DeflateInPieces(static_cast<const uint8_t *>(Values), Bytes, Packed)) return Fail("compressing an array failed");
+            Value<uint32_t>(1);
+            Value<uint32_t>(uint32_t(Packed.size()));
+            Raw(Packed.data(), Packed.size());
+            return;
+        }
         uLongf Packed = compressBound(uLong(Bytes));
         const size_t At = Out.size() + 8;
         if (KFbxExporter::WriteFault != nullptr && KFbxExporter::WriteFault(At + Packed)) return Fail("writing failed");
         if (At + Packed > UINT32_MAX) return Fail("the file would pass 4 GB");
         Out.resize(At + Packed);
-        if (compress2(&Out[At], &Packed, static_cast<const Bytef *>(Values), uLong(Bytes), 1) != Z_OK) {
+        if (compress2(&Out[At], &Packed, static_cast<const Bytef *>(Values), uLong(Bytes), Level) != Z_OK) {
             Out.resize(At - 8);
             return Fail("compressing an array failed");
         }

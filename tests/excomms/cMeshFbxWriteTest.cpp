@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "excomms/cMeshFbx.h"
@@ -274,6 +275,47 @@ TEST_F(FbxWriteTest, RoundTripThroughOurReader) {
         return Out;
     };
     EXPECT_TRUE(Corners(*Back) == Corners(*m));
+}
+
+// Arrays of several megabytes are deflated in pieces on the workers; the file still holds one
+// ordinary zlib stream per array, which our reader and another program read back whole.
+TEST_F(FbxWriteTest, LargeArraysReadBackWhole) {
+    constexpr int Cells = 300, Side = Cells + 1;
+    cMeshConatainer m;
+    for (int y = 0; y < Side; y++) {
+        for (int x = 0; x < Side; x++) {
+            // Values that do not repeat, so each piece needs its own codes.
+            m.Positions.Add(comms::cVec3(float(x) * 0.37f, float(y) * 0.11f, float((x * 7919 + y * 104729) % 1009) * 0.001f));
+            m.TexCoords.Add(comms::cVec2(float(x) / Cells, float(y) / Cells));
+        }
+    }
+    m.Normals.Add(comms::cVec3(0, 0, 1));
+    m.UVSets.Add(comms::cUVSet{"uv"});
+    m.Surfaces.Add(Surface("Grey", {}));
+    m.Objects.Add(comms::cObject{"Grid"});
+    for (int y = 0; y < Cells; y++) {
+        for (int x = 0; x < Cells; x++) {
+            const int a = y * Side + x, b = a + 1, c = a + Side + 1, d = a + Side;
+            Poly(m, 0, 0, 0, {{a, a, 0}, {b, b, 0}, {c, c, 0}, {d, d, 0}});
+        }
+    }
+    const std::string Path = Dir.File("large.fbx");
+    ASSERT_TRUE(comms::cMeshIO::SaveMesh(m, Path.c_str()));
+    const Mesh Back(comms::cMeshIO::LoadMesh(Path.c_str()));
+    ASSERT_NE(Back, nullptr);
+    ASSERT_EQ(Back->Positions.Count(), m.Positions.Count());
+    std::set<std::tuple<float, float, float>> Ours, Theirs;
+    for (const comms::cVec3 &p : m.Positions) Ours.insert({p.x, p.y, p.z});
+    for (const comms::cVec3 &p : Back->Positions) Theirs.insert({p.x, p.y, p.z});
+    EXPECT_TRUE(Ours == Theirs) << "every position comes back";
+    int Corners = 0;
+    for (int h = 0; h < Back->Polys.Count(); h += Back->Polys[h][0] + 1) Corners += Back->Polys[h][0];
+    EXPECT_EQ(Corners, 4 * Cells * Cells);
+    const std::string Info = pelmtest::CommandOutput("assimp info '" + Path + "' 2>&1");
+    if (Info.find("Faces") == std::string::npos) GTEST_SKIP() << "assimp is not available: " << Info;
+    int Faces = -1;
+    std::sscanf(Info.c_str() + Info.find("\nFaces"), "\nFaces: %d", &Faces);
+    EXPECT_EQ(Faces, 2 * Cells * Cells);
 }
 
 // A failed export answers false with one log line and leaves the old file as it was.

@@ -102,6 +102,18 @@ TEST(FbxDocument, RefusesBadFiles) {
         Root.Children.push_back(Inner);
         return Binary ? WriteBinary(Root, 7400, false) : WriteAscii(Root);
     };
+    // Arrays past 64 KB are checked together once the records are read.
+    FbxRecord Big = Sample(7400);
+    std::vector<double> Many(10000);
+    for (size_t i = 0; i < Many.size(); i++) Many[i] = double(i) * 0.25;
+    Big.Children[1].Children[0].Children[0] = Rec("Vertices", {Doubles(Many)});
+    const std::string Large = WriteBinary(Big, 7400, true);
+    const size_t LargeArray = Large.find("Vertices") + 8 + 1;
+    auto PatchedLarge = [&](uint32_t Value) {
+        std::string b = Large;
+        std::memcpy(&b[LargeArray], &Value, 4);
+        return b;
+    };
     // The root record's end offset is its first field.
     const size_t FirstRecord = 27;
     struct Row {
@@ -114,6 +126,8 @@ TEST(FbxDocument, RefusesBadFiles) {
         {"ASCII without a version", "; x\nObjects: {\n}\n", "without a version"},
         {"inflated size larger than declared", Patched(Array, 3), "inflate"},
         {"inflated size smaller than declared", Patched(Array, 5), "inflate"},
+        {"a large array inflating to more than declared", PatchedLarge(9999), "inflate"},
+        {"a large array inflating to less than declared", PatchedLarge(10001), "inflate"},
         {"declared size beyond any deflate ratio", Patched(Array, 0x7fffffff), "more data than it can hold"},
         {"record ends past its parent", Patched(FirstRecord, uint32_t(Good.size() + 100)), "outside its parent"},
         {"binary nesting past the bound", Deep(FbxDocument::MaxDepth + 1, true), "nest too deeply"},
@@ -131,6 +145,11 @@ TEST(FbxDocument, RefusesBadFiles) {
     }
     FbxDocument Doc;
     EXPECT_TRUE(Parse(Doc, Deep(FbxDocument::MaxDepth - 1, true))) << "nesting at the bound is read";
+    FbxDocument LargeDoc;
+    ASSERT_TRUE(Parse(LargeDoc, Large)) << LargeDoc.Error;
+    std::vector<double> Back;
+    EXPECT_TRUE(LargeDoc.Root.Find("Objects")->Find("Geometry")->Find("Vertices")->Values[0].GetDoubles(Back));
+    EXPECT_EQ(Back, Many);
 }
 
 TEST(FbxDocument, TruncatedAndFlippedFilesFailCleanly) {
