@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 using comms::cVec3;
 using comms::cVec4;
 
@@ -368,26 +372,229 @@ void TrajectoryMaster::Get(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const 
     }
 }
 
-void TrajectoryMaster::GetRun(const cVec3 *P, int Count, cVec4 *Paint, cVec4 *Channels) const {
-    if (Count <= 0) {
-        return;
-    }
-    if (SelectionActive != 0 || SegmentMode) {
-        for (int i = 0; i < Count; i++) {
-            Get(P[i], Paint[i], Channels[i]);
+// ---- the run form's lanes
+
+namespace {
+
+// A run's points and paint as separate arrays, padded to whole lane groups: the lanes read and
+// write them in place, and every dab meets each point in list order.
+struct RunLanes {
+    static constexpr int Most = 256;
+    alignas(32) float Px[Most], Py[Most], Pz[Most];
+    alignas(32) float Ax[Most], Ay[Most], Az[Most], Aw[Most]; // paint
+    alignas(32) float Cx[Most], Cy[Most], Cz[Most];           // depth, specular, erase
+    int Count = 0;
+    int Padded = 0;
+
+    void Load(const cVec3 *P, const cVec4 *Paint, const cVec4 *Channels, int n) {
+        Count = n;
+        Padded = (n + 7) & ~7;
+        for (int i = 0; i < n; i++) {
+            Px[i] = P[i].x;
+            Py[i] = P[i].y;
+            Pz[i] = P[i].z;
+            Ax[i] = Paint[i].x;
+            Ay[i] = Paint[i].y;
+            Az[i] = Paint[i].z;
+            Aw[i] = Paint[i].w;
+            Cx[i] = Channels[i].x;
+            Cy[i] = Channels[i].y;
+            Cz[i] = Channels[i].z;
         }
+        // A padding lane's place is not a number, so no dab covers it.
+        for (int i = n; i < Padded; i++) {
+            Px[i] = Py[i] = Pz[i] = __builtin_nanf("");
+            Ax[i] = Ay[i] = Az[i] = Aw[i] = Cx[i] = Cy[i] = Cz[i] = 0.0f;
+        }
+    }
+    void Store(cVec4 *Paint, cVec4 *Channels) const {
+        for (int i = 0; i < Count; i++) {
+            Paint[i] = cVec4(Ax[i], Ay[i], Az[i], Aw[i]);
+            Channels[i].x = Cx[i];
+            Channels[i].y = Cy[i];
+            Channels[i].z = Cz[i];
+        }
+    }
+    // One point through the scalar body, for dabs the lanes do not take.
+    template <class Shape>
+    void PaintOne(int i, const TrElement &E, const DabConst &K, const Shape &S, const PenView &Pen, float Aspect) {
+        cVec4 Paint(Ax[i], Ay[i], Az[i], Aw[i]), Channels(Cx[i], Cy[i], Cz[i], 0.0f);
+        PaintDab(E, K, S, cVec3(Px[i], Py[i], Pz[i]), Pen, Aspect, Paint, Channels);
+        Ax[i] = Paint.x;
+        Ay[i] = Paint.y;
+        Az[i] = Paint.z;
+        Aw[i] = Paint.w;
+        Cx[i] = Channels.x;
+        Cy[i] = Channels.y;
+        Cz[i] = Channels.z;
+    }
+};
+
+#if defined(__SSE2__)
+
+// PaintDab for a plain radial shape without focal shift or strip, four points per step. Every
+// lane does PaintDab's operations in its order; SSE rounds each of them as the scalar unit
+// does (square root and division included, nothing fused), so the bits are the same.
+struct Lanes4 {
+    using V = __m128;
+    static constexpr int N = 4;
+    static V Set(float a) { return _mm_set1_ps(a); }
+    static V Load(const float *p) { return _mm_load_ps(p); }
+    static void Put(float *p, V a) { _mm_store_ps(p, a); }
+    static V Add(V a, V b) { return _mm_add_ps(a, b); }
+    static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V Div(V a, V b) { return _mm_div_ps(a, b); }
+    static V Sqrt(V a) { return _mm_sqrt_ps(a); }
+    static V Le(V a, V b) { return _mm_cmple_ps(a, b); }
+    static V Lt(V a, V b) { return _mm_cmplt_ps(a, b); }
+    static V Gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+    static V And(V a, V b) { return _mm_and_ps(a, b); }
+    // m ? a : b, bit for bit.
+    static V Pick(V m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+    static int Bits(V m) { return _mm_movemask_ps(m); }
+};
+
+// RadialProfile over lanes; Plane is asked lane by lane.
+template <class L>
+typename L::V ProfileLanes(RadialProfileKind Kind, typename L::V r) {
+    using V = typename L::V;
+    const V One = L::Set(1.0f), Two = L::Set(2.0f);
+    const V Inside = L::Lt(r, One);
+    switch (Kind) {
+    case RadialProfileKind::Simple: {
+        const V t = L::Sub(One, r), s = L::Sub(Two, t);
+        return L::And(Inside, L::Mul(L::Mul(L::Mul(t, t), s), s));
+    }
+    case RadialProfileKind::Cone:
+        return L::And(Inside, L::Sub(One, r));
+    case RadialProfileKind::Sharp: {
+        const V t = L::Sub(One, r);
+        return L::And(Inside, L::Mul(t, t));
+    }
+    case RadialProfileKind::Sphere: {
+        const V g = L::Sub(One, L::Mul(r, r));
+        return L::And(Inside, L::Sqrt(L::And(L::Gt(g, L::Set(0.0f)), g)));
+    }
+    case RadialProfileKind::Volcano: {
+        const V t = L::Sub(One, r);
+        return L::And(Inside, L::Mul(L::Mul(L::Mul(L::Mul(L::Set(16.0f), r), r), t), t));
+    }
+    case RadialProfileKind::Plane: {
+        alignas(32) float a[L::N];
+        L::Put(a, r);
+        for (float &x : a) {
+            x = RadialProfile(Kind, x);
+        }
+        return L::Load(a);
+    }
+    default:
+        return One;
+    }
+}
+
+// One dab over the run's lanes: PaintDab with ResolvedShape{Kind, 0} and no strip.
+template <class L>
+void PaintDabLanes(const TrElement &E, const DabConst &K, RadialProfileKind Kind, const PenView &Pen,
+                   RunLanes &R) {
+    using V = typename L::V;
+    if (!(E.Radius > 0.0f) || E.Shape == nullptr) {
         return;
     }
+    const V Ex = L::Set(E.Pos.x), Ey = L::Set(E.Pos.y), Ez = L::Set(E.Pos.z), R2 = L::Set(E.RadiusSq);
+    const V Inv = L::Set(K.Inv), Zero = L::Set(0.0f), One = L::Set(1.0f);
+    const V Nx = L::Set(E.Normal.x), Ny = L::Set(E.Normal.y), Nz = L::Set(E.Normal.z);
+    const V Tx = L::Set(E.Tangent.x), Ty = L::Set(E.Tangent.y), Tz = L::Set(E.Tangent.z);
+    const V Bx = L::Set(E.Binormal.x), By = L::Set(E.Binormal.y), Bz = L::Set(E.Binormal.z);
+    const V Sx = L::Set(E.Side.x), Sy = L::Set(E.Side.y), Sz = L::Set(E.Side.z);
+    const V Dx = L::Set(E.Dir.x), Dy = L::Set(E.Dir.y), Dz = L::Set(E.Dir.z), Slope = L::Set(E.RadiusSlope);
+    const V Kx = L::Set(E.Color.x), Ky = L::Set(E.Color.y), Kz = L::Set(E.Color.z), Kw = L::Set(E.Color.w);
+    const V Of = L::Set(E.OpacityFactor), Df = L::Set(E.DepthFactor), q = L::Set(K.q);
+    auto Dot = [](V x, V y, V z, V a, V b, V c) { return L::Add(L::Add(L::Mul(x, a), L::Mul(y, b)), L::Mul(z, c)); };
+    for (int i = 0; i < R.Padded; i += L::N) {
+        const V dx = L::Sub(L::Load(R.Px + i), Ex), dy = L::Sub(L::Load(R.Py + i), Ey),
+                dz = L::Sub(L::Load(R.Pz + i), Ez);
+        const V Len2 = Dot(dx, dy, dz, dx, dy, dz);
+        V m = L::Le(Len2, R2);
+        if (L::Bits(m) == 0) {
+            continue;
+        }
+        const V h = L::Mul(Dot(dx, dy, dz, Nx, Ny, Nz), Inv);
+        const V c = L::Sub(One, L::Mul(h, h));
+        const V InvC = L::Div(Inv, c);
+        const V u = L::Mul(Dot(dx, dy, dz, Tx, Ty, Tz), InvC);
+        const V v = L::Mul(Dot(dx, dy, dz, Bx, By, Bz), InvC);
+        const V uv = L::Add(L::Mul(u, u), L::Mul(v, v));
+        m = L::And(m, L::And(L::Gt(c, Zero), L::Lt(uv, One)));
+        if (L::Bits(m) == 0) {
+            continue;
+        }
+        const V r = L::Mul(K.NoSide ? L::Sqrt(Len2) : Dot(dx, dy, dz, Sx, Sy, Sz), Inv);
+        const V w = ProfileLanes<L>(Kind, L::Sqrt(uv));
+        V X = Pen.Radial ? ProfileLanes<L>(Kind, L::Sqrt(L::Add(L::Mul(r, r), Zero))) : c;
+        if (Pen.Falloff > 0.0f) {
+            alignas(32) float rs[L::N], xs[L::N];
+            L::Put(rs, r);
+            L::Put(xs, X);
+            for (int j = 0; j < L::N; j++) {
+                xs[j] *= Pen.FalloffAt(rs[j]);
+            }
+            X = L::Load(xs);
+        }
+        const V s1x = L::Mul(One, Kx), s1y = L::Mul(One, Ky), s1z = L::Mul(One, Kz);
+        const V s1w = L::Mul(L::Mul(w, Kw), X);
+        V s2x = L::Mul(w, X), s2z = L::Mul(Zero, X);
+        if (Pen.SpecVar) {
+            s2z = L::Mul(s2z, q);
+        }
+        V o = L::Mul(s1w, Of);
+        if (Pen.OpacityVar) {
+            o = L::Mul(o, q);
+        }
+        V k = s1w;
+        if (Pen.DepthVar) {
+            const V x = L::Mul(L::Mul(s2x, q), L::Add(L::Mul(Dot(dx, dy, dz, Dx, Dy, Dz), Slope), One));
+            s2x = L::And(L::Gt(x, Zero), x);
+            k = L::Mul(L::Mul(q, s1w), Df);
+        }
+        const V Blend = L::And(m, L::Gt(s1w, Zero));
+        const V ax = L::Load(R.Ax + i), ay = L::Load(R.Ay + i), az = L::Load(R.Az + i), aw = L::Load(R.Aw + i);
+        const V cx = L::Load(R.Cx + i), cy = L::Load(R.Cy + i), cz = L::Load(R.Cz + i);
+        if (L::Bits(Blend) != 0) {
+            const V InvW = L::Div(One, L::Add(aw, s1w));
+            L::Put(R.Ax + i, L::Pick(Blend, L::Mul(L::Add(L::Mul(aw, ax), L::Mul(s1w, s1x)), InvW), ax));
+            L::Put(R.Ay + i, L::Pick(Blend, L::Mul(L::Add(L::Mul(aw, ay), L::Mul(s1w, s1y)), InvW), ay));
+            L::Put(R.Az + i, L::Pick(Blend, L::Mul(L::Add(L::Mul(aw, az), L::Mul(s1w, s1z)), InvW), az));
+            L::Put(R.Cy + i, L::Pick(Blend, L::Mul(L::Add(L::Mul(cy, aw), L::Mul(One, s1w)), InvW), cy));
+            L::Put(R.Cz + i, L::Pick(Blend, L::Mul(L::Add(L::Mul(cz, aw), L::Mul(s2z, s1w)), InvW), cz));
+            L::Put(R.Aw + i, L::Pick(Blend, L::Add(L::Mul(L::Sub(One, o), aw), o), aw));
+        }
+        const V f = L::Sub(One, k);
+        L::Put(R.Cx + i, L::Pick(m, L::Add(L::Mul(L::And(L::Gt(f, Zero), f), cx), L::Mul(s2x, Df)), cx));
+    }
+}
+
+#endif
+
+} // namespace
+
+namespace {
+
+// GetRun over one lane block.
+void PaintLanes(const TrajectoryMaster &T, RunLanes &R) {
+    const float StripAspect = T.StripAspect;
+    const comms::cList<TrElement> &QueryElements = T.QueryElements;
     const PenView Pen;
     // Only finite places can be covered by a dab of finite reach.
     cVec3 Lo(3.0e38f, 3.0e38f, 3.0e38f), Hi(-3.0e38f, -3.0e38f, -3.0e38f);
-    for (int i = 0; i < Count; i++) {
-        const cVec3 &q = P[i];
+    for (int i = 0; i < R.Count; i++) {
+        const cVec3 q(R.Px[i], R.Py[i], R.Pz[i]);
         if (std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) < 1e30f) {
             Lo = cVec3(q.x < Lo.x ? q.x : Lo.x, q.y < Lo.y ? q.y : Lo.y, q.z < Lo.z ? q.z : Lo.z);
             Hi = cVec3(q.x > Hi.x ? q.x : Hi.x, q.y > Hi.y ? q.y : Hi.y, q.z > Hi.z ? q.z : Hi.z);
         }
     }
+    const bool LanesTake = Pen.Strip == nullptr && GeneralPen::FocalShift == 0.0f;
     // Each point meets the dabs in list order, as Get meets them, so the blends match to the bit.
     const int n = QueryElements.Count();
     for (int d = 0; d < n; d++) {
@@ -400,21 +607,49 @@ void TrajectoryMaster::GetRun(const cVec3 *P, int Count, cVec4 *Paint, cVec4 *Ch
                         E.Pos.z - r <= Hi.z && E.Pos.z + r >= Lo.z)) {
             continue;
         }
+        const DabConst K(E);
         const RadialProfileKind Kind = RadialProfileOf(E.Shape);
         if (Kind == RadialProfileKind::None) {
-            const DabConst K(E);
-            for (int i = 0; i < Count; i++) {
-                PaintDab(E, K, VirtualShape{}, P[i], Pen, StripAspect, Paint[i], Channels[i]);
+            for (int i = 0; i < R.Count; i++) {
+                R.PaintOne(i, E, K, VirtualShape{}, Pen, StripAspect);
             }
             continue;
         }
-        const DabConst K(E);
+#if defined(__SSE2__)
+        if (LanesTake) {
+            PaintDabLanes<Lanes4>(E, K, Kind, Pen, R);
+            continue;
+        }
+#endif
         const ResolvedShape S{Kind, GeneralPen::FocalShift};
-        for (int i = 0; i < Count; i++) {
-            PaintDab(E, K, S, P[i], Pen, StripAspect, Paint[i], Channels[i]);
+        for (int i = 0; i < R.Count; i++) {
+            R.PaintOne(i, E, K, S, Pen, StripAspect);
         }
     }
 }
+
+} // namespace
+
+void TrajectoryMaster::GetRun(const cVec3 *P, int Count, cVec4 *Paint, cVec4 *Channels) const {
+    if (Count <= 0) {
+        return;
+    }
+    if (SelectionActive != 0 || SegmentMode) {
+        for (int i = 0; i < Count; i++) {
+            Get(P[i], Paint[i], Channels[i]);
+        }
+        return;
+    }
+    // Points are independent of each other, so the run is taken a lane block at a time.
+    RunLanes R;
+    for (int From = 0; From < Count; From += RunLanes::Most) {
+        const int n = Count - From < RunLanes::Most ? Count - From : RunLanes::Most;
+        R.Load(P + From, Paint + From, Channels + From, n);
+        PaintLanes(*this, R);
+        R.Store(Paint + From, Channels + From);
+    }
+}
+
 
 void TrajectoryMaster::GetA(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const {
     if (SelectionNeutral(SelectionActive != 0, Paint, Channels)) {
