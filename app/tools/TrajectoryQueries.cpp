@@ -266,6 +266,12 @@ float getctw3(float a, float b, float c) {
 
 // ---- paint weights
 
+#if defined(__SSE2__)
+int TrajectoryMaster::Lanes = __builtin_cpu_supports("avx") ? 8 : 4;
+#else
+int TrajectoryMaster::Lanes = 1;
+#endif
+
 namespace {
 thread_local TrajectoryMaster::PreparedRun *ThreadRun = nullptr;
 bool SameBits(const void *a, const void *b, size_t n) { return std::memcmp(a, b, n) == 0; }
@@ -432,9 +438,9 @@ struct RunLanes {
 
 #if defined(__SSE2__)
 
-// PaintDab for a plain radial shape without focal shift or strip, four points per step. Every
-// lane does PaintDab's operations in its order; SSE rounds each of them as the scalar unit
-// does (square root and division included, nothing fused), so the bits are the same.
+// PaintDab for a plain radial shape without focal shift or strip, over lanes of points. Every
+// lane does PaintDab's operations in its order; SSE and AVX round each of them as the scalar
+// unit does (square root and division included, nothing fused), so the bits are the same.
 struct Lanes4 {
     using V = __m128;
     static constexpr int N = 4;
@@ -455,124 +461,46 @@ struct Lanes4 {
     static int Bits(V m) { return _mm_movemask_ps(m); }
 };
 
-// RadialProfile over lanes; Plane is asked lane by lane.
-template <class L>
-typename L::V ProfileLanes(RadialProfileKind Kind, typename L::V r) {
-    using V = typename L::V;
-    const V One = L::Set(1.0f), Two = L::Set(2.0f);
-    const V Inside = L::Lt(r, One);
-    switch (Kind) {
-    case RadialProfileKind::Simple: {
-        const V t = L::Sub(One, r), s = L::Sub(Two, t);
-        return L::And(Inside, L::Mul(L::Mul(L::Mul(t, t), s), s));
-    }
-    case RadialProfileKind::Cone:
-        return L::And(Inside, L::Sub(One, r));
-    case RadialProfileKind::Sharp: {
-        const V t = L::Sub(One, r);
-        return L::And(Inside, L::Mul(t, t));
-    }
-    case RadialProfileKind::Sphere: {
-        const V g = L::Sub(One, L::Mul(r, r));
-        return L::And(Inside, L::Sqrt(L::And(L::Gt(g, L::Set(0.0f)), g)));
-    }
-    case RadialProfileKind::Volcano: {
-        const V t = L::Sub(One, r);
-        return L::And(Inside, L::Mul(L::Mul(L::Mul(L::Mul(L::Set(16.0f), r), r), t), t));
-    }
-    case RadialProfileKind::Plane: {
-        alignas(32) float a[L::N];
-        L::Put(a, r);
-        for (float &x : a) {
-            x = RadialProfile(Kind, x);
-        }
-        return L::Load(a);
-    }
-    default:
-        return One;
-    }
-}
+namespace dablanes4 {
+#include "app/tools/DabLanes.inc"
+} // namespace dablanes4
 
-// One dab over the run's lanes: PaintDab with ResolvedShape{Kind, 0} and no strip.
-template <class L>
-void PaintDabLanes(const TrElement &E, const DabConst &K, RadialProfileKind Kind, const PenView &Pen,
-                   RunLanes &R) {
-    using V = typename L::V;
-    if (!(E.Radius > 0.0f) || E.Shape == nullptr) {
-        return;
-    }
-    const V Ex = L::Set(E.Pos.x), Ey = L::Set(E.Pos.y), Ez = L::Set(E.Pos.z), R2 = L::Set(E.RadiusSq);
-    const V Inv = L::Set(K.Inv), Zero = L::Set(0.0f), One = L::Set(1.0f);
-    const V Nx = L::Set(E.Normal.x), Ny = L::Set(E.Normal.y), Nz = L::Set(E.Normal.z);
-    const V Tx = L::Set(E.Tangent.x), Ty = L::Set(E.Tangent.y), Tz = L::Set(E.Tangent.z);
-    const V Bx = L::Set(E.Binormal.x), By = L::Set(E.Binormal.y), Bz = L::Set(E.Binormal.z);
-    const V Sx = L::Set(E.Side.x), Sy = L::Set(E.Side.y), Sz = L::Set(E.Side.z);
-    const V Dx = L::Set(E.Dir.x), Dy = L::Set(E.Dir.y), Dz = L::Set(E.Dir.z), Slope = L::Set(E.RadiusSlope);
-    const V Kx = L::Set(E.Color.x), Ky = L::Set(E.Color.y), Kz = L::Set(E.Color.z), Kw = L::Set(E.Color.w);
-    const V Of = L::Set(E.OpacityFactor), Df = L::Set(E.DepthFactor), q = L::Set(K.q);
-    auto Dot = [](V x, V y, V z, V a, V b, V c) { return L::Add(L::Add(L::Mul(x, a), L::Mul(y, b)), L::Mul(z, c)); };
-    for (int i = 0; i < R.Padded; i += L::N) {
-        const V dx = L::Sub(L::Load(R.Px + i), Ex), dy = L::Sub(L::Load(R.Py + i), Ey),
-                dz = L::Sub(L::Load(R.Pz + i), Ez);
-        const V Len2 = Dot(dx, dy, dz, dx, dy, dz);
-        V m = L::Le(Len2, R2);
-        if (L::Bits(m) == 0) {
-            continue;
-        }
-        const V h = L::Mul(Dot(dx, dy, dz, Nx, Ny, Nz), Inv);
-        const V c = L::Sub(One, L::Mul(h, h));
-        const V InvC = L::Div(Inv, c);
-        const V u = L::Mul(Dot(dx, dy, dz, Tx, Ty, Tz), InvC);
-        const V v = L::Mul(Dot(dx, dy, dz, Bx, By, Bz), InvC);
-        const V uv = L::Add(L::Mul(u, u), L::Mul(v, v));
-        m = L::And(m, L::And(L::Gt(c, Zero), L::Lt(uv, One)));
-        if (L::Bits(m) == 0) {
-            continue;
-        }
-        const V r = L::Mul(K.NoSide ? L::Sqrt(Len2) : Dot(dx, dy, dz, Sx, Sy, Sz), Inv);
-        const V w = ProfileLanes<L>(Kind, L::Sqrt(uv));
-        V X = Pen.Radial ? ProfileLanes<L>(Kind, L::Sqrt(L::Add(L::Mul(r, r), Zero))) : c;
-        if (Pen.Falloff > 0.0f) {
-            alignas(32) float rs[L::N], xs[L::N];
-            L::Put(rs, r);
-            L::Put(xs, X);
-            for (int j = 0; j < L::N; j++) {
-                xs[j] *= Pen.FalloffAt(rs[j]);
-            }
-            X = L::Load(xs);
-        }
-        const V s1x = L::Mul(One, Kx), s1y = L::Mul(One, Ky), s1z = L::Mul(One, Kz);
-        const V s1w = L::Mul(L::Mul(w, Kw), X);
-        V s2x = L::Mul(w, X), s2z = L::Mul(Zero, X);
-        if (Pen.SpecVar) {
-            s2z = L::Mul(s2z, q);
-        }
-        V o = L::Mul(s1w, Of);
-        if (Pen.OpacityVar) {
-            o = L::Mul(o, q);
-        }
-        V k = s1w;
-        if (Pen.DepthVar) {
-            const V x = L::Mul(L::Mul(s2x, q), L::Add(L::Mul(Dot(dx, dy, dz, Dx, Dy, Dz), Slope), One));
-            s2x = L::And(L::Gt(x, Zero), x);
-            k = L::Mul(L::Mul(q, s1w), Df);
-        }
-        const V Blend = L::And(m, L::Gt(s1w, Zero));
-        const V ax = L::Load(R.Ax + i), ay = L::Load(R.Ay + i), az = L::Load(R.Az + i), aw = L::Load(R.Aw + i);
-        const V cx = L::Load(R.Cx + i), cy = L::Load(R.Cy + i), cz = L::Load(R.Cz + i);
-        if (L::Bits(Blend) != 0) {
-            const V InvW = L::Div(One, L::Add(aw, s1w));
-            L::Put(R.Ax + i, L::Pick(Blend, L::Mul(L::Add(L::Mul(aw, ax), L::Mul(s1w, s1x)), InvW), ax));
-            L::Put(R.Ay + i, L::Pick(Blend, L::Mul(L::Add(L::Mul(aw, ay), L::Mul(s1w, s1y)), InvW), ay));
-            L::Put(R.Az + i, L::Pick(Blend, L::Mul(L::Add(L::Mul(aw, az), L::Mul(s1w, s1z)), InvW), az));
-            L::Put(R.Cy + i, L::Pick(Blend, L::Mul(L::Add(L::Mul(cy, aw), L::Mul(One, s1w)), InvW), cy));
-            L::Put(R.Cz + i, L::Pick(Blend, L::Mul(L::Add(L::Mul(cz, aw), L::Mul(s2z, s1w)), InvW), cz));
-            L::Put(R.Aw + i, L::Pick(Blend, L::Add(L::Mul(L::Sub(One, o), aw), o), aw));
-        }
-        const V f = L::Sub(One, k);
-        L::Put(R.Cx + i, L::Pick(m, L::Add(L::Mul(L::And(L::Gt(f, Zero), f), cx), L::Mul(s2x, Df)), cx));
-    }
+// The same over eight lanes, for processors with AVX (without FMA, so nothing is fused).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx")
+#endif
+namespace dablanes8 {
+struct Lanes8 {
+    using V = __m256;
+    static constexpr int N = 8;
+    static V Set(float a) { return _mm256_set1_ps(a); }
+    static V Load(const float *p) { return _mm256_load_ps(p); }
+    static void Put(float *p, V a) { _mm256_store_ps(p, a); }
+    static V Add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V Div(V a, V b) { return _mm256_div_ps(a, b); }
+    static V Sqrt(V a) { return _mm256_sqrt_ps(a); }
+    static V Le(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+    static V Lt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static V Gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    static V And(V a, V b) { return _mm256_and_ps(a, b); }
+    static V Pick(V m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
+    static int Bits(V m) { return _mm256_movemask_ps(m); }
+};
+#include "app/tools/DabLanes.inc"
+void PaintDab8(const TrElement &E, const DabConst &K, RadialProfileKind Kind, const PenView &Pen, RunLanes &R) {
+    PaintDabLanes<Lanes8>(E, K, Kind, Pen, R);
 }
+} // namespace dablanes8
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
 #endif
 
@@ -617,7 +545,11 @@ void PaintLanes(const TrajectoryMaster &T, RunLanes &R) {
         }
 #if defined(__SSE2__)
         if (LanesTake) {
-            PaintDabLanes<Lanes4>(E, K, Kind, Pen, R);
+            if (TrajectoryMaster::Lanes == 8) {
+                dablanes8::PaintDab8(E, K, Kind, Pen, R);
+            } else {
+                dablanes4::PaintDabLanes<Lanes4>(E, K, Kind, Pen, R);
+            }
             continue;
         }
 #endif

@@ -684,8 +684,17 @@ TEST_F(TrajFixture, SimplifiedDistancesGoToTheNearestDab) {
 TEST_F(TrajFixture, RunsPaintTheSameBytesAsPointQueries) {
     struct KeepFocalShift {
         float f = GeneralPen::FocalShift;
-        ~KeepFocalShift() { GeneralPen::FocalShift = f; }
+        int Lanes = TrajectoryMaster::Lanes;
+        ~KeepFocalShift() {
+            GeneralPen::FocalShift = f;
+            TrajectoryMaster::Lanes = Lanes;
+        }
     } Kept;
+    // The processor's own lane width and the narrow one.
+    std::vector<int> Widths = {Kept.Lanes};
+    if (Kept.Lanes > 4) {
+        Widths.push_back(4);
+    }
     SimplePen Simple;
     ConePen Cone;
     SharpPen Sharp;
@@ -773,22 +782,27 @@ TEST_F(TrajFixture, RunsPaintTheSameBytesAsPointQueries) {
             Start(i, Paint[i], Ch[i]);
             TMaster.Get(P[i], WantPaint[i], WantCh[i]);
         }
-        // Runs of uneven lengths, then the whole list as one run (more points than one block).
-        for (const size_t Length : {size_t(37), P.size()}) {
-            for (size_t i = 0; i < P.size(); i++) {
-                Start(i, Paint[i], Ch[i]);
-            }
-            for (size_t i0 = 0; i0 < P.size(); i0 += Length) {
-                const int n = int(std::min<size_t>(Length, P.size() - i0));
-                TMaster.GetRun(&P[i0], n, &Paint[i0], &Ch[i0]);
-            }
-            for (size_t i = 0; i < P.size(); i++) {
-                EXPECT_EQ(std::memcmp(&Paint[i], &WantPaint[i], sizeof(cVec4)), 0)
-                    << r.Why << ", run of " << Length << ", point " << i;
-                EXPECT_EQ(std::memcmp(&Ch[i], &WantCh[i], sizeof(cVec4)), 0)
-                    << r.Why << ", run of " << Length << ", point " << i;
+        // Runs of uneven lengths, then the whole list as one run (more points than one block),
+        // at each lane width.
+        for (const int W : Widths) {
+            TrajectoryMaster::Lanes = W;
+            for (const size_t Length : {size_t(37), P.size()}) {
+                for (size_t i = 0; i < P.size(); i++) {
+                    Start(i, Paint[i], Ch[i]);
+                }
+                for (size_t i0 = 0; i0 < P.size(); i0 += Length) {
+                    const int n = int(std::min<size_t>(Length, P.size() - i0));
+                    TMaster.GetRun(&P[i0], n, &Paint[i0], &Ch[i0]);
+                }
+                for (size_t i = 0; i < P.size(); i++) {
+                    EXPECT_EQ(std::memcmp(&Paint[i], &WantPaint[i], sizeof(cVec4)), 0)
+                        << r.Why << ", " << W << " lanes, run of " << Length << ", point " << i;
+                    EXPECT_EQ(std::memcmp(&Ch[i], &WantCh[i], sizeof(cVec4)), 0)
+                        << r.Why << ", " << W << " lanes, run of " << Length << ", point " << i;
+                }
             }
         }
+        TrajectoryMaster::Lanes = Kept.Lanes;
         // Prepared answers, gathered at the first ask, asked with the gathered starting paint
         // and with another.
         TrajectoryMaster::PreparedRun Run(TMaster);
