@@ -267,7 +267,14 @@ float getctw3(float a, float b, float c) {
 // ---- paint weights
 
 #if defined(__SSE2__)
-int TrajectoryMaster::Lanes = __builtin_cpu_supports("avx") ? 8 : 4;
+namespace {
+int ProcessorLanes() {
+    // Static initialisers may run before the runtime's own processor probe.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") ? 8 : 4;
+}
+} // namespace
+int TrajectoryMaster::Lanes = ProcessorLanes();
 #else
 int TrajectoryMaster::Lanes = 1;
 #endif
