@@ -520,15 +520,49 @@ void PaintLanes(const TrajectoryMaster &T, RunLanes &R) {
     const float StripAspect = T.StripAspect;
     const comms::cList<TrElement> &QueryElements = T.QueryElements;
     const PenView Pen;
-    // Only finite places can be covered by a dab of finite reach.
-    cVec3 Lo(3.0e38f, 3.0e38f, 3.0e38f), Hi(-3.0e38f, -3.0e38f, -3.0e38f);
-    for (int i = 0; i < R.Count; i++) {
-        const cVec3 q(R.Px[i], R.Py[i], R.Pz[i]);
-        if (std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) < 1e30f) {
-            Lo = cVec3(q.x < Lo.x ? q.x : Lo.x, q.y < Lo.y ? q.y : Lo.y, q.z < Lo.z ? q.z : Lo.z);
-            Hi = cVec3(q.x > Hi.x ? q.x : Hi.x, q.y > Hi.y ? q.y : Hi.y, q.z > Hi.z ? q.z : Hi.z);
+    // Only finite places can be covered by a dab of finite reach (padding lanes are not).
+    float LoX = 3.0e38f, LoY = 3.0e38f, LoZ = 3.0e38f, HiX = -3.0e38f, HiY = -3.0e38f, HiZ = -3.0e38f;
+#if defined(__SSE2__)
+    {
+        using L = Lanes4;
+        const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), Far = L::Set(1e30f);
+        const __m128 Big = L::Set(3.0e38f), Small = L::Set(-3.0e38f);
+        __m128 lx = Big, ly = Big, lz = Big, hx = Small, hy = Small, hz = Small;
+        for (int i = 0; i < R.Padded; i += L::N) {
+            const __m128 x = L::Load(R.Px + i), y = L::Load(R.Py + i), z = L::Load(R.Pz + i);
+            const __m128 In = L::Lt(L::Add(L::Add(L::And(x, Abs), L::And(y, Abs)), L::And(z, Abs)), Far);
+            lx = _mm_min_ps(lx, L::Pick(In, x, Big));
+            ly = _mm_min_ps(ly, L::Pick(In, y, Big));
+            lz = _mm_min_ps(lz, L::Pick(In, z, Big));
+            hx = _mm_max_ps(hx, L::Pick(In, x, Small));
+            hy = _mm_max_ps(hy, L::Pick(In, y, Small));
+            hz = _mm_max_ps(hz, L::Pick(In, z, Small));
+        }
+        alignas(16) float b[6][L::N];
+        L::Put(b[0], lx), L::Put(b[1], ly), L::Put(b[2], lz), L::Put(b[3], hx), L::Put(b[4], hy), L::Put(b[5], hz);
+        for (int j = 0; j < L::N; j++) {
+            LoX = b[0][j] < LoX ? b[0][j] : LoX;
+            LoY = b[1][j] < LoY ? b[1][j] : LoY;
+            LoZ = b[2][j] < LoZ ? b[2][j] : LoZ;
+            HiX = b[3][j] > HiX ? b[3][j] : HiX;
+            HiY = b[4][j] > HiY ? b[4][j] : HiY;
+            HiZ = b[5][j] > HiZ ? b[5][j] : HiZ;
         }
     }
+#else
+    for (int i = 0; i < R.Count; i++) {
+        const float x = R.Px[i], y = R.Py[i], z = R.Pz[i];
+        if (std::fabs(x) + std::fabs(y) + std::fabs(z) < 1e30f) {
+            LoX = x < LoX ? x : LoX;
+            LoY = y < LoY ? y : LoY;
+            LoZ = z < LoZ ? z : LoZ;
+            HiX = x > HiX ? x : HiX;
+            HiY = y > HiY ? y : HiY;
+            HiZ = z > HiZ ? z : HiZ;
+        }
+    }
+#endif
+    const cVec3 Lo(LoX, LoY, LoZ), Hi(HiX, HiY, HiZ);
     const bool LanesTake = Pen.Strip == nullptr && GeneralPen::FocalShift == 0.0f;
     // Each point meets the dabs in list order, as Get meets them, so the blends match to the bit.
     const int n = QueryElements.Count();
