@@ -72,8 +72,13 @@ public:
     void GetA(const comms::cVec3 &P, comms::cVec4 &Paint, comms::cVec4 &Channels) const;
     // Get for Count points at once, dab by dab over the points: every Paint[i], Channels[i]
     // ends as Get(P[i], Paint[i], Channels[i]) leaves it, to the bit. Plain radial shapes are
-    // resolved once per dab; other shapes are asked as Get asks them.
+    // resolved once per dab and, without focal shift or strip, worked Lanes points at a time;
+    // other shapes are asked as Get asks them.
     void GetRun(const comms::cVec3 *P, int Count, comms::cVec4 *Paint, comms::cVec4 *Channels) const;
+    // How many points GetRun's plain radial dabs take at once: 8 where the processor has AVX,
+    // else 4 (1 without SSE). Tests lower it to cover the narrower form; set it only while no
+    // query runs.
+    static int Lanes;
 
     // While one lives, Get answers its own thread's asks from answers found for a run of
     // points at once: the face workers arm one per run of texels (Arm), then name each texel

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 using comms::cVec3;
 using comms::cVec4;
 
@@ -262,6 +266,19 @@ float getctw3(float a, float b, float c) {
 
 // ---- paint weights
 
+#if defined(__SSE2__)
+namespace {
+int ProcessorLanes() {
+    // Static initialisers may run before the runtime's own processor probe.
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") ? 8 : 4;
+}
+} // namespace
+int TrajectoryMaster::Lanes = ProcessorLanes();
+#else
+int TrajectoryMaster::Lanes = 1;
+#endif
+
 namespace {
 thread_local TrajectoryMaster::PreparedRun *ThreadRun = nullptr;
 bool SameBits(const void *a, const void *b, size_t n) { return std::memcmp(a, b, n) == 0; }
@@ -368,26 +385,185 @@ void TrajectoryMaster::Get(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const 
     }
 }
 
-void TrajectoryMaster::GetRun(const cVec3 *P, int Count, cVec4 *Paint, cVec4 *Channels) const {
-    if (Count <= 0) {
-        return;
+// ---- the run form's lanes
+
+namespace {
+
+// A run's points and paint as separate arrays, padded to whole lane groups: the lanes read and
+// write them in place, and every dab meets each point in list order.
+struct RunLanes {
+    static constexpr int Most = 256;
+    alignas(32) float Px[Most], Py[Most], Pz[Most];
+    alignas(32) float Ax[Most], Ay[Most], Az[Most], Aw[Most]; // paint
+    alignas(32) float Cx[Most], Cy[Most], Cz[Most];           // depth, specular, erase
+    int Count = 0;
+    int Padded = 0;
+
+    void Load(const cVec3 *P, const cVec4 *Paint, const cVec4 *Channels, int n) {
+        Count = n;
+        Padded = (n + 7) & ~7;
+        for (int i = 0; i < n; i++) {
+            Px[i] = P[i].x;
+            Py[i] = P[i].y;
+            Pz[i] = P[i].z;
+            Ax[i] = Paint[i].x;
+            Ay[i] = Paint[i].y;
+            Az[i] = Paint[i].z;
+            Aw[i] = Paint[i].w;
+            Cx[i] = Channels[i].x;
+            Cy[i] = Channels[i].y;
+            Cz[i] = Channels[i].z;
+        }
+        // A padding lane's place is not a number, so no dab covers it.
+        for (int i = n; i < Padded; i++) {
+            Px[i] = Py[i] = Pz[i] = __builtin_nanf("");
+            Ax[i] = Ay[i] = Az[i] = Aw[i] = Cx[i] = Cy[i] = Cz[i] = 0.0f;
+        }
     }
-    if (SelectionActive != 0 || SegmentMode) {
+    void Store(cVec4 *Paint, cVec4 *Channels) const {
         for (int i = 0; i < Count; i++) {
-            Get(P[i], Paint[i], Channels[i]);
+            Paint[i] = cVec4(Ax[i], Ay[i], Az[i], Aw[i]);
+            Channels[i].x = Cx[i];
+            Channels[i].y = Cy[i];
+            Channels[i].z = Cz[i];
         }
-        return;
     }
+    // One point through the scalar body, for dabs the lanes do not take.
+    template <class Shape>
+    void PaintOne(int i, const TrElement &E, const DabConst &K, const Shape &S, const PenView &Pen, float Aspect) {
+        cVec4 Paint(Ax[i], Ay[i], Az[i], Aw[i]), Channels(Cx[i], Cy[i], Cz[i], 0.0f);
+        PaintDab(E, K, S, cVec3(Px[i], Py[i], Pz[i]), Pen, Aspect, Paint, Channels);
+        Ax[i] = Paint.x;
+        Ay[i] = Paint.y;
+        Az[i] = Paint.z;
+        Aw[i] = Paint.w;
+        Cx[i] = Channels.x;
+        Cy[i] = Channels.y;
+        Cz[i] = Channels.z;
+    }
+};
+
+#if defined(__SSE2__)
+
+// PaintDab for a plain radial shape without focal shift or strip, over lanes of points. Every
+// lane does PaintDab's operations in its order; SSE and AVX round each of them as the scalar
+// unit does (square root and division included, nothing fused), so the bits are the same.
+struct Lanes4 {
+    using V = __m128;
+    static constexpr int N = 4;
+    static V Set(float a) { return _mm_set1_ps(a); }
+    static V Load(const float *p) { return _mm_load_ps(p); }
+    static void Put(float *p, V a) { _mm_store_ps(p, a); }
+    static V Add(V a, V b) { return _mm_add_ps(a, b); }
+    static V Sub(V a, V b) { return _mm_sub_ps(a, b); }
+    static V Mul(V a, V b) { return _mm_mul_ps(a, b); }
+    static V Div(V a, V b) { return _mm_div_ps(a, b); }
+    static V Sqrt(V a) { return _mm_sqrt_ps(a); }
+    static V Le(V a, V b) { return _mm_cmple_ps(a, b); }
+    static V Lt(V a, V b) { return _mm_cmplt_ps(a, b); }
+    static V Gt(V a, V b) { return _mm_cmpgt_ps(a, b); }
+    static V And(V a, V b) { return _mm_and_ps(a, b); }
+    // m ? a : b, bit for bit.
+    static V Pick(V m, V a, V b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+    static int Bits(V m) { return _mm_movemask_ps(m); }
+};
+
+namespace dablanes4 {
+#include "app/tools/DabLanes.inc"
+} // namespace dablanes4
+
+// The same over eight lanes, for processors with AVX (without FMA, so nothing is fused).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx")
+#endif
+namespace dablanes8 {
+struct Lanes8 {
+    using V = __m256;
+    static constexpr int N = 8;
+    static V Set(float a) { return _mm256_set1_ps(a); }
+    static V Load(const float *p) { return _mm256_load_ps(p); }
+    static void Put(float *p, V a) { _mm256_store_ps(p, a); }
+    static V Add(V a, V b) { return _mm256_add_ps(a, b); }
+    static V Sub(V a, V b) { return _mm256_sub_ps(a, b); }
+    static V Mul(V a, V b) { return _mm256_mul_ps(a, b); }
+    static V Div(V a, V b) { return _mm256_div_ps(a, b); }
+    static V Sqrt(V a) { return _mm256_sqrt_ps(a); }
+    static V Le(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LE_OQ); }
+    static V Lt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_LT_OQ); }
+    static V Gt(V a, V b) { return _mm256_cmp_ps(a, b, _CMP_GT_OQ); }
+    static V And(V a, V b) { return _mm256_and_ps(a, b); }
+    static V Pick(V m, V a, V b) { return _mm256_blendv_ps(b, a, m); }
+    static int Bits(V m) { return _mm256_movemask_ps(m); }
+};
+#include "app/tools/DabLanes.inc"
+void PaintDab8(const TrElement &E, const DabConst &K, RadialProfileKind Kind, const PenView &Pen, RunLanes &R) {
+    PaintDabLanes<Lanes8>(E, K, Kind, Pen, R);
+}
+} // namespace dablanes8
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+
+#endif
+
+} // namespace
+
+namespace {
+
+// GetRun over one lane block.
+void PaintLanes(const TrajectoryMaster &T, RunLanes &R) {
+    const float StripAspect = T.StripAspect;
+    const comms::cList<TrElement> &QueryElements = T.QueryElements;
     const PenView Pen;
-    // Only finite places can be covered by a dab of finite reach.
-    cVec3 Lo(3.0e38f, 3.0e38f, 3.0e38f), Hi(-3.0e38f, -3.0e38f, -3.0e38f);
-    for (int i = 0; i < Count; i++) {
-        const cVec3 &q = P[i];
-        if (std::fabs(q.x) + std::fabs(q.y) + std::fabs(q.z) < 1e30f) {
-            Lo = cVec3(q.x < Lo.x ? q.x : Lo.x, q.y < Lo.y ? q.y : Lo.y, q.z < Lo.z ? q.z : Lo.z);
-            Hi = cVec3(q.x > Hi.x ? q.x : Hi.x, q.y > Hi.y ? q.y : Hi.y, q.z > Hi.z ? q.z : Hi.z);
+    // Only finite places can be covered by a dab of finite reach (padding lanes are not).
+    float LoX = 3.0e38f, LoY = 3.0e38f, LoZ = 3.0e38f, HiX = -3.0e38f, HiY = -3.0e38f, HiZ = -3.0e38f;
+#if defined(__SSE2__)
+    {
+        using L = Lanes4;
+        const __m128 Abs = _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)), Far = L::Set(1e30f);
+        const __m128 Big = L::Set(3.0e38f), Small = L::Set(-3.0e38f);
+        __m128 lx = Big, ly = Big, lz = Big, hx = Small, hy = Small, hz = Small;
+        for (int i = 0; i < R.Padded; i += L::N) {
+            const __m128 x = L::Load(R.Px + i), y = L::Load(R.Py + i), z = L::Load(R.Pz + i);
+            const __m128 In = L::Lt(L::Add(L::Add(L::And(x, Abs), L::And(y, Abs)), L::And(z, Abs)), Far);
+            lx = _mm_min_ps(lx, L::Pick(In, x, Big));
+            ly = _mm_min_ps(ly, L::Pick(In, y, Big));
+            lz = _mm_min_ps(lz, L::Pick(In, z, Big));
+            hx = _mm_max_ps(hx, L::Pick(In, x, Small));
+            hy = _mm_max_ps(hy, L::Pick(In, y, Small));
+            hz = _mm_max_ps(hz, L::Pick(In, z, Small));
+        }
+        alignas(16) float b[6][L::N];
+        L::Put(b[0], lx), L::Put(b[1], ly), L::Put(b[2], lz), L::Put(b[3], hx), L::Put(b[4], hy), L::Put(b[5], hz);
+        for (int j = 0; j < L::N; j++) {
+            LoX = b[0][j] < LoX ? b[0][j] : LoX;
+            LoY = b[1][j] < LoY ? b[1][j] : LoY;
+            LoZ = b[2][j] < LoZ ? b[2][j] : LoZ;
+            HiX = b[3][j] > HiX ? b[3][j] : HiX;
+            HiY = b[4][j] > HiY ? b[4][j] : HiY;
+            HiZ = b[5][j] > HiZ ? b[5][j] : HiZ;
         }
     }
+#else
+    for (int i = 0; i < R.Count; i++) {
+        const float x = R.Px[i], y = R.Py[i], z = R.Pz[i];
+        if (std::fabs(x) + std::fabs(y) + std::fabs(z) < 1e30f) {
+            LoX = x < LoX ? x : LoX;
+            LoY = y < LoY ? y : LoY;
+            LoZ = z < LoZ ? z : LoZ;
+            HiX = x > HiX ? x : HiX;
+            HiY = y > HiY ? y : HiY;
+            HiZ = z > HiZ ? z : HiZ;
+        }
+    }
+#endif
+    const cVec3 Lo(LoX, LoY, LoZ), Hi(HiX, HiY, HiZ);
+    const bool LanesTake = Pen.Strip == nullptr && GeneralPen::FocalShift == 0.0f;
     // Each point meets the dabs in list order, as Get meets them, so the blends match to the bit.
     const int n = QueryElements.Count();
     for (int d = 0; d < n; d++) {
@@ -400,21 +576,53 @@ void TrajectoryMaster::GetRun(const cVec3 *P, int Count, cVec4 *Paint, cVec4 *Ch
                         E.Pos.z - r <= Hi.z && E.Pos.z + r >= Lo.z)) {
             continue;
         }
+        const DabConst K(E);
         const RadialProfileKind Kind = RadialProfileOf(E.Shape);
         if (Kind == RadialProfileKind::None) {
-            const DabConst K(E);
-            for (int i = 0; i < Count; i++) {
-                PaintDab(E, K, VirtualShape{}, P[i], Pen, StripAspect, Paint[i], Channels[i]);
+            for (int i = 0; i < R.Count; i++) {
+                R.PaintOne(i, E, K, VirtualShape{}, Pen, StripAspect);
             }
             continue;
         }
-        const DabConst K(E);
+#if defined(__SSE2__)
+        if (LanesTake) {
+            if (TrajectoryMaster::Lanes == 8) {
+                dablanes8::PaintDab8(E, K, Kind, Pen, R);
+            } else {
+                dablanes4::PaintDabLanes<Lanes4>(E, K, Kind, Pen, R);
+            }
+            continue;
+        }
+#endif
         const ResolvedShape S{Kind, GeneralPen::FocalShift};
-        for (int i = 0; i < Count; i++) {
-            PaintDab(E, K, S, P[i], Pen, StripAspect, Paint[i], Channels[i]);
+        for (int i = 0; i < R.Count; i++) {
+            R.PaintOne(i, E, K, S, Pen, StripAspect);
         }
     }
 }
+
+} // namespace
+
+void TrajectoryMaster::GetRun(const cVec3 *P, int Count, cVec4 *Paint, cVec4 *Channels) const {
+    if (Count <= 0) {
+        return;
+    }
+    if (SelectionActive != 0 || SegmentMode) {
+        for (int i = 0; i < Count; i++) {
+            Get(P[i], Paint[i], Channels[i]);
+        }
+        return;
+    }
+    // Points are independent of each other, so the run is taken a lane block at a time.
+    RunLanes R;
+    for (int From = 0; From < Count; From += RunLanes::Most) {
+        const int n = Count - From < RunLanes::Most ? Count - From : RunLanes::Most;
+        R.Load(P + From, Paint + From, Channels + From, n);
+        PaintLanes(*this, R);
+        R.Store(Paint + From, Channels + From);
+    }
+}
+
 
 void TrajectoryMaster::GetA(const cVec3 &P, cVec4 &Paint, cVec4 &Channels) const {
     if (SelectionNeutral(SelectionActive != 0, Paint, Channels)) {

@@ -684,8 +684,17 @@ TEST_F(TrajFixture, SimplifiedDistancesGoToTheNearestDab) {
 TEST_F(TrajFixture, RunsPaintTheSameBytesAsPointQueries) {
     struct KeepFocalShift {
         float f = GeneralPen::FocalShift;
-        ~KeepFocalShift() { GeneralPen::FocalShift = f; }
+        int Lanes = TrajectoryMaster::Lanes;
+        ~KeepFocalShift() {
+            GeneralPen::FocalShift = f;
+            TrajectoryMaster::Lanes = Lanes;
+        }
     } Kept;
+    // The processor's own lane width and the narrow one.
+    std::vector<int> Widths = {Kept.Lanes};
+    if (Kept.Lanes > 4) {
+        Widths.push_back(4);
+    }
     SimplePen Simple;
     ConePen Cone;
     SharpPen Sharp;
@@ -699,6 +708,7 @@ TEST_F(TrajFixture, RunsPaintTheSameBytesAsPointQueries) {
         int CurrentShape; // <= 5: the radial weight applies
         float Radius, Spacing, Pressure, PrevPressure, Falloff, FocalShift;
         bool Variations, Curved, Segments, Selection;
+        bool NoSide = false; // every other dab without a side direction
     };
     const std::vector<Row> Rows = {
         {"smooth round, quarter radius", &Simple, 0, 1.0f, 0.25f, 1.0f, 1.0f, 0, 0, true, false, false, false},
@@ -709,6 +719,7 @@ TEST_F(TrajFixture, RunsPaintTheSameBytesAsPointQueries) {
         {"ring, negative focal shift", &Volcano, 4, 0.9f, 0.2f, 1.0f, 1.0f, 0.2f, -0.4f, true, true, false, false},
         {"plateau, zero pressure", &Plane, 5, 1.1f, 0.25f, 0.0f, 0.0f, 0, 0, true, false, false, false},
         {"flat radial", &Flat, 0, 0.6f, 0.5f, 0.7f, 1.0f, 0, 0, true, false, false, false},
+        {"dabs without a side", &Simple, 0, 1.0f, 0.25f, 0.8f, 1.0f, 0, 0, true, true, false, false, true},
         {"not radial: the cap factor", &Simple, 6, 1.0f, 0.25f, 1.0f, 1.0f, 0.3f, 0, true, true, false, false},
         {"a shape asked itself", &Shape, 0, 1.0f, 0.3f, 0.5f, 1.0f, 0, 0, true, false, false, false},
         {"segment mode", &Simple, 0, 1.0f, 0.25f, 1.0f, 1.0f, 0, 0, true, true, true, false},
@@ -740,6 +751,11 @@ TEST_F(TrajFixture, RunsPaintTheSameBytesAsPointQueries) {
         ASSERT_GT(TMaster.QueryElements.Count(), 0) << r.Why;
         TMaster.SegmentMode = r.Segments;
         TMaster.SelectionActive = r.Selection;
+        if (r.NoSide) {
+            for (int i = 0; i < TMaster.QueryElements.Count(); i += 2) {
+                TMaster.QueryElements[i].Side = cVec3(0, 0, 0);
+            }
+        }
         // Points over the stroke's box and beyond it, a little off the plane, then odd ones.
         std::vector<cVec3> P;
         const int N = 23;
@@ -766,15 +782,27 @@ TEST_F(TrajFixture, RunsPaintTheSameBytesAsPointQueries) {
             Start(i, Paint[i], Ch[i]);
             TMaster.Get(P[i], WantPaint[i], WantCh[i]);
         }
-        // Runs of uneven lengths.
-        for (size_t i0 = 0; i0 < P.size(); i0 += 37) {
-            const int n = int(std::min<size_t>(37, P.size() - i0));
-            TMaster.GetRun(&P[i0], n, &Paint[i0], &Ch[i0]);
+        // Runs of uneven lengths, then the whole list as one run (more points than one block),
+        // at each lane width.
+        for (const int W : Widths) {
+            TrajectoryMaster::Lanes = W;
+            for (const size_t Length : {size_t(37), P.size()}) {
+                for (size_t i = 0; i < P.size(); i++) {
+                    Start(i, Paint[i], Ch[i]);
+                }
+                for (size_t i0 = 0; i0 < P.size(); i0 += Length) {
+                    const int n = int(std::min<size_t>(Length, P.size() - i0));
+                    TMaster.GetRun(&P[i0], n, &Paint[i0], &Ch[i0]);
+                }
+                for (size_t i = 0; i < P.size(); i++) {
+                    EXPECT_EQ(std::memcmp(&Paint[i], &WantPaint[i], sizeof(cVec4)), 0)
+                        << r.Why << ", " << W << " lanes, run of " << Length << ", point " << i;
+                    EXPECT_EQ(std::memcmp(&Ch[i], &WantCh[i], sizeof(cVec4)), 0)
+                        << r.Why << ", " << W << " lanes, run of " << Length << ", point " << i;
+                }
+            }
         }
-        for (size_t i = 0; i < P.size(); i++) {
-            EXPECT_EQ(std::memcmp(&Paint[i], &WantPaint[i], sizeof(cVec4)), 0) << r.Why << ", point " << i;
-            EXPECT_EQ(std::memcmp(&Ch[i], &WantCh[i], sizeof(cVec4)), 0) << r.Why << ", point " << i;
-        }
+        TrajectoryMaster::Lanes = Kept.Lanes;
         // Prepared answers, gathered at the first ask, asked with the gathered starting paint
         // and with another.
         TrajectoryMaster::PreparedRun Run(TMaster);
