@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <new>
 
 namespace fbxsdk_2006_11_1 {
 
@@ -139,18 +141,34 @@ public:
         return false;
     }
 
-    // The large arrays put off by ParseArray, checked on the workers once the records are
-    // read; the first one that fails (in file order) names the fault, Pos its place.
-    bool CheckDeferred(size_t &Pos) {
+    // The large arrays put off by ParseArray, inflated on the workers once the records are
+    // read; the first one that fails (in file order) names the fault, Pos its place. Each one
+    // inflated is kept in Keep and its value reads from there, so it is not inflated twice;
+    // one whose buffer cannot be had is only checked and read from the packed bytes.
+    bool CheckDeferred(size_t &Pos, std::vector<std::shared_ptr<uint8_t[]>> &Keep) {
         std::vector<char> Good(Deferred.size(), 0);
+        std::vector<std::shared_ptr<uint8_t[]>> Raw(Deferred.size());
         tbb::parallel_for(size_t(0), Deferred.size(), [&](size_t i) {
             const Check &c = Deferred[i];
-            Good[i] = InflatesTo(c.Data, c.Stored, c.Bytes);
+            if (c.Bytes <= UINT32_MAX) {
+                Raw[i] = std::shared_ptr<uint8_t[]>(new (std::nothrow) uint8_t[size_t(c.Bytes)]);
+            }
+            Good[i] = Raw[i] != nullptr ? Inflate(c.Data, c.Stored, Raw[i].get(), size_t(c.Bytes))
+                                        : InflatesTo(c.Data, c.Stored, c.Bytes);
         });
         for (size_t i = 0; i < Deferred.size(); i++) {
             if (!Good[i]) {
                 Pos = Deferred[i].Pos;
                 return Fail("a compressed array does not inflate to its declared length");
+            }
+        }
+        for (size_t i = 0; i < Deferred.size(); i++) {
+            if (Raw[i] != nullptr) {
+                FbxValue &V = *Deferred[i].Value;
+                V.Packed = Raw[i].get();
+                V.PackedSize = uint32_t(Deferred[i].Bytes);
+                V.Deflated = false;
+                Keep.push_back(std::move(Raw[i]));
             }
         }
         return true;
@@ -262,7 +280,7 @@ private:
         if (V.Type == 'd' || V.Type == 'f' || V.Type == 'i') {
             // Checked now, decoded by whoever reads them, straight into their own form.
             if (Encoding == 1 && Bytes >= DeferFrom) {
-                Deferred.push_back({Data, Stored, Bytes, Pos});
+                Deferred.push_back({Data, Stored, Bytes, Pos, &V});
             } else if (Encoding == 1 && !InflatesTo(Data, Stored, Bytes)) {
                 return Fail("a compressed array does not inflate to its declared length");
             }
@@ -321,6 +339,7 @@ private:
         size_t Stored;
         uint64_t Bytes;
         size_t Pos;
+        FbxValue *Value; // stays put: a record's values are reserved before they are read
     };
     std::vector<Check> Deferred;
 };
@@ -765,6 +784,7 @@ bool FbxDocument::IsAscii(const void *Bytes, size_t Size) {
 
 bool FbxDocument::Fail(const std::string &Why) {
     Root = FbxRecord();
+    Inflated.clear();
     Version = 0;
     Error = Why;
     return false;
@@ -784,7 +804,7 @@ bool FbxDocument::ParseBinary(const void *Bytes, size_t Size) {
     }
     BinaryParser Parser(B, FileVersion >= 7500);
     size_t Pos = BinaryHeaderSize;
-    if (!Parser.ParseList(Pos, Size, 0, Root.Children) || !Parser.CheckDeferred(Pos)) {
+    if (!Parser.ParseList(Pos, Size, 0, Root.Children) || !Parser.CheckDeferred(Pos, Inflated)) {
         char Line[160];
         std::snprintf(Line, sizeof Line, "damaged binary file: %s (near byte %zu)", Parser.Error ? Parser.Error : "?", Pos);
         return Fail(Line);

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <string>
 #include <type_traits>
+#include <memory>
 #include <vector>
 
 namespace fbxsdk_2006_11_1 {
@@ -94,7 +95,8 @@ public:
     static bool IsAscii(const void *Bytes, size_t Size);
 
     // Parse Size bytes; false (Error says why, the tree left empty) on any fault. Binary
-    // arrays of reals keep pointing into the bytes: read them while the bytes live.
+    // arrays of reals keep pointing into the bytes: read them while the bytes live. Large
+    // compressed arrays are inflated once, side by side, into buffers the document keeps.
     bool ParseBinary(const void *Bytes, size_t Size);
     bool ParseAscii(const void *Bytes, size_t Size);
 
@@ -107,6 +109,8 @@ public:
 
 private:
     bool Fail(const std::string &Why);
+    // What the large arrays of Root inflated to; their values point in here.
+    std::vector<std::shared_ptr<uint8_t[]>> Inflated;
 };
 
 } // namespace fbxsdk_2006_11_1
