@@ -24,6 +24,16 @@ bool Around(PolyMesh &m, int Face, float u, float v, bool nullAtBorder, PointInf
     const int i = int(std::floor(x)), j = int(std::floor(y));
     fx = x - float(i);
     fy = y - float(j);
+    const int W = F.GridW, H = F.GridH;
+    if (i >= 0 && j >= 0 && i + 1 < W && j + 1 < H && F.Points != nullptr) {
+        // All four inside the face, where the lookup would answer the same without its walk.
+        SurfPoint3D *Row = F.Points + (j * W + i);
+        p[0] = PointInfo{Row, i, j, Face, W, H};
+        p[1] = PointInfo{Row + 1, i + 1, j, Face, W, H};
+        p[2] = PointInfo{Row + W, i, j + 1, Face, W, H};
+        p[3] = PointInfo{Row + W + 1, i + 1, j + 1, Face, W, H};
+        return true;
+    }
     p[0] = m.GetPoint(unsigned(Face), i, j, nullptr, nullAtBorder);
     p[1] = m.GetPoint(unsigned(Face), i + 1, j, nullptr, nullAtBorder);
     p[2] = m.GetPoint(unsigned(Face), i, j + 1, nullptr, nullAtBorder);
@@ -38,6 +48,14 @@ cVec3 Mix(const cVec3 v[4], float fx, float fy) {
 bool HasGrid(PolyMesh &m, int Face) {
     return Face >= 0 && Face < m.Faces.Count() && m.Faces[Face].Points != nullptr && m.Faces[Face].GridW > 0 &&
            m.Faces[Face].GridH > 0;
+}
+
+// cVec3::Normalize where the call can be inlined: the samples run per texel.
+inline void Normalized(cVec3 &v) {
+    const float L = __builtin_sqrtf(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (L > 0.0f) {
+        v *= 1.0f / L;
+    }
 }
 
 float MixF(const float v[4], float fx, float fy) {
@@ -360,14 +378,14 @@ void PolyMesh::GetInterpSurfPointAll(int Face, float u, float v, cVec3 *Pos, cVe
             V[k] = p[k].Point->Normal;
         }
         *Normal = Mix(V, fx, fy);
-        Normal->Normalize();
+        Normalized(*Normal);
     }
     if (N0 != nullptr) {
         for (int k = 0; k < 4; k++) {
             V[k] = p[k].Point->N0;
         }
         *N0 = Mix(V, fx, fy);
-        N0->Normalize();
+        Normalized(*N0);
     }
     if (Freeze != nullptr) {
         for (int k = 0; k < 4; k++) {
