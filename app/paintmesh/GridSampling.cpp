@@ -6,6 +6,8 @@
 #include "app/core/PackedColor.h"
 
 #include <cmath>
+#include <mutex>
+#include <shared_mutex>
 
 using comms::cVec3;
 
@@ -22,6 +24,16 @@ bool Around(PolyMesh &m, int Face, float u, float v, bool nullAtBorder, PointInf
     const int i = int(std::floor(x)), j = int(std::floor(y));
     fx = x - float(i);
     fy = y - float(j);
+    const int W = F.GridW, H = F.GridH;
+    if (i >= 0 && j >= 0 && i + 1 < W && j + 1 < H && F.Points != nullptr) {
+        // All four inside the face, where the lookup would answer the same without its walk.
+        SurfPoint3D *Row = F.Points + (j * W + i);
+        p[0] = PointInfo{Row, i, j, Face, W, H};
+        p[1] = PointInfo{Row + 1, i + 1, j, Face, W, H};
+        p[2] = PointInfo{Row + W, i, j + 1, Face, W, H};
+        p[3] = PointInfo{Row + W + 1, i + 1, j + 1, Face, W, H};
+        return true;
+    }
     p[0] = m.GetPoint(unsigned(Face), i, j, nullptr, nullAtBorder);
     p[1] = m.GetPoint(unsigned(Face), i + 1, j, nullptr, nullAtBorder);
     p[2] = m.GetPoint(unsigned(Face), i, j + 1, nullptr, nullAtBorder);
@@ -38,6 +50,14 @@ bool HasGrid(PolyMesh &m, int Face) {
            m.Faces[Face].GridH > 0;
 }
 
+// cVec3::Normalize where the call can be inlined: the samples run per texel.
+inline void Normalized(cVec3 &v) {
+    const float L = __builtin_sqrtf(v.x * v.x + v.y * v.y + v.z * v.z);
+    if (L > 0.0f) {
+        v *= 1.0f / L;
+    }
+}
+
 float MixF(const float v[4], float fx, float fy) {
     return v[0] + (v[1] - v[0]) * fx + (v[2] - v[0]) * fy + (v[0] + v[3] - v[1] - v[2]) * (fx * fy);
 }
@@ -52,20 +72,66 @@ comms::cVec4 MixColor(const unsigned int c[4], float fx, float fy) {
     return r;
 }
 
+// Channels 0..255 packed to the nearest level, a tie to the even one. Ties are common: a sample
+// on a face border lies halfway between two points. Adding and taking away 1.5 * 2^23 rounds in
+// the processor's nearest-even mode without a library call.
+unsigned int PackColor(const comms::cVec4 &c) {
+    unsigned int r = 0;
+    for (int i = 0; i < 4; i++) {
+        const float v = c[i] > 0.0f ? (c[i] < 255.0f ? c[i] : 255.0f) : 0.0f;
+        r |= unsigned((v + 12582912.0f) - 12582912.0f) << (8 * i);
+    }
+    return r;
+}
+
 // Where a face has no block of the layer and none is made.
 const OneLayerPoint DefaultRecord{{0.0f, 0.0f, 0.0f}, 0x00808080u, 0.0f, 0.0f};
 
+// Samplers on several workers reach the same faces across their borders. GetSomeLayer files a
+// block under a shared lock, so two samplers missing a face's block at once would each file one,
+// and a face's block list may be read only while no sampler grows it. Creation therefore runs
+// alone, finding the block once more first; reading shares.
+std::shared_mutex SampledBlocks;
+
+bool HasPointGrid(PolyMesh &m, const PointInfo &p) { return p.Point != nullptr && HasGrid(m, p.Face); }
+
 // The layer records of the four points, each from the block of the face whose grid holds the
-// point; a face without a block (or without a grid) gives the default record.
+// point; a face without a block (or without a grid) gives the default record. The records stay
+// valid: a block's points never move while the layer exists.
 void LayerRecords(PolyMesh &m, const PointInfo p[4], int ID, bool Create, const OneLayerPoint *L[4]) {
+    bool Missing = false;
+    {
+        std::shared_lock<std::shared_mutex> Read(SampledBlocks);
+        for (int k = 0; k < 4; k++) {
+            L[k] = &DefaultRecord;
+            const LayerOnFace *Block = HasPointGrid(m, p[k]) ? m.GetSomeLayer(p[k].Face, ID, false) : nullptr;
+            if (Block != nullptr && Block->Points != nullptr) {
+                L[k] = &Block->Points[p[k].Y * p[k].Width + p[k].X];
+            } else {
+                Missing = Missing || (Block == nullptr && HasPointGrid(m, p[k]));
+            }
+        }
+    }
+    if (!Create || !Missing) {
+        return;
+    }
+    std::lock_guard<std::shared_mutex> Make(SampledBlocks);
     for (int k = 0; k < 4; k++) {
-        L[k] = &DefaultRecord;
-        LayerOnFace *Block =
-            p[k].Point != nullptr && HasGrid(m, p[k].Face) ? m.GetSomeLayer(p[k].Face, ID, Create) : nullptr;
+        if (L[k] != &DefaultRecord || !HasPointGrid(m, p[k])) {
+            continue;
+        }
+        const LayerOnFace *Block = m.GetSomeLayer(p[k].Face, ID, true);
         if (Block != nullptr && Block->Points != nullptr) {
             L[k] = &Block->Points[p[k].Y * p[k].Width + p[k].X];
         }
     }
+}
+
+// The points of a face's block of the layer, null without one; read while no sampler files one.
+const OneLayerPoint *BlockPoints(PolyMesh &m, int Face, int ID) {
+    std::shared_lock<std::shared_mutex> Read(SampledBlocks);
+    const LayerOnFace *Block = m.GetSomeLayer(Face, ID, false);
+    return Block != nullptr ? Block->Points : nullptr;
 }
 
 // The points (x, y), (x, y - 1), (x - 1, y) and (x - 1, y - 1) around a grid corner.
@@ -157,10 +223,10 @@ cVec3 PolyMesh::GetInterpBackupPointPos(int Face, float u, float v) {
             continue;
         }
         const OneLayerPoint *Saved = FaceStrokeCopy(*this, unsigned(p[k].Face));
-        const LayerOnFace *Block = Saved != nullptr ? GetSomeLayer(p[k].Face, CurrLayer, false) : nullptr;
-        if (Block != nullptr) {
+        const OneLayerPoint *Now = Saved != nullptr ? BlockPoints(*this, p[k].Face, CurrLayer) : nullptr;
+        if (Now != nullptr) {
             const int i = p[k].Y * p[k].Width + p[k].X;
-            P[k] += Saved[i].Offset - Block->Points[i].Offset;
+            P[k] += Saved[i].Offset - Now[i].Offset;
         }
     }
     return Mix(P, fx, fy);
@@ -192,10 +258,9 @@ cVec3 PolyMesh::GetInterpLayerPointPos(int Face, float u, float v, int LayerID) 
     for (int k = 0; k < 4; k++) {
         D[k] = cVec3::Zero;
         // The record lies in the block of the face whose grid holds the point.
-        const LayerOnFace *Block =
-            p[k].Point != nullptr && HasGrid(*this, p[k].Face) ? GetSomeLayer(p[k].Face, LayerID, false) : nullptr;
-        if (Block != nullptr && Block->Points != nullptr) {
-            D[k] = Block->Points[p[k].Y * p[k].Width + p[k].X].Offset;
+        const OneLayerPoint *Block = HasPointGrid(*this, p[k]) ? BlockPoints(*this, p[k].Face, LayerID) : nullptr;
+        if (Block != nullptr) {
+            D[k] = Block[p[k].Y * p[k].Width + p[k].X].Offset;
         }
     }
     return Mix(D, fx, fy);
@@ -256,7 +321,7 @@ void PolyMesh::GetInterpSurfPoint(int Face, float u, float v, cVec3 *Pos, cVec3 
     if (Color != nullptr) {
         const unsigned int c[4] = {p[0].Point->Color, p[1].Point->Color, p[2].Point->Color, p[3].Point->Color};
         comms::cVec4 m = MixColor(c, fx, fy);
-        *Color = V4D2DW(m);
+        *Color = PackColor(m);
     }
     if (Coverage != nullptr) {
         const float o[4] = {p[0].Point->Opacity, p[1].Point->Opacity, p[2].Point->Opacity, p[3].Point->Opacity};
@@ -313,14 +378,14 @@ void PolyMesh::GetInterpSurfPointAll(int Face, float u, float v, cVec3 *Pos, cVe
             V[k] = p[k].Point->Normal;
         }
         *Normal = Mix(V, fx, fy);
-        Normal->Normalize();
+        Normalized(*Normal);
     }
     if (N0 != nullptr) {
         for (int k = 0; k < 4; k++) {
             V[k] = p[k].Point->N0;
         }
         *N0 = Mix(V, fx, fy);
-        N0->Normalize();
+        Normalized(*N0);
     }
     if (Freeze != nullptr) {
         for (int k = 0; k < 4; k++) {
@@ -331,7 +396,7 @@ void PolyMesh::GetInterpSurfPointAll(int Face, float u, float v, cVec3 *Pos, cVe
     if (Color != nullptr) {
         const unsigned int c[4] = {p[0].Point->Color, p[1].Point->Color, p[2].Point->Color, p[3].Point->Color};
         comms::cVec4 m = MixColor(c, fx, fy);
-        *Color = V4D2DW(m);
+        *Color = PackColor(m);
     }
 }
 
@@ -354,7 +419,7 @@ unsigned int InterpLayerPoint(PolyMesh &m, int Face, int ID, bool Create, float 
     LayerRecords(m, p, ID, Create, L);
     const unsigned int c[4] = {L[0]->Color, L[1]->Color, L[2]->Color, L[3]->Color};
     comms::cVec4 Mixed = MixColor(c, fx, fy);
-    const unsigned int Color = V4D2DW(Mixed);
+    const unsigned int Color = PackColor(Mixed);
     if (Out != nullptr) {
         const cVec3 D[4] = {L[0]->Offset, L[1]->Offset, L[2]->Offset, L[3]->Offset};
         const float O[4] = {L[0]->Opacity, L[1]->Opacity, L[2]->Opacity, L[3]->Opacity};
@@ -389,7 +454,7 @@ void InterpLayerDCS(PolyMesh &m, int Face, float u, float v, OneLayerPoint &R, b
             k = DW2V4D(R.Color) * (1.0f - *Blend) + k * *Blend;
         }
         R.Opacity = MixF(O, fx, fy);
-        const unsigned int K = V4D2DW(k);
+        const unsigned int K = PackColor(k);
         const unsigned int Keep = (Color ? 0u : 0x00FFFFFFu) | (Specular ? 0u : 0xFF000000u);
         R.Color = (R.Color & Keep) | (K & ~Keep);
     }

@@ -156,7 +156,9 @@ void PolyMesh::CreateTangentSpace(uni_hash<unsigned int, unsigned int, 1470993, 
         Corners[int(k)].TangentA = Corners[int(k)].TangentB = cVec3(0.0f, 0.0f, 0.0f);
     }
     for (unsigned int f = 0; f <= Fmax; f++) {
-        if (!ReadFace(*this, Hash, f, F)) {
+        // A face of one or two corners has no area and no gradient; counted, it would shrink
+        // the averaged frames of the corners it shares.
+        if (!ReadFace(*this, Hash, f, F) || F.C.size() < 3) {
             continue;
         }
         const size_t n = F.C.size();

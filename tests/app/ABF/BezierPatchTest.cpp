@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 using comms::cVec3;
 
 namespace {
@@ -95,5 +97,51 @@ TEST(NPatch, CornersAndFlatTriangle) {
     for (float u : {0.1f, 0.3f, 0.5f}) {
         EXPECT_NEAR(p.get(u, 0.25f).z, 1.0f, 1e-6f);
         ExpectNear(p.get(u, 0.25f), p.getL(u, 0.25f), 0.02f, "flat patch near the flat triangle");
+    }
+}
+
+TEST(NPatch, FlatPointIsTheCornersBlendExactly) {
+    const cVec3 P0(0.3f, -1.7f, 2.0f), P1(4.1f, 0.2f, -0.6f), P2(-2.5f, 3.3f, 1.1f);
+    NPatch p;
+    p.create(P0, cVec3(0, 0, 1), P1, cVec3(1, 0, 0), P2, cVec3(0, 1, 0));
+    for (const auto &uv : {std::pair{0.0f, 0.0f}, std::pair{1.0f, 0.0f}, std::pair{0.0f, 1.0f},
+                           std::pair{0.2f, 0.7f}, std::pair{1.0f / 3.0f, 1.0f / 3.0f}, std::pair{-0.5f, 1.5f}}) {
+        const float u = uv.first, v = uv.second;
+        const cVec3 Want = P1 * u + P2 * v + P0 * (1.0f - u - v);
+        const cVec3 Got = p.getL(u, v);
+        EXPECT_TRUE(Got.x == Want.x && Got.y == Want.y && Got.z == Want.z) << u << ", " << v;
+    }
+}
+
+TEST(BezierPatch2, CubicAtEndsAndMiddle) {
+    const cVec3 a(1, 2, 3), b(-4, 0, 8), c(5, -6, 1), d(0.5f, 7, -2);
+    const struct {
+        float t;
+        cVec3 Want;
+    } Rows[] = {
+        {0.0f, a},
+        {0.5f, (a + b * 3.0f + c * 3.0f + d) / 8.0f},
+        {1.0f, d},
+    };
+    for (const auto &r : Rows) {
+        ExpectNear(BezierPatch2::get1D(r.t, a, b, c, d), r.Want, 1e-6f, "get1D");
+    }
+}
+
+TEST(BezierPatch, CorrectNLeavesAUnitNormalAcrossTheDirection) {
+    const struct {
+        cVec3 n, d;
+    } Rows[] = {
+        {cVec3(0, 0, 1), cVec3(1, 0, 0)},            // already across
+        {cVec3(1, 1, 1), cVec3(0, 0, 5)},            // d not unit
+        {cVec3(0.2f, -3, 0.7f), cVec3(-1, 2, 0.5f)}, // both oblique
+    };
+    for (const auto &r : Rows) {
+        cVec3 n = r.n;
+        CorrectN(n, r.d);
+        cVec3 d = r.d;
+        d.Normalize();
+        EXPECT_NEAR(cVec3::Dot(n, d), 0.0f, 1e-6f);
+        EXPECT_NEAR(n.Length(), 1.0f, 1e-6f);
     }
 }

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <barrier>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 using comms::cVec3;
@@ -566,6 +568,8 @@ TEST_F(SampledLayer, SelectedChannelsReplaceOrBlend) {
         {true, true, true, 0.25f, {cVec3(1.75f, 1.5f, 1.5f), 0x0C182470u, 1.0f, 7}, "a quarter toward the sample"},
         {false, false, true, 0.25f, {cVec3(2, 2, 2), 0x0C203040u, 1.0f, 7}, "blended specular byte only"},
         {true, false, false, 0.5f, {cVec3(1.5f, 1, 1), 0x10203040u, 0.9f, 7}, "depth only: colour and opacity kept"},
+        {true, true, true, 0.0f, {cVec3(2, 2, 2), 0x10203040u, 1.0f, 7}, "t = 0: all kept but the opacity"},
+        {true, true, true, 1.0f, {cVec3(1, 0, 0), 0x000000FFu, 1.0f, 7}, "t = 1: the sample"},
     };
     for (const auto &r : Rows) {
         OneLayerPoint R = Start;
@@ -597,4 +601,159 @@ TEST_F(SampledLayer, DepthAlongBasicNormalsAndColourAsFloats) {
     EXPECT_NE(m.GetSomeLayer(3, ID, false), nullptr);
     EXPECT_FLOAT_EQ(Opacity, 0.0f);
     EXPECT_EQ(C, comms::cVec4(64, 64, 64, 0)) << "half black, half the new grey";
+}
+
+// Channels exactly halfway between two levels, as on every face border, go to the even one.
+TEST_F(SampledLayer, HalfwayChannelsRoundToEven) {
+    // Channels (1, 3, 255, 5) on face 0, (0, 0, 0, 0) on face 1: halfway 0.5, 1.5, 127.5, 2.5.
+    for (int i = 0; i < 16; i++) {
+        m.GetSomeLayer(0, ID, false)->Points[i].Color = 0x05FF0301u;
+        m.Faces[0].Points[i].Color = 0x05FF0301u;
+        m.Faces[1].Points[i].Color = 0u;
+    }
+    const unsigned int Want = 0x02800200u;
+    OneLayerPoint Out{};
+    EXPECT_EQ(m.GetInterpLayerPoint(0, ID, 1.0f, 0.375f, &Out), Want) << "layer ID form";
+    EXPECT_EQ(m.GetInterpLayerPoint(0, 1.0f, 0.375f, &Out), Want) << "active-layer form";
+    OneLayerPoint R{};
+    m.GetInterpLayerPointDCS(0, 1.0f, 0.375f, R, false, true, true, nullptr);
+    EXPECT_EQ(R.Color, Want) << "replacing form";
+    unsigned int C = 0;
+    m.GetInterpSurfPoint(0, 1.0f, 0.375f, nullptr, nullptr, &C, nullptr);
+    EXPECT_EQ(C, Want) << "surface colour";
+    m.GetInterpSurfPointAll(0, 1.0f, 0.375f, nullptr, nullptr, &C, nullptr, nullptr, nullptr);
+    EXPECT_EQ(C, Want) << "surface colour, all fields";
+}
+
+namespace {
+
+// A 2 x 2 patch of unit quads with one grid point a face, at the face's centre, lifted by the
+// face index.
+class OnePointGrids : public GridMeshTest {
+protected:
+    void SetUp() override {
+        GridMeshTest::SetUp();
+        meshbuild::QuadGrid(m, 2, 2);
+        OneNormalPerPosition();
+        meshbuild::GridNeighbours(m, 2, 2);
+        for (int f = 0; f < 4; f++) {
+            meshbuild::GiveGrid(m, unsigned(f), 1, 1);
+            SurfPoint3D &P = m.Faces[f].Points[0];
+            P.Pos = Centre(f);
+            P.Normal = P.N0 = cVec3(0, 0, 1);
+            P.Color = 0x10u * unsigned(f);
+        }
+    }
+    static cVec3 Centre(int f) { return cVec3(float(f % 2) + 0.5f, float(f / 2) + 0.5f, float(f)); }
+};
+
+} // namespace
+
+TEST_F(OnePointGrids, TheCentreIsThePointAndElsewhereNeighboursMixIn) {
+    const cVec3 All = (Centre(0) + Centre(1) + Centre(2) + Centre(3)) / 4.0f;
+    const struct {
+        int Face;
+        float u, v;
+        cVec3 Want;
+        const char *Why;
+    } Rows[] = {
+        {0, 0.5f, 0.5f, Centre(0), "the face's one point"},
+        {3, 0.5f, 0.5f, Centre(3), "another face's one point"},
+        {0, 1.0f, 0.5f, (Centre(0) + Centre(1)) / 2.0f, "the side shared with face 1"},
+        {0, 0.5f, 1.0f, (Centre(0) + Centre(2)) / 2.0f, "the side shared with face 2"},
+        {0, 0.75f, 0.5f, Centre(0) * 0.75f + Centre(1) * 0.25f, "a quarter toward face 1"},
+        {0, 1.0f, 1.0f, All, "the corner of the four faces"},
+        {3, 0.0f, 0.0f, All, "the same corner from face 3"},
+        {0, 0.0f, 0.0f, Centre(0), "an open corner: the face's own point four times"},
+    };
+    for (const auto &r : Rows) {
+        cVec3 P;
+        m.GetInterpSurfPoint(r.Face, r.u, r.v, &P, nullptr, nullptr, nullptr);
+        ExpectNear(P, r.Want, r.Why);
+        cVec3 N;
+        ExpectNear(m.GetInterpPointPN(r.Face, r.u, r.v, N), r.Want, r.Why);
+    }
+}
+
+namespace {
+
+// An 8 x 8 patch of quads with 4 x 4 points a face; layer Shared has blocks on the even faces
+// only, each record telling its face and point.
+void SharedLayerMesh(PolyMesh &m, int Shared) {
+    meshbuild::QuadGrid(m, 8, 8);
+    while (m.Normals.Count() < m.Positions.Count()) {
+        m.AddVertexN(cVec3(0, 0, 1));
+    }
+    for (int f = 0; f < m.Faces.Count(); f++) {
+        CreateOneSubSurf(f);
+    }
+    for (int f = 0; f < m.Faces.Count(); f += 2) {
+        LayerOnFace *B = m.GetSomeLayer(f, Shared, true);
+        ASSERT_NE(B, nullptr);
+        for (int i = 0; i < m.Faces[f].GridW * m.Faces[f].GridH; i++) {
+            B->Points[i] = OneLayerPoint{cVec3(float(f), float(i), 1), 0x01020304u * unsigned(i + f), 0.5f, 0};
+        }
+    }
+}
+
+// Every face sampled on a 5 x 5 lattice that reaches its borders and corners; thread t of
+// Threads starts all at once and takes the faces in the same order as every other, so that
+// they reach the same missing blocks together.
+std::vector<OneLayerPoint> SampleAcross(PolyMesh &m, int ID, int Threads) {
+    const int Faces = m.Faces.Count(), Per = Faces * 25;
+    std::vector<OneLayerPoint> Out(size_t(Per) * size_t(Threads));
+    std::barrier Start(Threads);
+    std::vector<std::thread> Workers;
+    for (int t = 0; t < Threads; t++) {
+        Workers.emplace_back([&, t] {
+            Start.arrive_and_wait();
+            for (int f = 0; f < Faces; f++) {
+                for (int k = 0; k < 25; k++) {
+                    OneLayerPoint &o = Out[size_t(t) * size_t(Per) + size_t(f * 25 + k)];
+                    o = OneLayerPoint{};
+                    m.GetInterpLayerPoint(f, ID, float(k % 5) * 0.25f, float(k / 5) * 0.25f, &o);
+                }
+            }
+        });
+    }
+    for (std::thread &w : Workers) {
+        w.join();
+    }
+    return Out;
+}
+
+int BlocksOf(FaceInfo &F, int ID) {
+    int n = 0;
+    for (int k = 0; k < F.Layers.Count(); k++) {
+        n += F.Layers[k].LayerID == ID ? 1 : 0;
+    }
+    return n;
+}
+
+} // namespace
+
+// Workers creating blocks of one layer across shared face borders leave one block a face and
+// read what one thread reads.
+TEST_F(GridMeshTest, WorkersCreatingBlocksTogetherLeaveOneAFace) {
+    mp_divf = 1.0f / 8.0f;
+    const int Shared = 6;
+    PolyMesh One;
+    CPMS = &One;
+    SharedLayerMesh(One, Shared);
+    const std::vector<OneLayerPoint> Want = SampleAcross(One, Shared, 1);
+    const int Faces = One.Faces.Count();
+    for (int Round = 0; Round < 6; Round++) {
+        PolyMesh Many;
+        CPMS = &Many;
+        SharedLayerMesh(Many, Shared);
+        const std::vector<OneLayerPoint> Got = SampleAcross(Many, Shared, 8);
+        for (int f = 0; f < Faces; f++) {
+            ASSERT_EQ(BlocksOf(Many.Faces[f], Shared), 1) << "round " << Round << " face " << f;
+        }
+        for (size_t i = 0; i < Got.size(); i++) {
+            const OneLayerPoint &a = Got[i], &b = Want[i % Want.size()];
+            ASSERT_TRUE(std::memcmp(&a, &b, sizeof a) == 0) << "round " << Round << " sample " << i;
+        }
+    }
+    CPMS = &m;
 }
