@@ -45,6 +45,54 @@ constexpr int MaxGridSide = 8192;
 
 bool Finite(cVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
+// The footprint's margin as the drivers' grid measures it, and the finest grid on which the
+// packer refines theirs.
+constexpr float MarginCells = 2.0f;
+constexpr int RefinedSide = 1024;
+
+float ClampMargin(float m) { return std::isfinite(m) ? std::clamp(m, 0.0f, 8.0f) : 2.0f; }
+
+// Cells a margin can reach beyond the cell of the island's outermost corner (corners lie at
+// raster position - 0.5).
+int MarginReach(float m) { return int(std::ceil(ClampMargin(m) + 0.5f)); }
+
+// Squared distance between the segment p-q and the unit cell square at (cx, cy): 0 when they
+// meet, else the least of the ends' distances to the square and the square's corners' to the
+// segment (two convex sets apart are nearest at a vertex of one of them).
+double SegmentCellDistance2(double px, double py, double qx, double qy, int cx, int cy) {
+    const double dx = qx - px, dy = qy - py;
+    // Clipped to the square's slabs: they meet when a part of the segment is left.
+    double t0 = 0, t1 = 1;
+    bool meet = true;
+    const double dir[4] = {-dx, dx, -dy, dy}, room[4] = {px - cx, cx + 1 - px, py - cy, cy + 1 - py};
+    for (int k = 0; k < 4 && meet; k++) {
+        if (dir[k] == 0) {
+            meet = room[k] >= 0;
+        } else if (dir[k] < 0) {
+            t0 = std::max(t0, room[k] / dir[k]);
+        } else {
+            t1 = std::min(t1, room[k] / dir[k]);
+        }
+        meet = meet && t0 <= t1;
+    }
+    if (meet) {
+        return 0;
+    }
+    const auto ToSquare = [&](double x, double y) {
+        const double ex = x < cx ? cx - x : x > cx + 1 ? x - cx - 1 : 0;
+        const double ey = y < cy ? cy - y : y > cy + 1 ? y - cy - 1 : 0;
+        return ex * ex + ey * ey;
+    };
+    const double ll = dx * dx + dy * dy;
+    const auto ToSegment = [&](double x, double y) {
+        const double t = ll > 0 ? std::clamp(((x - px) * dx + (y - py) * dy) / ll, 0.0, 1.0) : 0.0;
+        const double ex = px + t * dx - x, ey = py + t * dy - y;
+        return ex * ex + ey * ey;
+    };
+    return std::min({ToSquare(px, py), ToSquare(qx, qy), ToSegment(cx, cy), ToSegment(cx + 1, cy),
+                     ToSegment(cx, cy + 1), ToSegment(cx + 1, cy + 1)});
+}
+
 // The shuffle's own generator, seeded from the shared one, so islands shuffle in parallel.
 uint32_t NextLocal(uint32_t &s) {
     s = s * 1664525u + 1013904223u;
@@ -98,18 +146,38 @@ void OneCluster::OnPoint(int x, int y, float) {
     if (secondPass && colourBuf[i] != MarkerColour) {
         return;
     }
+    // The cell's data are worked out once, for the triangle that wrote it last (CellData): the
+    // rasteriser meets most cells twice, and a margin cell takes a covered cell's data.
+    if (!secondPass) {
+        colourBuf[i] = colour;
+    }
+    triangleBuf[i] = currentTriangle;
+    if (EdgePixel) {
+        borderBuf[i] = 1;
+    }
+}
+
+void OneCluster::CellData(int32_t t, int x, int y, WrapPoint &p) {
+    if (t < 0 || size_t(t) >= triangles.size()) {
+        return;
+    }
+    const WrapVertex *c[3];
+    for (int k = 0; k < 3; k++) {
+        c[k] = &vertices[size_t(triangles[size_t(t)].corners[k])];
+    }
     // BaryCoords with its per-triangle terms kept while the corners stay: the same operations on
     // the same values, so the same weights.
-    const float key[6] = {corners[0].x, corners[0].y, corners[1].x, corners[1].y, corners[2].x, corners[2].y};
+    const float key[6] = {c[0]->rasterPos.x, c[0]->rasterPos.y, c[1]->rasterPos.x,
+                          c[1]->rasterPos.y, c[2]->rasterPos.x, c[2]->rasterPos.y};
     if (!bary.valid || std::memcmp(key, bary.key, sizeof key) != 0) {
         std::memcpy(bary.key, key, sizeof key);
         bary.valid = true;
-        bary.x2 = corners[2].x;
-        bary.y2 = corners[2].y;
-        bary.ax = double(corners[0].x) - bary.x2;
-        bary.ay = double(corners[0].y) - bary.y2;
-        bary.bx = double(corners[1].x) - bary.x2;
-        bary.by = double(corners[1].y) - bary.y2;
+        bary.x2 = key[4];
+        bary.y2 = key[5];
+        bary.ax = double(key[0]) - bary.x2;
+        bary.ay = double(key[1]) - bary.y2;
+        bary.bx = double(key[2]) - bary.x2;
+        bary.by = double(key[3]) - bary.y2;
         bary.aa = bary.ax * bary.ax + bary.ay * bary.ay;
         bary.ab = bary.ax * bary.bx + bary.ay * bary.by;
         bary.bb = bary.bx * bary.bx + bary.by * bary.by;
@@ -127,27 +195,18 @@ void OneCluster::OnPoint(int x, int y, float) {
         const double w0 = q[0], w1 = q[1];
         w = cVec3(float(w0), float(w1), float(1.0 - w0 - w1));
     }
-    cVec3 uv(0, 0, 0), pos, attr;
+    p.uv = cVec3(0, 0, 0);
     if (ok) {
-        uv = cVec3(w.x * corners[0].u + w.y * corners[1].u + w.z * corners[2].u,
-                   w.x * corners[0].v + w.y * corners[1].v + w.z * corners[2].v, 0);
+        p.uv = cVec3(w.x * c[0]->uv.x + w.y * c[1]->uv.x + w.z * c[2]->uv.x,
+                     w.x * c[0]->uv.y + w.y * c[1]->uv.y + w.z * c[2]->uv.y, 0);
     }
-    const auto Inside = [](float t) { return t > -2.0f && t < 3.0f; };
+    const auto Inside = [](float f) { return f > -2.0f && f < 3.0f; };
     if (ok && Inside(w.x) && Inside(w.y) && Inside(w.z)) {
-        pos = triPos[0] * w.x + triPos[1] * w.y + triPos[2] * w.z;
-        attr = triAttr[0] * w.x + triAttr[1] * w.y + triAttr[2] * w.z;
+        p.pos = c[0]->pos * w.x + c[1]->pos * w.y + c[2]->pos * w.z;
+        p.attr = c[0]->attr * w.x + c[1]->attr * w.y + c[2]->attr * w.z;
     } else {
-        pos = (triPos[0] + triPos[1] + triPos[2]) / 3.0f;
-        attr = (triAttr[0] + triAttr[1] + triAttr[2]) / 3.0f;
-    }
-    if (!secondPass) {
-        colourBuf[i] = colour;
-    }
-    posBuf[i] = pos;
-    attrBuf[i] = attr;
-    uvBuf[i] = uv;
-    if (EdgePixel) {
-        borderBuf[i] = 1;
+        p.pos = (c[0]->pos + c[1]->pos + c[2]->pos) / 3.0f;
+        p.attr = (c[0]->attr + c[1]->attr + c[2]->attr) / 3.0f;
     }
 }
 
@@ -175,9 +234,7 @@ void OneCluster::DrawRandom() {
 void OneCluster::ClearRasterInfo() {
     points.clear();
     colourBuf = {};
-    posBuf = {};
-    attrBuf = {};
-    uvBuf = {};
+    triangleBuf = {};
     borderBuf = {};
 }
 
@@ -215,12 +272,14 @@ void OneCluster::CreatePoints(int sizeX, int sizeY, float scaleX, float scaleY, 
     const bool wideY = !(hiY - loY <= 1024.0f && std::fabs(loY) < 1e6f && std::fabs(hiY) < 1e6f);
     const int minX = wideX ? 0 : int(loX), maxX = wideX ? 0 : int(hiX);
     const int minY = wideY ? 0 : int(loY), maxY = wideY ? 0 : int(hiY);
-    boxMinX = minX - 2;
-    boxMaxX = maxX + 3;
-    boxMinY = minY - 2;
-    boxMaxY = maxY + 2;
-    boxWidth = maxX - minX + 6;
-    boxHeight = maxY - minY + 5;
+    // Room for the margin on every side: a box cut short would cut the margin too.
+    const int reach = MarginReach(margin);
+    boxMinX = minX - reach;
+    boxMaxX = maxX + reach;
+    boxMinY = minY - reach;
+    boxMaxY = maxY + reach;
+    boxWidth = maxX - minX + 2 * reach + 1;
+    boxHeight = maxY - minY + 2 * reach + 1;
     if (wideX || unsigned(boxWidth) > 1024u) {
         boxWidth = -1;
         boxMaxX = boxMinX - 2;
@@ -239,20 +298,17 @@ void OneCluster::CreatePoints(int sizeX, int sizeY, float scaleX, float scaleY, 
     const size_t n = size_t(boxWidth) * size_t(boxHeight);
     colourBuf.assign(n, 0);
     // The other buffers are lent from this thread's last island, so their pages are not
-    // faulted in and zeroed again for every island; a cell is read only where OnPoint coloured
-    // it, and wrote its position, attribute and UV with the colour.
-    thread_local std::vector<cVec3> sparePos, spareAttr, spareUV;
+    // faulted in and zeroed again for every island; a cell's triangle is read only where
+    // OnPoint coloured it, and wrote the triangle with the colour.
+    thread_local std::vector<int32_t> spareTriangles;
     thread_local std::vector<uint8_t> spareBorder;
-    posBuf.swap(sparePos);
-    attrBuf.swap(spareAttr);
-    uvBuf.swap(spareUV);
+    triangleBuf.swap(spareTriangles);
     borderBuf.swap(spareBorder);
-    posBuf.resize(n);
-    attrBuf.resize(n);
-    uvBuf.resize(n);
+    triangleBuf.resize(n);
     borderBuf.assign(n, 0);
 
     for (const WrapTriangle &t : triangles) {
+        currentTriangle = int32_t(&t - triangles.data());
         RVector c[3];
         for (int k = 0; k < 3; k++) {
             WrapVertex &v = vertices[size_t(t.corners[k])];
@@ -270,16 +326,49 @@ void OneCluster::CreatePoints(int sizeX, int sizeY, float scaleX, float scaleY, 
     CreatePointsFromZBuf();
     // Only the coverage is kept for callers that look at it; the rest goes back to the thread,
     // unless it is large.
-    posBuf.swap(sparePos);
-    attrBuf.swap(spareAttr);
-    uvBuf.swap(spareUV);
+    triangleBuf.swap(spareTriangles);
     borderBuf.swap(spareBorder);
     if (n > (size_t(1) << 18)) {
-        sparePos = {};
-        spareAttr = {};
-        spareUV = {};
+        spareTriangles = {};
         spareBorder = {};
     }
+}
+
+void OneCluster::MakeOutline() {
+    if (outlineOf == triangles.size()) {
+        return;
+    }
+    outline.clear();
+    // Each edge with its triangle, sorted by the edge.
+    thread_local std::vector<std::pair<uint64_t, uint32_t>> edges;
+    edges.clear();
+    for (size_t t = 0; t < triangles.size(); t++) {
+        for (int k = 0; k < 3; k++) {
+            const uint32_t a = uint32_t(triangles[t].corners[k]), b = uint32_t(triangles[t].corners[(k + 1) % 3]);
+            edges.push_back({uint64_t(std::min(a, b)) << 32 | std::max(a, b), uint32_t(t * 3 + size_t(k))});
+        }
+    }
+    std::sort(edges.begin(), edges.end());
+    // The side of the edge a-b on which the triangle's third corner lies.
+    const auto Side = [&](uint32_t slot, uint32_t a, uint32_t b) {
+        const int *c = triangles[slot / 3].corners;
+        const cVec2 p = vertices[a].uv, q = vertices[b].uv, r = vertices[size_t(c[(slot % 3 + 2) % 3])].uv;
+        const double s = double(q.x - p.x) * double(r.y - p.y) - double(q.y - p.y) * double(r.x - p.x);
+        return s > 0 ? 1 : s < 0 ? -1 : 0;
+    };
+    for (size_t i = 0; i < edges.size();) {
+        size_t j = i;
+        while (j < edges.size() && edges[j].first == edges[i].first) {
+            j++;
+        }
+        const uint32_t a = uint32_t(edges[i].first >> 32), b = uint32_t(edges[i].first);
+        // A flat triangle gives side 0, and its edge is kept.
+        if (a != b && (j - i != 2 || Side(edges[i].second, a, b) * Side(edges[i + 1].second, a, b) >= 0)) {
+            outline.emplace_back(int32_t(a), int32_t(b));
+        }
+        i = j;
+    }
+    outlineOf = triangles.size();
 }
 
 void OneCluster::CreatePointsFromZBuf() {
@@ -288,50 +377,85 @@ void OneCluster::CreatePointsFromZBuf() {
         return;
     }
     const int W = boxWidth, H = boxHeight;
+    const float m = ClampMargin(margin);
+    const int reach = MarginReach(m);
     const auto At = [&](int cx, int cy) { return size_t(cy) * size_t(W) + size_t(cx); };
-    // Per column (box coordinates): the next covered row at or below each row, and the running
-    // count of border cells, so each cell's 5 x 5 scan (columns outer, rows inner) costs five
-    // look-ups instead of twenty-five. Kept per thread: islands are rasterised in parallel.
-    thread_local std::vector<int> next, borders;
-    next.resize(size_t(W) * size_t(H + 1));
-    borders.resize(size_t(W) * size_t(H + 1));
-    const auto Col = [&](int cx, int cy) -> size_t { return size_t(cx) * size_t(H + 1) + size_t(cy); };
-    for (int cx = 0; cx < W; cx++) {
-        next[Col(cx, H)] = H;
-        for (int cy = H - 1; cy >= 0; cy--) {
-            next[Col(cx, cy)] = colourBuf[At(cx, cy)] != 0 ? cy : next[Col(cx, cy + 1)];
+    // The footprint: the covered cells, and around each outline edge the cells nearer than the
+    // margin, walked row by row over the part of the edge that can reach the row.
+    thread_local std::vector<uint8_t> in;
+    in.resize(size_t(W) * size_t(H));
+    for (size_t i = 0; i < in.size(); i++) {
+        in[i] = colourBuf[i] != 0;
+    }
+    MakeOutline();
+    const double r = m, r2 = double(m) * m;
+    for (const auto &[a, b] : outline) {
+        const cVec2 P = vertices[size_t(a)].rasterPos, Q = vertices[size_t(b)].rasterPos;
+        if (!Finite(P) || !Finite(Q)) {
+            continue;
         }
-        borders[Col(cx, 0)] = 0;
-        for (int cy = 0; cy < H; cy++) {
-            borders[Col(cx, cy + 1)] = borders[Col(cx, cy)] + (borderBuf[At(cx, cy)] != 0);
+        const double px = double(P.x) - boxMinX, py = double(P.y) - boxMinY;
+        const double qx = double(Q.x) - boxMinX, qy = double(Q.y) - boxMinY, dx = qx - px, dy = qy - py;
+        const int y0 = std::max(0, int(std::floor(std::min(py, qy) - r)));
+        const int y1 = std::min(H - 1, int(std::floor(std::max(py, qy) + r)));
+        for (int cy = y0; cy <= y1; cy++) {
+            // The edge's x over the band of rows it can reach this row from.
+            double xa = std::min(px, qx), xb = std::max(px, qx);
+            if (dy != 0) {
+                double ta = (cy - r - py) / dy, tb = (cy + 1 + r - py) / dy;
+                if (ta > tb) {
+                    std::swap(ta, tb);
+                }
+                ta = std::clamp(ta, 0.0, 1.0);
+                tb = std::clamp(tb, 0.0, 1.0);
+                xa = std::min(px + ta * dx, px + tb * dx);
+                xb = std::max(px + ta * dx, px + tb * dx);
+            }
+            const int x0 = std::max(0, int(std::floor(xa - r))), x1 = std::min(W - 1, int(std::floor(xb + r)));
+            for (int cx = x0; cx <= x1; cx++) {
+                uint8_t &f = in[At(cx, cy)];
+                if (!f && SegmentCellDistance2(px, py, qx, qy, cx, cy) < r2) {
+                    f = 1;
+                }
+            }
         }
     }
-    // The footprint in scan order, small, then shuffled as indices: the points are written once,
-    // in their shuffled order, instead of being swapped about.
+    // The footprint in row order, small, then shuffled as indices: the points are written once,
+    // in their shuffled order, instead of being swapped about. A margin cell takes the data of
+    // the first covered cell in its neighbourhood (columns outer, rows inner).
     struct Found {
         int32_t cx, cy;
-        uint32_t cell;
+        uint32_t cell; // the cell whose data the point takes
+        bool data;     // false for a margin cell with no covered cell near it
         uint8_t border;
+        uint32_t value;
+        int32_t triangle;
     };
     thread_local std::vector<Found> found;
     found.clear();
-    for (int cx = 0; cx < W; cx++) {
-        for (int cy = 0; cy < H; cy++) {
-            const int y0 = std::max(cy - 2, 0), y1 = std::min(cy + 2, H - 1);
-            bool border = false;
-            size_t hitCell = SIZE_MAX;
-            for (int sx = std::max(cx - 2, 0); sx <= std::min(cx + 2, W - 1); sx++) {
-                const int hit = next[Col(sx, y0)];
-                const int last = hit <= y1 ? hit : y1;
-                border |= borders[Col(sx, last + 1)] - borders[Col(sx, y0)] > 0;
-                if (hit <= y1) {
-                    hitCell = At(sx, hit);
-                    break;
+    for (int cy = 0; cy < H; cy++) {
+        for (int cx = 0; cx < W; cx++) {
+            if (!in[At(cx, cy)]) {
+                continue;
+            }
+            Found f{cx, cy, uint32_t(At(cx, cy)), colourBuf[At(cx, cy)] != 0, 0, colour, -1};
+            const int y0 = std::max(cy - reach, 0), y1 = std::min(cy + reach, H - 1);
+            for (int sx = std::max(cx - reach, 0); !f.data && sx <= std::min(cx + reach, W - 1); sx++) {
+                for (int sy = y0; sy <= y1; sy++) {
+                    if (colourBuf[At(sx, sy)] != 0) {
+                        f.cell = uint32_t(At(sx, sy));
+                        f.data = true;
+                        break;
+                    }
                 }
             }
-            if (hitCell != SIZE_MAX) {
-                found.push_back({cx, cy, uint32_t(hitCell), uint8_t(border)});
+            // Read here in row order: the shuffled pass below would meet the buffers at random.
+            if (f.data) {
+                f.border = borderBuf[f.cell];
+                f.value = colourBuf[f.cell];
+                f.triangle = triangleBuf[f.cell];
             }
+            found.push_back(f);
         }
     }
     thread_local std::vector<uint32_t> order;
@@ -350,11 +474,12 @@ void OneCluster::CreatePointsFromZBuf() {
         p = WrapPoint{};
         p.x = f.cx + boxMinX;
         p.y = f.cy + boxMinY;
-        p.value = int32_t(colourBuf[f.cell]);
-        p.pos = posBuf[f.cell];
-        p.attr = attrBuf[f.cell];
-        p.uv = uvBuf[f.cell];
-        p.border = f.border;
+        // A cell's value marks it occupied in the grid, so it is never 0.
+        p.value = int32_t(f.value);
+        if (f.data) {
+            CellData(f.triangle, int(f.cell % uint32_t(W)) + boxMinX, int(f.cell / uint32_t(W)) + boxMinY, p);
+            p.border = f.border;
+        }
     }
 }
 
@@ -473,8 +598,11 @@ bool ClustersMatrix::WriteCluster(OneCluster *cl, int x, int y, const matrixI2D 
     }
     Squares();
     for (WrapVertex &v : cl->vertices) {
-        const float rx = v.rasterPos.x - float(cl->refX), ry = v.rasterPos.y - float(cl->refY);
-        v.packedUV = cVec2(float(x) + float(m.a) * rx + float(m.c) * ry, float(y) + float(m.b) * rx + float(m.d) * ry);
+        // About the cell centres: a cell spans [i, i + 1) in the raster, and a mirrored axis must
+        // lay that span over the grid cell the point was written to, not over its neighbour.
+        const float rx = v.rasterPos.x - float(cl->refX) - 0.5f, ry = v.rasterPos.y - float(cl->refY) - 0.5f;
+        v.packedUV = cVec2(float(x) + 0.5f + float(m.a) * rx + float(m.c) * ry,
+                           float(y) + 0.5f + float(m.b) * rx + float(m.d) * ry);
     }
     if (progressText != nullptr && progressText[0] != 0 && totalCells > 0) {
         WrapProgress(int(std::min<int64_t>(writtenCells, INT32_MAX)), int(std::min<int64_t>(totalCells, INT32_MAX)),
@@ -1330,7 +1458,8 @@ bool Wrapper::Wrap(bool four) {
         }
         n_cmat = four ? 4 : 1;
         clustmat.Clear();
-        if (clustmat.Create(sizeU, sizeV)) {
+        const int refine = sizeU > 0 && sizeV > 0 && 2 * int64_t(std::max(sizeU, sizeV)) <= RefinedSide ? 2 : 1;
+        if (clustmat.Create(sizeU * refine, sizeV * refine)) {
             // 2. Twins, with island and vertex indices in list order.
             for (size_t c = 0; c < clusters.size(); c++) {
                 OneCluster &cl = *clusters[c];
@@ -1340,6 +1469,7 @@ bool Wrapper::Wrap(bool four) {
                     cl.vertices[i].twinIndex = -1;
                     cl.vertices[i].index = int(i);
                 }
+                cl.ForgetOutline();
             }
             FindTwins(clusters);
             // Islands that may turn are turned to their smallest box first: the orientations
@@ -1356,6 +1486,7 @@ bool Wrapper::Wrap(bool four) {
             for (auto &c : clusters) {
                 if (!c->triangles.empty()) {
                     c->sizeFactorU = c->sizeFactorV = 0.5f;
+                    c->margin = MarginCells;
                     list.push_back(c.get());
                 }
             }
@@ -1380,6 +1511,7 @@ bool Wrapper::Wrap(bool four) {
             std::vector<std::unique_ptr<OneCluster>> reordered;
             for (OneCluster *cl : list) {
                 cl->sizeFactorU = cl->sizeFactorV = 1.0f;
+                cl->margin = MarginCells * float(refine);
                 for (auto &c : clusters) {
                     if (c.get() == cl) {
                         reordered.push_back(std::move(c));
@@ -1400,6 +1532,15 @@ bool Wrapper::Wrap(bool four) {
             }
             // 6.
             done = clustmat.RunWrapProcess(list);
+            if (done && refine != 1) {
+                for (OneCluster *cl : list) {
+                    if (cl->pack) {
+                        for (WrapVertex &v : cl->vertices) {
+                            v.packedUV = v.packedUV / float(refine);
+                        }
+                    }
+                }
+            }
             // 7. Twins lie on their twin.
             for (auto &c : clusters) {
                 OneCluster &cl = *c;

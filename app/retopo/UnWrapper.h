@@ -1,12 +1,16 @@
 // The island packer: places UV islands side by side on an integer occupancy grid without
-// overlap. Each island is rasterised at a trial scale into a footprint (a shuffled point list,
-// the covered cells grown by two cells on every side); islands are placed largest first at the
+// overlap. Each island is rasterised at a trial scale into a footprint (a shuffled point list:
+// the covered cells and every cell nearer than two of the driver's cells to the island, so any
+// two placed islands lie at least four cells apart); islands are placed largest first at the
 // free cell nearest the grid's corner, optionally in four mirrored orientations (and then each
 // island is first turned, in its uv, to its smallest bounding rectangle), and a search over the
 // scale finds the largest scale at which all of them fit.
 //
 // - A driver fills a Wrapper with OneCluster islands (AddVertex, AddTriangle), sets sizeU and
-//   sizeV, calls Wrap and reads each vertex's packedUV back, in grid cells.
+//   sizeV, calls Wrap and reads each vertex's packedUV back, in its grid's cells.
+// - A grid whose larger side is at most 512 is packed on one of twice the resolution (clustmat,
+//   the points' cells, placeX/placeY are in its cells; packedUV is given back in the driver's):
+//   a margin measured in whole cells wastes up to two cells per gap, which halves.
 // - The packer is single-instance: it works through the globals below (clustmat, n_cmat,
 //   GlobalPrecFactor, NoSortClusters, DisableVHash), so Wrap runs on the main thread only.
 //   Inside one call, rasterising runs on oneTBB worker threads; every random number is drawn on
@@ -22,8 +26,10 @@
 #include "comms/core/cVec2.h"
 #include "comms/core/cVec3.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 class PolyMesh;
@@ -49,7 +55,9 @@ struct WrapTriangle {
     int face = -1; // source face
 };
 
-// One footprint cell.
+// One footprint cell; pos, attr and uv are those of the cell or, for a margin cell, of a
+// covered cell near it; border is set on a cell the rasteriser met on a triangle's edge, and on
+// a margin cell whose covered cell is one.
 struct WrapPoint {
     int x = 0, y = 0;         // raster cell
     int gridX = 0, gridY = 0; // grid cell after placement
@@ -97,6 +105,8 @@ public:
     // exceed 1024 cells (or is not finite), and then there are no points. Uses the colour and
     // seed of the last DrawRandom.
     void CreatePoints(int sizeX, int sizeY, float scaleX, float scaleY, float unused1 = 0, float unused2 = 0);
+    // The footprint from the raster: every covered cell, and every cell of the box whose square
+    // lies nearer than margin to an outline edge (in raster cells, at the corners' rasterPos).
     void CreatePointsFromZBuf();
     void ClearRasterInfo();
     // Swaps u and v of every vertex (uv, origUV, packedUV) when the island winds clockwise.
@@ -125,17 +135,34 @@ public:
     std::vector<WrapPoint> points;
     int32_t refX = 0, refY = 0;
     uint8_t secondPass = 0;
-    // Raster buffers over the box, boxWidth x boxHeight, row-major; colourBuf 0 = not covered.
-    // Only colourBuf outlives CreatePoints (until ClearRasterInfo).
+    // Raster buffers over the box, boxWidth x boxHeight, row-major; colourBuf 0 = not covered;
+    // triangleBuf the triangle that covered the cell last, whose position, attribute and UV at
+    // the cell's centre the cell's point takes. Only colourBuf outlives CreatePoints (until
+    // ClearRasterInfo).
     std::vector<uint32_t> colourBuf;
-    std::vector<comms::cVec3> posBuf, attrBuf, uvBuf;
+    std::vector<int32_t> triangleBuf;
     std::vector<uint8_t> borderBuf;
     int32_t boxMinX = 0, boxMinY = 0, boxMaxX = -1, boxMaxY = -1;
     int32_t boxWidth = 0, boxHeight = 0;
     uint32_t colour = 0xFF000000u;
     uint32_t shuffleSeed = 0;
+    // The footprint's margin in raster cells; at most 8.
+    float margin = 2.0f;
+    // Forgets the outline, which is kept from the first footprint on while the triangle count
+    // stays; Wrap calls it for every island first, since the driver may have moved the uv.
+    void ForgetOutline() { outlineOf = SIZE_MAX; }
 
 private:
+    // The island's outline as vertex pairs: edges of one triangle or of more than two, and edges
+    // of two whose other corners lie on the same side (a fold), so that it holds the edge of the
+    // union of the triangles.
+    void MakeOutline();
+    std::vector<std::pair<int32_t, int32_t>> outline;
+    size_t outlineOf = SIZE_MAX;
+    // The rasterised triangle, and the data of cell (x, y) from triangle t as the rasteriser
+    // met it: the weights of the cell's centre in its corners' rasterPos.
+    int32_t currentTriangle = -1;
+    void CellData(int32_t t, int x, int y, WrapPoint &p);
     // BaryCoords' terms for the corners in key.
     struct BaryTerms {
         bool valid = false;
@@ -164,7 +191,9 @@ public:
     bool FindPlaceForCluster(OneCluster *cl);
     // One candidate tested point by point; the search gives the same answers from the bitsets.
     bool TryToPlaceCluster(const OneCluster *cl, int x, int y, const matrixI2D &m) const;
-    // Writes the footprint and sets every vertex's packedUV; false at a cell outside the grid.
+    // Writes the footprint and sets every vertex's packedUV (the raster turned by m about the
+    // reference cell's centre, so a mirrored axis keeps each cell over its own grid cell); false
+    // at a cell outside the grid.
     bool WriteCluster(OneCluster *cl, int x, int y, const matrixI2D &m, const char *progressText);
     // Keeps rowBits and colBits in step with cells; (x, y) must lie in the grid.
     void SetOccupied(int x, int y, bool on);

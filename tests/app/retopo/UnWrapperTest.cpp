@@ -110,7 +110,8 @@ struct Case {
 
 TEST_F(UnWrapperTest, PlacementRules) {
     const Case Cases[] = {
-        {"one square island ends in the grid's corner, its footprint two cells beyond its cover",
+        {"one square island ends in the grid's corner, two cells from its edges, its footprint every cell nearer "
+         "than two cells to it",
          [](Wrapper &w) { Fan(w, Square(0.2f, 0.3f, 0.4f)); }, false, true,
          [](Wrapper &w) {
              const OneCluster &c = *w.clusters[0];
@@ -123,18 +124,33 @@ TEST_F(UnWrapperTest, PlacementRules) {
              }
              EXPECT_EQ(minX, 0);
              EXPECT_EQ(minY, 0);
-             // The footprint is exactly the covered cells grown by two on every side, within
-             // the island's box.
-             std::set<std::pair<int, int>> grown;
+             // A 256-cell grid is packed at twice its resolution: the margin is four of those cells.
+             EXPECT_EQ(clustmat.width, 512);
+             EXPECT_EQ(c.margin, 4.0f);
+             // The island's cells are the rasterised square (corners at rasterPos); the footprint
+             // holds every covered cell and every cell whose square lies nearer than the margin.
+             float Lo[2] = {1e30f, 1e30f}, Hi[2] = {-1e30f, -1e30f};
+             for (const WrapVertex &v : c.vertices)
+                 for (int k = 0; k < 2; k++)
+                     Lo[k] = std::min(Lo[k], v.rasterPos[k]), Hi[k] = std::max(Hi[k], v.rasterPos[k]);
+             std::set<std::pair<int, int>> near;
              for (int y = c.boxMinY; y <= c.boxMaxY; y++)
-                 for (int x = c.boxMinX; x <= c.boxMaxX; x++)
-                     if (c.colourBuf[size_t(y - c.boxMinY) * size_t(c.boxWidth) + size_t(x - c.boxMinX)] != 0)
-                         for (int dy = -2; dy <= 2; dy++)
-                             for (int dx = -2; dx <= 2; dx++)
-                                 if (x + dx >= c.boxMinX && x + dx <= c.boxMaxX && y + dy >= c.boxMinY &&
-                                     y + dy <= c.boxMaxY)
-                                     grown.insert({x + dx, y + dy});
-             EXPECT_EQ(foot, grown);
+                 for (int x = c.boxMinX; x <= c.boxMaxX; x++) {
+                     const double dx = std::max({0.0, double(Lo[0]) - (x + 1), x - double(Hi[0])});
+                     const double dy = std::max({0.0, double(Lo[1]) - (y + 1), y - double(Hi[1])});
+                     if (c.colourBuf[size_t(y - c.boxMinY) * size_t(c.boxWidth) + size_t(x - c.boxMinX)] != 0 ||
+                         dx * dx + dy * dy < 16.0)
+                         near.insert({x, y});
+                 }
+             EXPECT_EQ(foot, near);
+             // Packed in the driver's cells: the margin's first cells lie on the grid's edges, so
+             // the island lies two to two and a half cells from them.
+             for (int k = 0; k < 2; k++) {
+                 float Least = 1e30f;
+                 for (const WrapVertex &v : c.vertices) Least = std::min(Least, v.packedUV[k]);
+                 EXPECT_GE(Least, 2.0f);
+                 EXPECT_LT(Least, 2.5f);
+             }
              // The scale grew until the island nearly fills the grid side.
              EXPECT_GT(c.scaleU, 1.5f);
          }},
@@ -276,6 +292,53 @@ TEST_F(UnWrapperTest, PlacementRules) {
     }
 }
 
+// Stars with deep notches and thin bent strips, which leave gaps of every shape.
+void StarsAndStrips(Wrapper &w, int Count = 40) {
+    std::mt19937 r(9);
+    std::uniform_real_distribution<float> U(0, 1);
+    for (int k = 0; k < Count; k++) {
+        std::vector<cVec2> p{{0.5f, 0.5f}};
+        const int n = 5 + int(U(r) * 8);
+        const float R = 0.03f + 0.12f * U(r), bend = U(r);
+        for (int i = 0; i <= n; i++) {
+            const float a = 6.283f * float(i % n) / float(n), rr = R * (i % 2 ? 0.35f : 1.0f);
+            p.push_back(k % 3 == 2 ? cVec2(0.5f + 2 * R * float(i) / float(n), 0.5f + 0.2f * R * float(i % 2) +
+                                                                                  bend * R * float(i * i) / float(n * n))
+                                   : cVec2(0.5f + rr * std::cos(a), 0.5f + rr * std::sin(a)));
+        }
+        Fan(w, p);
+    }
+}
+
+// Two margins of two cells lie between any two packed islands, whatever their orientation, and
+// one between an island and the grid's edges; the margin is measured, not counted in whole
+// cells, so the nearest islands come little closer than the least allowed.
+TEST_F(UnWrapperTest, IslandsLieTwoMarginsApart) {
+    struct Grid {
+        int Side;
+        bool Four;
+    };
+    for (const Grid g : {Grid{256, true}, Grid{256, false}, Grid{600, true}}) {
+        SCOPED_TRACE(testing::Message() << g.Side << (g.Four ? ", four orientations" : ""));
+        SetUp();
+        Wrapper w;
+        w.sizeU = w.sizeV = g.Side;
+        StarsAndStrips(w, 60);
+        ASSERT_TRUE(w.Wrap(g.Four));
+        const double Gap = packgap::MinimumGap(w, 1.0f);
+        float Lo = 1e30f, Hi = -1e30f;
+        for (auto &c : w.clusters)
+            for (const WrapVertex &v : c->vertices) Lo = std::min({Lo, v.packedUV.x, v.packedUV.y}), Hi = std::max({Hi, v.packedUV.x, v.packedUV.y});
+        std::printf("smallest gap %.4f cells, edges %.4f and %.4f\n", Gap, Lo, g.Side - Hi);
+        EXPECT_GE(Gap, 4.0 - 1e-3);
+        // Counted in cells of twice the resolution, a margin wastes at most a cell more than
+        // 0.7 of the driver's, in the driver's own at most 1.4.
+        EXPECT_LT(Gap, g.Side <= 512 ? 4.5 : 5.0);
+        EXPECT_GE(Lo, 2.0f - 1e-3f);
+        EXPECT_GE(g.Side - Hi, 2.0f - 1e-3f);
+    }
+}
+
 // The search on word bitsets and free squares must place every island where the plain rule
 // does: replayed in list order on an empty grid, each island's placement is the nearest fit in
 // shell order by TryToPlaceCluster, the earlier candidate and orientation winning a tie.
@@ -290,34 +353,22 @@ TEST_F(UnWrapperTest, EveryIslandLiesAtTheFirstFitInShellOrder) {
         Wrapper w;
         w.sizeU = g.W;
         w.sizeV = g.H;
-        std::mt19937 r(9);
-        std::uniform_real_distribution<float> U(0, 1);
-        for (int k = 0; k < 40; k++) {
-            // Stars with deep notches and thin bent strips leave gaps of every shape.
-            std::vector<cVec2> p{{0.5f, 0.5f}};
-            const int n = 5 + int(U(r) * 8);
-            const float R = 0.03f + 0.12f * U(r), bend = U(r);
-            for (int i = 0; i <= n; i++) {
-                const float a = 6.283f * float(i % n) / float(n), rr = R * (i % 2 ? 0.35f : 1.0f);
-                p.push_back(k % 3 == 2 ? cVec2(0.5f + 2 * R * float(i) / float(n), 0.5f + 0.2f * R * float(i % 2) +
-                                                                                      bend * R * float(i * i) / float(n * n))
-                                       : cVec2(0.5f + rr * std::cos(a), 0.5f + rr * std::sin(a)));
-            }
-            Fan(w, p);
-        }
+        StarsAndStrips(w);
         ASSERT_TRUE(w.Wrap(g.Four));
-        ASSERT_TRUE(clustmat.Create(g.W, g.H));
+        // Replayed on the packer's own grid, which may be finer than the driver's.
+        const int W = clustmat.width, H = clustmat.height;
+        ASSERT_TRUE(clustmat.Create(W, H));
         const matrixI2D *mats = g.Four ? c_mat : &c_matID;
         const int nm = g.Four ? 4 : 1;
         for (auto &c : w.clusters) {
             int fx = -1, fy = -1, fo = -1;
-            for (int k = 0; k < std::max(g.W, g.H) && fo < 0; k++) {
+            for (int k = 0; k < std::max(W, H) && fo < 0; k++) {
                 std::vector<std::pair<int, int>> shell;
                 for (int l = 0; l <= k; l++) shell.push_back({k, l});
                 for (int l = k - 1; l >= 0; l--) shell.push_back({l, k});
                 long long best = -1;
                 for (const auto &[x, y] : shell) {
-                    if (x >= g.W || y >= g.H || clustmat.cells[size_t(y) * size_t(g.W) + size_t(x)] != 0) continue;
+                    if (x >= W || y >= H || clustmat.cells[size_t(y) * size_t(W) + size_t(x)] != 0) continue;
                     for (int o = 0; o < nm; o++) {
                         const long long d = (long long)x * x + (long long)y * y;
                         if ((best < 0 || d < best) && clustmat.TryToPlaceCluster(c.get(), x, y, mats[o])) {
@@ -573,10 +624,7 @@ TEST_F(UnWrapperTest, BlenderPacksTheSameIslandsLessDensely) {
     std::printf("utilisation: ours %.4f, Blender %.4f; smallest gap: ours %.5f, Blender %.5f (its margin %.5f)\n",
                 Ours, Theirs, Gap, TheirGap, TheirMargin);
     EXPECT_NEAR(TheirGap, Gap, 0.05 * Gap) << "equal gaps";
-    // The goal is 1.1 times Blender's; at equal gaps the packer reaches about 1.08 of it (0.613
-    // against 0.566 on these islands, whose strips come turned at any angle), so this holds the
-    // floor it reaches until it packs denser.
-    EXPECT_GE(Ours, 1.05 * Theirs);
+    EXPECT_GE(Ours, 1.1 * Theirs);
 }
 
 // A paint mesh whose one UV set holds sheared quads piled on each other, or (Strip) one long quad that
