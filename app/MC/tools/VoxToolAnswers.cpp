@@ -23,6 +23,7 @@
 #include "app/ui/MultilineText.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "app/options/AppOptions.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
@@ -99,7 +100,7 @@ public:
             return;
         }
         BaseClass::StaticMode = true;
-        recordmembers::Member<_bool>(this, *cVoxel_Services::DontShowSurfaceHint(), "AppOpt.DontShowSurfaceHint");
+        recordmembers::Member<_bool>(this, AppOptions::DontShowSurfaceHint, "AppOpt.DontShowSurfaceHint");
     }
 };
 
@@ -205,8 +206,7 @@ bool VoxelSculptTool::HandleUnusualHint(const char *Hint, int x, int y) {
 }
 
 void VoxelSculptTool::ShowSurfHint() {
-    bool *DontShow = cVoxel_Services::DontShowSurfaceHint();
-    if (SilentMode || SurfHintShown || (DontShow != nullptr && *DontShow)) {
+    if (SilentMode || SurfHintShown || AppOptions::DontShowSurfaceHint) {
         return;
     }
     SurfHintShown = true;

@@ -1,5 +1,6 @@
 // The voxel tool's answers to the tool framework: the status line, the work hint, the
 // one-time surface hint, the shader hint's area, bounds, and the short answers mode by mode.
+#include "app/options/AppOptions.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/render/VoxFrameRender.h"
 #include "app/MC/voxel/VoxTree.h"
@@ -339,11 +340,11 @@ TEST_F(VoxAnswers, SurfaceHintShowsOncePerRunAndNeverWithTheOption) {
         return n;
     };
     VST::SurfHintShown = false;
-    *cVoxel_Services::DontShowSurfaceHint() = true;
+    AppOptions::DontShowSurfaceHint = true;
     T.ShowSurfHint();
     EXPECT_EQ(Shown(), 0);
     EXPECT_FALSE(VST::SurfHintShown);
-    *cVoxel_Services::DontShowSurfaceHint() = false;
+    AppOptions::DontShowSurfaceHint = false;
     VST::SilentMode = true;
     T.ShowSurfHint();
     EXPECT_EQ(Shown(), 0);
