@@ -24,6 +24,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
 #include "app/options/AppOptions.h"
+#include "app/MC/tools/PolynomeBackground.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
@@ -327,7 +328,7 @@ bool VoxelSculptTool::CanDrawInFreeSpace() {
     if (m == 42) {
         return true;
     }
-    return cVoxel_Services::PrimGizmoHot() || cVoxel_Services::LineGizmoActive() ||
+    return cVoxel_Services::PrimGizmoHot() || (SHandler.Active && SHandler.HotHandle != 0) ||
            cVoxel_Services::BoxGizmoHighlighted();
 }
 
@@ -338,8 +339,8 @@ bool VoxelSculptTool::AllowRadisRMBControl() {
     if ((CurrentMode == 32 || CurrentMode == 38) && CurveUnderPointer()) {
         return false;
     }
-    const bool Nothing = cVoxel_Services::LastPickHitNothing();
-    if (cVoxel_Services::PlaneBeingEdited()) {
+    const bool Nothing = PMS.PickMissed;
+    if (PBG.UsePolynome || PBG.EditMode) {
         if (cVoxelPick_Services::PolyBasePoints() > 0) {
             return cVoxel_Services::BasePointHighlight() == -1;
         }
@@ -386,6 +387,5 @@ void VoxToolAnswers_InstallHooks() {
         }
         return false;
     };
-    cVoxel_Services::LastPickHitNothing = [] { return PMS.PickMissed; };
     cVoxel_Services::HasSurfaceSelection = [] { return CurVObj != nullptr && CurVObj->PickPool.Entries.Count() > 0; };
 }

@@ -104,10 +104,7 @@ int NoHighlight() { return -1; }
     X(T, ListPrimitives, NoPrims, Hook)                                                            \
     X(T, ActivatePrim, NoName, Hook)                                                               \
     X(T, PrimGizmoHot, No, Hook)                                                                   \
-    X(T, LineGizmoActive, No, Hook)                                                                \
     X(T, BoxGizmoHighlighted, No, Hook)                                                            \
-    X(T, PlaneBeingEdited, No, Hook)                                                               \
     X(T, BasePointHighlight, NoHighlight, Hook)                                                    \
-    X(T, LastPickHitNothing, Yes, Hook)                                                            \
     X(T, HasSurfaceSelection, No, Hook)
 PELM_HOOK_TABLE(cVoxel_Services, PELM_VOXEL_ENTRIES)

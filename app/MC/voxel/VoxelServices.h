@@ -32,8 +32,7 @@
 //   does nothing.
 //   The tool's calls below still kept here: StoreToolPreset, ActivateToolPreset, ApplyAxial,
 //   CreateSketch, ActivatePrim do nothing; ListPrimitives lists none; ShowMessage the key's
-//   text in a box with Ok; the free-drawing terms false, false, false, false, -1, true;
-//   HasSurfaceSelection false.
+//   text in a box with Ok; the free-drawing terms false, false, -1; HasSurfaceSelection false.
 //
 // Main thread, except ShowProgress and the surface stage, which the first worker of a
 // thread-per-worker pass calls.
@@ -165,15 +164,11 @@ struct cVoxel_Services {
     static void (*ListPrimitives)(DynArray<VoxPrimEntry> &Out);
     static void (*ActivatePrim)(const char *Name);
     // Free-drawing and right-button terms: a shown, highlighted element of the current
-    // primitive's gizmo; the line gizmo shown with an active handle; the box gizmo shown with a
-    // highlighted element; the drawing surface's plane being edited; its highlighted base point
-    // (-1 none); the last scene pick hit nothing.
+    // primitive's gizmo; the box gizmo shown with a highlighted element; the drawing surface's
+    // highlighted base point (-1 none).
     static bool (*PrimGizmoHot)();
-    static bool (*LineGizmoActive)();
     static bool (*BoxGizmoHighlighted)();
-    static bool (*PlaneBeingEdited)();
     static int (*BasePointHighlight)();
-    static bool (*LastPickHitNothing)();
     // The current object's surface selection is not empty.
     static bool (*HasSurfaceSelection)();
 
