@@ -18,6 +18,7 @@
 #include "app/files/ExtPackages.h"
 #include "app/files/FileCommands.h"
 #include "app/MC/tools/VoxShellEntries.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/MC/render/AORenderer.h"
 #include "app/MC/render/CameraTracker.h"
 #include "app/MC/render/RenderTool.h"
@@ -436,33 +437,10 @@ void cMain_InstallHooks() {
     cMacMain_Hooks::DropImage = &comms::cMain_OnDropImage;
     cMain_Services::RenderWidgets = comms::cWidgets::Render;
     cVoxel_Services::RenderBackground = comms::VoxelBackground;
-    // The Voxels menu's header on the bar and the curve export's formats.
-    cVoxel_Services::MenuHeight = [] { return PenInterface::MenuHeight; };
-    cVoxel_Services::ToolsetHeight = [] { return PenInterface::ToolsetHeight; };
-    cVoxel_Services::EnableMenuHighlight = PenInterface::EnableTMHL;
-    cVoxel_Services::AddCodecsStringExport = ::AddCodecsStringExport;
+    // The curve export's formats.
+    cVoxToolApp_Services::AddCodecsStringExport = ::AddCodecsStringExport;
     // The cache proxies follow the option the menu sets.
-    cVoxel_Services::CachingMethodOption = [] { return &AppOptions::CachingMethod; };
     cVoxelCache_Services::CachingMethod = [] { return int(AppOptions::CachingMethod); };
-    cVoxel_Services::RenderVisualGuides = ::RenderVisualGuides;
-    cVoxel_Services::AmbientLight = [] { return &AppOptions::LightAmbient; };
-    // The offline renderer: the exit state, the upload hotkey and the guides it hides.
-    cVoxel_Services::ExitState = [] { return ExitState; };
-    cVoxel_Services::UploadHotKey = [](int &VK, bool &Ctrl, bool &Shift, bool &Alt) {
-        const OneHotKey *k = AppOptions::GetHotKey("UPLOAD_SCREENSHOT");
-        if (k == nullptr) {
-            return false;
-        }
-        VK = k->Code, Ctrl = k->Ctrl, Shift = k->Shift, Alt = k->Alt;
-        return true;
-    };
-    cVoxel_Services::GetGuideFlags = [](bool f[4]) {
-        f[0] = false; // the navigation zone is not drawn in this build
-        f[1] = AppOptions::ShowGrid, f[2] = AppOptions::ShowAxis, f[3] = ShowSymmtryPlane;
-    };
-    cVoxel_Services::SetGuideFlags = [](const bool f[4]) {
-        AppOptions::ShowGrid = f[1], AppOptions::ShowAxis = f[2], ShowSymmtryPlane = f[3];
-    };
     AORenderer_InstallHooks();
     // The paint mesh's shaders take the voxel renderer's light colour and shadow map.
     cMeshDraw_Services::LightColor = [] { return VolumeObject::LightColor; };
@@ -632,8 +610,6 @@ void cMain_InstallHooks() {
     // The file commands: the scene and import commands, the dialog step of every file
     // command, the import dialogs and the save offered when memory runs out.
     Panels_InstallHooks();
-    // The voxel tool's options bar and switches, shown by the panels.
-    VoxelPanels_InstallHooks();
     FileCommands_InstallHooks();
     // Dropped files and addresses, and the exchange folder shared with other applications.
     DragDrop_InstallHooks();

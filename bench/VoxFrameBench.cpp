@@ -15,7 +15,6 @@
 #include "app/MC/voxel/VoxShaderParams.h"
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/tools/VoxelSculptTool.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
@@ -81,7 +80,6 @@ struct Scene {
             return;
         }
         comms::RegisterImageCodecs();
-        cVoxel_Services::ShadersState = [] { return VoxelSculptTool::ShadersState; };
         InitVP = {0, 0, float(W), float(H)};
         Gl.Viewer.SetLookAtViewProjection({0, 0, 420}, {0, 0, 0}, 60, comms::cRect(0, 0, W, H), 1, 2000);
         comms::cRender::SetViewer(&Gl.Viewer);

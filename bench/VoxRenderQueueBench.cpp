@@ -8,8 +8,8 @@
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VolumeStore.h"
 #include "app/MC/voxel/VoxShaderParams.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxTree.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/render/IRenderSystem.h"
 #include "bench/BenchSupport.h"
 #include "comms/image/cImageCodecs.h"
@@ -37,7 +37,7 @@ struct Scene {
             return;
         }
         comms::RegisterImageCodecs(); // the shaders' custom textures
-        cVoxel_Services::ShadersState = [] { return 0; }; // the plain lit variant
+        VoxToolSettings::ShadersState = 0; // the plain lit variant
         for (int i = 0; i < Objects; i++) {
             VolumeObject *o = new (std::nothrow) VolumeObject;
             VolumeObject *Hidden = new (std::nothrow) VolumeObject;

@@ -5,7 +5,6 @@
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/tools/VoxelSculptTool.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/ui/BasicWidgets.h"
 
 #include <benchmark/benchmark.h>
@@ -35,7 +34,6 @@ struct PlainLayer {
 struct Scene {
     std::vector<VoxTreeBranch *> Nodes;
     std::vector<FrameWidget *> Rows;
-    BaseWidget Window;
     std::vector<PlainLayer> Plain;
 };
 
@@ -55,10 +53,7 @@ Scene &TheScene() {
             }
         }
         n->Nodes[0]->SelectCurrent();
-        static BaseWidget *Window = &n->Window;
-        cVoxel_Services::CreateClassEditorWindow = [](BaseClass *, const char *, Rct, int, int, int, int, int) {
-            return Window;
-        };
+        // The layer window itself, as the program makes it.
         m_VoxelSculptTool.ProcessVoxTree();
         for (VoxTreeBranch *b : n->Nodes) {
             auto *Row = new FrameWidget;

@@ -4,7 +4,6 @@
 #include "app/panels/PenPickersShared.h"
 #include "app/panels/ToolPanels.h"
 #include "app/render/IRenderSystem.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/shell/InterfaceServices.h"
 #include "app/shell/Navigation.h"
 #include "app/shell/ShellServices.h"
@@ -291,7 +290,6 @@ void Materials_InstallHooks() {
             w->Flags = Shown ? w->Flags | WidgetVisible : w->Flags & ~uint32_t(WidgetVisible);
         }
     };
-    cVoxel_Services::CreateShadersPanel = PenInterface::CreateDockableShadersPanel;
     // The view menu's background and panorama choices.
     cShell_Services::SelectTexture = SelectTexture;
 }

@@ -2,7 +2,6 @@
 
 #include "app/MC/voxel/Cloth.h"
 #include "app/MC/voxel/VoxelPickServices.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/voxel/VoxelToolServices.h"
 #include "app/mouse3d/MouseWorker3D.h"
 #include "app/options/AppOptions.h"
@@ -27,7 +26,6 @@
 #include "app/tools/ScreenProjection.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/ButtonManager.h"
-#include "app/ui/DockSpace.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/WidgetRouting.h"
@@ -111,12 +109,6 @@ int EnvMap() { return AppOptions::EnvMap; }
 
 // ---- voxel engine
 
-int CurrentStrip() { return GeneralPen::CurrentStrip; }
-bool ShapeUsesSpacing() { return GeneralPen::CurrentShapePtr != nullptr && GeneralPen::CurrentShapePtr->UseSpacing; }
-bool HasDock(const char *Name) {
-    DockSpace *Dock = PenInterface::RootDock;
-    return BaseWidget::IsLive(Dock) && Name != nullptr && Dock->FindInDockByID(Name) != nullptr;
-}
 bool EdgeLoopQuads() { return AppOptions::EdgeLoopFriendlyQuadrangulation; }
 void DestroyCurrentWidget() {
     if (BaseWidget::CurrentWidget != nullptr) {
@@ -252,11 +244,6 @@ void ShellHooks_Install() {
     cMeshDraw_Services::WireframeColor = shellhooks::WireframeColor;
     cMeshDraw_Services::EnvMap = shellhooks::EnvMap;
 
-    cVoxel_Services::CurrentStrip = shellhooks::CurrentStrip;
-    cVoxel_Services::ShapeUsesSpacing = shellhooks::ShapeUsesSpacing;
-    cVoxel_Services::LeftPressed = shellhooks::LeftPressed;
-    cVoxel_Services::PenLMB = shellhooks::PenButtonHeld;
-    cVoxel_Services::HasDock = shellhooks::HasDock;
     cVoxelTool_Services::EdgeLoopFriendlyQuadrangulation = shellhooks::EdgeLoopQuads;
     cVoxelTool_Services::DestroyCurrentWidget = shellhooks::DestroyCurrentWidget;
     cVoxelPick_Services::AllowRadiusVariation = shellhooks::RadiusVariation;

@@ -10,12 +10,15 @@
 #include "app/MC/voxel/VoxShaderParams.h"
 #include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelServices.h"
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/painttools/StdPen.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/render/RenderSystem.h"
 #include "app/render/RgbaImage.h"
+#include "app/shell/Autosave.h"
+#include "app/shell/PenInput.h"
 #include "app/render/SkipFrame.h"
 #include "app/ui/KeyState.h"
 #include "app/ui/MessageBoxes.h"
@@ -269,6 +272,24 @@ bool MakeLegacyTargets(AORenderer &A) {
     return A.StepTarget != -1 && A.OutputTarget != -1 && A.StepDepth != -1;
 }
 
+// The key of the hotkey "UPLOAD_SCREENSHOT" and its modifiers; false when there is none.
+bool UploadHotKey(int &VK, bool &Ctrl, bool &Shift, bool &Alt) {
+    const OneHotKey *k = AppOptions::GetHotKey("UPLOAD_SCREENSHOT");
+    if (k == nullptr) {
+        return false;
+    }
+    VK = k->Code, Ctrl = k->Ctrl, Shift = k->Shift, Alt = k->Alt;
+    return true;
+}
+
+// The guides a render hides and gives back, in this order: the navigation-zone display (not
+// drawn in this build), the grid, the axis and the symmetry plane.
+void GetGuideFlags(bool f[4]) {
+    f[0] = false;
+    f[1] = AppOptions::ShowGrid, f[2] = AppOptions::ShowAxis, f[3] = ShowSymmtryPlane;
+}
+void SetGuideFlags(const bool f[4]) { AppOptions::ShowGrid = f[1], AppOptions::ShowAxis = f[2], ShowSymmtryPlane = f[3]; }
+
 void RunRender(AORenderer &A, const Variant &V) {
     const bool Cont = V.Continuous;
     // 1 .. 3.
@@ -278,10 +299,10 @@ void RunRender(AORenderer &A, const Variant &V) {
     {
         int VK;
         bool c, s, a;
-        HaveUpload = !Cont && cVoxel_Services::UploadHotKey(VK, c, s, a);
+        HaveUpload = !Cont && UploadHotKey(VK, c, s, a);
     }
     bool Guides[4], Kept[4];
-    cVoxel_Services::GetGuideFlags(Kept);
+    GetGuideFlags(Kept);
     std::copy(Kept, Kept + 4, Guides);
     Guides[0] = false;
     const bool KeptAllowBB = VolumeObject::AllowBB;
@@ -289,7 +310,7 @@ void RunRender(AORenderer &A, const Variant &V) {
     if (RParam.HideGuides && !Cont) {
         Guides[1] = Guides[2] = Guides[3] = false;
     }
-    cVoxel_Services::SetGuideFlags(Guides);
+    SetGuideFlags(Guides);
     if (Cont) {
         WriteRParamFileIfChanged("rparam.xml");
     } else {
@@ -450,7 +471,7 @@ void RunRender(AORenderer &A, const Variant &V) {
                 UploadScreenshot();
                 UploadScreenshotProcess();
                 Stop = true;
-            } else if (cVoxel_Services::ExitState()) {
+            } else if (ExitState) {
                 Stop = true;
             }
             if (Stop) {
@@ -643,7 +664,7 @@ void RunRender(AORenderer &A, const Variant &V) {
                     UploadScreenshotProcess();
                     Stop = true;
                 }
-                if (!Stop && !cVoxel_Services::ExitState()) {
+                if (!Stop && !ExitState) {
                     Counter = 9;
                     l++;
                     A.StepCount++;
@@ -699,7 +720,7 @@ void RunRender(AORenderer &A, const Variant &V) {
         Viewer->SetDXY(0, 0);
         Viewer->Update();
     }
-    cVoxel_Services::SetGuideFlags(Kept);
+    SetGuideFlags(Kept);
     RParam.StoreAlphaChannel = KeptAlpha;
     RParam.Lightness = KeptLightness;
     InRender = false;
@@ -784,7 +805,7 @@ bool AORenderer::BreakRender() {
 bool AORenderer::CheckSCR() {
     int VK = 0;
     bool Ctrl = false, Shift = false, Alt = false;
-    if (!cVoxel_Services::UploadHotKey(VK, Ctrl, Shift, Alt)) {
+    if (!UploadHotKey(VK, Ctrl, Shift, Alt)) {
         return false;
     }
     return comms::cInput::IsDown(GetCodeByVK(VK)) && comms::cInput::IsDown(KeyCtrl) == Ctrl &&

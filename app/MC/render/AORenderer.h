@@ -42,7 +42,7 @@ public:
     void RenderFrames(int Steps, bool Continuous, bool DrawFlag);
     // Polls the input; whether Esc or Space is down.
     static bool BreakRender();
-    // Whether the upload hotkey (cVoxel_Services::UploadHotKey) is pressed with exactly its
+    // Whether the upload hotkey ("UPLOAD_SCREENSHOT") is pressed with exactly its
     // modifiers; false when there is none.
     static bool CheckSCR();
     // Centre crop to at most Width x Height (each side the smaller of the two).

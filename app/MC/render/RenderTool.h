@@ -11,8 +11,8 @@
 // is refused with one log line and the settings stay as they were. Output paths from a scene
 // that are absolute or climb with ".." are kept only when the user confirms them.
 //
-// Calls into the retopology overlay and the tool panel go through cVoxel_Services and
-// cTool_Services. Main thread only.
+// Calls into the retopology overlay and the voxel tool's Windows lines go through
+// cVoxel_Services, into the tool panel through cTool_Services. Main thread only.
 #pragma once
 
 #include "app/tools/BasicTool.h"

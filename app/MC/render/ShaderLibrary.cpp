@@ -4,7 +4,7 @@
 #include "app/MC/voxel/StaticFromRawMesh.h"
 #include "app/MC/voxel/VoxShaderParams.h"
 #include "app/MC/voxel/VoxToolSettings.h"
-#include "app/MC/voxel/VoxelServices.h"
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
@@ -48,7 +48,7 @@ struct PreviewStateGuard {
     comms::cMat4 Matrix = *IRS->GetWorldViewProjTM();
     cVec3 Light = GlobalLightList[0];
     cVec4 Pen = GeneralPen::Color;
-    float Ambient = *cVoxel_Services::AmbientLight();
+    float Ambient = AppOptions::LightAmbient;
     int State = VoxToolSettings::ShadersState;
     int Depth = DepthTexureID;
     comms::cViewer *Viewer = cRender::s_Viewer;
@@ -57,7 +57,7 @@ struct PreviewStateGuard {
         InitVP = VP;
         GlobalLightList[0] = Light;
         GeneralPen::Color = Pen;
-        *cVoxel_Services::AmbientLight() = Ambient;
+        AppOptions::LightAmbient = Ambient;
         VoxToolSettings::ShadersState = State;
         DepthTexureID = Depth;
         IRS->SetWorldViewProjTM(Matrix);
@@ -215,7 +215,7 @@ ShaderPreviewStrct *GenerateShaderPreview(const char *Name, bool Regenerate) {
         VoxToolSettings::ShadersState = 0;
         GlobalLightList[0] = cVec3(-0.40768138f, -0.40768138f, 0.81536275f);
         GeneralPen::Color = cVec4(0.6f, 0.6f, 0.6f, 1.0f);
-        *cVoxel_Services::AmbientLight() = 0.0f;
+        AppOptions::LightAmbient = 0.0f;
         PlacePreviewViewer(*V);
         static comms::cRenderCachedID DepthProgram;
         const int Depth = DepthProgram.Get(

@@ -345,7 +345,7 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
     }
     Frame f;
     f.W0 = cRender::GetWorldMatrix();
-    const int Mode = cVoxel_Services::CurrentMode();
+    const int Mode = VoxToolSettings::CurrentMode;
     f.CurveMode = Mode >= 33 && Mode <= 36;
     f.WithPaintMesh = WithPaintMesh;
 
@@ -425,7 +425,7 @@ void VolumeObject::Render(bool WithPaintMesh, bool WithRetopo) {
     if (DepthNeeded) {
         DepthPass(f);
     }
-    if ((cVoxel_Services::ShadersState() & 1) != 0) {
+    if ((VoxToolSettings::ShadersState & 1) != 0) {
         ShadowPass(f);
     }
 

@@ -325,7 +325,6 @@ void VoxAxialCopies_InstallHooks() {
     cVoxel_Services::ApplyAxial = [](VolumeObject *Obj) { m_VoxelSculptTool.APPLY_AXIAL(Obj); };
     cVoxel_Services::CentrifyCGizmo = [] { m_VoxelSculptTool.CentrifyCGizmo(); };
     // The plane reset and the cloth commands put the gizmos back to their start.
-    cVoxel_Services::ResetHandlers = [] { m_VoxelSculptTool.ResetHandlers(); };
     cVoxel_Services::SaveGizmoCenter = [](VolumeObject *Cur) {
         if (VoxTreeBranch *b = Cur != nullptr ? RootVTree.find(Cur) : nullptr; b != nullptr && b->GizmoCenrtified) {
             b->GizmoCenter = m_VoxelSculptTool.CHandler.Placer.Center;

@@ -5,9 +5,9 @@
 #include "app/MC/prims/SplineBox.h"
 #include "app/MC/voxel/VolumeUndo.h"
 #include "app/MC/tools/VoxelCurveActions.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/tools/VoxelToolKeys.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
@@ -105,14 +105,14 @@ bool SnapToPicked(SplineBox &Box, int Exclude, cVec3 &p) {
 // The 3D text of mode 38 laid along TextBox's guide curve.
 void TextStep() {
     SplineBox &Box = m_VoxelSculptTool.TextBox;
-    bool &Request = *cVoxel_Services::Create3DText();
+    bool &Request = *cVoxToolApp_Services::Create3DText();
     Request = true;
-    *cVoxel_Services::Text3DThickness() = T::TextThickness;
+    *cVoxToolApp_Services::Text3DThickness() = T::TextThickness;
     if (T::FlipSpline != Box.FlipProfile) {
         Box.FlipProfile = T::FlipSpline;
         Box.Invalidate();
     }
-    cVoxel_Services::ProcessTextTool();
+    cVoxToolApp_Services::ProcessTextTool();
     if (!Box.ProfileOnce || !Request) Box.SetMesh(GetSafeFolder("Temp/text.obj"));
     Request = false;
 }

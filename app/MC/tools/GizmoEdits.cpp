@@ -366,8 +366,6 @@ void InstallGizmoEdits() {
     cVoxKey_Ops::TransposePress = VoxTransposePress;
     cVoxKey_Ops::TransposeRelease = VoxTransposeRelease;
     cVoxKey_Ops::MoveRelease = VoxMoveRelease;
-    cVoxel_Services::SetSHandlerPreset = [](bool On) { Tool().SHandler.PresetFlag = On; };
-    cVoxel_Services::LineGizmoActive = [] { return Tool().SHandler.Active && Tool().SHandler.HotHandle != 0; };
     // The line gizmo, then the box gizmo's scheme (which draws nothing while off).
     cVoxel_Services::RenderToolHandles = [] {
         Tool().SHandler.Render();

@@ -1,6 +1,7 @@
 // The voxel tool's logo import (mode 26) and the merge mode of its modifier keys.
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/PlatformShims.h"
@@ -34,7 +35,7 @@ void VoxelSculptTool::CHOOSE_LOGO() {
         if (!LoadRgbaImage(Image, Chosen.ToCharPtr())) {
             comms::CoreWarning("Logo: the picture \"%s\" does not load", Chosen.ToCharPtr());
         } else if (auto *Mesh = new (std::nothrow) comms::cMeshConatainer) {
-            cVoxel_Services::ConvertPicToPolygones(Image, *Mesh, 8.0f, false);
+            cVoxToolApp_Services::ConvertPicToPolygones(Image, *Mesh, 8.0f, false);
             // For inspection only: the file keeps the converter's axes.
             comms::cMeshIO::SaveMesh(*Mesh, GetSafeFolder("Temp/logo.obj"));
             for (int i = 0; i < Mesh->Positions.Count(); i++) {

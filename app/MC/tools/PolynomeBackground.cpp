@@ -323,7 +323,6 @@ bool PickSS(cVec3 &Pos, cVec3 &N) {
 
 void InstallPolynomeBackground() {
     cVoxel_Services::RenderPickBasePoint = RenderPickBasePoint;
-    cVoxel_Services::PlaneBeingEdited = [] { return PBG.UsePolynome || PBG.EditMode; };
     cVoxel_Services::BasePointHighlight = [] { return PBG.GetHighlightIndex(); };
     // A grabbed base point moves with the pointer: the whole view is redrawn meanwhile.
     cVoxel_Services::BasePointDragged = [] { return PBG.DragIndex >= 0; };

@@ -1,4 +1,5 @@
 #include "app/MC/tools/QuadDrivers.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 
 #include "app/MC/voxel/MergeDrivers.h"
 #include "app/MC/voxel/VolumeObject.h"
@@ -206,7 +207,7 @@ void VoxTreeBranch::QuadrangulateAndMergeDP() {
 void QuadWizard1() {
     ActivateTool("VOX_SCULPT_TOOL");
     Tools::SetSilentMode(true);
-    PrevVsMethod = cVoxel_Services::CurrentMode();
+    PrevVsMethod = VoxToolSettings::CurrentMode;
     Tools::SetCurrentMode(DenseAreasMode, true);
     BackFaceTemp = SurfaceModificator::IgnoreBackFaces;
     SurfaceModificator::IgnoreBackFaces = false;

@@ -9,7 +9,6 @@
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/tools/VoxelCommands.h"
 #include "app/MC/tools/VoxelSculptTool.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/DrawHelpers.h"
@@ -17,6 +16,7 @@
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
 #include "app/scene/MeshImport.h"
+#include "app/shell/Guides.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 #include "app/ui/BaseWidget.h"
@@ -253,7 +253,7 @@ void VoxelSculptTool::RenderRawMesh() {
     }
     comms::cRender::SetCullMode(comms::cCullMode::None);
     if (!Tool.AllowIncrementalRender() || VolumeObject::DirtRect.w > 0) {
-        cVoxel_Services::RenderVisualGuides();
+        RenderVisualGuides();
     }
 }
 

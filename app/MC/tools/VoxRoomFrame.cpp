@@ -9,6 +9,7 @@
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/DrawHelpers.h"
@@ -43,7 +44,7 @@ void VoxelSculptTool::DrawMesh() {
         LastHash = Hash;
         RecreateInterface();
     }
-    cVoxel_Services::PreRenderRawMesh();
+    PreRenderRawMesh();
     TestMCubes();
     if (CurrentMode == TransposeMode && TransposeStage == 1 && TRN_MODE != TrnCustom) {
         TransposePt2 = PMS.LastPick.Point;
@@ -67,9 +68,9 @@ void VoxelSculptTool::RenderPreviewAsVolume(int ShaderID) { cVoxel_Services::Ren
 
 void TestMCubes() {
     // 1, 2.
-    cVoxel_Services::TestQu2();
+    cVoxToolApp_Services::TestQu2();
     if (!CubesUsed) {
-        cVoxel_Services::RequestInterfaceRebuild();
+        PenInterface::NeedRecreate = true;
         CubesUsed = true;
     }
     const bool ToolOn = m_VoxelSculptTool.IsActive();
@@ -81,7 +82,7 @@ void TestMCubes() {
             CurVObj->CreateWholeMesh();
         }
         if (PenInterface::isNew) {
-            cVoxel_Services::RequestInterfaceRebuild();
+            PenInterface::NeedRecreate = true;
         }
     }
     if (CurVObj == nullptr && !ToolOn) {

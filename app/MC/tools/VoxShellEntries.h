@@ -11,5 +11,3 @@ void VoxShellEntries_InstallHooks();
 // Makes the tool's layer panel (VoxTreePanel.cpp) the provider of cVoxTreePanel_Services: the
 // layer rows' drop and controls.
 void VoxTreePanel_InstallHooks();
-// The voxel tool's options bar, class-editor window and option switches (cVoxel_Services).
-void VoxelPanels_InstallHooks();

@@ -23,6 +23,8 @@
 #include "app/ui/MultilineText.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
+#include "app/options/AppOptions.h"
+#include "app/MC/tools/PolynomeBackground.h"
 #include "comms/render/cRender.h"
 #include "comms/render/cViewer.h"
 
@@ -99,7 +101,7 @@ public:
             return;
         }
         BaseClass::StaticMode = true;
-        recordmembers::Member<_bool>(this, *cVoxel_Services::DontShowSurfaceHint(), "AppOpt.DontShowSurfaceHint");
+        recordmembers::Member<_bool>(this, AppOptions::DontShowSurfaceHint, "AppOpt.DontShowSurfaceHint");
     }
 };
 
@@ -205,8 +207,7 @@ bool VoxelSculptTool::HandleUnusualHint(const char *Hint, int x, int y) {
 }
 
 void VoxelSculptTool::ShowSurfHint() {
-    bool *DontShow = cVoxel_Services::DontShowSurfaceHint();
-    if (SilentMode || SurfHintShown || (DontShow != nullptr && *DontShow)) {
+    if (SilentMode || SurfHintShown || AppOptions::DontShowSurfaceHint) {
         return;
     }
     SurfHintShown = true;
@@ -327,7 +328,7 @@ bool VoxelSculptTool::CanDrawInFreeSpace() {
     if (m == 42) {
         return true;
     }
-    return cVoxel_Services::PrimGizmoHot() || cVoxel_Services::LineGizmoActive() ||
+    return cVoxel_Services::PrimGizmoHot() || (SHandler.Active && SHandler.HotHandle != 0) ||
            cVoxel_Services::BoxGizmoHighlighted();
 }
 
@@ -338,8 +339,8 @@ bool VoxelSculptTool::AllowRadisRMBControl() {
     if ((CurrentMode == 32 || CurrentMode == 38) && CurveUnderPointer()) {
         return false;
     }
-    const bool Nothing = cVoxel_Services::LastPickHitNothing();
-    if (cVoxel_Services::PlaneBeingEdited()) {
+    const bool Nothing = PMS.PickMissed;
+    if (PBG.UsePolynome || PBG.EditMode) {
         if (cVoxelPick_Services::PolyBasePoints() > 0) {
             return cVoxel_Services::BasePointHighlight() == -1;
         }
@@ -386,6 +387,5 @@ void VoxToolAnswers_InstallHooks() {
         }
         return false;
     };
-    cVoxel_Services::LastPickHitNothing = [] { return PMS.PickMissed; };
     cVoxel_Services::HasSurfaceSelection = [] { return CurVObj != nullptr && CurVObj->PickPool.Entries.Count() > 0; };
 }

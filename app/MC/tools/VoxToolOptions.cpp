@@ -6,6 +6,7 @@
 
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/MethodMembers.h"
@@ -143,7 +144,7 @@ struct Reg {
         T->RegisterOneMember(Kept(new VoxToolCommand(Name, Run, Prim)), T, Name, nullptr, T->GetClassName(), false, M);
     }
     void Visible(int Index) {
-        if (bool *v = cVoxel_Services::RefImageVisible(Index)) {
+        if (bool *v = cVoxToolApp_Services::RefImageVisible(Index)) {
             B(*v, "Visible");
         }
     }
@@ -533,9 +534,9 @@ unsigned int VoxelSculptTool::GetClassMask() {
 
 int VoxelSculptTool::StoreState() {
     PresetMode = true;
-    cVoxel_Services::SetSHandlerPreset(true);
+    SHandler.PresetFlag = true;
     const bool Ok = WriteToFile(comms::cIO::ResolveWritePath(PresetFile, true).ToCharPtr());
-    cVoxel_Services::SetSHandlerPreset(false);
+    SHandler.PresetFlag = false;
     PresetMode = false;
     return Ok ? 1 : 0;
 }
@@ -548,8 +549,11 @@ bool VoxelSculptTool::RestoreState() {
     RegisterMembers();
     Snapshot Before;
     Take(this, 0, Before);
+    // The line gizmo's members are read under the same flag they were written with.
     PresetMode = true;
+    SHandler.PresetFlag = true;
     const bool Ok = SafeReadFromFile(Path.ToCharPtr());
+    SHandler.PresetFlag = false;
     PresetMode = false;
     // The file is the user's to edit: values outside what the panel allows are brought back.
     ClampMembers(this, 0, &Before);

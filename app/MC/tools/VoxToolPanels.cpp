@@ -1,14 +1,15 @@
 // The voxel tool's options bar, tool panel, pop-up menu lines and the "VoxTree" layer window.
 #include "app/MC/tools/ShadersPanel.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/MC/voxel/LayerCache.h"
 #include "app/MC/voxel/VORenderQueue.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/tools/VoxelExtension.h"
 #include "app/MC/tools/VoxelSculptTool.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/options/AppOptions.h"
 #include "app/panels/ToolPanels.h"
+#include "app/shell/PenInterface.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
@@ -26,7 +27,6 @@ int VoxelSculptTool::vthash = -1;
 
 namespace {
 
-using S = cVoxel_Services;
 using T = cTool_Services;
 
 bool In(int m, std::initializer_list<int> l) {
@@ -40,7 +40,7 @@ bool In(int m, std::initializer_list<int> l) {
 
 // A text of the bar that toggles Flag, 20 pixels wider than its text.
 void Toggle(bool *Flag, const char *Name, const char *Hint) {
-    if (auto *t = dynamic_cast<TextWidget *>(S::ToolsetText(Name, Hint))) {
+    if (auto *t = dynamic_cast<TextWidget *>(PenInterface::AddToolsetText(Name, Hint))) {
         t->CheckValue = Flag;
         t->Width += 20;
     }
@@ -51,7 +51,7 @@ struct ComboLine {
 };
 
 void Combo(const char *Hint, int Width, int *Value, std::initializer_list<ComboLine> Lines) {
-    if (ComboBox *c = S::ToolsetComboBox(Hint, Width)) {
+    if (ComboBox *c = PenInterface::AddToolsetComboBox(Hint, Width)) {
         c->Value = Value;
         for (const ComboLine &l : Lines) {
             c->AddLine(l.Name, l.Hint);
@@ -61,7 +61,7 @@ void Combo(const char *Hint, int Width, int *Value, std::initializer_list<ComboL
 
 void ExtrudeDirection(int *Value, bool WithInitial) {
     T::AddToolsetText("ExtrudeDir", "ExtrudeDir_HINT");
-    if (ComboBox *c = S::ToolsetComboBox("ExtrudeDir_HINT", 80)) {
+    if (ComboBox *c = PenInterface::AddToolsetComboBox("ExtrudeDir_HINT", 80)) {
         c->Value = Value;
         const ComboLine Lines[] = {{"AverageNormal", "AverageNormal_HINT"}, {"ViewDir", "ViewDir_HINT"},
                                    {"seAlongX", "seAlongX_HINT"},           {"seAlongY", "seAlongY_HINT"},
@@ -71,7 +71,7 @@ void ExtrudeDirection(int *Value, bool WithInitial) {
             c->AddLine(Lines[i].Name, Lines[i].Hint);
         }
     }
-    S::ToolsetDelimiter();
+    PenInterface::AddToolsetDelimiter();
 }
 
 bool Contains(const BaseWidget *w, const char *Part) {
@@ -132,34 +132,34 @@ uint32_t TreeStructureHash() {
 void VoxelSculptTool::CreateToolset() {
     const int m = CurrentMode;
     if ((m >= 33 && m <= 36) || GeneralPen::SelectionMode != 0) {
-        S::ToolsetChecker(&mDrawOnPlane, "DrawOnPlane", "DrawOnPlane_HINT");
-        if (BaseWidget *b = S::ToolsetButton(TextManager::GetText("Params"), "DrawOnPlaneParams_HINT")) {
+        PenInterface::AddToolsetChecker(&mDrawOnPlane, "DrawOnPlane", "DrawOnPlane_HINT");
+        if (BaseWidget *b = PenInterface::AddToolsetButton(TextManager::GetText("Params"), "DrawOnPlaneParams_HINT")) {
             b->AddCallback(WM_LeftDown, new wpcallback<VoxelSculptTool>(this, &VoxelSculptTool::EditRectDrawParams),
                            false);
         }
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
     }
     if (VoxelExtension::Current != nullptr && VoxelExtension::Current->CreateToolset()) {
         return;
     }
     if (m == 4 || m == 9) {
         Toggle(&DoubleSided, "DoubleSided", "DoubleSided_HINT");
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
     }
     if (AllowInvertAction() && m >= 0 && m < VoxInvertModes) {
         Toggle(&InvertAtoolAction[m], "InvertToolAction", "InvertToolAction_HINT");
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
     }
     switch (m) {
     case 0:
         T::AddToolsetSlider("GrowPower", "GrowPower_HINT", 160, &GrowPower, 0, 1);
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
         T::AddToolsetSlider("ThawPower", "ThawPower_HINT", 160, &ThawPower, 0, 1);
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
         break;
     case 11:
         Toggle(&SoftScrape, "SoftScrape", "SoftScrape_HINT");
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
         break;
     case 14:
         Combo("MeasureAlign_HINT", 100, &MeasureAlign,
@@ -173,44 +173,44 @@ void VoxelSculptTool::CreateToolset() {
         break;
     case 27:
     case 28:
-    case 29: S::ToolsetSlider11("SplitBorderWidth", "SplitBorderWidth_HINT", 120, &SplitBorderWidth, 0, 1); break;
+    case 29: PenInterface::AddToolsetSlider11("SplitBorderWidth", "SplitBorderWidth_HINT", 120, &SplitBorderWidth, 0, 1); break;
     case 35:
         T::AddToolsetSlider("SmoothSpeed", "Smooth_HINT", 120, &SnakeSmoothSpeed3, 0, 5);
-        S::ToolsetChecker(&StickToGround, "StickToGround", "StickToGround_HINT");
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetChecker(&StickToGround, "StickToGround", "StickToGround_HINT");
+        PenInterface::AddToolsetDelimiter();
         break;
     case 36:
         T::AddToolsetSlider("SmoothSpeed", "Smooth_HINT", 120, &SnakeSmoothSpeed4, 0, 5);
-        S::ToolsetDelimiter();
-        S::ToolsetChecker(&StickToGround, "StickToGround", "StickToGround_HINT");
+        PenInterface::AddToolsetDelimiter();
+        PenInterface::AddToolsetChecker(&StickToGround, "StickToGround", "StickToGround_HINT");
         Combo("MuscleType_HINT", 100, &MuscleType, {{"Muscle1", nullptr}, {"Muscle2", nullptr}, {"Tendon", nullptr}});
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
         break;
     case 41:
         T::AddToolsetSlider("PinchPower", "PinchPower_HINT", 160, &PinchPower, 0, 1);
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
         break;
     case 42:
         T::AddToolsetSlider("FollowDegree", "FollowDegree_HINT", 160, &FollowDegree, 0, 1);
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
         break;
     case 52:
-        S::ToolsetChecker(&AsAirbrush, "AsAirbrush", "AsAirbrush_HINT");
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetChecker(&AsAirbrush, "AsAirbrush", "AsAirbrush_HINT");
+        PenInterface::AddToolsetDelimiter();
         break;
     case 43:
-        S::ToolsetChecker(&DontLiftEdges, "DontLiftEdges", "DontLiftEdges_HINT");
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetChecker(&DontLiftEdges, "DontLiftEdges", "DontLiftEdges_HINT");
+        PenInterface::AddToolsetDelimiter();
         T::AddToolsetSlider("PlaneSoftness", "PlaneSoftness_HINT", 160, &FlattenSoftness, 0, 1);
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
         T::AddToolsetSlider("Sampling", "Sampling_HINT", 160, &NormalsSampling, 0, 2);
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
         break;
     case 44:
-        S::ToolsetChecker(&DontLiftEdges, "DontLiftEdges", "DontLiftEdges_HINT");
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetChecker(&DontLiftEdges, "DontLiftEdges", "DontLiftEdges_HINT");
+        PenInterface::AddToolsetDelimiter();
         T::AddToolsetSlider("PlaneSoftness", "PlaneSoftness_HINT", 160, &FlattenSoftness2, 0, 1);
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
         break;
     default: break;
     }
@@ -223,9 +223,9 @@ void VoxelSculptTool::CreateToolset() {
     if (!In(m, {0, 11, 14, 27, 28, 29, 41, 42, 43, 52})) {
         T::AddToolsetDeepControls(true);
     } else if (m != 14) {
-        S::ToolsetPenIcon(&GeneralPen::AllowSmoothVariation, "ALLOW_SMOOTH_VAR_HINT");
+        PenInterface::AddToolsetPenIcon(&GeneralPen::AllowSmoothVariation, "ALLOW_SMOOTH_VAR_HINT");
         T::AddToolsetSlider("SMOOTH_DEG", "SMOOTH_DEG_HINT", 100, &GeneralPen::SmoothDegree, 0, 1);
-        S::ToolsetDelimiter();
+        PenInterface::AddToolsetDelimiter();
     }
     if (m == 16) {
         T::AddToolsetSlider("MASK_OPACITY", "MASK_OPACITY_HINT", 120, &GeneralPen::ColorOpacity, 0, 2);
@@ -295,7 +295,7 @@ void VoxelSculptTool::CreateToolSpecificWindows(TextMenu *Menu, const char *Name
         l->AddCallback(WM_LeftDown, Run(&VoxelSculptTool::ShowShaders), false);
     }
     if (!BaseWidget::IsLive(ShadersMenu)) {
-        ShadersMenu = S::CreateShadersPanel();
+        ShadersMenu = cVoxToolApp_Services::CreateShadersPanel();
         BaseWidget::AddImportantWidget(&ShadersMenu);
         if (ShadersMenu != nullptr) {
             void (*Rebuild)() = [] { RebuildShadersMenu(ShadersMenu); };
@@ -337,8 +337,10 @@ void VoxelSculptTool::ProcessVoxTree() {
     if (Live) {
         VObjBrowser->DestroySubWidgets();
     }
-    BaseWidget *W = S::CreateClassEditorWindow(&RootVTree, "VoxTree", {300, float(S::MenuHeight() + 16), 300, 300},
-                                               80, 640, 80, 2500, 25);
+    // The window's place is on the screen, not inside the root's strip.
+    BaseWidget *W = PenInterface::CreateClassEditorWindow(&RootVTree, "VoxTree", "VoxTree",
+                                                          {300, float(PenInterface::MenuHeight + 16), 300, 300}, true,
+                                                          80, 640, 80, 2500, true, false, 0, 25);
     VObjBrowser = W;
     if (W == nullptr) {
         return;

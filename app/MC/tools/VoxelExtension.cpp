@@ -3,8 +3,8 @@
 #include "app/MC/tools/MeshInVCellSaver.h"
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/voxel/VolumeObject.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/reflection/Enumerator.h"
+#include "app/shell/PenInterface.h"
 
 #include <cstring>
 #include <string>
@@ -22,7 +22,7 @@ bool VoxelExtension::CreateInterface(BaseWidget *) {
     if (GetAmountOfEditableElements(this, 7) <= 0) {
         return false;
     }
-    cVoxel_Services::AddToolClassPanel(this, "VOX_SCULPT_TOOL");
+    PenInterface::AddToolClassPanel("VOX_SCULPT_TOOL", this);
     return true;
 }
 

@@ -5,8 +5,9 @@
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/tools/VoxelExtension.h"
 #include "app/MC/tools/VoxelSculptTool.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/tools/VoxelToolKeys.h"
+#include "app/shell/PenInterface.h"
+#include "app/options/AppOptions.h"
 #include "app/shell/SceneUnits.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/TextManager.h"
@@ -62,11 +63,11 @@ const CheckLine Checks[] = {
 bool ChoiceMarks[4];
 
 bool ShowChoice(int v) {
-    ChoiceMarks[v] = *cVoxel_Services::CachingMethodOption() == v;
+    ChoiceMarks[v] = AppOptions::CachingMethod == v;
     return false;
 }
 bool SetChoice(int v) {
-    *cVoxel_Services::CachingMethodOption() = v;
+    AppOptions::CachingMethod = v;
     ChoiceMarks[v] = true;
     return false;
 }
@@ -114,10 +115,10 @@ int VoxelSculptTool::CreateCustomMenu(BaseWidget *Bar, int x) {
     Header->Font = 12;
     Header->X = float(x);
     Header->Y = 0;
-    Header->Height = float(cVoxel_Services::MenuHeight() - cVoxel_Services::ToolsetHeight());
+    Header->Height = float(PenInterface::MenuHeight - PenInterface::ToolsetHeight);
     Header->Width = float(Header->GetRealWidth() + 8);
     Bar->AddSubWidget(Header);
-    cVoxel_Services::EnableMenuHighlight(Header);
+    PenInterface::EnableTMHL(Header);
     TextMenu *m = new TextMenu(3, 0, "VOXMENU");
     m->IsTopMenu = true;
     Header->AddSubWidget(m);

@@ -24,6 +24,7 @@
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/tools/VoxelToolKeys.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/MC/voxel/VoxelToolServices.h"
 #include "app/MC/voxel/CubeStepper.h"
 #include "app/core/BinStream.h"
@@ -38,6 +39,7 @@
 #include "comms/core/cIO.h"
 #include "excomms/cMeshConatainer.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/DockSpace.h"
 #include "comms/render/cWidget.h"
 #include "comms/widgets/cWidgets.h"
 
@@ -56,6 +58,12 @@ bool SkipVoxelClear = false;
 bool PerformAutoscale = false;
 
 namespace {
+
+// The main dock exists and holds a dock of that name.
+bool HasDock(const char *Name) {
+    DockSpace *Dock = PenInterface::RootDock;
+    return BaseWidget::IsLive(Dock) && Name != nullptr && Dock->FindInDockByID(Name) != nullptr;
+}
 
 // A row of the mode table: the category of the mode in the volume list and in the surface
 // list, 0 when the mode is absent from that list.
@@ -525,10 +533,10 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
         ClearSurfaceSelection();
     }
     if (Mode == 31) {
-        cVoxel_Services::ShowReferenceImages(true);
+        cVoxToolApp_Services::ShowReferenceImages(true);
     }
     if (Old == 31) {
-        cVoxel_Services::ShowReferenceImages(false);
+        cVoxToolApp_Services::ShowReferenceImages(false);
     }
     // The axial copies' rotation does not carry into the next mode.
     if (Old == 24) {
@@ -587,11 +595,11 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     }
     // Every made picker is held through its slot, so that a window destroyed with the interface
     // leaves a null here rather than a dangling pointer the next mode switch would raise.
-    if (cVoxel_Services::HasDock("Models") && ModelsMenu == nullptr) {
+    if (HasDock("Models") && ModelsMenu == nullptr) {
         ModelsMenu = PenInterface::CreateDockableModelsPanel(0, false);
         BaseWidget::AddImportantWidget(&ModelsMenu);
     }
-    if (cVoxel_Services::HasDock("Splines") && SplinesMenu == nullptr) {
+    if (HasDock("Splines") && SplinesMenu == nullptr) {
         SplinesMenu = PenInterface::CreateDockableModelsPanel(1, false);
         BaseWidget::AddImportantWidget(&SplinesMenu);
     }
@@ -643,7 +651,7 @@ void VoxelSculptTool::SetCurrentMode(int Mode, bool Ask) {
     if (Ask && TrueSurface() && !OldTrueSurface) {
         ShowSurfHint();
     }
-    cVoxel_Services::CentrifyCGizmo();
+    CentrifyCGizmo();
 }
 
 // ---- lifecycle
@@ -811,16 +819,12 @@ void InstallVoxSculptTool() {
     using T = VoxelSculptTool;
 
     cVoxel_Services::SupportSurfaceApprach = [] { return Tool().SupportSurfaceApprach(); };
-    cVoxel_Services::CurrentMode = [] { return T::CurrentMode; };
     cVoxel_Services::GetApplySurfaceStage = [] { return T::ApplySurfaceStage; };
     cVoxel_Services::SetApplySurfaceStage = [](float s) { T::ApplySurfaceStage = s; };
     cVoxel_Services::AllowIncrementalRender = [] { return Tool().AllowIncrementalRender(); };
     cVoxel_Services::PickCurrentPos = [] { return Tool().PickCurrentPos(); };
     // The renderer's view of the tool: the shader state, incremental redraw and the wrap mode's
     // objects, whose copies the render queue lists.
-    cVoxel_Services::ShadersState = [] { return T::ShadersState; };
-    cVoxel_Services::IncrementalRender = [] { return T::IncrementalRender; };
-    cVoxel_Services::SetIncrementalRender = [](bool On) { T::IncrementalRender = On; };
     cVoxel_Services::InWrapList = [](const VolumeObject *Obj) {
         const WrapToolParams &W = Tool().WrapParams;
         for (int i = 0; i < W.ActiveObjects.Count(); i++) {
@@ -840,7 +844,6 @@ void InstallVoxSculptTool() {
     };
     InstallClothCommands();
     InstallVoxelCommands();
-    cVoxel_Services::PreRenderRawMesh = VoxelSculptTool::PreRenderRawMesh;
     cVoxel_Services::RenderRawMesh = VoxelSculptTool::RenderRawMesh;
     InstallPolynomeBackground();
     PickPlaneParams_InstallHooks();

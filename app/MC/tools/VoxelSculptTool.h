@@ -4,8 +4,8 @@
 // with SetCurrentMode, which finishes the old mode's pending work, keeps per-mode pen presets
 // and writes the tool's options to "ToolsPresets/VoxelToolSets.xml".
 //
-// Calls into the options, panels, shell and reference images go through cVoxel_Services
-// (inert defaults). Without a current object the steps on the current object are skipped; the
+// The options, panels and shell below it are plain calls; the reference images and the
+// application above it go through cVoxToolApp_Services (inert defaults). Without a current object the steps on the current object are skipped; the
 // mode still changes. Main thread only.
 #pragma once
 

@@ -7,6 +7,7 @@
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/tools/VoxelCurveActions.h"
 #include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/voxel/VoxelToolServices.h"
 #include "app/core/BinStream.h"
@@ -130,7 +131,7 @@ void VoxelSculptTool::MAKE_CLOSED() {
 void VoxelSculptTool::RESET_PLANE() {
     LastDrawTM = comms::cMat4::Identity;
     OpenRawMesh("Samples/planeGridFall.obj");
-    cVoxel_Services::ResetHandlers();
+    ResetHandlers();
 }
 
 void VoxelSculptTool::DROP_TO_RETOPO() {
@@ -266,7 +267,7 @@ comms::cMeshConatainer *VoxCurvesMesh(SplineBox &Box) {
 
 void VoxelSculptTool::SPL_EXPORT() {
     using namespace voxcmd;
-    const std::string Codecs = CodecList(cVoxel_Services::AddCodecsStringExport, "", ",");
+    const std::string Codecs = CodecList(cVoxToolApp_Services::AddCodecsStringExport, "", ",");
     SaveFileDialog Dialog;
     Dialog.AddFilter(Codecs.c_str(), Codecs.c_str());
     Dialog.SetDefaultExtension("obj");
@@ -319,12 +320,12 @@ void VoxelSculptTool::LOAD_CURVE() {
 }
 
 void VoxelSculptTool::HowToUseSketch() { cVoxel_Services::ShowMessage("SKETCH_TOOl_HELP", " "); }
-void VoxelSculptTool::ChooseXRefImage() { cVoxel_Services::ChooseRefImage(0); }
-void VoxelSculptTool::ChooseYRefImage() { cVoxel_Services::ChooseRefImage(1); }
-void VoxelSculptTool::ChooseZRefImage() { cVoxel_Services::ChooseRefImage(2); }
-void VoxelSculptTool::ClearX() { cVoxel_Services::CloseRefImage(0); }
-void VoxelSculptTool::ClearY() { cVoxel_Services::CloseRefImage(1); }
-void VoxelSculptTool::ClearZ() { cVoxel_Services::CloseRefImage(2); }
+void VoxelSculptTool::ChooseXRefImage() { cVoxToolApp_Services::ChooseRefImage(0); }
+void VoxelSculptTool::ChooseYRefImage() { cVoxToolApp_Services::ChooseRefImage(1); }
+void VoxelSculptTool::ChooseZRefImage() { cVoxToolApp_Services::ChooseRefImage(2); }
+void VoxelSculptTool::ClearX() { cVoxToolApp_Services::CloseRefImage(0); }
+void VoxelSculptTool::ClearY() { cVoxToolApp_Services::CloseRefImage(1); }
+void VoxelSculptTool::ClearZ() { cVoxToolApp_Services::CloseRefImage(2); }
 void VoxelSculptTool::MorePrimitives() { cVoxel_Services::ShowMessage("PRIMITIVES_CREATION_DESC", " "); }
 void VoxelSculptTool::PrimUsage() { cVoxel_Services::ShowMessage("PRIMITIVES_USAGE_DESC", " "); }
 

@@ -13,6 +13,7 @@
 #include "app/render/Mesh.h"
 #include "app/tools/BasicPenShape.h"
 #include "app/tools/GeneralPen.h"
+#include "app/ui/BaseWidget.h"
 #include "comms/core/cHookRegistry.h"
 #include "excomms/cMeshConatainer.h"
 
@@ -295,7 +296,7 @@ void VolumeObject::ApplyGravityToMesh(ClothSimStruct *Sim) {
     if (Sim->VertState.Count() != V) {
         return; // the mesh changed under the simulation: nothing is stepped on stale state
     }
-    if (cVoxel_Services::LeftPressed()) {
+    if (Widgets::lPressed) {
         if (Sim->Dragging) {
             cVec3 O, D;
             if (cVoxelCloth_Services::PickRay(O, D)) {

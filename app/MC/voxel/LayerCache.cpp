@@ -1,4 +1,5 @@
 #include "app/MC/voxel/LayerCache.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 
 #include "app/MC/voxel/CellPickPool.h"
 
@@ -281,7 +282,7 @@ bool VolumeObject::ToCache() {
     cVoxelCache_Services::Remesh(this);
     // 8. A cached layer is always edited as a surface.
     if (!SurfaceMode) {
-        cVoxelCache_Services::SetVoxPrevTool(cVoxel_Services::CurrentMode());
+        cVoxelCache_Services::SetVoxPrevTool(VoxToolSettings::CurrentMode);
         SurfaceMode = true;
         cVoxelCache_Services::SetToolMode(cVoxelCache_Services::SurfPrevTool());
     }
@@ -308,7 +309,7 @@ bool VolumeObject::FromCache() {
     const uint32_t Id = ObjectId;
     VolumeObject *Hidden = HiddenObject;
     const uint32_t HiddenId = Hidden != nullptr ? Hidden->ObjectId : 0;
-    const int Mode = cVoxel_Services::CurrentMode();
+    const int Mode = VoxToolSettings::CurrentMode;
     const cMat4 T = Transform, Inv = InvTransform;
     const float S = Scale;
     // 2. The companion holds the proxy-sized copy; the file restores only its stored cells.
@@ -421,7 +422,7 @@ bool VolumeObject::FromCacheEx() {
         return false;
     }
     if (!SurfaceMode) {
-        cVoxelCache_Services::SetVoxPrevTool(cVoxel_Services::CurrentMode());
+        cVoxelCache_Services::SetVoxPrevTool(VoxToolSettings::CurrentMode);
         SurfaceMode = true;
         cVoxelCache_Services::SetToolMode(cVoxelCache_Services::SurfPrevTool());
     }

@@ -6,6 +6,8 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
 #include "app/render/RenderSystem.h"
+#include "app/tools/GeneralPen.h"
+#include "app/ui/BaseWidget.h"
 #include "comms/core/cColor.h"
 #include "comms/render/cRender.h"
 
@@ -199,7 +201,7 @@ void VolumeObject::UpdateMesh(bool) {
     }
 
     // 2. Pending surface edits.
-    if (DirtyGroups.elem_count() > 0 && cVoxel_Services::KeyDown(KeyF8) && !cVoxel_Services::PenLMB()) {
+    if (DirtyGroups.elem_count() > 0 && cVoxel_Services::KeyDown(KeyF8) && !GeneralPen::LMB) {
         cVoxel_Services::ApplyMeshChange(this, false);
     }
 
@@ -281,7 +283,7 @@ void VolumeObject::UpdateMesh(bool) {
 
     // 8. Boxes and octree; a stroke that picks the surface before it keeps the old boxes.
     const bool KeepBoxes =
-        cVoxel_Services::ToolActive() && !cVoxel_Services::PickCurrentPos() && cVoxel_Services::LeftPressed();
+        cVoxel_Services::ToolActive() && !cVoxel_Services::PickCurrentPos() && Widgets::lPressed;
     BoxPass = LastBoxPass.fetch_add(1, std::memory_order_relaxed) + 1;
     if (!KeepBoxes) {
         for (VoxCellList *List : {&Remesh, &Refresh}) {

@@ -1,4 +1,5 @@
 #include "app/MC/voxel/SurfaceJob.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 
 #include "app/MC/voxel/MCTables.h"
 #include "app/MC/voxel/MeshMerger.h"
@@ -362,7 +363,7 @@ void VolumeObject::ApplyMeshChangeOnTheFly() {
         return;
     }
     SurfaceChangesPending = false;
-    PVB.Mode = cVoxel_Services::CurrentMode() == 53 ? 1 : 0;
+    PVB.Mode = VoxToolSettings::CurrentMode == 53 ? 1 : 0;
     PVB.Source = this;
     // 4.-5.
     PVB.StartParallelThread();

@@ -1,4 +1,5 @@
 #include "app/MC/voxel/SurfacePlacement.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 
 #include "app/MC/voxel/MergeDrivers.h"
 #include "app/MC/voxel/MeshMerger.h"
@@ -7,7 +8,6 @@
 #include "app/MC/voxel/VolumeStore.h"
 #include "app/MC/voxel/VolumeUndo.h"
 #include "app/MC/voxel/VoxTree.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/voxel/VoxelToolServices.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/RecordMembers.h"
@@ -453,7 +453,7 @@ void AskAboutVoxelization() {
             Obj->MergeWithGivenPolycount(Req.RequiredPolycount, Obj, true);
             Obj->UpdateMesh(false);
             Obj->SurfaceMode = false;
-            cVoxelTool_Services::SetSurfPrevTool(cVoxel_Services::CurrentMode());
+            cVoxelTool_Services::SetSurfPrevTool(VoxToolSettings::CurrentMode);
             cVoxelTool_Services::SetCurrentMode(cVoxelTool_Services::VoxPrevTool(), true);
             Volume_Undo::NoDrop();
         }

@@ -1,8 +1,11 @@
 #include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 
 #include "app/MC/voxel/IndexRanges.h"
 #include "app/MC/voxel/SurfaceJob.h"
 #include "app/MC/voxel/VoxelServices.h"
+#include "app/tools/BasicPenShape.h"
+#include "app/tools/GeneralPen.h"
 #include "comms/core/cPool.h"
 
 #include <algorithm>
@@ -584,9 +587,10 @@ int VolumeObject::DetectPureGeometry() {
 }
 
 bool VolumeObject::CheckIfUseCUDA(float radius) {
-    const int Mode = cVoxel_Services::CurrentMode();
+    const int Mode = VoxToolSettings::CurrentMode;
     if (Mode >= 5 && Mode <= 7 &&
-        (radius < 10 || cVoxel_Services::CurrentStrip() > 0 || cVoxel_Services::ShapeUsesSpacing())) {
+        (radius < 10 || GeneralPen::CurrentStrip > 0 ||
+         (GeneralPen::CurrentShapePtr != nullptr && GeneralPen::CurrentShapePtr->UseSpacing))) {
         return false;
     }
     return radius < 64;

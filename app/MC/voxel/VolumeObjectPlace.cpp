@@ -1,7 +1,9 @@
 // A voxel object's placement, the bounds of its surface cells, copies of cells between
 // objects and the current object.
 #include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/FieldFunctions.h"
+#include "app/MC/voxel/VoxTree.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/GeneralPen.h"
@@ -398,22 +400,25 @@ void VolumeObject::TransferCells(int x, int y, int z) {
 // ---- the current object
 
 void VolumeObject::SetCur(VoxTreeBranch *Node) {
-    VolumeObject *Obj = Node != nullptr ? cVoxel_Services::NodeObject(Node) : nullptr;
+    VolumeObject *Obj = Node != nullptr ? Node->Vob : nullptr;
     if (Obj == nullptr) {
         comms::cLog::Warning("Voxel layer without an object cannot be made current");
         return;
     }
-    const int Mode = cVoxel_Services::CurrentMode();
+    const int Mode = VoxToolSettings::CurrentMode;
     if (CurVObj != nullptr && (Mode == 21 || Mode == 22)) {
         cVoxel_Services::SaveGizmoCenter(CurVObj);
     }
-    if (cVoxel_Services::NodeIsInstance(Node)) {
+    if (Node->Instance) {
+        // The node that owned the object becomes the instance, this one the owner.
         RenderStamp++;
-        cVoxel_Services::MakeNodeOwner(Node);
+        VoxTreeBranch *Owner = RootVTree.find(Obj);
+        if (Owner != nullptr && Owner != Node) {
+            Owner->Instance = true;
+        }
+        Node->Instance = false;
     }
-    cMat4 M = Obj->Transform;
-    cVoxel_Services::NodeTransform(Node, M);
-    Obj->SetTransform(M);
+    Obj->SetTransform(Node->Tr);
     cVoxel_Services::EnsureFinishedPVB();
     CurVObj = LastUsedVO = Obj;
     Obj->CalcCellsAABB();

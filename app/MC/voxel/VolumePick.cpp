@@ -1,8 +1,10 @@
 // Ray casts against the cells' display meshes through the box octree, the surface planes
 // estimated around a hit, and the voxel tool's pick.
 #include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxelPickServices.h"
+#include "app/MC/voxel/VoxTree.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -1286,7 +1288,7 @@ void EstimatePlanes(const VORenderQueue &e, const tri_DWORD &HitCell, const cVec
     VolumeObject &o = *e.VObj;
     cVec3 View = cVec3::TransformNormal(cPick_Services::ViewDir(), e.InvTransform);
     View.Normalize();
-    const int Mode = cVoxel_Services::CurrentMode();
+    const int Mode = VoxToolSettings::CurrentMode;
     const float r = cVoxelPick_Services::NeedRadiusControl() ? cPick_Services::PenRadius() : 10.0f;
     float Rn = r, Re = r;
     if (Mode == 44) {
@@ -1668,7 +1670,7 @@ void PickRay(float x, float y, cVec3 &O, cVec3 &D) {
 bool VolumeObject::Pick(cVec3 &v) {
     using S = cVoxelPick_Services;
     const float Mx = v.x, My = v.y;
-    const int Mode = cVoxel_Services::CurrentMode();
+    const int Mode = VoxToolSettings::CurrentMode;
     const bool Active = cVoxel_Services::ToolActive();
     const bool LeftOnEntry = cVoxel_Services::KeyDown(1);
     const bool Navigating = S::Navigating();
@@ -1778,7 +1780,7 @@ bool VolumeObject::Pick(cVec3 &v) {
     BaseClass::InvisibleMode = true;
     DynArray<VORenderQueue> &L = VORenderQueue::LastVisTree;
     for (int i = 0; i < L.Count(); i++) {
-        if (L[i].VObj == CurVObj && !cVoxel_Services::NodeIsInstance(L[i].Branch)) {
+        if (L[i].VObj == CurVObj && (L[i].Branch == nullptr || !L[i].Branch->Instance)) {
             BaseClass::InvisibleMode = false;
         }
         S::SetNodeMirrored(L[i].Branch, CheckInv(L[i].Transform));

@@ -1,4 +1,5 @@
 #include "app/MC/voxel/VolumeUndo.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/WholeVolumeOps.h"
 
 #include "app/MC/voxel/LeBytes.h"
@@ -1537,7 +1538,7 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
         CurVObj = Cur;
     }
     BinStream &Rest = Block.StreamAt(c.p);
-    S::RestoreSplineBox(SplineBoxOfMode(cVoxel_Services::CurrentMode()), Rest);
+    S::RestoreSplineBox(SplineBoxOfMode(VoxToolSettings::CurrentMode), Rest);
     S::RestoreSplineBox(1, Rest);
     return nullptr;
 }
@@ -1609,7 +1610,7 @@ void DropRecord(DynArray<VolumeObject *, 15> *List, MemoryBinStream *Tree, Volum
     }
     FILE_WriteBinStream File(nullptr, false);
     RecordStream Out(File);
-    const int Mode = cVoxel_Services::CurrentMode();
+    const int Mode = VoxToolSettings::CurrentMode;
     Out.WriteDWORD(TagVOL3);
     Out.WriteDWORD(Hide ? TagVOLH : 0);
     Out.WriteDWORD(uint32_t(Mode));
@@ -1706,7 +1707,7 @@ void Volume_Undo::Undo(BinStream &In) {
         return;
     }
     Replay R;
-    const bool Mode16 = cVoxel_Services::CurrentMode() == NoRedoMode;
+    const bool Mode16 = VoxToolSettings::CurrentMode == NoRedoMode;
     R.WithCopies = !Mode16;
 
     MemoryBinStream TreeBefore;
@@ -1743,7 +1744,7 @@ void Volume_Undo::Undo(BinStream &In) {
         cVolumeUndo_Services::SetNumMerges(int(Merges));
         LastUsedVO->PickPool.ClearTemp();
         cVolumeUndo_Services::SetCurrentMode(int(Mode));
-        R.Mode = cVoxel_Services::CurrentMode();
+        R.Mode = VoxToolSettings::CurrentMode;
         if (StoreFlag == 1) {
             (CurVObj != nullptr ? CurVObj : LastUsedVO)->Restore(Block.StreamAt(c.p), false, nullptr);
             Before = InScene(Before) ? Before : LastUsedVO;

@@ -1,4 +1,5 @@
 #include "app/MC/voxel/VoxShaderParams.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VolumeStore.h"
@@ -298,7 +299,7 @@ void VoxShaderParams::AssignShader(const char *Name) {
                       Wanted.cpchar());
         Wanted.Assign(DefaultShader);
     }
-    cStr Defines(ShaderStateDefines(cVoxel_Services::ShadersState()));
+    cStr Defines(ShaderStateDefines(VoxToolSettings::ShadersState));
     ShaderName.Assign(Wanted);
     RegisterParamClass();
     const cStr Variables = VariablesPath(FolderPart());
@@ -493,8 +494,8 @@ void VoxShaderParams::UnlinkShader() {
 }
 
 void VoxShaderParams::Edit(bool Permanent) {
-    const bool Incremental = cVoxel_Services::IncrementalRender();
-    cVoxel_Services::SetIncrementalRender(false);
+    const bool Incremental = VoxToolSettings::IncrementalRender;
+    VoxToolSettings::IncrementalRender = false;
     if (ExParams.Count() == 0) {
         ShowModalMessageBox(TextManager::GetText("NoParamsToEdit"), " ", StdButtons::OkCancel(), 0, &ExParams,
                             nullptr, nullptr, 0);
@@ -505,7 +506,7 @@ void VoxShaderParams::Edit(bool Permanent) {
             cLog::Warning("Voxel shader parameters were not written to \"%s\"", Variables.ToCharPtr());
         }
     }
-    cVoxel_Services::SetIncrementalRender(Incremental);
+    VoxToolSettings::IncrementalRender = Incremental;
 }
 
 // ---- free functions

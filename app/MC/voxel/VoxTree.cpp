@@ -1,4 +1,5 @@
 #include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 
 #include "app/MC/voxel/LayerCache.h"
 #include "app/MC/voxel/VORenderQueue.h"
@@ -270,7 +271,7 @@ bool IsNameUniq(VoxTreeBranch *Root, const char *Name) {
 // ---- objects
 
 void AssignVO(VolumeObject *o) {
-    const int Mode = cVoxel_Services::CurrentMode();
+    const int Mode = VoxToolSettings::CurrentMode;
     if (CurVObj != nullptr && (Mode == 21 || Mode == 22)) {
         cVoxel_Services::SaveGizmoCenter(CurVObj);
     }
@@ -630,7 +631,7 @@ int VoxTreeBranch::ListOwnEntries(DynArray<VORenderQueue> &Out, bool VisibleOnly
         Inverted = CheckInv(Vob->Transform);
         return Signature;
     }
-    const int Mode = cVoxel_Services::CurrentMode();
+    const int Mode = VoxToolSettings::CurrentMode;
     if (Mode == 23 || Mode == 24) {
         if (cVoxel_Services::InWrapList(Vob)) {
             DynArray<cMat4, 15> Copies;
@@ -728,19 +729,6 @@ void VoxTreeBranch::PopMatrix() {
 
 namespace {
 
-VolumeObject *NodeObject(VoxTreeBranch *Node) { return Node->Vob; }
-bool NodeIsInstance(VoxTreeBranch *Node) { return Node->Instance; }
-void MakeNodeOwner(VoxTreeBranch *Node) {
-    VoxTreeBranch *Owner = RootVTree.find(Node->Vob);
-    if (Owner != nullptr && Owner != Node) {
-        Owner->Instance = true;
-    }
-    Node->Instance = false;
-}
-bool NodeTransform(VoxTreeBranch *Node, cMat4 &M) {
-    M = Node->Tr;
-    return true;
-}
 VoxTreeBranch *FindLayer(VolumeObject *Obj) { return RootVTree.find(Obj); }
 const char *LayerName(VoxTreeBranch *Node) { return Node->Name.cpchar(); }
 void FillVisList(DynArray<VORenderQueue> &List) {
@@ -809,10 +797,6 @@ float GetProxyScale(VolumeObject *Obj) {
 } // namespace
 
 void VoxTree_InstallHooks() {
-    cVoxel_Services::NodeObject = NodeObject;
-    cVoxel_Services::NodeIsInstance = NodeIsInstance;
-    cVoxel_Services::MakeNodeOwner = MakeNodeOwner;
-    cVoxel_Services::NodeTransform = NodeTransform;
     cVoxelMesh_Services::FindLayer = FindLayer;
     cVoxelMesh_Services::LayerName = LayerName;
     cVoxelPick_Services::FillVisList = FillVisList;

@@ -11,7 +11,7 @@
 // - Main thread only.
 //
 // VoxTree_InstallHooks makes the tree the provider of the voxel engine's layer hooks
-// (cVoxel_Services, cVoxelMesh_Services, cVoxelPick_Services, cVoxelStore_Services with
+// (cVoxelMesh_Services, cVoxelPick_Services, cVoxelStore_Services with
 // RemoveUnusedVObjects, cVoxelCache_Services); the program calls it at start-up.
 //
 // Panel handles: a node travels through widget callbacks as its address in an intptr_t and

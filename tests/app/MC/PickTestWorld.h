@@ -3,6 +3,8 @@
 #pragma once
 
 #include "app/MC/voxel/VORenderQueue.h"
+#include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/voxel/VoxelServices.h"
@@ -24,27 +26,34 @@ struct World {
     cVec3 LastNormal{0, 0, 1};
     cVec3 View{0, 0, -1};
     float Radius = 8, Sampling = 1;
-    int PressureType = 0, Mode = 0, Rmb = 0, BasePoints = 0;
+    int PressureType = 0, Rmb = 0, BasePoints = 0;
     bool Active = true, PickCurrent = true, Ctrl = false, Invert = false, DrawOnPlane = false, Drag = false;
     bool RadiusVariation = false, Continue = false, Surface = false;
     cVec3 SurfacePoint, SurfaceNormal;
     std::set<int> Keys;
     std::vector<VORenderQueue> Shown;
-    std::vector<std::pair<VoxTreeBranch *, VolumeObject *>> Nodes;
     int Tablet = 0;
 };
 inline World Stub;
 
-inline char TagA, TagB;
-inline VoxTreeBranch *const NodeA = reinterpret_cast<VoxTreeBranch *>(&TagA);
-inline VoxTreeBranch *const NodeB = reinterpret_cast<VoxTreeBranch *>(&TagB);
+// Two layer nodes outside the tree, made on first use and kept for the process; Show points
+// them at their objects.
+inline VoxTreeBranch *NodeA() {
+    static VoxTreeBranch *const Node = new VoxTreeBranch;
+    return Node;
+}
+inline VoxTreeBranch *NodeB() {
+    static VoxTreeBranch *const Node = new VoxTreeBranch;
+    return Node;
+}
 
 inline void Show(std::initializer_list<std::pair<VoxTreeBranch *, VolumeObject *>> List) {
     Stub.Shown.clear();
-    Stub.Nodes.clear();
     for (const auto &[n, o] : List) {
         Stub.Shown.push_back({n, o, o->Transform, o->InvTransform});
-        Stub.Nodes.push_back({n, o});
+        n->Vob = o;
+        n->Tr = o->Transform;
+        n->Instance = false;
     }
 }
 
@@ -67,18 +76,10 @@ inline void InstallWorld() {
         O = {s.x, s.y, 100};
         D = {0, 0, -1};
     };
-    V::CurrentMode = [] { return Stub.Mode; };
+    VoxToolSettings::CurrentMode = 0;
     V::ToolActive = [] { return Stub.Active; };
     V::PickCurrentPos = [] { return Stub.PickCurrent; };
     V::KeyDown = [](int k) { return Stub.Keys.count(k) > 0; };
-    V::NodeObject = [](VoxTreeBranch *n) -> VolumeObject * {
-        for (const auto &e : Stub.Nodes) {
-            if (e.first == n) {
-                return e.second;
-            }
-        }
-        return nullptr;
-    };
     S::FillVisList = [](DynArray<VORenderQueue> &L) {
         L.Clear();
         for (const VORenderQueue &e : Stub.Shown) {
@@ -114,5 +115,6 @@ inline void ResetWorld() {
     PMS.LastPick = {};
     PMS.PickMissed = false;
     BaseClass::InvisibleMode = false;
+    VoxToolSettings::CurrentMode = 0;
 }
 } // namespace picktest

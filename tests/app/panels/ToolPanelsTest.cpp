@@ -993,7 +993,6 @@ TEST_F(Panels, TheSampleExtensionsCheckBoxAndListGoOnTheBar) {
     ASSERT_TRUE(Start());
     PenInterface::ClearToolset();
     Widgets::DestroyDeadWidgets();
-    VoxelPanels_InstallHooks();
     bool Flag = false;
     int32_t Index = 2;
     const char *const Lines[] = {"A", "B", "C"};

@@ -1,7 +1,7 @@
 // The UV tool: its answers to the tool framework, the command lists and their dispatch through
 // recording actions, the saved chunk and the file store, activation, and the per-frame routine.
 #include "app/MC/voxel/VolumeObject.h"
-#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/tools/VoxelSculptTool.h"
 #include "app/core/BinStream.h"
 #include "app/paintmesh/FaceDeletion.h"
 #include "app/paintmesh/PolyMesh.h"
@@ -717,32 +717,30 @@ TEST_F(UVTool, SelectionTakesTheChosenKind) {
     EXPECT_EQ(T.Mesh.SelUVVerts.Count(), 0);
 }
 
-int g_TreeWindows = 0;
-
 // The retopology mesh shows the voxel layer tree of the current object; the UV mesh does not.
 TEST_F(UVTool, RetopologyShowsTheVoxelTree) {
-    auto *Saved = cVoxel_Services::CreateClassEditorWindow;
-    cVoxel_Services::CreateClassEditorWindow = [](BaseClass *, const char *ID, Rct, int, int, int, int,
-                                                  int) -> BaseWidget * {
-        g_TreeWindows += std::string(ID) == "VoxTree";
-        return nullptr;
-    };
     VolumeObject *SavedObj = CurVObj;
     VolumeObject Obj;
     struct Row {
         bool Retopo, Current;
-        int Windows;
+        bool Window;
     };
-    for (const Row &r : {Row{true, true, 1}, Row{false, true, 0}, Row{true, false, 0}}) {
-        g_TreeWindows = 0;
+    for (const Row &r : {Row{true, true, true}, Row{false, true, false}, Row{true, false, false}}) {
+        VoxelSculptTool::VObjBrowser = nullptr;
+        VoxelSculptTool::vthash = -1;
         T.Mesh.RetopoMode = r.Retopo;
         CurVObj = r.Current ? &Obj : nullptr;
         T.Process();
-        EXPECT_EQ(g_TreeWindows, r.Windows) << r.Retopo << r.Current;
+        BaseWidget *W = VoxelSculptTool::VObjBrowser;
+        EXPECT_EQ(BaseWidget::IsLive(W) && std::string(W->Name.cpchar()) == "VoxTree", r.Window)
+            << r.Retopo << r.Current;
+        if (BaseWidget::IsLive(W)) {
+            W->Destroy();
+        }
     }
+    VoxelSculptTool::VObjBrowser = nullptr;
     CurVObj = SavedObj;
     T.Mesh.RetopoMode = false;
-    cVoxel_Services::CreateClassEditorWindow = Saved;
 }
 
 std::vector<int> g_LayerRan;

@@ -7,7 +7,7 @@
 #include "app/MC/voxel/VORenderQueue.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxTree.h"
-#include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/render/Mesh.h"
 #include "app/shell/PenInterface.h"
@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 class ShadersScreen : public InterfaceApp {
 protected:
     void TearDown() override {
-        cVoxel_Services::CreateShadersPanel = KeptPanel;
+        cVoxToolApp_Services::CreateShadersPanel = KeptPanel;
         if (BaseWidget::IsLive(VoxelSculptTool::ShadersMenu)) {
             VoxelSculptTool::ShadersMenu->Destroy();
         }
@@ -74,7 +74,7 @@ protected:
         }
     }
     int Shots = 0;
-    BaseWidget *(*KeptPanel)() = cVoxel_Services::CreateShadersPanel;
+    BaseWidget *(*KeptPanel)() = cVoxToolApp_Services::CreateShadersPanel;
 };
 
 TEST_F(ShadersScreen, TheCurrentShadersCellIsOutlinedAndAClickMovesItAndChangesTheBall) {
@@ -94,7 +94,7 @@ TEST_F(ShadersScreen, TheCurrentShadersCellIsOutlinedAndAClickMovesItAndChangesT
     ASSERT_STREQ(BasicTool::ActiveTool()->Name.cpchar(), "VOX_SCULPT_TOOL");
     ASSERT_NE(CurVObj, nullptr);
     // The window floats over the right of the viewport rather than joining its dock.
-    cVoxel_Services::CreateShadersPanel = [] {
+    cVoxToolApp_Services::CreateShadersPanel = [] {
         return PenInterface::CreatePopUpWindow("Shaders", "Shaders", Rct{700, 120, 240, 300}, true, 40, 3000, 50,
                                                3000, false, false, false);
     };

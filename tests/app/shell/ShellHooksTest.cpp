@@ -127,17 +127,6 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
     Shape.UseSpacing = true;
     // Widgets made by a row live until the next frame deletes the dead ones.
     BaseWidget *Doomed = nullptr, *Menu = nullptr;
-    // A root dock whose header holds the "Models" panel.
-    auto MakeDock = [] {
-        DockSpace *Dock = new DockSpace;
-        DockableHeader *Header = new DockableHeader;
-        BaseWidget *Models = new BaseWidget;
-        Models->Name.Assign("Models");
-        Header->AddSubWidget(Models);
-        Dock->AddSubWidget(Header);
-        PenInterface::Root->AddSubWidget(Dock);
-        return Dock;
-    };
 
     Kept<int> k1(CurViewRT), k2(iGlobalRTX), k3(iGlobalRTY), k4(AppOptions::TBN_Normalisation);
     Kept<bool> k5(Widgets::lPressed), k6(GeneralPen::LMB), k7(GeneralPen::AllowRadiusVariation);
@@ -293,22 +282,6 @@ TEST_F(ShellHooks, InstalledMembersFollowTheShellState) {
         {"cMeshDraw_Services::EnvMap", [](int c) { AppOptions::EnvMap = c == 1 ? 12 : -1; },
          [] { return double(MD::EnvMap()); }, {-1, 12}},
 
-        {"cVoxel_Services::CurrentStrip", [](int c) { GeneralPen::CurrentStrip = c * 4; },
-         [] { return double(VS::CurrentStrip()); }, {0, 4}},
-        {"cVoxel_Services::ShapeUsesSpacing", [&](int c) { GeneralPen::CurrentShapePtr = c == 1 ? &Shape : nullptr; },
-         [] { return double(VS::ShapeUsesSpacing()); }, {0, 1}},
-        {"cVoxel_Services::LeftPressed", [](int c) { Widgets::lPressed = c == 1; },
-         [] { return double(VS::LeftPressed()); }, {0, 1}},
-        {"cVoxel_Services::PenLMB", [](int c) { GeneralPen::LMB = c == 1; }, [] { return double(VS::PenLMB()); },
-         {0, 1}},
-        {"cVoxel_Services::HasDock",
-         [&](int c) {
-             if (PenInterface::RootDock != nullptr) {
-                 PenInterface::RootDock->Destroy();
-             }
-             PenInterface::RootDock = c == 1 ? MakeDock() : nullptr;
-         },
-         [] { return double(VS::HasDock("Models")) + 10 * double(VS::HasDock("Splines")); }, {0, 1}},
         {"cVoxelTool_Services::EdgeLoopFriendlyQuadrangulation",
          [](int c) { AppOptions::EdgeLoopFriendlyQuadrangulation = c == 1; },
          [] { return double(VT::EdgeLoopFriendlyQuadrangulation()); }, {0, 1}},

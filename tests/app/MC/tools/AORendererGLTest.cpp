@@ -58,7 +58,6 @@ protected:
         VolumeObject::AllowBB = false;
         VolumeObject::Incremental = VolumeObject::WholeDirty = false;
         VoxelSculptTool::ShadersState = 7;
-        cVoxel_Services::ShadersState = [] { return VoxelSculptTool::ShadersState; };
         cVoxel_Services::GetTimeMs = [] { return 4321.0f; };
         GlobalLightList[0] = cVec3(0.6f, 0.5f, -0.6f);
         KeptActive = comms::cInput_Platform::IsWindowActive;

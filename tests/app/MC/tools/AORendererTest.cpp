@@ -17,6 +17,8 @@
 #include "app/render/RenderSystem.h"
 #include "app/render/RgbaImage.h"
 #include "app/ui/KeyState.h"
+#include "app/options/AppOptions.h"
+#include "app/shell/PenInput.h"
 #include "comms/core/cIO.h"
 #include "comms/image/cImage.h"
 #include "comms/image/cImageCodecs.h"
@@ -54,7 +56,6 @@ std::vector<Seen> Steps;
 std::vector<std::string> Texts;
 int Backgrounds = 0;
 int EscAfter = -1; // Esc is held once this many steps were drawn
-bool Guides[4] = {true, true, true, true};
 
 // Targets with sizes and formats; the read-back image is one colour of bytes R, G, B, A.
 class AOStub : public RecordingStub {
@@ -135,14 +136,11 @@ protected:
         Texts.clear();
         Backgrounds = 0;
         EscAfter = -1;
-        std::fill(Guides, Guides + 4, true);
         cVoxel_Services::RenderRawMesh = [] {
             Steps.push_back({GlobalLightList[0], VolumeObject::LightColor, Global_Shadow_Value, Backgrounds});
         };
         cVoxel_Services::RenderBackground = [](const Rct &, int) { Backgrounds++; };
         cVoxel_Services::GetTimeMs = [] { return 600000.0f; };
-        cVoxel_Services::GetGuideFlags = [](bool f[4]) { std::copy(Guides, Guides + 4, f); };
-        cVoxel_Services::SetGuideFlags = [](const bool f[4]) { std::copy(f, f + 4, Guides); };
         KeptText = IRS_Services::DrawMultilineText;
         IRS_Services::DrawMultilineText = [](int, int, const char *t, int, uint32_t, int &, int, uint8_t, bool) {
             Texts.push_back(t);
@@ -155,6 +153,8 @@ protected:
             return EscAfter >= 0 && int(Steps.size()) >= EscAfter && Code == comms::cInput::ToPlatformCode(0);
         };
         Kept.Light = GlobalLightList[0];
+        Kept.Grid = AppOptions::ShowGrid, Kept.Axis = AppOptions::ShowAxis, Kept.Symmetry = ShowSymmtryPlane;
+        AppOptions::ShowGrid = AppOptions::ShowAxis = ShowSymmtryPlane = true;
         GlobalLightList[0] = cVec3(0, 0, 2);
         Defaults();
         Out = Home.Path();
@@ -173,6 +173,7 @@ protected:
         AOR.FreeTextures();
         AOR.Reset(false);
         GlobalLightList[0] = Kept.Light;
+        AppOptions::ShowGrid = Kept.Grid, AppOptions::ShowAxis = Kept.Axis, ShowSymmtryPlane = Kept.Symmetry;
         Defaults();
         VoxTreeScene::TearDown();
         DeleteTempTextures();
@@ -239,6 +240,7 @@ protected:
     std::string Out;
     struct {
         cVec3 Light;
+        bool Grid, Axis, Symmetry;
     } Kept;
     pelmtest::TempDir Home;
     comms::cStr KeptWrite;
@@ -366,9 +368,9 @@ TEST_F(AORender, StateComesBackAfterTheRender) {
     EXPECT_EQ(View.m_State.Orient.x, Camera.Orient.x);
     EXPECT_EQ(View.m_State.Orient.w, Camera.Orient.w);
     EXPECT_EQ(View.m_DX, 0.0f);
-    for (bool g : Guides) {
-        EXPECT_TRUE(g);
-    }
+    EXPECT_TRUE(AppOptions::ShowGrid) << "the guides the render hid come back";
+    EXPECT_TRUE(AppOptions::ShowAxis);
+    EXPECT_TRUE(ShowSymmtryPlane);
     EXPECT_FALSE(InRender);
 }
 

@@ -5,7 +5,6 @@
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxelExport.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "tests/app/MC/MCTestField.h"
 #include "tests/app/MC/PenSymmetry.h"
 #include "tests/app/MC/VoxTreeScene.h"
@@ -387,13 +386,6 @@ TEST_F(LayerClones, WidgetsStandOnTheHandledPointAndARebuildFollowsAnotherPoint)
     Box.CurCurve = Box.CurPoint = -1, Box.DragState = 0;
     m_VoxelSculptTool.ResetHandlers();
     EXPECT_EQ(T::BindPoint.Pos.Length(), 0);
-    // The tool's commands reach the same reset through the voxel services.
-    VoxAxialCopies_InstallHooks();
-    T::BindPoint.Pos = {1, 2, 3};
-    T::CurrScale = {2, 2, 2};
-    cVoxel_Services::ResetHandlers();
-    EXPECT_EQ(T::BindPoint.Pos.Length(), 0);
-    EXPECT_EQ(T::CurrScale, cVec3(1, 1, 1));
 }
 
 TEST_F(LayerClones, AWidgetGrabTakesAnUndoStepExceptInTransposeMode) {

@@ -2,6 +2,7 @@
 // the mesh handed to the tool, and the merge mode of the modifier keys.
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/render/PlatformShims.h"
@@ -96,7 +97,7 @@ protected:
         ButtonManagerHooks::MemFolderState = [](const char *Key, const DString &Folder) {
             g_Calls.push_back(std::string("Remember ") + Key + " " + Folder.cpchar());
         };
-        cVoxel_Services::ConvertPicToPolygones = QuadPerPixel;
+        cVoxToolApp_Services::ConvertPicToPolygones = QuadPerPixel;
         VoxelSculptTool::CurrentMode = 26;
         VoxelSculptTool::TransformMode = 0;
         // The model the tool held before: one triangle.
@@ -112,6 +113,7 @@ protected:
         VoxelSculptTool::CurrentMode = 0;
         VoxelSculptTool::TransformMode = 1;
         cVoxel_Services::ResetAll();
+        cVoxToolApp_Services::ResetAll();
         ButtonManagerHooks::RememFolderState = KeptRemem;
         ButtonManagerHooks::MemFolderState = KeptMem;
         comms::cIO::SetDefaultSourceWriteFolder(KeptWrite.ToCharPtr());

@@ -4,11 +4,11 @@
 #include "app/MC/tools/QuadDrivers.h"
 
 #include "app/MC/voxel/VolumeObject.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/MeshLists.h"
 #include "app/paintmesh/PaintMeshServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "excomms/cMeshConatainer.h"
 #include "excomms/cMeshIO.h"
 #include "tests/app/MC/MergeMeshes.h"
@@ -60,7 +60,7 @@ protected:
         VxQPR2 = QuadranParams2();
         DePa = DenseParam();
         cPaintMesh_Services::ActivateTool = [](const char *n) { Record(std::string("ActivateTool ") + n); };
-        cVoxel_Services::CurrentMode = [] { return 7; };
+        VoxToolSettings::CurrentMode = 7;
         Tools::SetCurrentMode = [](int m, bool f) { Record(Text("SetCurrentMode %g %g", m, f)); };
         Tools::EdgeLoopFriendlyQuadrangulation = [] { return g_EdgeLoop; };
         Tools::AskRecord = [](const char *Key, BaseClass *) {
@@ -96,6 +96,7 @@ protected:
         m_Folder = std::make_unique<pelmtest::TempDir>();
     }
     void TearDown() override {
+        VoxToolSettings::CurrentMode = 0;
         PMS.Clear(true);
         cPaintMesh_Services::ResetAll();
         g_BackFaces = true;

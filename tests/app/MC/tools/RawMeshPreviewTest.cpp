@@ -14,6 +14,8 @@
 #include "tests/app/MC/AssimpCounts.h"
 #include "excomms/cMeshIO.h"
 #include "app/ui/KeyState.h"
+#include "app/options/AppOptions.h"
+#include "app/shell/PenInput.h"
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
 #include "comms/render/cRender.h"
@@ -254,6 +256,12 @@ TEST_F(RawMeshPreview, TwoPassesPerSymmetryCopy) {
         int Mode, Mask, Draws;
     } Rows[] = {{30, 0, 2}, {30, 1, 4}, {39, 3, 8}, {31, 1, 0}};
     const PenSymmetry Symmetry;
+    // The visual guides drawn after the mesh are off: only the mesh's passes count.
+    struct KeptGuides {
+        bool Grid = AppOptions::ShowGrid, Axis = AppOptions::ShowAxis, Plane = ShowSymmtryPlane;
+        ~KeptGuides() { AppOptions::ShowGrid = Grid, AppOptions::ShowAxis = Axis, ShowSymmtryPlane = Plane; }
+    } Guides;
+    AppOptions::ShowGrid = AppOptions::ShowAxis = ShowSymmtryPlane = false;
     for (const auto &r : Rows) {
         GeneralPen::SymmetryMask = r.Mask;
         T::CurrentMode = r.Mode;

@@ -10,6 +10,7 @@
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxShaderParams.h"
 #include "app/MC/tools/VoxelSculptTool.h"
+#include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/render/IRenderSystem.h"
@@ -49,7 +50,6 @@ constexpr int W = 256, H = 256;
 std::vector<int> Answers; // the modal boxes' answers, first first; Cancel (2) once used up
 int Boxes = 0;
 std::vector<std::string> Typed; // names typed into each box shown; "=" types nothing
-std::vector<int> States;        // the shader states AssignShader compiled for
 
 std::string Data() { return rendertest::DataDir(); }
 std::string Lib(const std::string &Folder) { return Data() + "/Shaders/Custom/" + Folder; }
@@ -102,7 +102,6 @@ protected:
         cRender::SetViewer(&View);
         SetupVPTM();
         VoxelSculptTool::ShadersState = 7;
-        cVoxel_Services::ShadersState = [] { return VoxelSculptTool::ShadersState; };
         for (const char *f : DefaultFiles) {
             Kept[f] = pelmtest::ReadFile(Data() + "/Shaders/" + f);
         }
@@ -110,7 +109,6 @@ protected:
         ASSERT_FALSE(Program.empty());
         Answers.clear();
         Typed.clear();
-        States.clear();
         Boxes = 0;
         MessageBoxHooks::OnModalFrame = [](BaseWidget *) {
             const int n = Boxes++;
@@ -284,7 +282,8 @@ TEST_F(ShaderLibraryGL, APreviewLeavesTheGlobalsAsItFoundThem) {
     IRS->SetViewPort(Rct{3, 4, 150, 90});
     GlobalLightList[0] = cVec3(0.1f, 0.2f, 0.3f);
     GeneralPen::Color = cVec4(0.9f, 0.1f, 0.2f, 0.5f);
-    *cVoxel_Services::AmbientLight() = 0.45f;
+    const float KeptAmbient = AppOptions::LightAmbient;
+    AppOptions::LightAmbient = 0.45f;
     VoxelSculptTool::ShadersState = 3;
     DepthTexureID = 77;
     ASSERT_NE(GenerateShaderPreview(Name("T203State").c_str(), false), nullptr);
@@ -300,7 +299,8 @@ TEST_F(ShaderLibraryGL, APreviewLeavesTheGlobalsAsItFoundThem) {
     EXPECT_EQ(GlobalLightList[0].z, 0.3f);
     EXPECT_EQ(GeneralPen::Color.x, 0.9f);
     EXPECT_EQ(GeneralPen::Color.w, 0.5f);
-    EXPECT_EQ(*cVoxel_Services::AmbientLight(), 0.45f);
+    EXPECT_EQ(AppOptions::LightAmbient, 0.45f);
+    AppOptions::LightAmbient = KeptAmbient;
     EXPECT_EQ(VoxelSculptTool::ShadersState, 3);
     EXPECT_EQ(DepthTexureID, 77);
     EXPECT_EQ(cRender::s_Viewer, &View);
@@ -472,16 +472,9 @@ TEST_F(ShaderLibraryGL, ActivateShaderBuildsEveryStateFromTheOldFilesThenTheNew)
     VolumeObject *o = Layer("Layer");
     ASSERT_NE(o, nullptr);
     o->Shader.AssignShader("mcubes");
-    cVoxel_Services::ShadersState = [] {
-        States.push_back(VoxelSculptTool::ShadersState);
-        return VoxelSculptTool::ShadersState;
-    };
-    States.clear();
     VolumeObject::WholeDirty = false;
     const uint16_t Stamp0 = VolumeObject::RenderStamp;
     VoxelSculptTool::ActivateShader("T203Act");
-    // Each state change reassigns the one object; the last entry is the final reassignment.
-    EXPECT_EQ(States, (std::vector<int>{0, 1, 3, 1, 3, 0, 0}));
     EXPECT_EQ(VoxelSculptTool::ShadersState, 0);
     EXPECT_TRUE(VolumeObject::WholeDirty);
     EXPECT_NE(VolumeObject::RenderStamp, Stamp0);
@@ -494,7 +487,6 @@ TEST_F(ShaderLibraryGL, ActivateShaderBuildsEveryStateFromTheOldFilesThenTheNew)
         }
     }
     VolumeObject::WholeDirty = false;
-    cVoxel_Services::ShadersState = [] { return VoxelSculptTool::ShadersState; };
 }
 
 TEST_F(ShaderLibraryGL, DeletingTheCurrentObjectsShaderGivesItEntryZero) {

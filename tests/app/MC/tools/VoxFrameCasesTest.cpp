@@ -109,7 +109,6 @@ protected:
         VolumeObject::BackBufferTextureID = VolumeObject::BackBufferDepthID = -1;
         VoxelSculptTool::SkipRendering = VoxelSculptTool::Highlight = false;
         VoxelSculptTool::ShadersState = 0;
-        cVoxel_Services::ShadersState = [] { return VoxelSculptTool::ShadersState; };
         KeptPen = GeneralPen::Color;
         KeptActive = comms::cInput_Platform::IsWindowActive;
         KeptKey = comms::cInput_Platform::IsPlatformKeyDown;

@@ -64,7 +64,6 @@ protected:
         VolumeObject::AllowBB = false;
         VolumeObject::Incremental = VolumeObject::WholeDirty = false;
         VoxelSculptTool::ShadersState = 7;
-        cVoxel_Services::ShadersState = [] { return VoxelSculptTool::ShadersState; };
         GlobalLightList[0] = cVec3(1, 0, 0); // from the left, across the view
         KeptKey = comms::cInput_Platform::IsPlatformKeyDown;
         KeptActive = comms::cInput_Platform::IsWindowActive;

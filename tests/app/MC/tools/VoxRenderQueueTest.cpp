@@ -6,6 +6,7 @@
 #include "app/MC/voxel/VORenderQueue.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/tools/WrapTool.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 
 #include <cmath>
 #include <cstring>
@@ -22,6 +23,7 @@ namespace {
 class VoxRenderQueue : public VoxTreeScene {
 protected:
     void TearDown() override {
+        VoxToolSettings::CurrentMode = 0;
         CPeriod = CurvePeriod();
         Wrap.ActiveObjects.Clear();
         Wrap.WrapSegments = 1;
@@ -127,7 +129,7 @@ TEST_F(VoxRenderQueue, WalkCases) {
              QLayer("B");
              QCompanion(a);
              QWrap->ActiveObjects.Add(a->Vob);
-             cVoxel_Services::CurrentMode = [] { return 24; };
+             VoxToolSettings::CurrentMode = 24;
          },
          true, "A@0 A@10 A@20 B@0", 3 * 2 + 2},
         {"mode 24, full walk: each clone with its companion",
@@ -135,7 +137,7 @@ TEST_F(VoxRenderQueue, WalkCases) {
              VoxTreeBranch *a = QLayer("A");
              QCompanion(a);
              QWrap->ActiveObjects.Add(a->Vob);
-             cVoxel_Services::CurrentMode = [] { return 24; };
+             VoxToolSettings::CurrentMode = 24;
          },
          false, "A@0 A*@0 A@10 A*@10 A@20 A*@20", 3 * 2},
         {"mode 23 lists the wrap segments, the first at the object's own place",
@@ -148,13 +150,13 @@ TEST_F(VoxRenderQueue, WalkCases) {
              QWrap->RangeMin = 0;
              QWrap->RangeMax = 0;
              QWrap->AxisW = cVec3(1, 0, 0);
-             cVoxel_Services::CurrentMode = [] { return 23; };
+             VoxToolSettings::CurrentMode = 23;
          },
          true, "A@0 A@0 A@0", 3 * 2},
         {"another mode ignores the wrap list",
          [] {
              QWrap->ActiveObjects.Add(QLayer("A")->Vob);
-             cVoxel_Services::CurrentMode = [] { return 22; };
+             VoxToolSettings::CurrentMode = 22;
          },
          true, "A@0", 2},
     };
@@ -162,6 +164,7 @@ TEST_F(VoxRenderQueue, WalkCases) {
     for (const Row &r : Rows) {
         SCOPED_TRACE(r.Why);
         Reset();
+        VoxToolSettings::CurrentMode = 0;
         VoxTree_InstallHooks();
         CPeriod = CurvePeriod();
         Wrap.ActiveObjects.Clear();

@@ -1,5 +1,6 @@
 // The voxel tool's answers to the tool framework: the status line, the work hint, the
 // one-time surface hint, the shader hint's area, bounds, and the short answers mode by mode.
+#include "app/options/AppOptions.h"
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/render/VoxFrameRender.h"
 #include "app/MC/voxel/VoxTree.h"
@@ -11,6 +12,8 @@
 #include "app/ui/ButtonManager.h"
 #include "app/ui/MultilineText.h"
 #include "app/ui/TextManager.h"
+#include "app/MC/tools/PolynomeBackground.h"
+#include "app/paintmesh/PolyMesh.h"
 #include "comms/platform/cLog.h"
 #include "tests/app/MC/VoxTreeScene.h"
 
@@ -60,6 +63,7 @@ protected:
     }
     void TearDown() override {
         Plain();
+        PMS.PickMissed = false;
         CurVObj = nullptr;
         cVoxel_Services::ResetAll();
         VoxTreeScene::TearDown();
@@ -75,6 +79,10 @@ protected:
         GeneralPen::PenPressureType = 0;
         VoxelExtension::Current = nullptr;
         m_VoxelSculptTool.CurvesBox.DragState = 0;
+        m_VoxelSculptTool.SHandler.Active = false;
+        m_VoxelSculptTool.SHandler.HotHandle = 0;
+        PBG.UsePolynome = PBG.EditMode = false;
+        PMS.PickMissed = true; // the last scene pick hit nothing
         cVoxel_Services::ResetAll();
         cVoxelPick_Services::ResetAll();
     }
@@ -234,7 +242,7 @@ TEST_F(VoxAnswers, StateDependentAnswers) {
          [](VST &t) { return t.NeedSnapMidPoints(); }, false},
         {"primitive gizmo hot", [] { cVoxel_Services::PrimGizmoHot = [] { return true; }; },
          [](VST &t) { return t.CanDrawInFreeSpace(); }, true},
-        {"line gizmo", [] { cVoxel_Services::LineGizmoActive = [] { return true; }; },
+        {"line gizmo", [] { m_VoxelSculptTool.SHandler.Active = true, m_VoxelSculptTool.SHandler.HotHandle = 1; },
          [](VST &t) { return t.CanDrawInFreeSpace(); }, true},
         {"box gizmo", [] { cVoxel_Services::BoxGizmoHighlighted = [] { return true; }; },
          [](VST &t) { return t.CanDrawInFreeSpace(); }, true},
@@ -244,37 +252,37 @@ TEST_F(VoxAnswers, StateDependentAnswers) {
          [](VST &t) { return t.AllowMMBNavigation(); }, false},
         {"base point highlighted",
          [] {
-             cVoxel_Services::PlaneBeingEdited = [] { return true; };
+             PBG.UsePolynome = true;
              cVoxelPick_Services::PolyBasePoints = [] { return 3; };
              cVoxel_Services::BasePointHighlight = [] { return 1; };
          },
          [](VST &t) { return t.AllowRadisRMBControl(); }, false},
         {"no base point highlighted",
          [] {
-             cVoxel_Services::PlaneBeingEdited = [] { return true; };
+             PBG.UsePolynome = true;
              cVoxelPick_Services::PolyBasePoints = [] { return 3; };
          },
          [](VST &t) { return t.AllowRadisRMBControl(); }, true},
         {"plane edited, pick hit",
          [] {
-             cVoxel_Services::PlaneBeingEdited = [] { return true; };
-             cVoxel_Services::LastPickHitNothing = [] { return false; };
+             PBG.UsePolynome = true;
+             PMS.PickMissed = false;
          },
          [](VST &t) { return t.AllowRadisRMBControl(); }, false},
         {"plane edited, pick hit, navigate",
          [] {
-             cVoxel_Services::PlaneBeingEdited = [] { return true; };
-             cVoxel_Services::LastPickHitNothing = [] { return false; };
+             PBG.UsePolynome = true;
+             PMS.PickMissed = false;
              VST::WhatToDoWithRMB = 4;
          },
          [](VST &t) { return t.AllowRadisRMBControl(); }, true},
         {"pick hit, drawing on the plane",
          [] {
-             cVoxel_Services::LastPickHitNothing = [] { return false; };
+             PMS.PickMissed = false;
              VST::CurrentMode = 9;
          },
          [](VST &t) { return t.AllowRadisRMBControl(); }, false},
-        {"pick hit, not on the plane", [] { cVoxel_Services::LastPickHitNothing = [] { return false; }; },
+        {"pick hit, not on the plane", [] { PMS.PickMissed = false; },
          [](VST &t) { return t.AllowRadisRMBControl(); }, true},
         {"16 with a selection", [] {
              VST::CurrentMode = 16;
@@ -339,11 +347,11 @@ TEST_F(VoxAnswers, SurfaceHintShowsOncePerRunAndNeverWithTheOption) {
         return n;
     };
     VST::SurfHintShown = false;
-    *cVoxel_Services::DontShowSurfaceHint() = true;
+    AppOptions::DontShowSurfaceHint = true;
     T.ShowSurfHint();
     EXPECT_EQ(Shown(), 0);
     EXPECT_FALSE(VST::SurfHintShown);
-    *cVoxel_Services::DontShowSurfaceHint() = false;
+    AppOptions::DontShowSurfaceHint = false;
     VST::SilentMode = true;
     T.ShowSurfHint();
     EXPECT_EQ(Shown(), 0);

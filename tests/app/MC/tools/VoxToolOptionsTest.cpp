@@ -331,9 +331,8 @@ TEST_F(VoxOptions, PresetFileIsXmlAndKeepsTheLineGizmosEnds) {
     const comms::cVec3 Kept1 = H.Pivot1, Kept2 = H.Pivot2;
     const comms::cVec3 P1(1.5f, -2, 3), P2(4, 5, -6.25f);
     H.Pivot1 = P1, H.Pivot2 = P2;
-    // What the tool's preset switch sets on the gizmo while the file is written.
-    H.PresetFlag = true;
     ASSERT_EQ(T.StoreState(), 1);
+    EXPECT_FALSE(H.PresetFlag) << "the gizmo's preset flag holds only while the file is written";
     const std::string Text = pelmtest::ReadFile(Path());
     EXPECT_EQ(optionstest::XmlError(Text), "");
     // The earlier forms: the names as elements, and as the writer's name attribute.
@@ -356,9 +355,9 @@ TEST_F(VoxOptions, PresetFileIsXmlAndKeepsTheLineGizmosEnds) {
         ASSERT_TRUE(T.RestoreState());
         EXPECT_EQ(H.Pivot1, P1);
         EXPECT_EQ(H.Pivot2, P2);
+        EXPECT_FALSE(H.PresetFlag);
     }
     H.Pivot1 = Kept1, H.Pivot2 = Kept2;
-    H.PresetFlag = false;
 }
 
 TEST_F(VoxOptions, AMissingFileKeepsTheDefaultsAndTheNextSwitchWritesIt) {

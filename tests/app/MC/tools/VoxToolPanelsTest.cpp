@@ -6,23 +6,25 @@
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/tools/VoxelExtension.h"
 #include "app/MC/tools/VoxelSculptTool.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/ToolServices.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/PropertyPanels.h"
 #include "app/ui/TextManager.h"
 #include "app/ui/TextMenu.h"
+#include "app/shell/PenInterface.h"
+#include "app/ui/ComboBox.h"
+#include "app/ui/SimpleSlider.h"
 
 #include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-std::vector<std::string> g_Bar;
 std::vector<BaseWidget *> g_Made;
 
 BaseWidget *Made(BaseWidget *w) {
@@ -30,39 +32,74 @@ BaseWidget *Made(BaseWidget *w) {
     return w;
 }
 
+// What a control of the paint tools' bar (cTool_Services) or an extension leaves on the bar:
+// a place holder that names it.
+struct Mark : BaseWidget {
+    explicit Mark(std::string t) : Text(std::move(t)) {}
+    std::string Text;
+};
+void AddMark(const std::string &Text) {
+    if (PenInterface::Toolset != nullptr) {
+        PenInterface::Toolset->AddSubWidget(new Mark(Text));
+    }
+}
+
 void Record() {
-    using S = cVoxel_Services;
     using T = cTool_Services;
-    S::ToolsetChecker = [](bool *, const char *Name, const char *) {
-        g_Bar.push_back(std::string("checker:") + Name);
-        return Made(new TextWidget);
-    };
-    S::ToolsetButton = [](const char *Name, const char *) {
-        g_Bar.push_back(std::string("button:") + Name);
-        return Made(new FrameWidget);
-    };
-    S::ToolsetText = [](const char *Name, const char *) {
-        g_Bar.push_back(std::string("toggle:") + Name);
-        return Made(new TextWidget);
-    };
-    S::ToolsetSlider11 = [](const char *Name, const char *, int, float *, float, float) {
-        g_Bar.push_back(std::string("slider11:") + Name);
-    };
-    S::ToolsetComboBox = [](const char *Hint, int) -> ComboBox * {
-        g_Bar.push_back(std::string("combo:") + Hint);
-        return nullptr;
-    };
-    S::ToolsetDelimiter = [] { g_Bar.push_back("|"); };
-    S::ToolsetPenIcon = [](bool *, const char *Hint) {
-        g_Bar.push_back(std::string("penicon:") + Hint);
-        return Made(new TextWidget);
-    };
     T::AddToolsetSlider = [](const char *Name, const char *, int, float *, float, float) {
-        g_Bar.push_back(std::string("slider:") + Name);
+        AddMark(std::string("slider:") + Name);
     };
-    T::AddToolsetText = [](const char *Name, const char *) { g_Bar.push_back(std::string("text:") + Name); };
-    T::AddToolsetPenControls = [](bool, bool) { g_Bar.push_back("pen"); };
-    T::AddToolsetDeepControls = [](bool) { g_Bar.push_back("depth"); };
+    T::AddToolsetText = [](const char *Name, const char *) { AddMark(std::string("text:") + Name); };
+    T::AddToolsetPenControls = [](bool, bool) { AddMark("pen"); };
+    T::AddToolsetDeepControls = [](bool) { AddMark("depth"); };
+}
+
+// One control of the bar as "kind:key": the check boxes by their names, the other controls by
+// the texts they show (TextManager::GetText of their keys); spacers are left out.
+std::string Seen(BaseWidget *w) {
+    const std::string Name = w->Name.cpchar() != nullptr ? w->Name.cpchar() : "";
+    const std::string Text = [w] {
+        auto *t = dynamic_cast<TextWidget *>(w);
+        return t != nullptr && t->Text.cpchar() != nullptr ? std::string(t->Text.cpchar()) : std::string();
+    }();
+    const std::string Hint = w->Hint.cpchar() != nullptr ? w->Hint.cpchar() : "";
+    if (auto *m = dynamic_cast<Mark *>(w)) {
+        return m->Text;
+    }
+    if (auto *s = dynamic_cast<SimpleSlider *>(w)) {
+        return "slider11:" + std::string(s->Caption.cpchar() != nullptr ? s->Caption.cpchar() : "");
+    }
+    if (dynamic_cast<ComboBox *>(w) != nullptr) {
+        return "combo:" + Hint;
+    }
+    if (auto *f = dynamic_cast<FrameWidget *>(w)) {
+        if (f->FrameTexture == -256) {
+            return "|";
+        }
+        if (!Name.empty() && Name[0] == '$') {
+            return "penicon:" + Hint;
+        }
+        return "button:" + Text;
+    }
+    if (dynamic_cast<TextWidget *>(w) != nullptr) {
+        return !Name.empty() && Name[0] == '$' ? "checker:" + Name.substr(1) : "toggle:" + Text;
+    }
+    return "";
+}
+
+// An expected control in the form Seen gives: keys of shown texts through the text table.
+std::string Shown(const std::string &Control) {
+    const size_t Colon = Control.find(':');
+    if (Colon == std::string::npos) {
+        return Control;
+    }
+    const std::string Kind = Control.substr(0, Colon), Key = Control.substr(Colon + 1);
+    for (const char *k : {"slider11", "combo", "penicon", "button", "toggle"}) {
+        if (Kind == k) {
+            return Kind + ":" + TextManager::GetText(Key.c_str());
+        }
+    }
+    return Control;
 }
 
 class VoxToolPanels : public VoxTreeScene {
@@ -70,7 +107,6 @@ protected:
     void SetUp() override {
         VoxTreeScene::SetUp();
         Record();
-        g_Bar.clear();
         KeptMode = VoxelSculptTool::CurrentMode;
         KeptSelection = GeneralPen::SelectionMode;
         KeptTransform = VoxelSculptTool::TransformMode;
@@ -89,14 +125,25 @@ protected:
         cTool_Services::ResetAll();
         VoxTreeScene::TearDown();
     }
+    // The bar the mode builds, control by control.
     static std::vector<std::string> Bar(int Mode) {
-        g_Bar.clear();
+        BaseWidget Holder;
+        BaseWidget *const Kept = PenInterface::Toolset;
+        PenInterface::Toolset = &Holder;
         VoxelSculptTool::CurrentMode = Mode;
         m_VoxelSculptTool.CreateToolset();
-        return g_Bar;
+        PenInterface::Toolset = Kept;
+        std::vector<std::string> Out;
+        for (int i = 0; i < Holder.SubWidgets.Count(); i++) {
+            const std::string c = Seen(Holder.SubWidgets[i]);
+            if (!c.empty()) {
+                Out.push_back(c);
+            }
+        }
+        return Out;
     }
     static bool Has(const std::vector<std::string> &v, const std::string &s) {
-        return std::find(v.begin(), v.end(), s) != v.end();
+        return std::find(v.begin(), v.end(), Shown(s)) != v.end();
     }
     int KeptMode = 0, KeptSelection = 0, KeptTransform = 0;
 };
@@ -133,7 +180,7 @@ TEST_F(VoxToolPanels, TheBarOfEachModeHasItsRowsPenAndDepth) {
 class BarExtension : public VoxelExtension {
 public:
     bool CreateToolset() override {
-        g_Bar.push_back("extension");
+        AddMark("extension");
         return true;
     }
 };
@@ -142,8 +189,8 @@ TEST_F(VoxToolPanels, AnExtensionsBarStillStartsWithTheDrawOnPlaneControls) {
     BarExtension Ext;
     VoxelExtension::Current = &Ext;
     GeneralPen::SelectionMode = 1;
-    EXPECT_EQ(Bar(3), (std::vector<std::string>{"checker:DrawOnPlane", "button:" +
-                                                   std::string(TextManager::GetText("Params")), "|", "extension"}));
+    EXPECT_EQ(Bar(3), (std::vector<std::string>{"checker:DrawOnPlane", Shown("button:" +
+                                                   std::string(TextManager::GetText("Params"))), "|", "extension"}));
     GeneralPen::SelectionMode = 0;
     EXPECT_EQ(Bar(3), (std::vector<std::string>{"extension"})) << "no selection shape, not modes 33 to 36";
 }
@@ -249,27 +296,27 @@ TEST_F(VoxToolPanels, ThePopupsMenuGetsTheTreeAndShaderLines) {
 }
 
 TEST_F(VoxToolPanels, RenamingALayerRebuildsTheWindowOnTheNextFrame) {
-    static int Calls = 0;
-    static std::unique_ptr<BaseWidget> Window;
-    Calls = 0;
-    Window.reset(new BaseWidget);
-    cVoxel_Services::CreateClassEditorWindow = [](BaseClass *Object, const char *ID, Rct r, int, int, int, int,
-                                                  int Margin) {
-        EXPECT_EQ(Object, static_cast<BaseClass *>(&RootVTree));
-        EXPECT_STREQ(ID, "VoxTree");
-        EXPECT_EQ(r.x, 300);
-        EXPECT_EQ(Margin, 25);
-        Calls++;
-        Window->Width = r.w, Window->Height = r.h;
-        return Window.get();
+    // A rebuild empties the window first: a mark left in it tells whether one ran.
+    const auto Rebuilt = [] {
+        BaseWidget *W = VoxelSculptTool::VObjBrowser;
+        bool Gone = true;
+        for (int i = 0; W != nullptr && i < W->SubWidgets.Count(); i++) {
+            Gone = Gone && dynamic_cast<Mark *>(W->SubWidgets[i]) == nullptr;
+        }
+        if (W != nullptr) {
+            W->AddSubWidget(new Mark("kept"));
+        }
+        return Gone;
     };
     VoxTreeBranch *A = RootVTree.Add("A", false, &comms::cMat4::Identity);
     RootVTree.Add("B", false, &comms::cMat4::Identity);
     A->SelectCurrent();
     m_VoxelSculptTool.ProcessVoxTree();
-    ASSERT_EQ(Calls, 1);
-    ASSERT_EQ(Window->SubWidgets.Count(), 1) << "the button row";
-    BaseWidget *Row = Window->SubWidgets[0];
+    BaseWidget *Window = VoxelSculptTool::VObjBrowser;
+    ASSERT_NE(Window, nullptr);
+    EXPECT_STREQ(Window->Name.cpchar(), "VoxTree");
+    ASSERT_GT(Window->SubWidgets.Count(), 0);
+    BaseWidget *Row = Window->SubWidgets[Window->SubWidgets.Count() - 1];
     std::vector<std::string> Buttons;
     for (int i = 0; i < Row->SubWidgets.Count(); i++) {
         const char *n = Row->SubWidgets[i]->Name.cpchar();
@@ -277,25 +324,26 @@ TEST_F(VoxToolPanels, RenamingALayerRebuildsTheWindowOnTheNextFrame) {
             Buttons.push_back(Row->SubWidgets[i]->Name.cpchar());
         }
     }
-    ASSERT_EQ(Buttons.size(), 10u);
+    ASSERT_EQ(Buttons.size(), 10u) << "the button row comes last";
     EXPECT_EQ(Buttons.front(), "$VoxTreeBtn0");
     EXPECT_EQ(Buttons.back(), "$VoxTreeBtn9");
-    EXPECT_EQ(Row->Y, 300 - 23) << "the strip sits at the window's bottom";
+    EXPECT_EQ(Row->Y, Window->Height - 23) << "the strip sits at the window's bottom";
+    Rebuilt();
     m_VoxelSculptTool.ProcessVoxTree();
-    EXPECT_EQ(Calls, 1) << "nothing changed";
+    EXPECT_FALSE(Rebuilt()) << "nothing changed";
     const int Hash = VoxTreeHash();
     A->Name.Assign("Renamed");
     A->Vob->LayerName.Assign("Renamed");
     EXPECT_NE(VoxTreeHash(), Hash);
     m_VoxelSculptTool.ProcessVoxTree();
-    EXPECT_EQ(Calls, 2) << "rebuilt for the new name";
+    EXPECT_TRUE(Rebuilt()) << "rebuilt for the new name";
     m_VoxelSculptTool.ProcessVoxTree();
-    EXPECT_EQ(Calls, 2);
+    EXPECT_FALSE(Rebuilt());
     VoxelSculptTool::vthash = -1; // an undo of the tree
     m_VoxelSculptTool.ProcessVoxTree();
-    EXPECT_EQ(Calls, 3);
+    EXPECT_TRUE(Rebuilt());
+    VoxelSculptTool::VObjBrowser->Destroy();
     VoxelSculptTool::VObjBrowser = nullptr;
-    Window.reset();
 }
 
 TEST_F(VoxToolPanels, TheTreeHashAddsNamePositionsTimesSignedCodes) {

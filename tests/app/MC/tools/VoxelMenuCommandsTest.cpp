@@ -9,10 +9,12 @@
 #include "app/MC/tools/VoxelCommands.h"
 #include "app/MC/tools/VoxelExtension.h"
 #include "app/MC/tools/VoxelSculptTool.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/render/PlatformShims.h"
 #include "app/ui/BasicWidgets.h"
 #include "app/ui/TextMenu.h"
+#include "app/options/AppOptions.h"
 #include "excomms/cMeshConatainer.h"
 
 #include <cstdio>
@@ -132,7 +134,7 @@ protected:
         g_Ran.clear();
         InstallVoxelCommands();
         KeptMode = T::CurrentMode;
-        KeptCaching = *cVoxel_Services::CachingMethodOption();
+        KeptCaching = AppOptions::CachingMethod;
         Curves().Clear();
         Curves().CurCurve = -1;
         Text().Clear();
@@ -142,7 +144,7 @@ protected:
         VoxelMenuExts.DeleteAll();
         ResetVoxelExtensions();
         T::CurrentMode = KeptMode;
-        *cVoxel_Services::CachingMethodOption() = KeptCaching;
+        AppOptions::CachingMethod = KeptCaching;
         Curves().Clear();
         Curves().CurCurve = -1;
         Text().Clear();
@@ -169,7 +171,7 @@ TEST_F(VoxelMenuCommands, TheMenuListsItsLinesWithMarksAndTheExtensionLines) {
     MainMenuExtension::Register(new Ext("Grouped", "EXT_GROUP", 1, true, true));
     MainMenuExtension::Register(new Ext("LayerOnly", nullptr, 1, false, true));
     MainMenuExtension::Register(new Ext("Elsewhere", nullptr, 1, true, true, "Tools"));
-    *cVoxel_Services::CachingMethodOption() = 2;
+    AppOptions::CachingMethod = 2;
     const bool Kept[] = {T::CastShadows, T::Multicore, T::IncrementalRender, T::SkipRendering, T::Highlight};
     T::CastShadows = true, T::Multicore = false, T::IncrementalRender = true, T::SkipRendering = false;
     T::Highlight = false;
@@ -225,7 +227,7 @@ TEST_F(VoxelMenuCommands, TheMenuListsItsLinesWithMarksAndTheExtensionLines) {
     EXPECT_EQ(Lines, Want);
     // A choice line sets the option; the extension line runs its extension's line.
     Click(FindLine(Menu, "Reduce8X"));
-    EXPECT_EQ(*cVoxel_Services::CachingMethodOption(), 3);
+    EXPECT_EQ(AppOptions::CachingMethod, 3);
     Click(FindLine(Menu, "Plain1"));
     EXPECT_EQ(g_Ran, (std::vector<std::string>{"Plain1#1"}));
     T::CastShadows = Kept[0], T::Multicore = Kept[1], T::IncrementalRender = Kept[2], T::SkipRendering = Kept[3];
@@ -425,6 +427,7 @@ TEST_F(VoxelMenuCommands, TheNameTableReachesEveryPanelCommand) {
     static std::vector<std::string> Passed;
     Passed.clear();
     cVoxel_Services::ResetAll();
+    cVoxToolApp_Services::ResetAll();
     cVoxel_Services::ToolCommand = [](const char *Name) { Passed.push_back(Name); };
     InstallVoxelCommands();
     cVoxel_Services::ShowFileDialog = [](BasicFileDialog &) { return false; };
@@ -433,8 +436,8 @@ TEST_F(VoxelMenuCommands, TheNameTableReachesEveryPanelCommand) {
     cVoxel_Services::ShowMessage = [](const char *Key, const char *) { Shown.push_back(Key); };
     static std::vector<int> Slots;
     Slots.clear();
-    cVoxel_Services::ChooseRefImage = [](int s) { Slots.push_back(s); };
-    cVoxel_Services::CloseRefImage = [](int s) { Slots.push_back(10 + s); };
+    cVoxToolApp_Services::ChooseRefImage = [](int s) { Slots.push_back(s); };
+    cVoxToolApp_Services::CloseRefImage = [](int s) { Slots.push_back(10 + s); };
     for (const char *n : {"SEL_MESH", "SPL_EXPORT", "SAVE_CURVE", "LOAD_CURVE", "SPL_TUBE", "SPL_RESET_SCALE",
                           "SPL_RESET_ANGLES", "SPL_DEL_POINT", "MAKE_CLOSED", "HowToUseSketch", "MorePrimitives",
                           "PrimUsage", "ChooseXRefImage", "ChooseYRefImage", "ChooseZRefImage", "ClearX", "ClearY",
@@ -446,6 +449,7 @@ TEST_F(VoxelMenuCommands, TheNameTableReachesEveryPanelCommand) {
     EXPECT_EQ(Slots, (std::vector<int>{0, 1, 2, 10, 11, 12}));
     EXPECT_TRUE(PerformAutoscale);
     PerformAutoscale = false;
+    cVoxToolApp_Services::ResetAll();
 }
 
 TEST_F(VoxelMenuCommands, ScenePathsAreTheOnesEndingInPmb) {

@@ -11,6 +11,7 @@
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/tools/VoxelToolKeys.h"
+#include "app/MC/tools/VoxToolAppServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/ui/BaseWidget.h"
 #include "app/paintmesh/PickServices.h"
@@ -150,7 +151,7 @@ protected:
             return true;
         };
         cVoxel_Services::ApplyAxial = [](VolumeObject *) { Record("ApplyAxial"); };
-        cVoxel_Services::ShowReferenceImages = [](bool Show) { Record(Show ? "Images on" : "Images off"); };
+        cVoxToolApp_Services::ShowReferenceImages = [](bool Show) { Record(Show ? "Images on" : "Images off"); };
         cVoxelPick_Services::CtrlHeld = [] { return g_Ctrl; };
         cPick_Services::GetLastNormal = [] { return g_Normal; };
         cVoxKey_Ops::ClearSegSelection = [](VolumeObject *vo, bool) {
@@ -186,6 +187,7 @@ protected:
         g_Ctrl = false;
         g_Normal = comms::cVec3(0, 0, 1);
         cVoxel_Services::ResetAll();
+        cVoxToolApp_Services::ResetAll();
         cVoxelTool_Services::ResetAll();
         cVoxelPick_Services::ResetAll();
         cVolumeUndo_Services::ResetAll();
@@ -203,20 +205,7 @@ protected:
     VoxelSculptTool &T = m_VoxelSculptTool;
 };
 
-TEST_F(VoxelTool, RendererReadsTheToolsShaderStateRedrawFlagAndWrapObjects) {
-    const int KeptState = VoxelSculptTool::ShadersState;
-    const bool KeptIncremental = VoxelSculptTool::IncrementalRender;
-    for (int State : {0, 1, 3, 7}) {
-        VoxelSculptTool::ShadersState = State;
-        EXPECT_EQ(cVoxel_Services::ShadersState(), State);
-    }
-    VoxelSculptTool::IncrementalRender = true;
-    EXPECT_TRUE(cVoxel_Services::IncrementalRender());
-    cVoxel_Services::SetIncrementalRender(false);
-    EXPECT_FALSE(VoxelSculptTool::IncrementalRender) << "the shader editor switches the tool's own flag";
-    VoxelSculptTool::ShadersState = KeptState;
-    VoxelSculptTool::IncrementalRender = KeptIncremental;
-
+TEST_F(VoxelTool, RendererListsTheToolsWrapObjects) {
     // In the wrap mode the walk lists the tool's wrapped object once per segment.
     VoxTreeBranch *b = RootVTree.Add("W", false, &comms::cMat4::Identity);
     ASSERT_NE(b, nullptr);

@@ -4,6 +4,7 @@
 #include "app/MC/voxel/VORenderQueue.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/BasicWidgets.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "tests/app/MC/SurfaceEditScene.h"
 
 #include <csignal>
@@ -24,11 +25,11 @@ struct FakeNode {
     float ProxyScale = 0;
 };
 std::vector<FakeNode> Nodes;
-int Mode = 0, SurfPrev = 7, VoxPrev = -1;
+int SurfPrev = 7, VoxPrev = -1;
 
 void InstallTree() {
     Nodes.clear();
-    Mode = 0;
+    VoxToolSettings::CurrentMode = 0;
     VoxPrev = -1;
     cVoxelCache_Services::ScaleInstances = [](VolumeObject *o, float s) {
         for (FakeNode &n : Nodes) {
@@ -59,8 +60,7 @@ void InstallTree() {
         }
         return 0.0f;
     };
-    cVoxel_Services::CurrentMode = [] { return Mode; };
-    cVoxelCache_Services::SetToolMode = [](int m) { Mode = m; };
+    cVoxelCache_Services::SetToolMode = [](int m) { VoxToolSettings::CurrentMode = m; };
     cVoxelCache_Services::SurfPrevTool = [] { return SurfPrev; };
     cVoxelCache_Services::SetVoxPrevTool = [](int m) { VoxPrev = m; };
 }
@@ -117,7 +117,7 @@ TEST_F(LayerCache, MethodZeroAndExactUncache) {
     EXPECT_EQ(Nodes[0].ProxyScale, -1.0f);
     EXPECT_TRUE(o.SurfaceMode) << "a cached layer is edited as a surface";
     EXPECT_EQ(VoxPrev, 0);
-    EXPECT_EQ(Mode, SurfPrev);
+    EXPECT_EQ(VoxToolSettings::CurrentMode, SurfPrev);
     const auto Files = FilesUnder(s_CacheDir());
     ASSERT_EQ(Files.size(), 1u);
     EXPECT_EQ(fs::path(Files[0]).filename().string().rfind("Rock_", 0), 0u);

@@ -4,6 +4,7 @@
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/render/IRenderSystem.h"
 #include "app/render/Mesh.h"
+#include "app/ui/BaseWidget.h"
 #include "comms/platform/cLog.h"
 #include "tests/app/MC/MCTestField.h"
 #include "tests/comms/render/RecordingStub.h"
@@ -19,7 +20,7 @@ using comms::cRender;
 namespace {
 float Now = 0;
 float StateSum = 0;
-bool ToolOn = false, PickCurrent = true, LeftDown = false;
+bool ToolOn = false, PickCurrent = true;
 std::vector<std::pair<Rct, int>> Backgrounds;
 
 class MeshStub : public RecordingStub {
@@ -49,9 +50,8 @@ protected:
         cVoxel_Services::AllowIncrementalRender = [] { return true; };
         cVoxel_Services::ToolActive = [] { return ToolOn; };
         cVoxel_Services::PickCurrentPos = [] { return PickCurrent; };
-        cVoxel_Services::LeftPressed = [] { return LeftDown; };
         cVoxel_Services::RenderBackground = [](const Rct &r, int Offset) { Backgrounds.push_back({r, Offset}); };
-        ToolOn = LeftDown = false;
+        ToolOn = Widgets::lPressed = false;
         PickCurrent = true;
         StateSum = 0;
         Backgrounds.clear();
@@ -60,6 +60,7 @@ protected:
     }
     void TearDown() override {
         cVoxel_Services::ResetAll();
+        Widgets::lPressed = false;
         cRender::Free(false);
         cRender::SetInstance(nullptr);
     }
@@ -165,12 +166,12 @@ TEST_F(MeshUpdate, MarkedCellsBoxesAndGroups) {
 
     // A stroke that picks the surface before it keeps the old boxes until the button is up.
     const AABoundBox Before = *o.BoxTree.Levels[0]->Boxes.get(VolumeObject::Key(1, 0, 0));
-    ToolOn = LeftDown = true;
+    ToolOn = Widgets::lPressed = true;
     PickCurrent = false;
     o.MarkDirtyCell(1, 0, 0, false);
     o.UpdateMesh(false);
     EXPECT_EQ(o.BoxTree.Levels[0]->Boxes.get(VolumeObject::Key(1, 0, 0))->Min.z, Before.Min.z);
-    LeftDown = false;
+    Widgets::lPressed = false;
     o.MarkDirtyCell(1, 0, 0, false);
     o.UpdateMesh(false);
     EXPECT_LT(o.BoxTree.Levels[0]->Boxes.get(VolumeObject::Key(1, 0, 0))->Min.z, 50) << "re-meshed, box current";

@@ -2,6 +2,7 @@
 // discarding, the swept-prism conversion, and the full conversion against the synchronous one.
 #include "app/MC/voxel/SurfaceJob.h"
 #include "app/MC/voxel/SurfaceFoldBack.h"
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "tests/app/MC/CellSoup.h"
 #include "tests/app/MC/MeshDistance.h"
 #include "tests/app/MC/SurfaceEditScene.h"
@@ -35,7 +36,6 @@ namespace {
 
 std::atomic<int> g_Now{0};        // the test clock, in milliseconds
 std::atomic<float> g_Stage{0};
-std::atomic<int> g_Mode{0};
 std::atomic<int> g_Hold{0};       // 0 free; 1 until the clock reaches g_Until; 2 until Abort; 3 until g_Release
 std::atomic<int> g_Until{0};
 std::atomic<int> g_Kind{0};       // the row's hold, kept after the job let go
@@ -83,7 +83,7 @@ protected:
     static void Hooks() {
         g_Now = 0;
         g_Stage = 0;
-        g_Mode = 0;
+        VoxToolSettings::CurrentMode = 0;
         g_Hold = 0;
         g_Release = false;
         g_AtCheckpoint = false;
@@ -92,7 +92,6 @@ protected:
         cVoxel_Services::GetTimeMs = [] { return float(g_Now.load()); };
         cVoxel_Services::SetApplySurfaceStage = [](float p) { g_Stage = p; };
         cVoxel_Services::GetApplySurfaceStage = [] { return g_Stage.load(); };
-        cVoxel_Services::CurrentMode = [] { return g_Mode.load(); };
         // The job's own work takes no time on this clock; only holding it does, until it is told
         // to stop or let go (a released job may still be waiting for a core: the clock must not
         // run out while it wakes).
@@ -107,6 +106,7 @@ protected:
         ParallelVOB::Checkpoint = HoldJob;
     }
     void TearDown() override {
+        VoxToolSettings::CurrentMode = 0;
         g_Hold = 0;
         g_Release = true;
         if (PVB.Running) {
@@ -329,7 +329,7 @@ TEST_F(SurfaceJob, Mode53UsesPrisms) {
         Pull(o, r.Move);
         const int Before = InsideCount(o);
         const uint16_t FarSide = At(o, -6, 0, 0);
-        g_Mode = 53;
+        VoxToolSettings::CurrentMode = 53;
         o.ApplyMeshChangeOnTheFly();
         EXPECT_EQ(PVB.Mode, 1) << r.Why;
         EnsureFinishedPVB();
@@ -358,7 +358,7 @@ TEST_F(SurfaceJob, EditsRacingARunningJob) {
         ClearScene();
         Hooks();
         ParallelVOB::Checkpoint = [](int) { std::this_thread::sleep_for(std::chrono::milliseconds(1)); };
-        g_Mode = Mode;
+        VoxToolSettings::CurrentMode = Mode;
         VolumeObject &o = Ball("Ball");
         VolumeObject &Other = Ball("Other");
         BeginSurfaceEdit(o);
@@ -433,7 +433,7 @@ TEST_F(SurfaceJob, UndoRestoresTheSamplesAndTheEditedSurface) {
         ClearScene();
         Hooks();
         UndoMaster::RemoveAllFromDisk();
-        g_Mode = Mode;
+        VoxToolSettings::CurrentMode = Mode;
         VolumeObject &o = Ball("Ball");
         BeginSurfaceEdit(o);
         Pull(o, 3.0f);

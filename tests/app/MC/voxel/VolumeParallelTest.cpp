@@ -2,6 +2,9 @@
 // cells under the cell lock (run under AddressSanitizer and, with PELM_TSAN, ThreadSanitizer).
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxelServices.h"
+#include "app/MC/voxel/VoxToolSettings.h"
+#include "app/tools/BasicPenShape.h"
+#include "app/tools/GeneralPen.h"
 
 #include <gtest/gtest.h>
 
@@ -101,11 +104,18 @@ TEST(VolumeParallel, ThreadPerWorkerFormReportsProgress) {
 }
 
 TEST(VolumeParallel, CheckIfUseCUDA) {
-    static int Mode = 0, Strip = 0;
-    static bool Spacing = false;
-    cVoxel_Services::CurrentMode = [] { return Mode; };
-    cVoxel_Services::CurrentStrip = [] { return Strip; };
-    cVoxel_Services::ShapeUsesSpacing = [] { return Spacing; };
+    // The tool's mode and the pen's strip and shape, put back afterwards.
+    struct Kept {
+        int Mode = VoxToolSettings::CurrentMode, Strip = GeneralPen::CurrentStrip;
+        BasicPenShape *Shape = GeneralPen::CurrentShapePtr;
+        ~Kept() {
+            VoxToolSettings::CurrentMode = Mode;
+            GeneralPen::CurrentStrip = Strip;
+            GeneralPen::CurrentShapePtr = Shape;
+        }
+    } KeptState;
+    BasicPenShape Spaced;
+    Spaced.UseSpacing = true;
     struct Row {
         int Mode, Strip;
         bool Spacing;
@@ -118,10 +128,9 @@ TEST(VolumeParallel, CheckIfUseCUDA) {
     };
     VolumeObject o;
     for (const Row &r : Rows) {
-        Mode = r.Mode;
-        Strip = r.Strip;
-        Spacing = r.Spacing;
+        VoxToolSettings::CurrentMode = r.Mode;
+        GeneralPen::CurrentStrip = r.Strip;
+        GeneralPen::CurrentShapePtr = r.Spacing ? &Spaced : nullptr;
         EXPECT_EQ(o.CheckIfUseCUDA(r.Radius), r.Expect) << r.Mode << " " << r.Radius;
     }
-    cVoxel_Services::ResetAll();
 }

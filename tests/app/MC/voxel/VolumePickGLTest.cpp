@@ -43,7 +43,7 @@ TEST_F(VoxelPickGL, PickPlanesAndDrag) {
     WriteBall(o, {0, 0, 0}, 30);
     FinishShape(o);
     CurVObj = &o;
-    Show({{NodeA, &o}});
+    Show({{NodeA(), &o}});
     Stub.Radius = 6;
 
     // Cursor positions (window pixels, y upward) over the ball, picked one after another.

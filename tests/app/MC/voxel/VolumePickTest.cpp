@@ -4,7 +4,6 @@
 #include "tests/app/MC/PickTestWorld.h"
 #include "tests/app/MC/RayTestScene.h"
 #include "app/MC/voxel/VoxelPickServices.h"
-#include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PickServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/paintmesh/RayQueries.h"
@@ -48,7 +47,7 @@ TEST_F(VoxelCasts, MatchesTheRayTracerOnTheCellTriangles) {
     WriteBall(o, {0, 0, 0}, 12);
     WriteTorus(o, {4, 2, 1}, 16, 4);
     FinishShape(o);
-    Show({{NodeA, &o}});
+    Show({{NodeA(), &o}});
     const std::vector<cVec3> T = WorldTriangles(o);
     meshbuild::TracerScene Tracer(T);
     std::mt19937 Rng(21);
@@ -106,18 +105,18 @@ TEST_F(VoxelCasts, CastCases) {
         float WantZ;
         VoxTreeBranch *Branch;
     } Rows[] = {
-        {"straight down onto the ball", {{NodeA, &A}}, Above, Down, false, true, FLT_MAX, true, 10, NodeA},
-        {"a hit only behind the origin is a miss", {{NodeA, &A}}, Past, Up, false, true, FLT_MAX, false, 20, nullptr},
-        {"with absDist it is a hit at |t|", {{NodeA, &A}}, Past, Up, true, true, FLT_MAX, true, 10, NodeA},
-        {"overlapping objects: the nearer wins", {{NodeA, &A}, {NodeB, &B}}, Above, Down, false, true, FLT_MAX, true,
-         15, NodeB},
-        {"the list order does not matter", {{NodeB, &B}, {NodeA, &A}}, Above, Down, false, true, FLT_MAX, true, 15,
-         NodeB},
-        {"a hit beyond the depth limit", {{NodeA, &A}, {NodeB, &B}}, Above, Down, false, true, -20, false, 15, NodeB},
-        {"during a stroke: the surface before it", {{NodeA, &Stroke}}, Above, Down, false, false, FLT_MAX, true, 10,
-         NodeA},
-        {"a mode that picks the current surface", {{NodeA, &Stroke}}, Above, Down, false, true, FLT_MAX, true, 14,
-         NodeA},
+        {"straight down onto the ball", {{NodeA(), &A}}, Above, Down, false, true, FLT_MAX, true, 10, NodeA()},
+        {"a hit only behind the origin is a miss", {{NodeA(), &A}}, Past, Up, false, true, FLT_MAX, false, 20, nullptr},
+        {"with absDist it is a hit at |t|", {{NodeA(), &A}}, Past, Up, true, true, FLT_MAX, true, 10, NodeA()},
+        {"overlapping objects: the nearer wins", {{NodeA(), &A}, {NodeB(), &B}}, Above, Down, false, true, FLT_MAX, true,
+         15, NodeB()},
+        {"the list order does not matter", {{NodeB(), &B}, {NodeA(), &A}}, Above, Down, false, true, FLT_MAX, true, 15,
+         NodeB()},
+        {"a hit beyond the depth limit", {{NodeA(), &A}, {NodeB(), &B}}, Above, Down, false, true, -20, false, 15, NodeB()},
+        {"during a stroke: the surface before it", {{NodeA(), &Stroke}}, Above, Down, false, false, FLT_MAX, true, 10,
+         NodeA()},
+        {"a mode that picks the current surface", {{NodeA(), &Stroke}}, Above, Down, false, true, FLT_MAX, true, 14,
+         NodeA()},
         {"nothing visible", {}, Above, Down, false, true, FLT_MAX, false, 100, nullptr},
     };
     for (const Row &r : Rows) {
@@ -137,7 +136,7 @@ TEST_F(VoxelCasts, SurfacePlanes) {
     WriteBall(o, {0, 0, 0}, 20);
     FinishShape(o);
     CurVObj = &o;
-    Show({{NodeA, &o}});
+    Show({{NodeA(), &o}});
     const cVec3 Start(0.5f, 0.5f, 0);
     struct Row {
         const char *Why;
@@ -156,7 +155,7 @@ TEST_F(VoxelCasts, SurfacePlanes) {
         {"pressure type 6, button up", 0, 8, false, false, 6, 1.2f, 2.0f, true, false},
     };
     for (const Row &r : Rows) {
-        Stub.Mode = r.Mode;
+        VoxToolSettings::CurrentMode = r.Mode;
         Stub.Radius = r.Radius;
         Stub.RadiusVariation = r.Variation;
         SurfaceModificator::Pressure = 0.1f;
@@ -383,7 +382,7 @@ TEST_F(VoxelCasts, PickCases) {
          {0.3f, 0.2f}, false, [&](const cVec3 &v) { EXPECT_NEAR((v - Top).Length(), 0.0f, 0.1f); }},
         {"SCULP_SPHERE after a miss takes the drawing surface",
          [] {
-             Stub.Mode = 8;
+             VoxToolSettings::CurrentMode = 8;
              Stub.Surface = true;
              Stub.SurfacePoint = {1, 2, 3};
          },
@@ -394,7 +393,7 @@ TEST_F(VoxelCasts, PickCases) {
          }},
         {"SCULP_SPHERE continuing from its first point casts no ray",
          [] {
-             Stub.Mode = 8;
+             VoxToolSettings::CurrentMode = 8;
              Stub.Continue = true;
              Stub.Keys = {1};
          },
@@ -426,7 +425,7 @@ TEST_F(VoxelCasts, PickCases) {
     };
     for (const Row &r : Rows) {
         SetUp();
-        Show({{NodeA, &A}, {NodeB, &B}});
+        Show({{NodeA(), &A}, {NodeB(), &B}});
         CurVObj = &A;
         r.Setup();
         cVec3 v(r.Cursor.x, r.Cursor.y, 0);
@@ -441,7 +440,7 @@ TEST_F(VoxelCasts, PlaneModesPutThePointBetweenLowAndMean) {
     WriteBall(o, {0, 0, 0}, 20);
     FinishShape(o);
     CurVObj = &o;
-    Show({{NodeA, &o}});
+    Show({{NodeA(), &o}});
     struct Row {
         const char *Why;
         int Mode;
@@ -452,7 +451,7 @@ TEST_F(VoxelCasts, PlaneModesPutThePointBetweenLowAndMean) {
         {"SCULP_VXPLANE, full pressure: the mean plane", 11, 1, &VolumeObject::SurfPlaneMean},
     };
     for (const Row &r : Rows) {
-        Stub.Mode = r.Mode;
+        VoxToolSettings::CurrentMode = r.Mode;
         SurfaceModificator::Pressure = r.Pressure;
         PMS.LastPick.Hit = false; // no depth limit from the previous pick
         cVec3 v(0.5f, 0.5f, 0);
@@ -466,7 +465,7 @@ TEST_F(VoxelCasts, PaintMeshProjectionsReachTheVoxels) {
     VolumeObject o;
     WriteBall(o, {0, 0, 0}, 10);
     FinishShape(o);
-    Show({{NodeA, &o}});
+    Show({{NodeA(), &o}});
     VoxelPick_InstallHooks();
     Stub.LastNormal = {1, 0, 0};
     struct Row {
@@ -516,7 +515,7 @@ TEST_F(VoxelCasts, CastsAnswerAsThePlainForm) {
     FinishShape(A);
     WriteBall(B, {6, 2, -3}, 9);
     FinishShape(B);
-    Show({{NodeA, &A}, {NodeB, &B}});
+    Show({{NodeA(), &A}, {NodeB(), &B}});
 
     const std::vector<cVec3> VA = CellVertices(A), VB = CellVertices(B);
     // Odd values in a few of A's cells: a NaN, an infinite and a huge corner.
@@ -660,7 +659,7 @@ TEST_F(VoxelCasts, CopiesAnswerAsThePlainFormAfterEdits) {
     WriteBall(A, {0, 0, 0}, 12);
     WriteTorus(A, {0, 0, 2}, 15, 3);
     FinishShape(A);
-    Show({{NodeA, &A}});
+    Show({{NodeA(), &A}});
     std::mt19937 Rng(7);
     std::normal_distribution<float> N(0, 1);
     std::uniform_real_distribution<float> U(-16, 16);

@@ -1,5 +1,7 @@
 // Placement, bounds, screen rectangles, copies between objects and the current object.
 #include "app/MC/voxel/VolumeObject.h"
+#include "app/MC/voxel/VoxToolSettings.h"
+#include "app/MC/voxel/VoxTree.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/PolyMesh.h"
 #include "app/pens/TexturePattern.h"
@@ -467,15 +469,25 @@ TEST(VolumePlace, SetCurRunsItsSteps) {
     New.Color = 0x80FF0000; // bytes 00 00 FF 80
     AddSurface(New, 2, 0, 0);
     CurVObj = &Old;
-    cVoxel_Services::CurrentMode = [] { return 21; };
+    // An instance of New under the root, whose owner hangs there too.
+    struct KeptTree {
+        ~KeptTree() { RootVTree.ChildObjects.DeleteAll(); }
+    } Tree;
+    RootVTree.ChildObjects.DeleteAll();
+    auto *Owner = new VoxTreeBranch;
+    auto *Node = new VoxTreeBranch;
+    RootVTree.ChildObjects.Add(Owner);
+    RootVTree.ChildObjects.Add(Node);
+    Owner->Vob = Node->Vob = &New;
+    Node->Instance = true;
+    Node->Tr = cMat4::Translation(0, 3, 0);
+    const int KeptMode = VoxToolSettings::CurrentMode;
+    struct KeptSettings {
+        int Mode;
+        ~KeptSettings() { VoxToolSettings::CurrentMode = Mode; }
+    } Settings{KeptMode};
+    VoxToolSettings::CurrentMode = 21;
     cVoxel_Services::SaveGizmoCenter = [](VolumeObject *o) { Log.push_back(o == NodeObj ? "gizmo new" : "gizmo old"); };
-    cVoxel_Services::NodeObject = [](VoxTreeBranch *) { return NodeObj; };
-    cVoxel_Services::NodeIsInstance = [](VoxTreeBranch *) { return true; };
-    cVoxel_Services::MakeNodeOwner = [](VoxTreeBranch *) { Log.push_back("owner"); };
-    cVoxel_Services::NodeTransform = [](VoxTreeBranch *, cMat4 &M) {
-        M = cMat4::Translation(0, 3, 0);
-        return true;
-    };
     cVoxel_Services::EnsureFinishedPVB = [] {
         Log.push_back(CurVObj == NodeObj ? "pvb after" : "pvb before");
     };
@@ -496,28 +508,35 @@ TEST(VolumePlace, SetCurRunsItsSteps) {
     };
     cVoxel_Services::CentrifyCGizmo = [] { Log.push_back("centre"); };
     const uint16_t Stamp = VolumeObject::RenderStamp;
-    VoxTreeBranch *Node = reinterpret_cast<VoxTreeBranch *>(&Log);
 
     VolumeObject::SetCur(Node);
-    EXPECT_EQ(Log, (std::vector<std::string>{"gizmo old", "owner", "pvb before", "pen", "centre"}));
+    EXPECT_EQ(Log, (std::vector<std::string>{"gizmo old", "pvb before", "pen", "centre"}));
+    EXPECT_FALSE(Node->Instance) << "the made-current node owns the object";
+    EXPECT_TRUE(Owner->Instance) << "its former owner shows it as an instance";
     EXPECT_EQ(CurVObj, &New);
     EXPECT_EQ(LastUsedVO, &New);
     EXPECT_EQ(VolumeObject::RenderStamp, uint16_t(Stamp + 1)) << "an instance invalidates the rectangles";
-    EXPECT_NEAR(New.TransformPt({0, 0, 0}).y, 3, 1e-6f);
+    EXPECT_NEAR(New.TransformPt({0, 0, 0}).y, 3, 1e-6f) << "placed by the node's matrix";
     EXPECT_EQ(New.CellMax[0], 2) << "bounds recomputed";
     EXPECT_FLOAT_EQ(Pen[0], 0);
     EXPECT_FLOAT_EQ(Pen[2], 1);
     EXPECT_FLOAT_EQ(GeneralPen::Color.w, 128 / 255.0f);
 
-    // Another mode leaves the gizmo centre alone; a node without an object changes nothing.
+    // Another mode leaves the gizmo centre alone; an owner stays one; a node without an object
+    // changes nothing.
     Log.clear();
-    cVoxel_Services::CurrentMode = [] { return 4; };
-    NodeObj = nullptr;
+    VoxToolSettings::CurrentMode = 4;
+    VolumeObject::SetCur(Node);
+    EXPECT_EQ(Log, (std::vector<std::string>{"pvb after", "pen", "centre"}));
+    EXPECT_EQ(VolumeObject::RenderStamp, uint16_t(Stamp + 1)) << "an owner invalidates nothing";
+    Log.clear();
+    Node->Vob = nullptr;
+    CurVObj = &Old;
     VolumeObject::SetCur(Node);
     EXPECT_TRUE(Log.empty());
-    EXPECT_EQ(CurVObj, &New);
+    EXPECT_EQ(CurVObj, &Old);
     VolumeObject::SetCur(nullptr);
-    EXPECT_EQ(CurVObj, &New);
+    EXPECT_EQ(CurVObj, &Old);
 }
 
 TEST(VolumePlace, SceneTests) {

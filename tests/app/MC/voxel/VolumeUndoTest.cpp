@@ -11,6 +11,8 @@
 #include "app/render/IRenderSystem.h"
 #include "app/render/PlatformShims.h"
 #include "app/scene/UndoMaster.h"
+#include "app/MC/voxel/VoxToolSettings.h"
+#include "app/ui/BaseWidget.h"
 #include "comms/core/cCoreHooks.h"
 #include "tests/app/MC/VoxelSceneUtil.h"
 #include "tests/app/MC/VoxelTestUtil.h"
@@ -37,7 +39,6 @@ namespace {
 
 // ---- the recording voxel tool and layer tree
 struct ToolWorld {
-    int Mode = 0;
     int Merges = 0;
     bool Surface = false;
     cVec3 LastPos{0, 0, 0}, LastAngle{0, 0, 0}, LastScale{1, 1, 1};
@@ -61,12 +62,12 @@ void InstallWorld() {
     W.Stored.A = cMat4::Identity;
     W.Stored.B = cMat4::Identity;
     W.Stored.C = cMat4::Identity;
-    cVoxel_Services::CurrentMode = [] { return W.Mode; };
+    VoxToolSettings::CurrentMode = 0;
     cVoxel_Services::SupportSurfaceApprach = [] { return W.Surface; };
     using S = cVolumeUndo_Services;
     S::NumMerges = [] { return W.Merges; };
     S::SetNumMerges = [](int n) { W.Merges = n; };
-    S::SetCurrentMode = [](int m) { W.Mode = m; };
+    S::SetCurrentMode = [](int m) { VoxToolSettings::CurrentMode = m; };
     S::GetGizmo = [](cVec3 &p, cVec3 &a, cVec3 &s) {
         p = W.LastPos;
         a = W.LastAngle;
@@ -262,6 +263,7 @@ protected:
     void TearDown() override {
         ClearScene();
         cVolumeUndo_Services::ResetAll();
+        VoxToolSettings::CurrentMode = 0;
         comms::cRender::Free(false);
         comms::cRender::SetInstance(nullptr);
         comms::cCoreHooks::LogLine = m_PrevLog; // later suites in this program log too
@@ -293,7 +295,7 @@ TEST_F(VolumeUndo, UnchangedStepRestoresPlacementsTreeAndGizmo) {
     W.Stored.R = {7, 8, 9};
     W.Spline[0] = "first";
     W.Spline[1] = "second";
-    W.Mode = 9;
+    VoxToolSettings::CurrentMode = 9;
     Volume_Undo::Drop(nullptr, nullptr);
     EXPECT_EQ(W.StateStoredCalls, 1) << "the previous vectors follow the record";
 
@@ -301,12 +303,12 @@ TEST_F(VolumeUndo, UnchangedStepRestoresPlacementsTreeAndGizmo) {
     B->SetTransform(cMat4::Translation({0, 10, 0}));
     W.Tree = "<tree2/>";
     CurVObj = B;
-    W.Mode = 38;
+    VoxToolSettings::CurrentMode = 38;
     UndoMaster::Undo();
     EXPECT_EQ(A->Transform.m[3][0], 1.0f);
     EXPECT_EQ(B->Transform.m[3][1], 0.0f);
     EXPECT_EQ(W.Tree, "<tree1/>");
-    EXPECT_EQ(W.Mode, 9) << "the stored mode is set again";
+    EXPECT_EQ(VoxToolSettings::CurrentMode, 9) << "the stored mode is set again";
     EXPECT_EQ(W.CurrPos.y, 5.0f);
     EXPECT_EQ(W.CurrScale.x, 2.0f);
     EXPECT_EQ(W.Restored.R.z, 9.0f);
@@ -395,22 +397,21 @@ TEST_F(VolumeUndo, BoxesStayThoseOfTheVertices) {
         EXPECT_GT(Boxes, 3) << When;
     };
     static bool Holding = false;
-    const auto Tool = cVoxel_Services::ToolActive, Pick = cVoxel_Services::PickCurrentPos,
-               Left = cVoxel_Services::LeftPressed;
+    const auto Tool = cVoxel_Services::ToolActive, Pick = cVoxel_Services::PickCurrentPos;
     cVoxel_Services::ToolActive = [] { return Holding; };
     cVoxel_Services::PickCurrentPos = [] { return false; };
-    cVoxel_Services::LeftPressed = [] { return Holding; };
     for (const bool Hold : {false, true}) {
         Holding = Hold;
+        Widgets::lPressed = Hold;
         UndoMaster::Undo();
         Check(Hold ? "undo, boxes held" : "undo", !Hold);
         UndoMaster::Redo();
         Check(Hold ? "redo, boxes held" : "redo", !Hold);
     }
     Holding = false;
+    Widgets::lPressed = false;
     cVoxel_Services::ToolActive = Tool;
     cVoxel_Services::PickCurrentPos = Pick;
-    cVoxel_Services::LeftPressed = Left;
 
     Dab(*A, 6, 12, 4, 5, 65535);
     A->UpdateMesh(false);
@@ -620,7 +621,7 @@ TEST_F(VolumeUndo, ModeSixteenLeavesNoRedoStep) {
     A->GetCell(0, 0, 0, true, false, false)->Uniform = 100;
     A->GetCell(0, 0, 0, false, true, false)->Uniform = 300;
     Volume_Undo::Drop(nullptr, nullptr);
-    W.Mode = 16;
+    VoxToolSettings::CurrentMode = 16;
     UndoMaster::Undo();
     EXPECT_EQ(A->GetCell(0, 0, 0, false, false, false)->Uniform, 100);
     EXPECT_EQ(A->GetCell(0, 0, 0, false, false, false)->Backup, nullptr) << "no copies in mode 16";
@@ -840,7 +841,7 @@ TEST_F(VolumeUndo, ReplayMarksReachTheUpdateAsOneByOne) {
         CurVObj = A;
         A->SurfaceMode = k.SurfaceMode;
         W.Surface = k.Support;
-        W.Mode = k.Mode;
+        VoxToolSettings::CurrentMode = k.Mode;
         for (int z = -1; z < 8; z += 2) {
             for (int x = -3; x < 9; x++) A->GetCell(x, x % 3, z, true, false, false)->Uniform = 100;
         }

@@ -6,6 +6,7 @@
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VoxShaderParams.h"
 
+#include "app/MC/voxel/VoxToolSettings.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/paintmesh/MeshDrawServices.h"
 #include "app/render/PlatformShims.h"
@@ -147,7 +148,9 @@ protected:
         ASSERT_TRUE(comms::cRender::Init(nullptr, 0));
         Stub.Uniforms = {"Color", "ShadowMin", "du", "LDir", "Rough", "Tint", "Glow", "Shiny", "Pick", "Off", "Tex1"};
         cVoxel_Services::ResetAll();
-        cVoxel_Services::ShadersState = [] { return 0; };
+        KeptState = VoxToolSettings::ShadersState;
+        KeptIncremental = VoxToolSettings::IncrementalRender;
+        VoxToolSettings::ShadersState = 0;
         MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = BoxAnswer; };
         cVoxel_Services::ShowFileDialog = [](BasicFileDialog &Dialog) {
             Dialog.FilePath = ChosenFile.c_str();
@@ -159,6 +162,8 @@ protected:
     void TearDown() override {
         MessageBoxHooks::OnModalFrame = nullptr;
         cVoxel_Services::ResetAll();
+        VoxToolSettings::ShadersState = KeptState;
+        VoxToolSettings::IncrementalRender = KeptIncremental;
         for (int &t : UserSamplerTes) {
             t = -1;
         }
@@ -167,6 +172,8 @@ protected:
         comms::cRender::SetInstance(nullptr);
         comms::cIO::SetDefaultSourceWriteFolder(KeptWrite.ToCharPtr());
     }
+    int KeptState = 0;
+    bool KeptIncremental = false;
     // Writes the variables file of Folder ("" or "Custom/X/").
     void WriteVars(const std::string &Folder, const std::vector<Param> &Params) {
         ClassArray<ExShaderParam> List;
@@ -258,9 +265,8 @@ TEST_F(VoxShaderParamsTest, StateDefines) {
         EXPECT_STREQ(ShaderStateDefines(State), Expected[State]) << State;
     }
     EXPECT_STREQ(ShaderStateDefines(7), Expected[3]) << "the start value asks for both";
-    static int State = 0;
-    cVoxel_Services::ShadersState = [] { return State; };
-    for (State = 0; State < 4; State++) {
+    for (int State = 0; State < 4; State++) {
+        VoxToolSettings::ShadersState = State;
         VoxShaderParams s;
         s.AssignShader("mcubes");
         EXPECT_EQ(Stub.Programs[s.ShaderID].Defines, Expected[State]) << State;
@@ -586,16 +592,16 @@ TEST_F(VoxShaderParamsTest, VariablesFileMatchesTheCommittedText) {
 TEST_F(VoxShaderParamsTest, EditorWritesOnlyOnOkAndRestoresIncrementalRendering) {
     static bool IncrementalWhileOpen = true;
     MessageBoxHooks::OnModalFrame = [](BaseWidget *) {
-        IncrementalWhileOpen = cVoxel_Services::IncrementalRender();
+        IncrementalWhileOpen = VoxToolSettings::IncrementalRender;
         *MessageBoxHooks::Result() = BoxAnswer;
     };
-    cVoxel_Services::SetIncrementalRender(true);
+    VoxToolSettings::IncrementalRender = true;
     VoxShaderParams s;
     s.AssignShader("mcubes");
     s.ExParams.DeleteAll(); // the shipped default shader has parameters
     s.Edit(true);
     EXPECT_FALSE(IncrementalWhileOpen) << "the whole scene redraws while the editor is open";
-    EXPECT_TRUE(cVoxel_Services::IncrementalRender());
+    EXPECT_TRUE(VoxToolSettings::IncrementalRender);
     EXPECT_EQ(FilesWritten().count("Shaders/Variables.xml"), 0u) << "an empty list only tells so";
     s.ExParams.Add(new ExShaderParam);
     for (const auto &[Answer, Permanent, Written] : {std::tuple{2, true, false}, {1, false, false}, {1, true, true}}) {
