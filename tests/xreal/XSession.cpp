@@ -241,7 +241,11 @@ bool Session::Start(const std::vector<std::string> &Args) {
         return false;
     }
     m_Display = std::atoi(Number.c_str());
+    return Launch(Args);
+}
 
+bool Session::Launch(const std::vector<std::string> &Args) {
+    const auto t0 = Clock::now();
     std::vector<std::string> ProgEnv;
     for (const std::string &e : ToolEnv()) {
         if (e.rfind("SDL_VIDEODRIVER=", 0) != 0 && e.rfind("PELM_FILES_PATH=", 0) != 0 &&
@@ -287,6 +291,32 @@ bool Session::Running() {
         return false;
     }
     return true;
+}
+
+int Session::WaitExit() {
+    if (m_Program <= 0) {
+        return -1;
+    }
+    int Status = 0;
+    const auto t0 = Clock::now();
+    pid_t Got = 0;
+    while ((Got = waitpid(m_Program, &Status, WNOHANG)) == 0 && Since(t0) < WaitBoundSec) {
+        Nap();
+    }
+    if (Got != m_Program) {
+        m_Error = "the program did not end";
+        return -1;
+    }
+    m_Program = -1;
+    return WIFEXITED(Status) ? WEXITSTATUS(Status) : -1;
+}
+
+bool Session::Relaunch(const std::vector<std::string> &Args) {
+    if (m_Display < 0 || Running()) {
+        m_Error = m_Display < 0 ? "no display" : "the program still runs";
+        return false;
+    }
+    return Launch(Args);
 }
 
 int Session::Stop() {

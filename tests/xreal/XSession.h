@@ -56,6 +56,12 @@ public:
     // was not running.
     int Stop();
     bool Running();
+    // Waits until the program ends by itself (a quit from its menu); its exit status, -1 when
+    // it did not end within the bound or was not running.
+    int WaitExit();
+    // Starts the program again with Args on the same display and home folder once it has
+    // ended, waiting as Start does.
+    bool Relaunch(const std::vector<std::string> &Args);
 
     const std::string &Error() const { return m_Error; }
     // The fresh home folder and the program's write folder in it.
@@ -108,6 +114,8 @@ public:
     static constexpr int StatusLine = 34;
 
 private:
+    // The program with Args on the running display; waits for its window and first picture.
+    bool Launch(const std::vector<std::string> &Args);
     bool Spawn(const std::vector<std::string> &Argv, const std::vector<std::string> &Env, pid_t &Pid,
                const std::string &Output);
     int RunTool(const std::vector<std::string> &Argv);
