@@ -385,8 +385,10 @@ bool PenInterface::PickColorClick(intptr_t r) {
     }
     R->drag = PickDragFor(R->kind, GetIntCoor(BaseWidget::CurrentWidget, R));
     // The press stays held for the drag: a taken press otherwise reads as released at the next
-    // move.
+    // move. The drag keeps the moves that leave the field, and the tools behind it do not see
+    // the press.
     Widgets::DontKillLP = true;
+    Widgets::CaptureLP = true;
     PickColorMove(r);
     return true;
 }

@@ -405,6 +405,11 @@ void SurfaceUndo::DropSurfaceUndo(bool Redo) {
             Unlink(M, e->key, b);
             DeleteFaceBackup(b);
             e->value = nullptr;
+        } else if (b->Points == nullptr && M.GetSomeLayer(int(e->key.V1), int(e->key.V2), false) == nullptr) {
+            // A copy without points only takes the face's block away, and the face has none:
+            // a per-texel stroke copies such faces, and their step would cost a second undo
+            // that shows nothing. The reset below deletes the copy.
+            continue;
         } else {
             Item.Faces.Add(*b); // the arrays stay the backup's
         }

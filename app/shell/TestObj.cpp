@@ -318,7 +318,8 @@ void ApplyTextureFiltering() {
 FrameInput ReadInput(bool Smoothing) {
     FrameInput in;
     TEvents = BasicTool::Locked = _NAVY() != 0;
-    in.Left = Widgets::lPressed;
+    // A drag a widget began (the colour picker's) is that widget's, wherever the pointer is.
+    in.Left = Widgets::lPressed && Widgets::LeftDragOwner == nullptr;
     in.LeftReleased = Widgets::LeftReleases != s.LeftReleases;
     s.LeftReleases = Widgets::LeftReleases;
     in.Right = Widgets::rPressed;

@@ -187,6 +187,9 @@ BaseWidget::~BaseWidget() {
     if (MovingRoot == this) {
         MovingRoot = nullptr;
     }
+    if (Widgets::LeftDragOwner == this) {
+        Widgets::LeftDragOwner = nullptr;
+    }
     if (CurrentWidget == this) {
         CurrentWidget = nullptr;
     }

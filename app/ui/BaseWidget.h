@@ -385,6 +385,11 @@ public:
 
     static int MouseX, MouseY, PMouseX, PMouseY;
     static bool rPressed, mPressed, DontKillLP;
+    // Set by the left-press callback that takes the press: the pointer's moves go to that
+    // widget (LeftDragOwner) also off it, until the left button is released, so that a drag
+    // leaving a pop-up stays with the widget that began it.
+    static bool CaptureLP;
+    static BaseWidget *LeftDragOwner;
     static int lastKey, lastWheel, LastLMBTime, LastRmbX, LastRmbY;
     // Left releases routed so far: a release and the next press can reach one frame, whose
     // left-button snapshot then never shows the button up.

@@ -84,6 +84,12 @@ bool IntfWidget1::OnButtonDown(int Code) {
             Widgets::lPressed = false;
         }
         Widgets::DontKillLP = false;
+        // A press that reached the viewport: when its release came between the same two polls,
+        // the release waits for the next frame, so that the tools, which read the button once a
+        // frame, see the click.
+        if (!Consumed && Widgets::lPressed) {
+            comms::cInput::HoldRelease(comms::cInput::LeftButton);
+        }
     }
     return Consumed;
 }

@@ -209,7 +209,8 @@ bool LocalHint = false;
 int ReszMask = 0;
 
 int Widgets::MouseX = 0, Widgets::MouseY = 0, Widgets::PMouseX = 0, Widgets::PMouseY = 0;
-bool Widgets::rPressed = false, Widgets::mPressed = false, Widgets::DontKillLP = false;
+bool Widgets::rPressed = false, Widgets::mPressed = false, Widgets::DontKillLP = false, Widgets::CaptureLP = false;
+BaseWidget *Widgets::LeftDragOwner = nullptr;
 int Widgets::lastKey = 0, Widgets::lastWheel = 0, Widgets::LastLMBTime = 0;
 int Widgets::LeftReleases = 0;
 int Widgets::LastRmbX = 0, Widgets::LastRmbY = 0;
@@ -686,6 +687,21 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
         }
         DynArray<BaseWidget *> List;
         CreateWidgetsListUnderPoint(nullptr, MouseX, MouseY, List);
+        if (m == WM_LeftDown || m == WM_LeftUp || !_KEY(1)) {
+            LeftDragOwner = nullptr;
+        }
+        if (m == WM_Move && LeftDragOwner != nullptr) {
+            BaseWidget *Owner = LeftDragOwner;
+            bool Under = false;
+            for (int i = 0; i < List.Count() && !Under; i++) {
+                Under = List[i] == Owner;
+            }
+            // Off the widget its drag still steers it; nothing under the pointer takes it.
+            if (!Under) {
+                Owner->CallCallbacks(WM_Move);
+                return true;
+            }
+        }
         switch (m) {
         case WM_LeftUp:
             lPressed = false;
@@ -705,7 +721,14 @@ bool Widgets::ProcessWindowsMessages(tagMSG &Msg) {
             if (m == WM_LeftUp && (w->Flags & WidgetLeftPressed) == 0) {
                 continue;
             }
+            if (m == WM_LeftDown) {
+                CaptureLP = false;
+            }
             if (w->CallCallbacks(unsigned(m)) || BadWidgetsState) {
+                if (m == WM_LeftDown && CaptureLP && !BadWidgetsState) {
+                    LeftDragOwner = w;
+                }
+                CaptureLP = false;
                 return true;
             }
         }

@@ -48,6 +48,9 @@ struct KeysLock {
     ~KeysLock() { cInput_Platform::UnlockKeys(); }
 };
 
+// Events held for the next acquire by HoldRelease: a release and everything queued after it.
+cList<cInput::Event *> s_HeldOver;
+
 cInput::Event *NewChar(int Value, bool IsCode) {
     auto *Ev = new cInput::Event;
     Ev->Kind = cInput::KindChar;
@@ -165,6 +168,41 @@ void cInput::FreeEvents() {
         delete Ev;
     }
     cInput_Events.Clear();
+    for (Event *Ev : s_HeldOver) {
+        delete Ev;
+    }
+    s_HeldOver.Clear();
+}
+
+bool cInput::HoldRelease(int Code) {
+    if (Code < LeftButton || Code > MiddleButton) {
+        return false;
+    }
+    int At = -1;
+    for (int i = 0; i < cInput_Events.Count() && At < 0; i++) {
+        const Event &e = *cInput_Events[i];
+        if (e.Kind == KindButton && e.Code == Code && !e.Down) {
+            At = i;
+        }
+    }
+    if (At < 0) {
+        return false;
+    }
+    cList<Event *> Held;
+    for (int i = At; i < cInput_Events.Count(); i++) {
+        Held.Add(cInput_Events[i]);
+    }
+    for (Event *Ev : s_HeldOver) {
+        Held.Add(Ev);
+    }
+    if (Held.Count() != cInput_Events.Count() - At + s_HeldOver.Count()) {
+        return false; // out of memory: the release stays where it is
+    }
+    cInput_Events.RemoveAt(At, cInput_Events.Count() - At);
+    s_HeldOver = Held;
+    bool *Button[3] = {&cInput_MouseState.Left, &cInput_MouseState.Right, &cInput_MouseState.Middle};
+    *Button[Code - LeftButton] = true;
+    return true;
 }
 
 bool cInput::IsDown(int Code) {
@@ -320,6 +358,19 @@ void cInput::Acquire() {
     }
     SetVibration(std::fmin(std::fmax(Left, 0.0f), 1.0f), std::fmin(std::fmax(Right, 0.0f), 1.0f));
 
+    // What the last frame held back happened before what arrived since.
+    if (!s_HeldOver.IsEmpty()) {
+        const int Had = cInput_Events.Count();
+        cInput_Events.InsertRange(0, &s_HeldOver[0], s_HeldOver.Count());
+        if (cInput_Events.Count() != Had + s_HeldOver.Count()) {
+            // Out of memory: the held events are lost rather than leaked.
+            for (Event *Ev : s_HeldOver) {
+                delete Ev;
+            }
+        }
+        s_HeldOver.Clear();
+    }
+
     MouseState Mouse;
     if (AcquireMouse(&Mouse)) {
         cInput_MouseState = Mouse;
@@ -406,6 +457,7 @@ void cInput::Acquire() {
 
     cInput_KeyboardState = Keys;
     cInput_GamepadState = Pad;
+
     if (!EnableEvents()) {
         FreeEvents();
     }

@@ -72,7 +72,8 @@ public:
     };
 
     static void Init();
-    // Polls the devices once; once per frame and when the window becomes active again.
+    // Polls the devices once; once per frame and when the window becomes active again. Events
+    // that HoldRelease kept back come first in the queue again.
     static void Acquire();
     // Queues Ev at the back (or the front) and takes it over. Null, and a kind 1 event with a
     // code outside 0..121, is refused: false, and the caller keeps (and releases) it.
@@ -80,7 +81,13 @@ public:
     // The oldest event, removed from the queue (the caller deletes it), or null.
     static Event *GetEvent();
     static cList<Event *> &GetEvents();
+    // Deletes the queued events and those held for the next frame.
     static void FreeEvents();
+    // For a mouse button (93..95) whose press was just taken: when its release is queued
+    // already (both fell between two polls), the release and every event after it wait for the
+    // next acquire, and the button reads as held until then, so that a click is seen by what
+    // polls the buttons once a frame. False (nothing changes) when no release is queued.
+    static bool HoldRelease(int Code);
 
     static bool IsDown(int Code);
     // Read live from the platform keyboard; any thread. False while the window is inactive

@@ -112,8 +112,9 @@ TEST_F(XHotkeys, CombinationsRunTheirOwnCommands) {
         const Shot Undone = X.ChangedFrom(Painted, ModelArea, int(Changed.size() / 2));
         ASSERT_FALSE(Undone.Empty()) << "Ctrl+Z changed nothing: " << X.Keep(Before, "before") << " "
                                      << X.Keep(Painted, "painted");
-        // The tiles a stroke touched come back a shade lighter than the untouched surface (a
-        // drawing fault of its own), so the paint is what is counted.
+        // The cube's six faces share one UV square, and the per-vertex textures hold one texel
+        // per UV place: a face the stroke touched is drawn again into texels the other faces
+        // read too, and they show its shading afterwards. So the paint is what is counted.
         const auto Paint = IsPaint;
         size_t Green = 0, Left = 0;
         for (const auto &p : Changed) {

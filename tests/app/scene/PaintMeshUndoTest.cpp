@@ -622,6 +622,51 @@ TEST_F(PaintMeshUndoTest, TileStepStopsAtAMissingTileKeepingWhatItRestored) {
     EXPECT_EQ(Tile(int(First), int(1 - First)).FindLayer(1)->Points[1].Depth, 7.0f);
 }
 
+// One stroke is one undo: a stroke that copied a face without a grid (a per-texel face, which
+// has nothing of its own to restore) and changed a tile files only the tile step, and one undo
+// gives every texel back. A face with a block still files its own step.
+TEST_F(PaintMeshUndoTest, AStrokeIsOneUndoStepAndOneUndoGivesEveryTexelBack) {
+    struct Row {
+        const char *Why;
+        unsigned int Face;
+        bool Tile;
+        int Steps;
+    } Rows[] = {
+        {"per-texel face and a tile", 1, true, 1},
+        {"per-texel face only", 1, false, 0},
+        {"face with a grid", 0, false, 1},
+        {"face with a grid and a tile", 0, true, 2},
+    };
+    const auto Texels = [] {
+        const LayerQuad *q = Tile(1, 0).FindLayer(1);
+        return q != nullptr ? std::string(reinterpret_cast<const char *>(q->Points), sizeof q->Points) : std::string();
+    };
+    const auto Block = [] {
+        const LayerOnFace *b = PMS.GetSomeLayer(0, 1, false);
+        return b != nullptr ? std::string(reinterpret_cast<const char *>(b->Points), 4 * sizeof(OneLayerPoint))
+                            : std::string();
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Scene(true);
+        UndoMaster::RemoveAllFromDisk();
+        PMS.SetActiveLayer(1);
+        const std::string TexelsBefore = Texels(), BlockBefore = Block();
+        PMS.DropFaceToUndo(r.Face);
+        if (r.Face == 0) PMS.GetSomeLayer(0, 1, false)->Points[2].Color = 0xFF00FF00u;
+        if (r.Tile) StrokeOnTile(1, 0, 7.0f);
+        const std::string TexelsAfter = Texels();
+        PMS.DropFacesHistoryToUndo();
+        ASSERT_EQ(UndoMaster::UndoLevel, r.Steps);
+        if (r.Steps == 0) continue;
+        for (int s = 0; s < r.Steps; s++) UndoMaster::Undo();
+        EXPECT_EQ(Texels(), TexelsBefore);
+        EXPECT_EQ(Block(), BlockBefore);
+        for (int s = 0; s < r.Steps; s++) UndoMaster::Redo();
+        EXPECT_EQ(Texels(), TexelsAfter);
+    }
+}
+
 TEST_F(PaintMeshUndoTest, PressureTypeChoosesTheFormOfTheOppositeTileStep) {
     struct Row {
         int Pressure;

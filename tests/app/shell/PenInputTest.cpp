@@ -293,6 +293,32 @@ TEST_F(PenFrames, ThePivotByType) {
     }
 }
 
+// With the default pivot the view turns about the point picked under the cursor: an orbit
+// after the pen's frame leaves that point where it was on the screen, and moves the scene's
+// centre away from it.
+TEST_F(PenFrames, AnOrbitTurnsAboutThePointPickedUnderTheCursor) {
+    comms::cFreeViewer *Viewer = GetFreeViewer();
+    ASSERT_NE(Viewer, nullptr);
+    Viewer->Home();
+    AppOptions::PivotType = 0;
+    const cVec3 P = Viewer->m_Center + Viewer->m_Right * 2.0f + Viewer->m_Up * 1.0f;
+    const cVec3 Origin = Viewer->m_Center;
+    PickAt(P);
+    CPMS->PickMissed = false;
+    Call();
+    Viewer->Update();
+    const cVec3 Before = cVec3::TransformCoordinate(P, Viewer->m_WorldToScreen);
+    const cVec3 OriginBefore = cVec3::TransformCoordinate(Origin, Viewer->m_WorldToScreen);
+    Viewer->Tumble(comms::cVec2(40, 25));
+    Viewer->Update();
+    const cVec3 After = cVec3::TransformCoordinate(P, Viewer->m_WorldToScreen);
+    const cVec3 OriginAfter = cVec3::TransformCoordinate(Origin, Viewer->m_WorldToScreen);
+    EXPECT_NEAR(After.x, Before.x, 1e-3f);
+    EXPECT_NEAR(After.y, Before.y, 1e-3f);
+    EXPECT_GT(std::fabs(OriginAfter.x - OriginBefore.x) + std::fabs(OriginAfter.y - OriginBefore.y), 1e-2f)
+        << "the scene's centre is not what it turns about";
+}
+
 TEST_F(PenFrames, TheSymmetryPlaneFollowsThePickByMaskUnlessNavigating) {
     const cVec3 P(1.5f, -2.5f, 4), Start(9, 9, 9);
     struct Row {

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -244,6 +246,81 @@ TEST_F(Input, DownTimeOfButtons) {
     EXPECT_NEAR(cInput::GetDownTimeSec(cInput::LeftButton), 2.5f, 1e-4);
     cInput::FreeEvents();
     EXPECT_EQ(cInput::GetDownTimeSec(500), 0.0f);
+}
+
+// A press and its release between two polls: a consumer that took the press holds the release
+// back, and the button reads as held until the next frame, which hands out the release and what
+// came after it. Each row is one batch of platform events; the columns are the frames that
+// follow, written as the events they hand out ("L+" press, "L-" release, "m" a move) and the
+// left button as IsDown reads it after them.
+TEST_F(Input, AReleaseHeldBackWaitsForTheNextFrame) {
+    static unsigned Polled = 0;
+    const auto SavedButtons = cInput_Platform::GetMouseButtons;
+    cInput_Platform::GetMouseButtons = [] { return Polled; };
+    struct Step {
+        std::string Taken;
+        bool Left;
+    };
+    struct Row {
+        const char *Why;
+        std::string Batch;
+        bool Hold;
+        unsigned PolledAfter;
+        std::vector<Step> Frames;
+    } const Rows[] = {
+        {"a click", "L+ L-", true, 0, {{"L+", true}, {"L-", false}}},
+        {"a click, then a move", "L+ L- m", true, 0, {{"L+", true}, {"L- m", false}}},
+        {"a click nobody holds", "L+ L-", false, 0, {{"L+ L-", false}}},
+        {"a press still held", "m L+", true, 1, {{"m L+", true}, {"", true}}},
+        {"two clicks", "L+ L- L+ L-", true, 0, {{"L+", true}, {"L- L+", true}, {"L-", false}}},
+    };
+    double t = 1.0;
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        Polled = 0;
+        Frame(t += 1.0);
+        std::istringstream In(r.Batch);
+        for (std::string w; In >> w;) {
+            auto *Ev = new cInput::Event;
+            Ev->Kind = w == "m" ? cInput::KindMove : cInput::KindButton;
+            Ev->Code = w == "m" ? -1 : cInput::LeftButton;
+            Ev->Down = w == "L+";
+            ASSERT_TRUE(cInput::AddEvent(Ev));
+        }
+        Polled = r.PolledAfter;
+        for (const Step &f : r.Frames) {
+            s_Clock = 1000.0 + (t += 0.1);
+            cTimer::Acquire();
+            cInput::Acquire();
+            std::string Taken;
+            while (cInput::Event *Ev = cInput::GetEvent()) {
+                const bool Press = Ev->Kind == cInput::KindButton && Ev->Down;
+                Taken += Taken.empty() ? "" : " ";
+                Taken += Ev->Kind == cInput::KindMove ? "m" : Press ? "L+" : "L-";
+                delete Ev;
+                if (Press && r.Hold) {
+                    cInput::HoldRelease(cInput::LeftButton);
+                }
+            }
+            EXPECT_EQ(Taken, f.Taken);
+            EXPECT_EQ(cInput::IsDown(cInput::LeftButton), f.Left) << f.Taken;
+        }
+    }
+    EXPECT_FALSE(cInput::HoldRelease(cInput::WheelUp));
+    // Dropping the queue drops what waits for the next frame too.
+    for (bool Down : {true, false}) {
+        auto *Ev = new cInput::Event;
+        Ev->Kind = cInput::KindButton;
+        Ev->Code = cInput::LeftButton;
+        Ev->Down = Down;
+        ASSERT_TRUE(cInput::AddEvent(Ev));
+    }
+    delete cInput::GetEvent();
+    EXPECT_TRUE(cInput::HoldRelease(cInput::LeftButton));
+    cInput::FreeEvents();
+    cInput::Acquire();
+    EXPECT_TRUE(cInput::GetEvents().IsEmpty());
+    cInput_Platform::GetMouseButtons = SavedButtons;
 }
 
 TEST(InputKeys, IsDownAcquireFromWorkerThreads) {
