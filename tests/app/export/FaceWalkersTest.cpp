@@ -2,11 +2,13 @@
 // border and across a seam, Ptex corner plotting, normal-map colours, layer displacement and the
 // surface-sampled vector displacement.
 #include "ExportMeshFixture.h"
+#include "app/core/Utils.h"
 #include "app/export/MapRasterisers.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshLists.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -275,4 +277,37 @@ TEST_F(ExportMeshTest, SeparateTrianglesOverwriteEachOther) {
     m.RasterizePN(4, 5, 6, Pos.data(), nullptr, false); // the same texels of island 1
     EXPECT_NEAR(Pos[2].x, 1.625f, 1e-5f);
     EXPECT_EQ(Pos[15].x, -1.0f) << "outside both triangles";
+}
+
+namespace {
+
+// Counts the system heap's blocks of at least Bytes.
+struct BigBlocks {
+    static inline std::size_t Bytes = 0;
+    static inline int Count = 0;
+    static void *Malloc(std::size_t Size) {
+        if (Size >= Bytes) {
+            Count++;
+        }
+        return std::malloc(Size);
+    }
+};
+
+} // namespace
+
+TEST_F(ExportMeshTest, TrianglesOfAWholeMeshMakeNoTextureSizedBuffer) {
+    const int W = 64, H = 64;
+    Islands(2, 2, 2, W, H, [](int, int, int) { return 0u; });
+    std::vector<cVec3> Pos(size_t(W * H), cVec3(-1, -1, -1));
+    auto *const Saved = ExSystemHeap::Malloc;
+    BigBlocks::Bytes = size_t(W) * size_t(H) * sizeof(float);
+    BigBlocks::Count = 0;
+    ExSystemHeap::Malloc = BigBlocks::Malloc;
+    for (int t = 0; t < 1000; t++) {
+        const unsigned int b = (t & 1) != 0 ? 4u : 0u; // the islands take turns
+        m.RasterizePN(b, b + 1, b + 2, Pos.data(), nullptr, false);
+    }
+    ExSystemHeap::Malloc = Saved;
+    EXPECT_EQ(BigBlocks::Count, 0);
+    EXPECT_NEAR(Pos[2].x, 1.0f + 2.5f / W, 1e-5f) << "the last triangle, of island 1, won";
 }
