@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -331,6 +333,41 @@ TEST(ExportOptRecords, TextureListHasAnEntryPerUVSetBesideThePath) {
     EXPECT_NE(First.find("/out/tex_Body.png"), std::string::npos) << First;
     CreateTexList(Mesh, "", ".tga", List);
     EXPECT_EQ(List.Count(), 0);
+}
+
+// Set names from hostile mesh files: each final path is one file directly in the chosen folder.
+TEST(ExportOptRecords, HostileSetNamesStayInTheChosenFolder) {
+    const struct {
+        const char *Set, *File;
+    } Rows[] = {
+        {"..", "scene_...tga"},
+        {".", "scene_..tga"},
+        {"a/../b", "scene_a_.._b.tga"},
+        {"..\\..\\c", "scene_.._.._c.tga"},
+        {"C:x", "scene_C_x.tga"},
+        {"/etc/passwd", "scene__etc_passwd.tga"},
+        {"t\x01\n\x1f", "scene_t___.tga"},
+        {"d\x7f", "scene_d_.tga"},
+        {"", "scene_.tga"},
+    };
+    PolyMesh Mesh;
+    for (const auto &r : Rows) {
+        RTUVSet *s = new RTUVSet;
+        s->Name = r.Set;
+        Mesh.UVSets.Add(s);
+    }
+    ClassArray<OneMtl> List;
+    CreateTexList(Mesh, "/a/b/scene.obj", ".tga", List);
+    ASSERT_EQ(List.Count(), int(std::size(Rows)));
+    for (int i = 0; i < List.Count(); i++) {
+        const std::filesystem::path P(List[i]->Name.cpchar());
+        EXPECT_EQ(P.parent_path(), std::filesystem::path("/a/b")) << Rows[i].Set;
+        EXPECT_EQ(P.filename().string(), Rows[i].File) << Rows[i].Set;
+        EXPECT_EQ(UVSetFilePath("/a/b/", "scene", Rows[i].Set, ".tga"), std::string("/a/b/") + Rows[i].File);
+    }
+    // A base or tail that carries a separator would leave the folder: no path.
+    EXPECT_EQ(UVSetFilePath("/a/b/", "..", "/x", "/../y"), "");
+    EXPECT_EQ(UVSetFilePath("", "scene", "Body", ".tga"), "scene_Body.tga");
 }
 
 } // namespace
