@@ -7,6 +7,7 @@
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/xmlQuote.h"
 #include "app/render/PlatformShims.h"
+#include "excomms/cMeshIO.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,31 @@ protected:
     pelmtest::TempDir Home;
     pelmtest::EnvGuard HomeGuard{"HOME"};
 };
+
+// "Export.xml" of the default options, kept byte for byte in tests/app/files/golden (with
+// PELM_WRITE_GOLDEN set, run alone, the test writes it instead); it reads back to the same
+// options, so writing them again gives the same bytes.
+TEST_F(ExportOptFile, DefaultsWriteTheGoldenFileAndReadBack) {
+    bc.Init();
+    const bool SavedSwap = comms::cMeshIO::m_SwapYZ;
+    ASSERT_TRUE(SaveExportSettings());
+    const std::string Written = pelmtest::ReadFile(ExportSettingsPath().ToCharPtr());
+    const std::string Golden = pelmtest::SourceDir() + "/tests/app/files/golden/ExportDefaults.xml";
+    if (std::getenv("PELM_WRITE_GOLDEN") != nullptr) {
+        ASSERT_TRUE(pelmtest::WriteFile(Golden, Written));
+        GTEST_SKIP() << "golden file written";
+    }
+    EXPECT_EQ(Written, pelmtest::ReadFile(Golden));
+    bc.ExportColor = !bc.ExportColor;
+    bc.DisplDepth = 2;
+    bc.MeasurementScale = 7.0f;
+    bc.AddMorph();
+    comms::cMeshIO::m_SwapYZ = !comms::cMeshIO::m_SwapYZ;
+    ASSERT_TRUE(ReadExpportSettings());
+    ASSERT_TRUE(SaveExportSettings());
+    EXPECT_EQ(pelmtest::ReadFile(ExportSettingsPath().ToCharPtr()), Written);
+    comms::cMeshIO::m_SwapYZ = SavedSwap;
+}
 
 TEST_F(ExportOptFile, ReadingReplacesTheMorphsAndADamagedFileKeepsThem) {
     bc.AddMorph();
