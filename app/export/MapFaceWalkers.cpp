@@ -423,7 +423,10 @@ void PolyMesh::RasterizePN(unsigned int a, unsigned int b, unsigned int c, cVec3
             return;
         }
     }
+    // One call per triangle over a whole mesh: a W x H priority buffer each time would cost
+    // more than the triangle, and the later triangle wins anyway.
     RastPN R;
+    R.EveryTexel = true;
     R.width = ExportSizeX;
     R.height = ExportSizeY;
     R.PosOut = PositionsOut;

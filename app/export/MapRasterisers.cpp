@@ -16,11 +16,26 @@ void RastPN::FreePriority() {
     PrioritySize = 0;
 }
 
+void RastPN::WrapTexel(int x, int y, int &Wx, int &Wy) const {
+    Wx = x % width;
+    Wy = y % height;
+    if (Wx < 0) {
+        Wx += width;
+    }
+    if (Wy < 0) {
+        Wy += height;
+    }
+}
+
 int64_t RastPN::TakeTexel(int x, int y, int &Wx, int &Wy) {
     if (width <= 0 || height <= 0) {
         return -1;
     }
     const int64_t Size = int64_t(width) * int64_t(height);
+    if (EveryTexel) {
+        WrapTexel(x, y, Wx, Wy);
+        return int64_t(Wy) * width + Wx;
+    }
     if (PriorityBuffer == nullptr || PrioritySize != Size) {
         PriorityBuffer.reset(new (std::nothrow) float[size_t(Size)]());
         PrioritySize = PriorityBuffer != nullptr ? Size : 0;
@@ -32,14 +47,7 @@ int64_t RastPN::TakeTexel(int x, int y, int &Wx, int &Wy) {
             return -1;
         }
     }
-    Wx = x % width;
-    Wy = y % height;
-    if (Wx < 0) {
-        Wx += width;
-    }
-    if (Wy < 0) {
-        Wy += height;
-    }
+    WrapTexel(x, y, Wx, Wy);
     const int64_t n = int64_t(Wy) * width + Wx;
     if (!(Priority >= PriorityBuffer[size_t(n)])) {
         return -1;

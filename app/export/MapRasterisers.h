@@ -13,7 +13,8 @@
 // - Every output buffer must hold width x height elements (three floats each for positions
 //   and normals) and is owned by the caller. The priority buffer is owned here: width x height
 //   floats, zeroed, made on the first texel. When it cannot be made nothing is written and
-//   Failed() answers true.
+//   Failed() answers true. With EveryTexel set there is no priority and no buffer: every texel
+//   reached is written, so a later triangle overwrites an earlier one.
 //
 // Main thread only (the walkers keep static tables); one map per object.
 #pragma once
@@ -59,6 +60,7 @@ public:
     // The three components of the interpolated N, one buffer each.
     float *VectorX = nullptr, *VectorY = nullptr, *VectorZ = nullptr;
     float Priority = 0;            // the current face's
+    bool EveryTexel = false;       // ignore Priority and keep no buffer
 
 protected:
     // The wrapped texel index y * width + x when this triangle's priority takes the texel
@@ -66,6 +68,7 @@ protected:
     int64_t TakeTexel(int x, int y, int &Wx, int &Wy);
 
 private:
+    void WrapTexel(int x, int y, int &Wx, int &Wy) const;
     int64_t PrioritySize = 0;
     bool PriorityFailed = false;
 };

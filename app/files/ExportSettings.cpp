@@ -353,6 +353,26 @@ void SetExportEnum(int Option, const char *Name) {
     }
 }
 
+std::string UVSetFilePath(const std::string &Dir, const std::string &Base, const char *SetName,
+                          const std::string &Tail) {
+    std::string Name = SetName != nullptr ? SetName : "";
+    for (char &c : Name) {
+        if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32 || c == 127) {
+            c = '_';
+        }
+    }
+    // The "_" after the base keeps "." and ".." inside one name; the check guards the rest.
+    const std::string File = Base + "_" + Name + Tail;
+    const std::filesystem::path Whole(Dir + File);
+    if (File.find_first_of("/\\") != std::string::npos || Whole.filename() != File ||
+        Whole.parent_path() != std::filesystem::path(Dir).parent_path()) {
+        comms::cLog::Error("Texture list: the file of UV set \"%s\" would leave the folder \"%s\"", Name.c_str(),
+                           Dir.c_str());
+        return std::string();
+    }
+    return Dir + File;
+}
+
 void CreateTexList(PolyMesh &Mesh, const char *Path, const char *Suffix, ClassArray<OneMtl> &List) {
     List.DeleteAll();
     if (Path == nullptr || *Path == 0) {
@@ -364,16 +384,16 @@ void CreateTexList(PolyMesh &Mesh, const char *Path, const char *Suffix, ClassAr
     comms::cStr Drive, Folder, Base, Ext;
     _splitpath(Absolute.c_str(), &Drive, &Folder, &Base, &Ext);
     const std::string Tail = Suffix != nullptr ? Suffix : Ext.ToCharPtr();
+    const std::string Dir = std::string(Drive.ToCharPtr()) + Folder.ToCharPtr();
     for (int k = 0; k < Mesh.UVSets.Count(); k++) {
-        std::string Name = Mesh.UVSets[k] != nullptr ? Mesh.UVSets[k]->Name.cpchar() : "";
-        for (char &c : Name) {
-            if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32) {
-                c = '_';
-            }
+        const std::string File =
+            UVSetFilePath(Dir, Base.ToCharPtr(), Mesh.UVSets[k] != nullptr ? Mesh.UVSets[k]->Name.cpchar() : "", Tail);
+        if (File.empty()) {
+            continue;
         }
         OneMtl *Entry = new OneMtl;
         Entry->Index = k;
-        Entry->Name = (std::string(Drive.ToCharPtr()) + Folder.ToCharPtr() + Base.ToCharPtr() + "_" + Name + Tail).c_str();
+        Entry->Name = File.c_str();
         List.Add(Entry);
     }
 }

@@ -8,6 +8,8 @@
 #include "app/reflection/MemberTypes.h"
 #include "comms/core/cStr.h"
 
+#include <string>
+
 // One morph target of the export: a name and the paint layer (an item of NZLAYERS: item k is
 // layer k + 1) whose displacement it carries.
 class OneMorphInfo : public BaseClass {
@@ -104,10 +106,16 @@ public:
 
 class PolyMesh;
 
-// One entry per UV set of Mesh, in order: {its position, <folder><base>_<set name><Suffix>} of
-// Path made absolute (a null Suffix: the path's own extension). Set names from mesh files are
-// made one file name (separators and control characters become "_"), so every texture stays in
-// the chosen folder. Replaces List's entries.
+// The file of one UV set in an every-UV-set export: Dir + Base + "_" + SetName + Tail, where the
+// set name (it comes from mesh files) has '/', '\\', ':', control bytes and byte 127 turned into
+// "_". Dir is a folder with its trailing separator (or empty), Base and Tail hold no separator.
+// Empty, with an error logged, when the result would not name a file directly in Dir.
+std::string UVSetFilePath(const std::string &Dir, const std::string &Base, const char *SetName,
+                          const std::string &Tail);
+
+// One entry per UV set of Mesh, in order: {its position, UVSetFilePath of Path's folder and base}
+// of Path made absolute (a null Suffix: the path's own extension). A set whose path would leave
+// the folder has no entry. Replaces List's entries.
 void CreateTexList(PolyMesh &Mesh, const char *Path, const char *Suffix, ClassArray<OneMtl> &List);
 
 // Fills the option lists (MRESL, TEXEXT, VMADEP, VMAPTYPE, DISPEXT, DISPEXT8/16/32) once.

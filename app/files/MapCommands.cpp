@@ -3,6 +3,7 @@
 #include "app/core/FillEdges.h"
 #include "app/core/PackedColor.h"
 #include "app/core/ToFloat.h"
+#include "app/files/ExportSettings.h"
 #include "app/files/FileCommands.h"
 #include "app/files/MaterialLists.h"
 #include "app/paintmesh/MeshLists.h"
@@ -170,16 +171,6 @@ void Ptex(int Channel, bool Write) {
     }
 }
 
-std::string OneFileName(const char *Name) {
-    std::string s = Name != nullptr ? Name : "";
-    for (char &c : s) {
-        if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 32 || c == 127) {
-            c = '_';
-        }
-    }
-    return s;
-}
-
 } // namespace
 
 #define PELM_MAPCOMMANDS_ENTRIES(X, T)                                                             \
@@ -254,8 +245,11 @@ std::vector<std::pair<int, std::string>> CreateTexList(PolyMesh &Mesh, const cha
         if (!Used[k]) {
             continue;
         }
-        List.emplace_back(k, std::string(Drive.ToCharPtr()) + Folder.ToCharPtr() + Name.ToCharPtr() + "_" +
-                                 OneFileName(Mesh.UVSets[k]->Name.cpchar()) + Ext.ToCharPtr());
+        std::string File = UVSetFilePath(std::string(Drive.ToCharPtr()) + Folder.ToCharPtr(), Name.ToCharPtr(),
+                                         Mesh.UVSets[k]->Name.cpchar(), Ext.ToCharPtr());
+        if (!File.empty()) {
+            List.emplace_back(k, std::move(File));
+        }
     }
     return List;
 }

@@ -43,8 +43,8 @@ bool GetVDispImportOptions(bool ShowSpace);
 void SaveDispHistory(float Coef);
 
 // {UV-set index, path} per file of an every-UV-set export of Path: one entry {0, Path} for at
-// most one UV set, else one per used set, "<folder><name>_<set name><ext>". Separators and
-// control characters of a set name become "_", so each stays one file in the chosen folder.
+// most one UV set, else one per used set named by UVSetFilePath (app/files/ExportSettings.h),
+// so each stays one file in the chosen folder.
 std::vector<std::pair<int, std::string>> CreateTexList(PolyMesh &Mesh, const char *Path);
 
 // The commands.

@@ -2,11 +2,13 @@
 // border and across a seam, Ptex corner plotting, normal-map colours, layer displacement and the
 // surface-sampled vector displacement.
 #include "ExportMeshFixture.h"
+#include "app/core/Utils.h"
 #include "app/export/MapRasterisers.h"
 #include "app/options/AppOptions.h"
 #include "app/paintmesh/MeshLists.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <vector>
 
@@ -149,6 +151,7 @@ TEST_F(ExportMeshTest, NormalMapColoursInEitherEnumerationAndObjectSpace) {
         {1, true, {0, s, c}, 0x80CCE6u, "tilted towards +B: green above 128"},
         {0, true, {0, s, c}, 0x8034E6u, "tilted towards +B: green below 128"},
         {1, false, {0, s, c}, 0xE6CC80u, "object space: x in channel 0"},
+        {0, false, {1, 0, 0}, 0x8080FFu, "object space +X: blue 255, red 128 once saved"},
     };
     Build(1, 1, 2, 2, 4, 4, [](int, int, int) { return 0x40000000u; });
     const int SavedType = AppOptions::NormalmapExportType;
@@ -275,4 +278,65 @@ TEST_F(ExportMeshTest, SeparateTrianglesOverwriteEachOther) {
     m.RasterizePN(4, 5, 6, Pos.data(), nullptr, false); // the same texels of island 1
     EXPECT_NEAR(Pos[2].x, 1.625f, 1e-5f);
     EXPECT_EQ(Pos[15].x, -1.0f) << "outside both triangles";
+}
+
+namespace {
+
+// Counts the system heap's blocks of at least Bytes.
+struct BigBlocks {
+    static inline std::size_t Bytes = 0;
+    static inline int Count = 0;
+    static void *Malloc(std::size_t Size) {
+        if (Size >= Bytes) {
+            Count++;
+        }
+        return std::malloc(Size);
+    }
+};
+
+} // namespace
+
+TEST_F(ExportMeshTest, TrianglesOfAWholeMeshMakeNoTextureSizedBuffer) {
+    const int W = 64, H = 64;
+    Islands(2, 2, 2, W, H, [](int, int, int) { return 0u; });
+    std::vector<cVec3> Pos(size_t(W * H), cVec3(-1, -1, -1));
+    auto *const Saved = ExSystemHeap::Malloc;
+    BigBlocks::Bytes = size_t(W) * size_t(H) * sizeof(float);
+    BigBlocks::Count = 0;
+    ExSystemHeap::Malloc = BigBlocks::Malloc;
+    for (int t = 0; t < 1000; t++) {
+        const unsigned int b = (t & 1) != 0 ? 4u : 0u; // the islands take turns
+        m.RasterizePN(b, b + 1, b + 2, Pos.data(), nullptr, false);
+    }
+    ExSystemHeap::Malloc = Saved;
+    EXPECT_EQ(BigBlocks::Count, 0);
+    EXPECT_NEAR(Pos[2].x, 1.0f + 2.5f / W, 1e-5f) << "the last triangle, of island 1, won";
+}
+
+// A folded face whose two corner triangles cover the same texels: the second one is kept.
+TEST_F(ExportMeshTest, TwoTrianglesOfOneFaceTheLaterWins) {
+    const int W = 8, H = 8;
+    Build(1, 1, 4, 4, W, H, [](int, int, int) { return 0u; });
+    for (int c = 0; c < m.Corners.Count(); c++) {
+        if (m.Corners[c].UV.x == 1.0f && m.Corners[c].UV.y == 1.0f) {
+            m.Corners[c].UV = comms::cVec2(0, 0); // onto the opposite corner
+        }
+    }
+    std::vector<float> X(size_t(W * H), -9.0f);
+    RastPN2 R;
+    R.Mode = 2; // absolute: x is the face parameter s
+    R.VectorX = X.data();
+    m.RasterizeLayerQuadVD2(0, 0, R, false, 0);
+    int Seen = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x + y < W - 1; x++) {
+            const float u = (float(x) + 0.5f) / float(W), v = (float(y) + 0.5f) / float(H);
+            if (u < 0.125f || 1.0f - v < 0.125f || 1.0f - v > 0.875f) {
+                continue; // outside the grid's point centres
+            }
+            EXPECT_NEAR(X[size_t(y * W + x)], 1.0f - v, 1e-4f) << x << ", " << y << " (the first gives " << u << ")";
+            Seen++;
+        }
+    }
+    EXPECT_GT(Seen, 8);
 }

@@ -517,17 +517,26 @@ TEST_F(MapWriterTest, TextureFromTheFaces) {
     EXPECT_EQ(Texel(Layer, 31, 31), 0xFF808080u);
 }
 
-// The normal map from the faces: a flat area is (128, 128, 255) in tangent space and has z in
-// red in object space; the lift over the base fills the alpha.
+// The normal map from the faces: a flat area is (128, 128, 255) in tangent space; object space
+// has z in red and x in blue; the lift over the base fills the alpha.
 TEST_F(MapWriterTest, NormalMapFromTheFaces) {
     PointMesh(8, comms::cVec3(0, 0, 0.25f));
     Pen_SaveDispInNM = true;
     const struct {
         bool Tangent;
-        uint32_t Want;
-    } Rows[] = {{true, 0xFF8080FFu}, {false, 0xFFFF8080u}};
+        comms::cVec3 n;
+        uint32_t Want; // 0xAARRGGBB
+    } Rows[] = {
+        {true, {0, 0, 1}, 0xFF8080FFu},
+        {false, {0, 0, 1}, 0xFFFF8080u},
+        {false, {1, 0, 0}, 0xFF8080FFu}, // +X: blue 255, red 128
+    };
     for (const auto &r : Rows) {
         SCOPED_TRACE(r.Tangent);
+        SCOPED_TRACE(r.n.x);
+        for (int i = 0; i < m.Faces[0].GridW * m.Faces[0].GridH; i++) {
+            m.Faces[0].Points[i].Normal = r.n;
+        }
         const std::string Path = File("fn.tga");
         ASSERT_TRUE(m.SaveNormalmap(Path.c_str(), r.Tangent, false));
         EXPECT_EQ(Texel(Path, 32, 32), r.Want);

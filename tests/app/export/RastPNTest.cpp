@@ -21,6 +21,7 @@ TEST(ChkStamp, ClampsInPlace) {
         {std::numeric_limits<float>::quiet_NaN(), 0.0f}, // NaN would win every texel
         {2.5f, 2.5f},
         {1e30f, 1e30f},
+        {1e31f, 1e30f}, // compared in double precision
         {std::numeric_limits<float>::infinity(), 1e30f},
         {3e38f, 1e30f},
     };

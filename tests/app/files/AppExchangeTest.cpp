@@ -358,25 +358,28 @@ TEST_F(ExportOptions, DirectivesChangeExportXml) {
 }
 
 TEST_F(ExportOptions, SettersChangeOneOptionOrNothing) {
+    // Each row starts from file types no name maps to, so "unchanged" shows.
+    const int StartExt = 5, StartColorExt = 3;
     const struct {
         int Depth, Option;
         const char *Name;
         int ExpectedExt, ExpectedDepth, ExpectedColorExt;
     } Rows[] = {
-        {2, 2, "EXR", 1, 2, 0},     // DISPEXT32
-        {0, 2, "EXR", 0, 0, 0},     // DISPEXT8 has no "EXR"
-        {0, 2, "PNG", 2, 0, 0},
-        {0, 0, "32 bits", 0, 2, 0},
-        {0, 0, "32 Bits", 0, 0, 0}, // names compare exactly
-        {0, 3, "TIFF", 0, 0, 5},
-        {0, 6, "TIFF", 0, 0, 0},    // no such option
-        {0, -1, "TIFF", 0, 0, 0},
+        {2, 2, "EXR", 1, 2, StartColorExt},                 // DISPEXT32
+        {0, 2, "EXR", StartExt, 0, StartColorExt},          // DISPEXT8 has no "EXR"
+        {0, 2, "PNG", 2, 0, StartColorExt},
+        {0, 0, "32 bits", StartExt, 2, StartColorExt},
+        {0, 0, "32 Bits", StartExt, 0, StartColorExt},      // names compare exactly
+        {0, 3, "TIFF", StartExt, 0, 5},
+        {0, 3, "tga", StartExt, 0, StartColorExt},          // "TGA" only in upper case
+        {0, 6, "TIFF", StartExt, 0, StartColorExt},         // no such option
+        {0, -1, "TIFF", StartExt, 0, StartColorExt},
     };
     for (const auto &r : Rows) {
         SCOPED_TRACE(std::to_string(r.Option) + " " + r.Name);
         bc.DisplDepth = r.Depth;
-        bc.DisplExt = 0;
-        bc.ColorFileExtension = 0;
+        bc.DisplExt = StartExt;
+        bc.ColorFileExtension = StartColorExt;
         SetExportEnum(r.Option, r.Name);
         EXPECT_EQ(bc.DisplExt, r.ExpectedExt);
         EXPECT_EQ(bc.DisplDepth, r.ExpectedDepth);

@@ -7,11 +7,14 @@
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/xmlQuote.h"
 #include "app/render/PlatformShims.h"
+#include "excomms/cMeshIO.h"
 #include "tests/support/TestUtil.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -282,6 +285,31 @@ protected:
     pelmtest::EnvGuard HomeGuard{"HOME"};
 };
 
+// "Export.xml" of the default options, kept byte for byte in tests/app/files/golden (with
+// PELM_WRITE_GOLDEN set, run alone, the test writes it instead); it reads back to the same
+// options, so writing them again gives the same bytes.
+TEST_F(ExportOptFile, DefaultsWriteTheGoldenFileAndReadBack) {
+    bc.Init();
+    const bool SavedSwap = comms::cMeshIO::m_SwapYZ;
+    ASSERT_TRUE(SaveExportSettings());
+    const std::string Written = pelmtest::ReadFile(ExportSettingsPath().ToCharPtr());
+    const std::string Golden = pelmtest::SourceDir() + "/tests/app/files/golden/ExportDefaults.xml";
+    if (std::getenv("PELM_WRITE_GOLDEN") != nullptr) {
+        ASSERT_TRUE(pelmtest::WriteFile(Golden, Written));
+        GTEST_SKIP() << "golden file written";
+    }
+    EXPECT_EQ(Written, pelmtest::ReadFile(Golden));
+    bc.ExportColor = !bc.ExportColor;
+    bc.DisplDepth = 2;
+    bc.MeasurementScale = 7.0f;
+    bc.AddMorph();
+    comms::cMeshIO::m_SwapYZ = !comms::cMeshIO::m_SwapYZ;
+    ASSERT_TRUE(ReadExpportSettings());
+    ASSERT_TRUE(SaveExportSettings());
+    EXPECT_EQ(pelmtest::ReadFile(ExportSettingsPath().ToCharPtr()), Written);
+    comms::cMeshIO::m_SwapYZ = SavedSwap;
+}
+
 TEST_F(ExportOptFile, ReadingReplacesTheMorphsAndADamagedFileKeepsThem) {
     bc.AddMorph();
     bc.AddMorph();
@@ -331,6 +359,41 @@ TEST(ExportOptRecords, TextureListHasAnEntryPerUVSetBesideThePath) {
     EXPECT_NE(First.find("/out/tex_Body.png"), std::string::npos) << First;
     CreateTexList(Mesh, "", ".tga", List);
     EXPECT_EQ(List.Count(), 0);
+}
+
+// Set names from hostile mesh files: each final path is one file directly in the chosen folder.
+TEST(ExportOptRecords, HostileSetNamesStayInTheChosenFolder) {
+    const struct {
+        const char *Set, *File;
+    } Rows[] = {
+        {"..", "scene_...tga"},
+        {".", "scene_..tga"},
+        {"a/../b", "scene_a_.._b.tga"},
+        {"..\\..\\c", "scene_.._.._c.tga"},
+        {"C:x", "scene_C_x.tga"},
+        {"/etc/passwd", "scene__etc_passwd.tga"},
+        {"t\x01\n\x1f", "scene_t___.tga"},
+        {"d\x7f", "scene_d_.tga"},
+        {"", "scene_.tga"},
+    };
+    PolyMesh Mesh;
+    for (const auto &r : Rows) {
+        RTUVSet *s = new RTUVSet;
+        s->Name = r.Set;
+        Mesh.UVSets.Add(s);
+    }
+    ClassArray<OneMtl> List;
+    CreateTexList(Mesh, "/a/b/scene.obj", ".tga", List);
+    ASSERT_EQ(List.Count(), int(std::size(Rows)));
+    for (int i = 0; i < List.Count(); i++) {
+        const std::filesystem::path P(List[i]->Name.cpchar());
+        EXPECT_EQ(P.parent_path(), std::filesystem::path("/a/b")) << Rows[i].Set;
+        EXPECT_EQ(P.filename().string(), Rows[i].File) << Rows[i].Set;
+        EXPECT_EQ(UVSetFilePath("/a/b/", "scene", Rows[i].Set, ".tga"), std::string("/a/b/") + Rows[i].File);
+    }
+    // A base or tail that carries a separator would leave the folder: no path.
+    EXPECT_EQ(UVSetFilePath("/a/b/", "..", "/x", "/../y"), "");
+    EXPECT_EQ(UVSetFilePath("", "scene", "Body", ".tga"), "scene_Body.tga");
 }
 
 } // namespace
