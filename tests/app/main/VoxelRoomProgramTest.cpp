@@ -25,6 +25,10 @@
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/WBaseCallback.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
+#include "app/ui/TextManager.h"
+#include "app/tools/GeneralPen.h"
+#include "excomms/cMeshConatainer.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
@@ -97,6 +101,30 @@ template <class F> BaseWidget *Pressing(F Function, int Arg) {
     return Found.empty() ? nullptr : Found.front();
 }
 
+// The first visible widget of that name, or the first visible text showing that text.
+BaseWidget *Named(const char *Name) {
+    std::vector<BaseWidget *> Found;
+    Collect(
+        nullptr,
+        [&](BaseWidget *w) {
+            return (w->Flags & WidgetVisible) != 0 && w->Width > 0 && std::strcmp(w->Name.cpchar(), Name) == 0;
+        },
+        Found);
+    return Found.empty() ? nullptr : Found.front();
+}
+BaseWidget *Showing(const char *Text) {
+    std::vector<BaseWidget *> Found;
+    Collect(
+        nullptr,
+        [&](BaseWidget *w) {
+            auto *t = dynamic_cast<TextWidget *>(w);
+            return t != nullptr && (w->Flags & WidgetVisible) != 0 && w->Width > 0 && t->Text.cpchar() != nullptr &&
+                   std::strcmp(t->Text.cpchar(), Text) == 0;
+        },
+        Found);
+    return Found.empty() ? nullptr : Found.front();
+}
+
 // The number a mode-list button passes: the count of the list's entries before the mode,
 // headers left out.
 int ModeCode(int Mode) {
@@ -159,6 +187,7 @@ bool Differs(uint32_t a, uint32_t b) {
 
 int g_BoxFrames = 0;
 int g_Asked = 0;
+std::string g_MeshPath;
 // Yes to the resolution command's question, once the box has been drawn.
 void AnswerYes(BaseWidget *) {
     if (++g_BoxFrames >= 2) {
@@ -238,6 +267,34 @@ protected:
         }
         App->MouseUp(cx + r, cy);
         App->Steps(4);
+    }
+    // The sphere's row below the layer window (which covers its top): the run of pixels around
+    // the window's middle unlike the empty view's.
+    void SphereRow(int &x0, int &x1, int &y) {
+        const int cx = App->Width() / 2;
+        y = App->Height() / 2 + 18;
+        ASSERT_TRUE(App->Shoot());
+        const uint32_t Empty = App->Pixel(cx, App->Height() - 60);
+        x0 = x1 = cx;
+        while (x0 > 0 && Differs(App->Pixel(x0 - 1, y), Empty)) {
+            x0--;
+        }
+        while (x1 < App->Width() - 1 && Differs(App->Pixel(x1 + 1, y), Empty)) {
+            x1++;
+        }
+        ASSERT_GT(x1 - x0, 20) << "the sphere in view";
+    }
+    // Press w while the boxes it opens are answered with the first button; the frames a box
+    // was drawn in.
+    int AnsweredClick(BaseWidget *w, int Button = SDL_BUTTON_LEFT) {
+        g_BoxFrames = 0;
+        MessageBoxHooks::OnModalFrame = AnswerYes;
+        if (w != nullptr) {
+            App->Click(int(w->ScreenX + w->Width / 2), int(w->ScreenY + w->Height / 2), Button);
+            App->Steps(3);
+        }
+        MessageBoxHooks::OnModalFrame = nullptr;
+        return g_BoxFrames;
     }
     // The screenshot, kept in the working folder to look at.
     void Keep(const std::string &Name) {
@@ -338,4 +395,100 @@ TEST_F(VoxelRoomProgram, ASphereTwoBrushesAndTheResolutionCommandChangeTheVolume
     cShell_Services::OpenObj(1);
     EXPECT_EQ(g_Asked, 1) << "one open dialog";
     EXPECT_EQ(VoxelSculptTool::CurrentMode, 30);
+}
+
+// The layer window's shader, symmetry and resolution buttons, the layer's "EditShaderSettings"
+// line and the merge panel's "SUBD_MESH", each pressed as a person would.
+TEST_F(VoxelRoomProgram, TheLayerWindowsButtonsAndTheMergePanelsSubdivisionDoWhatTheySay) {
+    Start();
+    ASSERT_NE(BasicTool::GetTool("VOX_SCULPT_TOOL"), nullptr);
+    Click(Pressing(&PenInterface::SelectThumbnail, 203));
+    App->Steps(3);
+    ASSERT_TRUE(m_VoxelSculptTool.IsActive());
+    ASSERT_NE(CurVObj, nullptr);
+
+    // The shader button opens the current layer's shader settings.
+    BaseWidget *Shader = Named("$VoxTreeBtn3");
+    ASSERT_NE(Shader, nullptr);
+    EXPECT_GE(AnsweredClick(Shader), 2) << "the shader's settings box";
+
+    // A stroke on the sphere's right half, then the symmetry button with the pen's mirror on:
+    // the left half gets the stroke too.
+    int x0 = 0, x1 = 0, y = 0;
+    SphereRow(x0, x1, y);
+    const int r = (x1 - x0) / 8;
+    Click(Pressing(&PenInterface::ActivateEnumMode, ModeCode(0)));
+    Stroke((x0 + x1) / 2 + 2 * r, y, r);
+    const uint64_t Stroked = VolumeDigest();
+    const int KeptMask = GeneralPen::SymmetryMask;
+    GeneralPen::SymmetryMask = 1;
+    Click(Named("$VoxTreeBtn5"));
+    GeneralPen::SymmetryMask = KeptMask;
+    const uint64_t Mirrored = VolumeDigest();
+    EXPECT_NE(Mirrored, Stroked) << "the symmetry button mirrors the layer";
+
+    // The resolution button asks, and yes doubles it.
+    EXPECT_GE(AnsweredClick(Named("$VoxTreeBtn6")), 2) << "the resolution button asks first";
+    EXPECT_NE(VolumeDigest(), Mirrored) << "the resolution doubles";
+    ASSERT_NE(CurVObj, nullptr);
+    EXPECT_NE(std::strstr(CurVObj->LayerName.cpchar(), "[2x]"), nullptr) << CurVObj->LayerName.cpchar();
+    App->Steps(3);
+    Keep("Buttons");
+
+    // The layer's right-click menu: "EditShaderSettings" opens the same settings box.
+    const std::string Line = TextManager::GetText("EditShaderSettings");
+    std::vector<BaseWidget *> Rows;
+    Collect(
+        nullptr,
+        [&](BaseWidget *w) {
+            if ((w->Flags & WidgetVisible) == 0 || w->Width <= 0) {
+                return false;
+            }
+            for (int i = 0; i < w->SubWidgets.Count(); i++) {
+                BaseWidget *p = w->SubWidgets[i];
+                if (p != nullptr && std::strcmp(p->Name.cpchar(), "PROPPANEL") == 0) {
+                    for (int k = 0; k < p->SubWidgets.Count(); k++) {
+                        auto *t = dynamic_cast<TextWidget *>(p->SubWidgets[k]);
+                        if (t != nullptr && t->Text.cpchar() != nullptr && Line == t->Text.cpchar()) {
+                            return true;
+                        }
+                    }
+                }
+            }
+            return false;
+        },
+        Rows);
+    ASSERT_FALSE(Rows.empty()) << "the layer's row has the line";
+    BaseWidget *Row = Rows.front();
+    App->Click(int(Row->ScreenX + 30), int(Row->ScreenY + Row->Height / 2), SDL_BUTTON_RIGHT);
+    App->Steps(3);
+    BaseWidget *Edit = Showing(Line.c_str());
+    ASSERT_NE(Edit, nullptr) << "the menu opens";
+    EXPECT_GE(AnsweredClick(Edit), 2) << "the shader's settings box";
+
+    // The merge line asks for a model (the shipped plane grid); the merge panel's subdivision
+    // gives it one Catmull-Clark level.
+    g_MeshPath = std::string(std::getenv("PELM_FILES_PATH")) + "/Samples/planeGridFall.obj";
+    const auto KeptDialog = comms::cIO::s_LoadFileDialog;
+    comms::cIO::s_LoadFileDialog = [](const char *, const comms::cList<comms::cStr> &, comms::cStr *Out, const char *,
+                                      const char *) {
+        if (Out != nullptr) {
+            *Out = g_MeshPath.c_str();
+        }
+        return true;
+    };
+    cShell_Services::OpenObj(1);
+    comms::cIO::s_LoadFileDialog = KeptDialog;
+    App->Steps(3);
+    ASSERT_EQ(VoxelSculptTool::CurrentMode, 30);
+    comms::cMeshConatainer *Loaded = VoxelSculptTool::CurrRawMesh;
+    ASSERT_NE(Loaded, nullptr) << "the model is loaded";
+    const int Before = Loaded->Positions.Count();
+    BaseWidget *Subdivide = Showing(TextManager::GetText("SUBD_MESH"));
+    ASSERT_NE(Subdivide, nullptr) << "the merge panel shows the line";
+    Click(Subdivide);
+    ASSERT_NE(VoxelSculptTool::CurrRawMesh, nullptr);
+    EXPECT_GT(VoxelSculptTool::CurrRawMesh->Positions.Count(), Before) << "one level more";
+    EXPECT_NE(VoxelSculptTool::CurrMesh, nullptr) << "the model is drawn again";
+    Keep("Subdivided");
 }
