@@ -1,7 +1,9 @@
 // The voxel room of the shipped program, with the data folder it ships, in a fresh home, used
 // as a person would: the start screen's sphere, one stroke each of two voxel brushes and the
 // resolution command, chosen in the room's mode list, answered yes, then undo. Each step
-// changes the volume; undo gives back the volume the command found.
+// changes the volume; undo gives back the volume the command found. Also the layer window's
+// buttons, the layer's shader line, the merge panel's subdivision and the options bar a mode
+// builds.
 #include "app/Main.h"
 #include "app/MC/tools/DebugOverlay.h"
 #include "app/MC/tools/VoxelSculptTool.h"
@@ -37,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -123,6 +126,37 @@ BaseWidget *Showing(const char *Text) {
         },
         Found);
     return Found.empty() ? nullptr : Found.front();
+}
+
+// The options bar's controls that overlap the control before them, and the texts that show
+// a text key instead of its text, one line each; empty when the bar is clean.
+std::string BarFaults() {
+    std::string Faults;
+    BaseWidget *Bar = PenInterface::Toolset;
+    if (Bar == nullptr) {
+        return "no options bar";
+    }
+    std::vector<BaseWidget *> Shown;
+    for (int i = 0; i < Bar->SubWidgets.Count(); i++) {
+        BaseWidget *w = Bar->SubWidgets[i];
+        if (w != nullptr && w->IsVisible() && !w->IsDead() && w->Width > 0) {
+            Shown.push_back(w);
+        }
+    }
+    std::sort(Shown.begin(), Shown.end(), [](BaseWidget *a, BaseWidget *b) { return a->X < b->X; });
+    for (size_t i = 1; i < Shown.size(); i++) {
+        if (Shown[i]->X < Shown[i - 1]->X + Shown[i - 1]->Width - 0.5f) {
+            Faults += "overlap at x " + std::to_string(int(Shown[i]->X)) + "\n";
+        }
+    }
+    for (BaseWidget *w : Shown) {
+        auto *t = dynamic_cast<TextWidget *>(w);
+        const char *Text = t != nullptr ? t->Text.cpchar() : nullptr;
+        if (Text != nullptr && Text[0] != 0 && std::strcmp(TextManager::GetText(Text), Text) != 0) {
+            Faults += std::string("a text key shown: ") + Text + "\n";
+        }
+    }
+    return Faults;
 }
 
 // The number a mode-list button passes: the count of the list's entries before the mode,
@@ -418,6 +452,8 @@ TEST_F(VoxelRoomProgram, TheLayerWindowsButtonsAndTheMergePanelsSubdivisionDoWha
     SphereRow(x0, x1, y);
     const int r = (x1 - x0) / 8;
     Click(Pressing(&PenInterface::ActivateEnumMode, ModeCode(0)));
+    // The mode's options bar, built anew for it: its own texts, side by side.
+    EXPECT_EQ(BarFaults(), "");
     Stroke((x0 + x1) / 2 + 2 * r, y, r);
     const uint64_t Stroked = VolumeDigest();
     const int KeptMask = GeneralPen::SymmetryMask;
@@ -427,11 +463,13 @@ TEST_F(VoxelRoomProgram, TheLayerWindowsButtonsAndTheMergePanelsSubdivisionDoWha
     const uint64_t Mirrored = VolumeDigest();
     EXPECT_NE(Mirrored, Stroked) << "the symmetry button mirrors the layer";
 
-    // The resolution button asks, and yes doubles it.
+    // The resolution button asks, and yes doubles it: the same shape in more cells.
+    ASSERT_NE(CurVObj, nullptr);
+    const int Cells = CurVObj->Cells.elem_count();
     EXPECT_GE(AnsweredClick(Named("$VoxTreeBtn6")), 2) << "the resolution button asks first";
     EXPECT_NE(VolumeDigest(), Mirrored) << "the resolution doubles";
     ASSERT_NE(CurVObj, nullptr);
-    EXPECT_NE(std::strstr(CurVObj->LayerName.cpchar(), "[2x]"), nullptr) << CurVObj->LayerName.cpchar();
+    EXPECT_GT(CurVObj->Cells.elem_count(), 3 * Cells) << "a shell of cells four times as many";
     App->Steps(3);
     Keep("Buttons");
 
@@ -481,6 +519,7 @@ TEST_F(VoxelRoomProgram, TheLayerWindowsButtonsAndTheMergePanelsSubdivisionDoWha
     comms::cIO::s_LoadFileDialog = KeptDialog;
     App->Steps(3);
     ASSERT_EQ(VoxelSculptTool::CurrentMode, 30);
+    EXPECT_EQ(BarFaults(), "");
     comms::cMeshConatainer *Loaded = VoxelSculptTool::CurrRawMesh;
     ASSERT_NE(Loaded, nullptr) << "the model is loaded";
     const int Before = Loaded->Positions.Count();
