@@ -237,6 +237,9 @@ protected:
             if (m_VoxelSculptTool.IsActive()) {
                 m_VoxelSculptTool.DeActivate();
             }
+            // The voxel scene goes too: a later program here would not take its scene for a
+            // new one and show no start screen.
+            m_VoxelSculptTool.OnClear();
             PMS.Clear(true);
             App->Step();
         }
