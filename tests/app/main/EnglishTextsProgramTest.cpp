@@ -60,7 +60,7 @@ namespace fs = std::filesystem;
 const std::set<std::string> SelfNamed = {
     "+", "Adjust", "All", "Alpha", "Apply", "Auto", "Background", "Blending", "Blue", "Brightness", "Browse", "Cancel",
     "Clear", "Commands", "Continue", "Contrast", "Create", "Darken", "Depth", "Difference", "Dissolve", "Erase",
-    "Exclusion", "Expand", "Export", "Extrusion", "Faces", "Falloff", "Folder", "Freeze", "Gamma", "Green",
+    "Exclusion", "Expand", "Export", "Extrusion", "Faces", "Falloff", "Flip", "Folder", "Freeze", "Gamma", "Green",
     "Height", "Help", "Hide", "Hotkeys", "Hue", "Import", "Interpolating", "Jitter", "Language", "Layers", "Length",
     "Less", "Lighten", "Lightness", "Lights", "Load", "Masks", "Materials", "Merge", "Models", "Modes", "More",
     "Multiply", "Name", "Next", "No", "None", "Ok", "Opacity", "Open", "Overlay", "Paint", "Paste", "Pens", "Pick",
