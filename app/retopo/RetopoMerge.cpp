@@ -509,6 +509,11 @@ void RetopoTool::ShowRtpGroups() { ShowRetopoLayersWindow(*this); }
 
 void RetopoMerge_InstallHooks() {
     using S = cVoxelTool_Services;
+    S::SetRetopoMode = [](int Mode) {
+        if (RetopoTool *t = TheRetopoTool()) {
+            t->UV_WorkMode = Mode;
+        }
+    };
     S::RetopoPushSel = PushSel;
     S::RetopoPopSel = PopSel;
     S::RetopoMergeIntoScene = [](int Kind) {

@@ -193,7 +193,7 @@ bool VoxTreeBranch::CloneDegrade() {
     }
     VolumeObject::SetCur(N);
     Vob->MergeToOtherVO(CurVObj, 0);
-    cVoxelExport_Services::SetSymmCenter(GeneralPen::SymmCenter * 0.5f);
+    GeneralPen::SymmCenter = GeneralPen::SymmCenter * 0.5f;
     VolumeObject::SetCur(N);
     return false;
 }

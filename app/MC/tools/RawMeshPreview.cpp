@@ -85,6 +85,19 @@ void VoxelSculptTool::OpenRawMesh(comms::cMeshConatainer *m, bool altDisplay) {
     MeshSquare = CalcMeshProjSquare(m);
 }
 
+void VoxelSculptTool::ReplaceRawMesh(comms::cMeshConatainer *m) {
+    if (m == nullptr || m == CurrRawMesh) {
+        return;
+    }
+    delete CurrMesh;
+    CurrMesh = nullptr;
+    delete CurrRawMesh;
+    CurrRawMesh = m;
+    VolumeObject::WholeDirty = true;
+    CurrMesh = CreateStaticFromRawMesh2(m);
+    MeshSquare = CalcMeshProjSquare(m);
+}
+
 void VoxelSculptTool::OpenRawMesh(const char *Path) {
     ClearMeshes();
     OpenRawMesh(LoadMeshForImport(Path, "Voxel model"), true);

@@ -97,6 +97,9 @@ const char *const BtnHints[10] = {"ADD_NEW_LAYER_HINT", "DELETE_LAYER_HINT", "DU
 
 WBaseCallback *Run(void (*F)()) { return new wpcallback<VoxTreeBranch>(&RootVTree, F); }
 
+void SymmCopy() { m_VoxelSculptTool.MakeSymm(); }
+void IncRes() { m_VoxelSculptTool.IncreaseResolution(); }
+
 // The shape of the tree as the structure hash sees it: every node's address and class mask,
 // the children only under nodes whose mask shows them.
 void ShapeOf(VoxTreeBranch *b, std::vector<uintptr_t> &Out) {
@@ -375,10 +378,9 @@ void VoxelSculptTool::ProcessVoxTree() {
         if (i != 9) {
             b->SetHint(BtnHints[i]);
         }
-        // The shader, symmetry and resolution buttons are bound by their operations.
-        void (*const Press[10])() = {AddNewVolume, DelecteCurVolume, DuplicateCurVolume, nullptr,
-                                     CloneSpaceDencity, nullptr, nullptr, CloneAndDegrade,
-                                     ClearCurrLayer, CacheLayer};
+        void (*const Press[10])() = {AddNewVolume,      DelecteCurVolume, DuplicateCurVolume, EditVolumeShader,
+                                     CloneSpaceDencity, SymmCopy,         IncRes,             CloneAndDegrade,
+                                     ClearCurrLayer,    CacheLayer};
         if (Press[i] != nullptr) {
             b->AddCallback(WM_LeftDown, Run(Press[i]), false);
         }

@@ -87,6 +87,7 @@ enum RowOp : int {
     OpExportObject,
     OpExportPattern,
     OpExportProfile,
+    OpEditShader,
 };
 
 bool RunRowOp(intptr_t Handle, intptr_t Op, intptr_t Arg) {
@@ -137,6 +138,7 @@ bool RunRowOp(intptr_t Handle, intptr_t Op, intptr_t Arg) {
     case OpExportObject: b->ExportObject(); break;
     case OpExportPattern: b->ExportPatternForMerge(); break;
     case OpExportProfile: b->ExportCurveProfile(); break;
+    case OpEditShader: b->EditShader(); break;
     default: return false;
     }
     return true;
@@ -204,8 +206,7 @@ void OtherLayerLines(TextMenu *Menu, const DynArray<VoxTreeBranch *> &Others, co
     }
 }
 
-// The row's context menu, in its order; the lines of the cloning, boolean, resampling, import,
-// export and shader operations are bound by those operations.
+// The row's context menu, in its order.
 void FillContextMenu(BaseWidget *Row, VoxTreeBranch *b) {
     BaseWidget *P = Row->AssignPropPanel(false);
     if (P == nullptr) {
@@ -228,7 +229,7 @@ void FillContextMenu(BaseWidget *Row, VoxTreeBranch *b) {
                            false);
         }
     }
-    Line("EditShaderSettings", "EditShaderSettings_HINT");
+    Bind(Line("EditShaderSettings", "EditShaderSettings_HINT"), h, OpEditShader);
     if (TextMenu *m = Sub(Line("Import", nullptr))) {
         Bind(m->AddLine("MergeCloud", "MergeCloud_HINT", nullptr), h, OpCloud);
         Bind(m->AddLine("MergeObject", "MergeObject_HINT", nullptr), h, OpImportModel);

@@ -21,6 +21,7 @@
 #include "app/MC/voxel/VoxTree.h"
 #include "app/MC/tools/VoxelCommands.h"
 #include "app/MC/tools/VoxelExtension.h"
+#include "app/MC/voxel/VoxelExport.h"
 #include "app/MC/voxel/VoxelPickServices.h"
 #include "app/MC/voxel/VoxelServices.h"
 #include "app/MC/tools/VoxelToolKeys.h"
@@ -33,6 +34,8 @@
 #include "app/render/Mesh.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/QuickMenuServices.h"
+#include "app/shell/SmallCommands.h"
+#include "comms/main/cPlatformInert.h"
 #include "app/tools/GeneralPen.h"
 #include "app/tools/SurfaceModificator.h"
 #include "comms/core/cCoreHooks.h"
@@ -893,6 +896,11 @@ void InstallVoxSculptTool() {
     cVoxelTool_Services::VoxPrevTool = [] { return VoxPrevTool; };
     cVoxelTool_Services::SetSurfPrevTool = [](int m) { SurfPrevTool = m; };
     cVoxelTool_Services::SetSilentMode = [](bool s) { T::SilentMode = s; };
+    // The axial and wrap modes' axis: the line gizmo's ends.
+    cVoxelTool_Services::AxisStart = [] { return Tool().SHandler.Pivot1; };
+    cVoxelTool_Services::AxisEnd = [] { return Tool().SHandler.Pivot2; };
+    cVoxelExport_Services::MergeMesh = [] { return T::CurrRawMesh; };
+    cVoxelExport_Services::SetMergeMesh = T::ReplaceRawMesh;
 
     cVoxelPick_Services::NormalsSampling = [] { return T::NormalsSampling; };
     cVoxelPick_Services::InvertAtoolAction = T::InvertEntry;
@@ -904,6 +912,11 @@ void InstallVoxSculptTool() {
     cVoxelPick_Services::SetLastPickBranch = [](VoxTreeBranch *b) { T::LastPickBranch = b; };
     cVoxelPick_Services::GetLastPickObjID = [] { return T::LastPickObjID; };
     cVoxelPick_Services::SetLastPickObjID = [](int Id) { T::LastPickObjID = Id; };
+    cVoxelPick_Services::AllowDrag = [] { return Tool().AllowDrag(); };
+    // The platform's tablet poll and pressure step, both empty here (pressure comes with the
+    // pointer events).
+    cVoxelPick_Services::ProcessTablet = ::ProcessTablet;
+    cVoxelPick_Services::ProcessPressure = ::ProcessPressure;
 
     cVolumeUndo_Services::NumMerges = [] { return T::NumMerges; };
     cVolumeUndo_Services::SetNumMerges = [](int n) { T::NumMerges = n; };

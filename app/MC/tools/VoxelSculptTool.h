@@ -159,6 +159,9 @@ public:
     static void OpenRawMesh(comms::cMeshConatainer *m, bool altDisplay);
     // Clears, then loads the file through the mesh codecs.
     static void OpenRawMesh(const char *Path);
+    // m, an edited copy of the loaded model, replaces it where it stands (placement and scale
+    // kept; display mesh and projected areas rebuilt); the old model is deleted. Null does nothing.
+    static void ReplaceRawMesh(comms::cMeshConatainer *m);
     // Mode 26 (LogoImport.cpp): the opaque area of a picture the user chooses becomes a flat
     // mesh, written to "Temp/logo.obj" and handed to the tool with x and y exchanged and z
     // negated. A cancelled dialog or a picture that does not load gives no mesh (the old one
@@ -197,6 +200,8 @@ public:
 
     // ---- the tool's own commands (VoxelToolCommands.cpp); the panel reaches them by name
     void SEL_MESH();
+    // One Catmull-Clark level of the loaded model (nothing without one or while cloth runs).
+    void SUBD_MESH();
     void MAKE_CLOSED();
     void RESET_PLANE();
     void DROP_TO_RETOPO();

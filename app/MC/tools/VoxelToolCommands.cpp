@@ -5,6 +5,7 @@
 #include "app/MC/prims/SplineBox.h"
 #include "app/MC/voxel/VolumeUndo.h"
 #include "app/MC/voxel/VoxTree.h"
+#include "app/MC/voxel/VoxelExport.h"
 #include "app/MC/tools/VoxelCurveActions.h"
 #include "app/MC/tools/VoxelSculptTool.h"
 #include "app/MC/tools/VoxToolAppServices.h"
@@ -116,6 +117,8 @@ void VoxelSculptTool::SEL_MESH() {
     SkipVoxelClear = false;
     SwizzleVobID = false;
 }
+
+void VoxelSculptTool::SUBD_MESH() { ::SUBD_MESH(); }
 
 void VoxelSculptTool::MAKE_CLOSED() {
     comms::cMeshConatainer *m = CurrRawMesh;
@@ -343,6 +346,7 @@ struct NamedCommand {
 };
 const NamedCommand Commands[] = {
     {"SEL_MESH", &T::SEL_MESH},
+    {"SUBD_MESH", &T::SUBD_MESH},
     {"MAKE_CLOSED", &T::MAKE_CLOSED},
     {"RESET_PLANE", &T::RESET_PLANE},
     {"DROP_TO_RETOPO", &T::DROP_TO_RETOPO},

@@ -23,6 +23,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenLibrary.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/tools/ToolServices.h"
 #include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
@@ -206,6 +207,10 @@ void VoxelSculptTool::Process() {
     // 17.
     if (CurrentMode != ptool) {
         ptool = CurrentMode;
+        // The bar is built anew: the old mode's controls would stay under the new ones.
+        if (BaseWidget *Strip = cTool_Services::Toolset()) {
+            Strip->DestroySubWidgets();
+        }
         CreateToolset();
         ResizeToolset();
     }

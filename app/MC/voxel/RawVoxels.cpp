@@ -7,6 +7,7 @@
 #include "app/paintmesh/ImportSettings.h"
 #include "app/paintmesh/RecordMembers.h"
 #include "app/reflection/Enumerator.h"
+#include "app/ui/ButtonManager.h"
 #include "app/render/PlatformShims.h"
 #include "app/ui/MessageBoxes.h"
 #include "app/ui/TextManager.h"
@@ -48,8 +49,6 @@ Enumerator *Bitness() {
 CtrlFSliderRange SliceRange{0.0f, 100.0f};
 
 bool ShowDialog(BasicFileDialog &Dialog, bool) { return Dialog.Show(); }
-const char *NoFolder(const char *) { return nullptr; }
-void KeepNoFolder(const char *, const char *) {}
 uint64_t VolumeFreeBytes(const char *Folder) { return comms::cIO::GetFolderFreeBytes(Folder); }
 int AskWithBox(const char *MessageKey, BaseClass *Params, bool OkCancel) {
     return ShowModalMessageBox(TextManager::GetText(MessageKey), "", OkCancel ? StdButtons::OkCancel() : StdButtons::Ok(),
@@ -73,14 +72,18 @@ inline int FloorMod8(int v) { return v & 7; }
 bool ChooseRawFile(BasicFileDialog &Dialog, bool Save, const char *Label, const char *Filter) {
     Dialog.AddFilter(Label, Filter);
     Dialog.SetDefaultExtension("rawvox");
-    const char *Folder = cRawVoxels_Services::RememberedFolder("SAVERAW");
-    Dialog.FilePath = Folder != nullptr ? Folder : GetSafeUserFolder("UserData/");
+    DString Folder;
+    Folder.Assign(GetSafeUserFolder("UserData/"));
+    ButtonManagerHooks::RememFolderState("SAVERAW", Folder);
+    Dialog.FilePath = Folder.cpchar();
     if (!cRawVoxels_Services::ChooseFile(Dialog, Save)) {
         return false;
     }
     comms::cStr Chosen;
     _splitpath(Dialog.GetFilePath(), nullptr, &Chosen, nullptr, nullptr);
-    cRawVoxels_Services::RememberFolder("SAVERAW", Chosen.ToCharPtr());
+    DString Kept;
+    Kept.Assign(Chosen.ToCharPtr());
+    ButtonManagerHooks::MemFolderState("SAVERAW", Kept);
     return true;
 }
 
@@ -88,8 +91,6 @@ bool ChooseRawFile(BasicFileDialog &Dialog, bool Save, const char *Label, const 
 
 #define PELM_RAWVOXELS_ENTRIES(X, T)                                                                 \
     X(T, ChooseFile, ShowDialog, Seam)                                                               \
-    X(T, RememberedFolder, NoFolder, Hook)                                                           \
-    X(T, RememberFolder, KeepNoFolder, Hook)                                                         \
     X(T, AskParams, AskWithBox, Seam)                                                                \
     X(T, FreeBytes, VolumeFreeBytes, Seam)
 PELM_HOOK_TABLE(cRawVoxels_Services, PELM_RAWVOXELS_ENTRIES)

@@ -5,10 +5,9 @@
 // with the slice position's factor and adds them to the volume as a union.
 //
 // The export and import commands (VolumeObject::ExportRawVoxelsWithDialog and
-// ImportRawVoxelsWithDialog) ask through cRawVoxels_Services, whose defaults show the real
-// dialogs:
+// ImportRawVoxelsWithDialog) start in the folder remembered under "SAVERAW" and ask through
+// cRawVoxels_Services, whose defaults show the real dialogs:
 //   ChooseFile        shows the file dialog
-//   RememberedFolder  none; RememberFolder does nothing
 //   AskParams         a modal message box of the key's text with the parameters in it
 // Main thread only. The readers are safe on untrusted files: sizes lie between 1 and 65,536,
 // bits are 8, 16 or 32, and the samples must fit the file before anything is read.
@@ -54,9 +53,6 @@ public:
 struct cRawVoxels_Services {
     // Shows the open (Save false) or save dialog; true with the dialog's path chosen.
     static bool (*ChooseFile)(BasicFileDialog &Dialog, bool Save);
-    // The folder remembered under Key, or null.
-    static const char *(*RememberedFolder)(const char *Key);
-    static void (*RememberFolder)(const char *Key, const char *Folder);
     // A message box of the text of MessageKey with Params to edit (null for none) and OK and
     // Cancel (or OK alone); the button pressed, 1 for OK.
     static int (*AskParams)(const char *MessageKey, BaseClass *Params, bool OkCancel);

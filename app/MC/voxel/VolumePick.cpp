@@ -1815,7 +1815,60 @@ bool VolumeObject::Pick(cVec3 &v) {
     return false;
 }
 
+namespace {
+// The nearest point of the voxel surfaces drawn last frame to P (world), when nearer than
+// Best: each object's display triangles in its own space, cells whose box lies farther than the
+// best so far skipped.
+bool ClosestOnVoxels(const cVec3 &P, float &Best, cVec3 &BestPoint) {
+    bool Found = false;
+    for (int i = 0; i < VORenderQueue::LastVisTree.Count(); i++) {
+        const VORenderQueue &q = VORenderQueue::LastVisTree[i];
+        VolumeObject *o = q.VObj;
+        if (o == nullptr) {
+            continue;
+        }
+        cVec3 Lp = P;
+        q.TransformPtInv(Lp);
+        float Local = Best;
+        if (Local < FLT_MAX) {
+            q.TransformScalarInv(Local);
+        }
+        hash_context c;
+        while (VolumeCell **Cell = o->Cells.next(c)) {
+            const VolumeCellAttrib *a = *Cell != nullptr ? (*Cell)->Attrib : nullptr;
+            if (a == nullptr || a->Faces.Count() < 3) {
+                continue;
+            }
+            const cVec3 Mid = (a->Box.Min + a->Box.Max) * 0.5f;
+            if (!((Lp - Mid).Length() - (a->Box.Max - a->Box.Min).Length() * 0.5f < Local)) {
+                continue;
+            }
+            const int NV = a->Verts.Count();
+            for (int f = 0; f + 2 < a->Faces.Count(); f += 3) {
+                const int i0 = a->Faces[f], i1 = a->Faces[f + 1], i2 = a->Faces[f + 2];
+                if (i0 >= NV || i1 >= NV || i2 >= NV) {
+                    continue;
+                }
+                const cVec3 n = GetNearestPointToTriangle(Lp, a->Verts[i0].Pos, a->Verts[i1].Pos, a->Verts[i2].Pos);
+                const float d = (n - Lp).Length();
+                float World = d;
+                q.TransformScalar(World);
+                if (World < Best) {
+                    Best = World;
+                    Local = d;
+                    BestPoint = n;
+                    q.TransformPt(BestPoint);
+                    Found = true;
+                }
+            }
+        }
+    }
+    return Found;
+}
+} // namespace
+
 void VoxelPick_InstallHooks() {
+    cPick_Services::ClosestOnVoxels = ClosestOnVoxels;
     cPick_Services::OcScanRayAll = [](cVec3 &P, const cVec3 &Dir, float Distance) {
         return VolumeObject::OcScanRayAll(P, Dir, Distance, true, FLT_MAX, nullptr, true);
     };

@@ -62,10 +62,35 @@ void Nothing() {}
 void NoToolState(VoxUndoToolState &State) { State = VoxUndoToolState{}; }
 void NoSetToolState(const VoxUndoToolState &) {}
 void NoSpline(int, BinStream &) {}
-void NoSelection(VolumeObject *, DynArray<VoxSelEntry> &Table) { Table.Clear(); }
-void NoSetSelection(VolumeObject *, const VoxSelEntry *, int) {}
-int NoPickedVertex(VolumeObject *, int, int, int, int, uint32_t) { return -1; }
-void NoPickedFace(VolumeObject *, const int *) {}
+
+// The selection table of a volume: the cells of its picked pool's cell set with their values.
+void GetSelection(VolumeObject &v, DynArray<VoxSelEntry> &Table) {
+    Table.Clear();
+    hash_context c;
+    while (const auto *r = v.PickPool.CellSet.next_key(c)) {
+        Table.Add(VoxSelEntry{int32_t(r->key.V1), int32_t(r->key.V2), int32_t(r->key.V3), r->value});
+    }
+}
+
+void SetSelection(VolumeObject &v, const VoxSelEntry *Table, int Count) {
+    v.PickPool.CellSet.reset();
+    for (int i = 0; i < Count; i++) {
+        v.PickPool.CellSet.add(VolumeObject::Key(Table[i].x, Table[i].y, Table[i].z), Table[i].Value);
+    }
+}
+
+// Vertex i of cell (x, y, z) into the volume's picked pool with the given weight (an entry of
+// the same surface point already there stays as it is): its pool index, or -1.
+int AddPickedVertex(VolumeObject &v, int x, int y, int z, int i, uint32_t Weight) {
+    VolumeCell *Cell = v.GetCell(x, y, z, false, false, false);
+    if (Cell == nullptr || Cell->Attrib == nullptr || i < 0 || i >= Cell->Attrib->Verts.Count()) {
+        return -1;
+    }
+    const MCVertex &M = Cell->Attrib->Verts[i];
+    VLink Fresh = {M.Pos, M.Pos, M.Normal, M.Normal, nullptr, M.Pos, Weight};
+    v.PickPool.SetContext(&v, Cell, x, y, z);
+    return v.PickPool.AddVertex2(i, Fresh, true);
+}
 bool NoBranch(VolumeObject *, comms::cMat4 &) { return false; }
 
 // Work handed to the oneTBB workers and back, made visible to race checkers that cannot see
@@ -450,7 +475,7 @@ void WriteVolumeBlock(BinStream &Out, VolumeObject &v, bool Hide, const tri_DWOR
     WriteMat(Out, v.Transform);
     Out.WriteBYTE(v.SurfaceMode ? 1 : 0);
     DynArray<VoxSelEntry> Sel;
-    S::GetSelection(&v, Sel);
+    GetSelection(v, Sel);
     Out.WriteDWORD(4u + 16u * unsigned(Sel.Count()));
     Out.WriteDWORD(unsigned(Sel.Count()));
     for (int i = 0; i < Sel.Count(); i++) {
@@ -1052,14 +1077,18 @@ void RebuildPicks(VolumeObject &T, const DynArray<VoxSelEntry> &Sel) {
             const float Len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
             const double w = (std::max(1.0f, Len) - 1.0f) * 65536.0;
             const uint32_t Weight = std::isfinite(w) && w < 4294967295.0 ? uint32_t(w) : 0xFFFFFFFFu;
-            Index.Add(S::AddPickedVertex(&T, e.x, e.y, e.z, i, Weight));
+            Index.Add(AddPickedVertex(T, e.x, e.y, e.z, i, Weight));
         }
         for (int f = 0; f + 2 < a.Faces.Count(); f += 3) {
             if (a.Faces[f] >= Index.Count() || a.Faces[f + 1] >= Index.Count() || a.Faces[f + 2] >= Index.Count()) {
                 continue;
             }
             const int Tri[3] = {Index[a.Faces[f]], Index[a.Faces[f + 1]], Index[a.Faces[f + 2]]};
-            S::AddPickedFace(&T, Tri);
+            if (Tri[0] >= 0 && Tri[1] >= 0 && Tri[2] >= 0) {
+                for (int j = 0; j < 3; j++) {
+                    T.PickPool.Tris.Add(Tri[j]);
+                }
+            }
         }
         T.MarkDirtyCell(e.x, e.y, e.z, true);
     }
@@ -1414,7 +1443,7 @@ const char *ReplayBody(StoreCursor &c, RecordBlock &Block, Replay &R, VolumeObje
             } else if (Finite(M)) {
                 Target->SetTransform(M);
             }
-            S::SetSelection(Target, Sel.ToPtr(), Sel.Count());
+            SetSelection(*Target, Sel.ToPtr(), Sel.Count());
             VolumeObject::RenderStamp++;
         }
         R.Frozen = false;
@@ -1586,10 +1615,6 @@ BasicUndoMaker *MakeFlipUndo() { return new VoxFlipUndo(); }
     X(T, SetToolState, NoSetToolState, Hook)                                                         \
     X(T, StoreSplineBox, NoSpline, Hook)                                                             \
     X(T, RestoreSplineBox, NoSpline, Hook)                                                           \
-    X(T, GetSelection, NoSelection, Hook)                                                            \
-    X(T, SetSelection, NoSetSelection, Hook)                                                         \
-    X(T, AddPickedVertex, NoPickedVertex, Hook)                                                      \
-    X(T, AddPickedFace, NoPickedFace, Hook)                                                          \
     X(T, BranchTransform, NoBranch, Hook)                                                            \
     X(T, InvalidateTreeHash, Nothing, Hook)                                                          \
     X(T, Flip, FlipVolumeCells, Seam)

@@ -25,9 +25,10 @@
 //
 // Replaying is safe on damaged records: every count and size is checked against the bytes
 // left; a record that fails stops with one log line and leaves the cells it has not reached
-// as they were. The voxel tool, its spline boxes, the picked pool's selection and the layer
-// tree live above this layer: they are reached through cVolumeUndo_Services, whose defaults
-// carry nothing (the record then holds empty selections and spline boxes).
+// as they were. A volume's selection table is its picked pool's cell set; replaying rebuilds
+// the pool's vertices and triangles from the listed cells. The voxel tool, its spline boxes
+// and the layer tree live above this layer: they are reached through cVolumeUndo_Services,
+// whose defaults carry nothing (the record then holds empty spline boxes).
 //
 // Main thread only; callers finish parallel surface work before they drop (DropSurfaces
 // allows workers that only read the listed cells meanwhile).
@@ -62,9 +63,8 @@ struct VoxSelEntry {
 static_assert(sizeof(VoxSelEntry) == 16, "stored as four DWORDs");
 
 // What the records reach above the voxel engine. Defaults: mode changes, merge count, gizmo,
-// tool state, spline boxes, selections, branch transforms and the tree hash do nothing; the
-// flip mirrors the cells (FlipVolumeCells); the merge count reads 0; a volume has no selection
-// and no branch; AddPickedVertex answers -1.
+// tool state, spline boxes, branch transforms and the tree hash do nothing; the flip mirrors
+// the cells (FlipVolumeCells); the merge count reads 0; a volume has no branch.
 struct cVolumeUndo_Services {
     // VoxelSculptTool::NumMerges.
     static int (*NumMerges)();
@@ -88,13 +88,6 @@ struct cVolumeUndo_Services {
     // Restore reads from a memory stream holding the rest of the record.
     static void (*StoreSplineBox)(int Box, BinStream &Out);
     static void (*RestoreSplineBox)(int Box, BinStream &In);
-    // The selection table of the volume's PickPool; SetSelection replaces it.
-    static void (*GetSelection)(VolumeObject *Volume, DynArray<VoxSelEntry> &Table);
-    static void (*SetSelection)(VolumeObject *Volume, const VoxSelEntry *Table, int Count);
-    // PickedPool::AddVertex2 for vertex Vertex of cell (x, y, z) with Weight: the vertex's
-    // index in the pool, or -1. AddPickedFace appends a triangle of pool indices.
-    static int (*AddPickedVertex)(VolumeObject *Volume, int x, int y, int z, int Vertex, uint32_t Weight);
-    static void (*AddPickedFace)(VolumeObject *Volume, const int Index[3]);
     // The object-to-world matrix of the layer-tree branch of the volume; false without one.
     static bool (*BranchTransform)(VolumeObject *Volume, comms::cMat4 &M);
     // vthash = -1.

@@ -40,7 +40,6 @@ bool YesNoBox(const char *Key) {
 void OkBox(const char *Text) {
     ShowModalMessageBox(Text, " ", StdButtons::Ok(), 0, nullptr, nullptr, nullptr, 0);
 }
-void NoCentre(const comms::cVec3 &) {}
 void MergeInto(VolumeObject *Src, VolumeObject *Dst, int Mode) { Src->MergeToOtherVO(Dst, Mode); }
 void SmoothAll(VolumeObject *Obj, int Passes) { Obj->TotalSmooth(Passes); }
 void MirrorByPen(VolumeObject *Obj) { Obj->Symmetry(); }
@@ -76,7 +75,6 @@ inline comms::cVec3 SwapYZ(const comms::cVec3 &v) { return comms::cVec3(v.x, -v.
 #define PELM_VOXELEXPORT_ENTRIES(X, T)                                                               \
     X(T, AskYesNo, YesNoBox, Seam)                                                                   \
     X(T, ShowMessage, OkBox, Seam)                                                                   \
-    X(T, SetSymmCenter, NoCentre, Hook)                                                              \
     X(T, MergeToOtherVO, MergeInto, Seam)                                                            \
     X(T, TotalSmooth, SmoothAll, Seam)                                                               \
     X(T, ApplySymmetry, MirrorByPen, Seam)                                                           \
@@ -393,7 +391,7 @@ int VolumeObject::ToReducedRawMesh(bool Flag, int Target, bool, comms::cMeshCona
         bool CentreMoved = false;
         ~Cleanup() {
             if (CentreMoved) {
-                cVoxelExport_Services::SetSymmCenter(PenCentre);
+                GeneralPen::SymmCenter = PenCentre;
             }
             // Before the delete: AssignVO may still save the gizmo of the current volume.
             AssignVO(Self);
@@ -417,7 +415,7 @@ int VolumeObject::ToReducedRawMesh(bool Flag, int Target, bool, comms::cMeshCona
         Temp->SymmetryCenter = SymmetryCenter;
         if (GeneralPen::SymmetryMask != 0) {
             Guard.CentreMoved = true;
-            cVoxelExport_Services::SetSymmCenter(comms::cVec3(0, 0, 0));
+            GeneralPen::SymmCenter = comms::cVec3(0, 0, 0);
             cVoxelExport_Services::ApplySymmetry(Temp);
         }
         Temp->UpdateMesh(false);

@@ -12,11 +12,10 @@
 //   FROM PELMORA", 31 dots, a line feed, a zero byte), the triangle count as a DWORD, then 50
 //   bytes per triangle: normal, three corners (floats), the WORD 2.
 //
-// The boxes, the pens' symmetry centre, the sculpt operations and the voxel tool's merge mesh
+// The boxes, the sculpt operations and the voxel tool's merge mesh
 // live above this layer and are reached through cVoxelExport_Services. Defaults:
 //   AskYesNo        the text of the key in a Yes/No box; true for Yes
 //   ShowMessage     the text in a box with an OK button
-//   SetSymmCenter   does nothing
 //   MergeToOtherVO, TotalSmooth, ApplySymmetry  the VolumeObject operations of those names
 //                   (ApplySymmetry: Symmetry)
 //   MergeMesh       null (no merge mesh); ClothRunning false
@@ -37,8 +36,6 @@ struct cVoxelExport_Services {
     static bool (*AskYesNo)(const char *Key);
     // A box with the (already looked up) text and an OK button.
     static void (*ShowMessage)(const char *Text);
-    // GeneralPen::SymmCenter, set (the pen's symmetry is read from GeneralPen directly).
-    static void (*SetSymmCenter)(const comms::cVec3 &Centre);
     // VolumeObject::MergeToOtherVO: resamples Src into Dst under their transforms.
     static void (*MergeToOtherVO)(VolumeObject *Src, VolumeObject *Dst, int Mode);
     static void (*TotalSmooth)(VolumeObject *Obj, int Passes);

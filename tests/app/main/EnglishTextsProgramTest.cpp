@@ -58,13 +58,14 @@ namespace fs = std::filesystem;
 
 // Keys whose English text is the key itself ("Ok", "Red").
 const std::set<std::string> SelfNamed = {
-    "Adjust", "All", "Alpha", "Apply", "Auto", "Background", "Blending", "Blue", "Brightness", "Browse", "Cancel",
+    "+", "Adjust", "All", "Alpha", "Apply", "Auto", "Background", "Blending", "Blue", "Brightness", "Browse", "Cancel",
     "Clear", "Commands", "Continue", "Contrast", "Create", "Darken", "Depth", "Difference", "Dissolve", "Erase",
-    "Exclusion", "Expand", "Export", "Extrusion", "Faces", "Falloff", "Folder", "Freeze", "Gamma", "Green",
+    "Exclusion", "Expand", "Export", "Extrusion", "Faces", "Falloff", "Flip", "Folder", "Freeze", "Gamma", "Green",
     "Height", "Help", "Hide", "Hotkeys", "Hue", "Import", "Interpolating", "Jitter", "Language", "Layers", "Length",
     "Less", "Lighten", "Lightness", "Lights", "Load", "Masks", "Materials", "Merge", "Models", "Modes", "More",
     "Multiply", "Name", "Next", "No", "None", "Ok", "Opacity", "Open", "Overlay", "Paint", "Paste", "Pens", "Pick",
-    "Pitch", "Power", "Presets", "Quads", "RGB", "Radius", "Red", "Render", "Resample", "Reset", "Retopo", "Rotate",
+    "Pitch", "Power", "Presets", "Quadrangulate", "Quads", "RGB", "Radius", "Red", "Render", "Resample", "Reset",
+    "Retopo", "Root", "Rotate",
     "Rotation", "Sampling", "Saturation", "Save", "Scale", "Screen", "Sculpt", "Selected", "Shaders", "Show",
     "Size", "Slider", "Sliders", "Smooth", "Spacing", "Specularity", "Spin", "Strict", "Strips", "Symmetry",
     "Tendon", "Textures", "Triangles", "Tweak", "Type", "UV preview", "UV", "Undo", "Uniform", "Units", "Unwrap",

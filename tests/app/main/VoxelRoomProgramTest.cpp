@@ -1,7 +1,9 @@
 // The voxel room of the shipped program, with the data folder it ships, in a fresh home, used
 // as a person would: the start screen's sphere, one stroke each of two voxel brushes and the
 // resolution command, chosen in the room's mode list, answered yes, then undo. Each step
-// changes the volume; undo gives back the volume the command found.
+// changes the volume; undo gives back the volume the command found. Also the layer window's
+// buttons, the layer's shader line, the merge panel's subdivision and the options bar a mode
+// builds.
 #include "app/Main.h"
 #include "app/MC/tools/DebugOverlay.h"
 #include "app/MC/tools/VoxelSculptTool.h"
@@ -25,6 +27,10 @@
 #include "app/reflection/Enumerator.h"
 #include "app/reflection/WBaseCallback.h"
 #include "app/ui/BaseWidget.h"
+#include "app/ui/BasicWidgets.h"
+#include "app/ui/TextManager.h"
+#include "app/tools/GeneralPen.h"
+#include "excomms/cMeshConatainer.h"
 #include "app/ui/MessageBoxes.h"
 #include "comms/core/cHookRegistry.h"
 #include "comms/core/cIO.h"
@@ -33,6 +39,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -97,6 +104,61 @@ template <class F> BaseWidget *Pressing(F Function, int Arg) {
     return Found.empty() ? nullptr : Found.front();
 }
 
+// The first visible widget of that name, or the first visible text showing that text.
+BaseWidget *Named(const char *Name) {
+    std::vector<BaseWidget *> Found;
+    Collect(
+        nullptr,
+        [&](BaseWidget *w) {
+            return (w->Flags & WidgetVisible) != 0 && w->Width > 0 && std::strcmp(w->Name.cpchar(), Name) == 0;
+        },
+        Found);
+    return Found.empty() ? nullptr : Found.front();
+}
+BaseWidget *Showing(const char *Text) {
+    std::vector<BaseWidget *> Found;
+    Collect(
+        nullptr,
+        [&](BaseWidget *w) {
+            auto *t = dynamic_cast<TextWidget *>(w);
+            return t != nullptr && (w->Flags & WidgetVisible) != 0 && w->Width > 0 && t->Text.cpchar() != nullptr &&
+                   std::strcmp(t->Text.cpchar(), Text) == 0;
+        },
+        Found);
+    return Found.empty() ? nullptr : Found.front();
+}
+
+// The options bar's controls that overlap the control before them, and the texts that show
+// a text key instead of its text, one line each; empty when the bar is clean.
+std::string BarFaults() {
+    std::string Faults;
+    BaseWidget *Bar = PenInterface::Toolset;
+    if (Bar == nullptr) {
+        return "no options bar";
+    }
+    std::vector<BaseWidget *> Shown;
+    for (int i = 0; i < Bar->SubWidgets.Count(); i++) {
+        BaseWidget *w = Bar->SubWidgets[i];
+        if (w != nullptr && w->IsVisible() && !w->IsDead() && w->Width > 0) {
+            Shown.push_back(w);
+        }
+    }
+    std::sort(Shown.begin(), Shown.end(), [](BaseWidget *a, BaseWidget *b) { return a->X < b->X; });
+    for (size_t i = 1; i < Shown.size(); i++) {
+        if (Shown[i]->X < Shown[i - 1]->X + Shown[i - 1]->Width - 0.5f) {
+            Faults += "overlap at x " + std::to_string(int(Shown[i]->X)) + "\n";
+        }
+    }
+    for (BaseWidget *w : Shown) {
+        auto *t = dynamic_cast<TextWidget *>(w);
+        const char *Text = t != nullptr ? t->Text.cpchar() : nullptr;
+        if (Text != nullptr && Text[0] != 0 && std::strcmp(TextManager::GetText(Text), Text) != 0) {
+            Faults += std::string("a text key shown: ") + Text + "\n";
+        }
+    }
+    return Faults;
+}
+
 // The number a mode-list button passes: the count of the list's entries before the mode,
 // headers left out.
 int ModeCode(int Mode) {
@@ -159,6 +221,7 @@ bool Differs(uint32_t a, uint32_t b) {
 
 int g_BoxFrames = 0;
 int g_Asked = 0;
+std::string g_MeshPath;
 // Yes to the resolution command's question, once the box has been drawn.
 void AnswerYes(BaseWidget *) {
     if (++g_BoxFrames >= 2) {
@@ -174,6 +237,9 @@ protected:
             if (m_VoxelSculptTool.IsActive()) {
                 m_VoxelSculptTool.DeActivate();
             }
+            // The voxel scene goes too: a later program here would not take its scene for a
+            // new one and show no start screen.
+            m_VoxelSculptTool.OnClear();
             PMS.Clear(true);
             App->Step();
         }
@@ -238,6 +304,34 @@ protected:
         }
         App->MouseUp(cx + r, cy);
         App->Steps(4);
+    }
+    // The sphere's row below the layer window (which covers its top): the run of pixels around
+    // the window's middle unlike the empty view's.
+    void SphereRow(int &x0, int &x1, int &y) {
+        const int cx = App->Width() / 2;
+        y = App->Height() / 2 + 18;
+        ASSERT_TRUE(App->Shoot());
+        const uint32_t Empty = App->Pixel(cx, App->Height() - 60);
+        x0 = x1 = cx;
+        while (x0 > 0 && Differs(App->Pixel(x0 - 1, y), Empty)) {
+            x0--;
+        }
+        while (x1 < App->Width() - 1 && Differs(App->Pixel(x1 + 1, y), Empty)) {
+            x1++;
+        }
+        ASSERT_GT(x1 - x0, 20) << "the sphere in view";
+    }
+    // Press w while the boxes it opens are answered with the first button; the frames a box
+    // was drawn in.
+    int AnsweredClick(BaseWidget *w, int Button = SDL_BUTTON_LEFT) {
+        g_BoxFrames = 0;
+        MessageBoxHooks::OnModalFrame = AnswerYes;
+        if (w != nullptr) {
+            App->Click(int(w->ScreenX + w->Width / 2), int(w->ScreenY + w->Height / 2), Button);
+            App->Steps(3);
+        }
+        MessageBoxHooks::OnModalFrame = nullptr;
+        return g_BoxFrames;
     }
     // The screenshot, kept in the working folder to look at.
     void Keep(const std::string &Name) {
@@ -338,4 +432,105 @@ TEST_F(VoxelRoomProgram, ASphereTwoBrushesAndTheResolutionCommandChangeTheVolume
     cShell_Services::OpenObj(1);
     EXPECT_EQ(g_Asked, 1) << "one open dialog";
     EXPECT_EQ(VoxelSculptTool::CurrentMode, 30);
+}
+
+// The layer window's shader, symmetry and resolution buttons, the layer's "EditShaderSettings"
+// line and the merge panel's "SUBD_MESH", each pressed as a person would.
+TEST_F(VoxelRoomProgram, TheLayerWindowsButtonsAndTheMergePanelsSubdivisionDoWhatTheySay) {
+    Start();
+    ASSERT_NE(BasicTool::GetTool("VOX_SCULPT_TOOL"), nullptr);
+    Click(Pressing(&PenInterface::SelectThumbnail, 203));
+    App->Steps(3);
+    ASSERT_TRUE(m_VoxelSculptTool.IsActive());
+    ASSERT_NE(CurVObj, nullptr);
+
+    // The shader button opens the current layer's shader settings.
+    BaseWidget *Shader = Named("$VoxTreeBtn3");
+    ASSERT_NE(Shader, nullptr);
+    EXPECT_GE(AnsweredClick(Shader), 2) << "the shader's settings box";
+
+    // A stroke on the sphere's right half, then the symmetry button with the pen's mirror on:
+    // the left half gets the stroke too.
+    int x0 = 0, x1 = 0, y = 0;
+    SphereRow(x0, x1, y);
+    const int r = (x1 - x0) / 8;
+    Click(Pressing(&PenInterface::ActivateEnumMode, ModeCode(0)));
+    // The mode's options bar, built anew for it: its own texts, side by side.
+    EXPECT_EQ(BarFaults(), "");
+    Stroke((x0 + x1) / 2 + 2 * r, y, r);
+    const uint64_t Stroked = VolumeDigest();
+    const int KeptMask = GeneralPen::SymmetryMask;
+    GeneralPen::SymmetryMask = 1;
+    Click(Named("$VoxTreeBtn5"));
+    GeneralPen::SymmetryMask = KeptMask;
+    const uint64_t Mirrored = VolumeDigest();
+    EXPECT_NE(Mirrored, Stroked) << "the symmetry button mirrors the layer";
+
+    // The resolution button asks, and yes doubles it: the same shape in more cells.
+    ASSERT_NE(CurVObj, nullptr);
+    const int Cells = CurVObj->Cells.elem_count();
+    EXPECT_GE(AnsweredClick(Named("$VoxTreeBtn6")), 2) << "the resolution button asks first";
+    EXPECT_NE(VolumeDigest(), Mirrored) << "the resolution doubles";
+    ASSERT_NE(CurVObj, nullptr);
+    EXPECT_GT(CurVObj->Cells.elem_count(), 3 * Cells) << "a shell of cells four times as many";
+    App->Steps(3);
+    Keep("Buttons");
+
+    // The layer's right-click menu: "EditShaderSettings" opens the same settings box.
+    const std::string Line = TextManager::GetText("EditShaderSettings");
+    std::vector<BaseWidget *> Rows;
+    Collect(
+        nullptr,
+        [&](BaseWidget *w) {
+            if ((w->Flags & WidgetVisible) == 0 || w->Width <= 0) {
+                return false;
+            }
+            for (int i = 0; i < w->SubWidgets.Count(); i++) {
+                BaseWidget *p = w->SubWidgets[i];
+                if (p != nullptr && std::strcmp(p->Name.cpchar(), "PROPPANEL") == 0) {
+                    for (int k = 0; k < p->SubWidgets.Count(); k++) {
+                        auto *t = dynamic_cast<TextWidget *>(p->SubWidgets[k]);
+                        if (t != nullptr && t->Text.cpchar() != nullptr && Line == t->Text.cpchar()) {
+                            return true;
+                        }
+                    }
+                }
+            }
+            return false;
+        },
+        Rows);
+    ASSERT_FALSE(Rows.empty()) << "the layer's row has the line";
+    BaseWidget *Row = Rows.front();
+    App->Click(int(Row->ScreenX + 30), int(Row->ScreenY + Row->Height / 2), SDL_BUTTON_RIGHT);
+    App->Steps(3);
+    BaseWidget *Edit = Showing(Line.c_str());
+    ASSERT_NE(Edit, nullptr) << "the menu opens";
+    EXPECT_GE(AnsweredClick(Edit), 2) << "the shader's settings box";
+
+    // The merge line asks for a model (the shipped plane grid); the merge panel's subdivision
+    // gives it one Catmull-Clark level.
+    g_MeshPath = std::string(std::getenv("PELM_FILES_PATH")) + "/Samples/planeGridFall.obj";
+    const auto KeptDialog = comms::cIO::s_LoadFileDialog;
+    comms::cIO::s_LoadFileDialog = [](const char *, const comms::cList<comms::cStr> &, comms::cStr *Out, const char *,
+                                      const char *) {
+        if (Out != nullptr) {
+            *Out = g_MeshPath.c_str();
+        }
+        return true;
+    };
+    cShell_Services::OpenObj(1);
+    comms::cIO::s_LoadFileDialog = KeptDialog;
+    App->Steps(3);
+    ASSERT_EQ(VoxelSculptTool::CurrentMode, 30);
+    EXPECT_EQ(BarFaults(), "");
+    comms::cMeshConatainer *Loaded = VoxelSculptTool::CurrRawMesh;
+    ASSERT_NE(Loaded, nullptr) << "the model is loaded";
+    const int Before = Loaded->Positions.Count();
+    BaseWidget *Subdivide = Showing(TextManager::GetText("SUBD_MESH"));
+    ASSERT_NE(Subdivide, nullptr) << "the merge panel shows the line";
+    Click(Subdivide);
+    ASSERT_NE(VoxelSculptTool::CurrRawMesh, nullptr);
+    EXPECT_GT(VoxelSculptTool::CurrRawMesh->Positions.Count(), Before) << "one level more";
+    EXPECT_NE(VoxelSculptTool::CurrMesh, nullptr) << "the model is drawn again";
+    Keep("Subdivided");
 }

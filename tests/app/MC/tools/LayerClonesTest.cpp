@@ -263,15 +263,13 @@ TEST_F(LayerClones, MirrorInstancesAndInversion) {
 
 TEST_F(LayerClones, HalfDensityAndEmptyCopiesOfTheSpace) {
     VoxTreeBranch *s = AddBox(&RootVTree, "Head", {0, 0, 0}, cMat4::Translation(5, 0, 0));
-    static cVec3 Centre;
     const PenSymmetry Symmetry(0, 0, cVec3(4, 6, 8));
-    cVoxelExport_Services::SetSymmCenter = [](const cVec3 &c) { Centre = c; };
     EXPECT_FALSE(s->CloneDegrade());
     ASSERT_EQ(RootVTree.ChildObjects.Count(), 2);
     VoxTreeBranch *d = RootVTree.ChildObjects[1];
     EXPECT_EQ(NameOf(d), "Head_degrade");
     EXPECT_TRUE(cMat4::Equals(d->Vob->Transform, s->Vob->Transform * cMat4::Scaling(2), 1e-5f));
-    EXPECT_LT((Centre - cVec3(2, 3, 4)).Length(), 1e-6f);
+    EXPECT_LT((GeneralPen::SymmCenter - cVec3(2, 3, 4)).Length(), 1e-6f);
     EXPECT_TRUE(Inside(d->Vob, {0, 0, 0})) << "the surface is voxelised at half density";
     EXPECT_EQ(CurVObj, d->Vob);
 

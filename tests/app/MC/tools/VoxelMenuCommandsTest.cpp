@@ -441,10 +441,10 @@ TEST_F(VoxelMenuCommands, TheNameTableReachesEveryPanelCommand) {
     for (const char *n : {"SEL_MESH", "SPL_EXPORT", "SAVE_CURVE", "LOAD_CURVE", "SPL_TUBE", "SPL_RESET_SCALE",
                           "SPL_RESET_ANGLES", "SPL_DEL_POINT", "MAKE_CLOSED", "HowToUseSketch", "MorePrimitives",
                           "PrimUsage", "ChooseXRefImage", "ChooseYRefImage", "ChooseZRefImage", "ClearX", "ClearY",
-                          "ClearZ", "AutoScale", "SUBD_MESH"}) {
+                          "ClearZ", "AutoScale", "SUBD_MESH", "NotATableName"}) {
         cVoxel_Services::ToolCommand(n);
     }
-    EXPECT_EQ(Passed, (std::vector<std::string>{"SUBD_MESH"})) << "only names of elsewhere go on";
+    EXPECT_EQ(Passed, (std::vector<std::string>{"NotATableName"})) << "only names of elsewhere go on";
     EXPECT_EQ(Shown, (std::vector<std::string>{"SKETCH_TOOl_HELP", "PRIMITIVES_CREATION_DESC", "PRIMITIVES_USAGE_DESC"}));
     EXPECT_EQ(Slots, (std::vector<int>{0, 1, 2, 10, 11, 12}));
     EXPECT_TRUE(PerformAutoscale);

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cstring>
 #include <functional>
@@ -484,6 +485,54 @@ TEST_F(VoxelCasts, PaintMeshProjectionsReachTheVoxels) {
         EXPECT_NEAR(p.z, r.WantZ, 0.1f) << r.Why;
         EXPECT_EQ(Stub.LastNormal, cVec3(1, 0, 0)) << "no planes: " << r.Why;
     }
+}
+
+// The paint mesh's closest-point query also meets the voxel surfaces drawn last frame, in
+// world units through each object's placement: the nearest point of their triangles when it is
+// nearer than the best so far.
+TEST_F(VoxelCasts, ClosestPointReachesTheDrawnVoxels) {
+    VolumeObject o;
+    WriteBall(o, {0, 0, 0}, 10);
+    FinishShape(o);
+    o.SetTransform(cMat4::Scaling(2) * cMat4::Translation({20, 0, 0}));
+    VoxelPick_InstallHooks();
+    const std::vector<cVec3> Tris = WorldTriangles(o);
+    ASSERT_FALSE(Tris.empty());
+    struct Row {
+        const char *Why;
+        cVec3 P;
+        float Best;
+        bool Shown, Found;
+    } Rows[] = {
+        {"above the ball", {20, 0, 60}, 1e7f, true, true},
+        {"inside the ball", {22, 3, 1}, 1e7f, true, true},
+        {"a nearer point known already", {20, 0, 60}, 5.0f, true, false},
+        {"nothing drawn", {20, 0, 60}, 1e7f, false, false},
+    };
+    for (const Row &r : Rows) {
+        SCOPED_TRACE(r.Why);
+        if (r.Shown) {
+            ShowObjects({&o});
+        } else {
+            VORenderQueue::LastVisTree.Clear();
+        }
+        float Best = r.Best;
+        cVec3 Point(-1, -1, -1);
+        ASSERT_EQ(cPick_Services::ClosestOnVoxels(r.P, Best, Point), r.Found);
+        if (!r.Found) {
+            EXPECT_EQ(Best, r.Best);
+            EXPECT_EQ(Point, cVec3(-1, -1, -1));
+            continue;
+        }
+        float Want = FLT_MAX;
+        for (size_t t = 0; t + 2 < Tris.size(); t += 3) {
+            Want = std::min(Want, (GetNearestPointToTriangle(r.P, Tris[t], Tris[t + 1], Tris[t + 2]) - r.P).Length());
+        }
+        EXPECT_NEAR(Best, Want, 1e-3f * std::max(1.0f, Want));
+        EXPECT_NEAR((Point - r.P).Length(), Want, 1e-3f * std::max(1.0f, Want));
+        EXPECT_NEAR((Point - cVec3(20, 0, 0)).Length(), 20.0f, 1.0f) << "on the placed ball";
+    }
+    VORenderQueue::LastVisTree.Clear();
 }
 
 namespace {

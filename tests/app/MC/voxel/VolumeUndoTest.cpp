@@ -48,10 +48,8 @@ struct ToolWorld {
     std::string Tree;
     std::string Spline[2];
     std::string SplineRead[2];
-    std::map<const VolumeObject *, std::vector<VoxSelEntry>> Sel;
     std::map<const VolumeObject *, std::string> Shader;
     std::vector<std::string> Flips;
-    int PickedVertices = 0;
 };
 ToolWorld W;
 
@@ -92,12 +90,6 @@ void InstallWorld() {
         In.Read(t.data(), unsigned(t.size()));
         W.SplineRead[Box] = t;
     };
-    S::GetSelection = [](VolumeObject *v, DynArray<VoxSelEntry> &t) {
-        t.Clear();
-        for (const VoxSelEntry &e : W.Sel[v]) t.Add(e);
-    };
-    S::SetSelection = [](VolumeObject *v, const VoxSelEntry *t, int n) { W.Sel[v].assign(t, t + n); };
-    S::AddPickedVertex = [](VolumeObject *, int, int, int, int, uint32_t) { return W.PickedVertices++; };
     S::Flip = [](VolumeObject *v, bool x, bool y, bool z) {
         W.Flips.push_back(std::string(v->LayerName.cpchar()) + (x ? "x" : "") + (y ? "y" : "") + (z ? "z" : ""));
     };
@@ -347,6 +339,45 @@ TEST_F(VolumeUndo, UndoRedoReturnsEveryCellVertexAndHiddenFlag) {
         EXPECT_EQ(r->value->Backup, nullptr) << "every copy went into the redo record";
     }
     EXPECT_EQ(A->BackupList.Count(), 0);
+}
+
+// A record carries the volume's surface selection, its picked pool's cells: undo lists the
+// cells again and rebuilds the pool's vertices and triangles from them.
+TEST_F(VolumeUndo, UndoGivesBackTheSurfaceSelection) {
+    VolumeObject *A = AddVolume("A");
+    CurVObj = A;
+    Dab(*A, 4, 4, 4, 6, 65535);
+    A->UpdateMesh(false);
+    Volume_Undo::Drop(nullptr, nullptr);
+    tri_DWORD Key{};
+    int Faces = 0;
+    hash_context c;
+    while (auto *r = A->Cells.next_key(c)) {
+        if (r->value->Attrib != nullptr && r->value->Attrib->Faces.Count() >= 3) {
+            Key = r->key;
+            Faces = r->value->Attrib->Faces.Count();
+            break;
+        }
+    }
+    ASSERT_GT(Faces, 0);
+    A->PickPool.CellSet.add(Key, 7u);
+    Dab(*A, 9, 4, 4, 5, 65535);
+    A->UpdateMesh(false);
+    Volume_Undo::Drop(nullptr, nullptr);
+    A->PickPool.ClearTemp();
+
+    UndoMaster::Undo();
+    const PickedPool &P = A->PickPool;
+    const unsigned *Value = A->PickPool.CellSet.get(Key);
+    ASSERT_NE(Value, nullptr) << "the selected cell is listed again";
+    EXPECT_EQ(*Value, 7u);
+    EXPECT_EQ(A->PickPool.CellSet.elem_count(), 1);
+    EXPECT_GT(P.Entries.Count(), 0);
+    EXPECT_EQ(P.Tris.Count(), Faces) << "one pool triangle per triangle of the cell";
+    for (int i = 0; i < P.Tris.Count(); i++) {
+        EXPECT_GE(P.Tris[i], 0);
+        EXPECT_LT(P.Tris[i], P.Entries.Count());
+    }
 }
 
 // An undo's refresh and its redo record's Drop keep boxes its own update took rather than

@@ -557,7 +557,6 @@ namespace {
 struct ReduceRecord {
     comms::cMat4 TempTransform = comms::cMat4::Identity;
     std::string TempName;
-    std::vector<comms::cVec3> Centres;
     comms::cVec3 CentreAtSymmetry = {-1, -1, -1};
     int Smoothed = 0, Mirrored = 0;
     int Mask = 0;
@@ -583,10 +582,9 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
         Red->GizmoOn = Dst;
     };
     cVoxelExport_Services::TotalSmooth = [](VolumeObject *, int Passes) { Red->Smoothed += Passes; };
-    cVoxelExport_Services::SetSymmCenter = [](const comms::cVec3 &c) { Red->Centres.push_back(c); };
     cVoxelExport_Services::ApplySymmetry = [](VolumeObject *) {
         Red->Mirrored++;
-        Red->CentreAtSymmetry = Red->Centres.empty() ? comms::cVec3(-1, -1, -1) : Red->Centres.back();
+        Red->CentreAtSymmetry = GeneralPen::SymmCenter;
         if (Red->OutOfMemory) {
             throw std::bad_alloc();
         }
@@ -633,11 +631,8 @@ TEST_F(VoxelExport, ReducedCopyResamplesByTheTriangleBudget) {
         EXPECT_EQ(rr.Mirrored, c.Mask != 0 ? 1 : 0);
         if (c.Mask != 0) {
             EXPECT_EQ(rr.CentreAtSymmetry, comms::cVec3(0, 0, 0));
-            ASSERT_EQ(rr.Centres.size(), 2u);
-            EXPECT_EQ(rr.Centres.back(), comms::cVec3(5, 6, 7));
-        } else {
-            EXPECT_TRUE(rr.Centres.empty());
         }
+        EXPECT_EQ(GeneralPen::SymmCenter, comms::cVec3(5, 6, 7)) << "the pen's centre is back";
         EXPECT_EQ(Out.GetPolyCount(), c.OutOfMemory ? 0 : int(t));
         EXPECT_EQ(VTree.Count(), 1);
         EXPECT_EQ(CurVObj, &o);
