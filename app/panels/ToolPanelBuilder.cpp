@@ -566,6 +566,14 @@ BaseWidget *PenInterface::AddToolClassPanel(const char *Caption, BaseClass *Obje
     Rct r{0, 34, 210, 400};
     if (HasEmptyDock(Area)) {
         r = Rct{float(int(float(LeftToolsetWidth) + Area.x)), float(int(34 + Area.y)), 210, Area.h - 20};
+        // The floating header starts 15 above the window and is 28 taller: a window as tall as
+        // the dock would be pushed up onto the screen, over the page tabs, so it is made to
+        // end where windows may go.
+        const float *L = Widgets::MoveLimitations;
+        const float Room = L[1] + L[3] - (r.y - 15) - 28;
+        if (Room >= 64 && Room < r.h) {
+            r.h = Room;
+        }
     }
     char ID[32];
     std::snprintf(ID, sizeof(ID), "TOOL_PARAM%d", BasicTool::CurrentPage);

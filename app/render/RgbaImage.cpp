@@ -43,12 +43,15 @@ bool LoadRgbaImage(cImage &Image, const char *Path) {
 
 bool SaveRgbaImage(cImage &Image, const char *Path) {
     Image.Flip();
+    // A cache beside a first-run folder would otherwise fail once and log it.
+    if (Path != nullptr) {
+        cIO::CreatePath(cIO::EnsureAbsolutePath(Path).ToCharPtr());
+    }
     if (SaveImage(Path, Image)) {
         return true;
     }
     const cFormat::Enum Before = Image.Format;
     Image.ToFormat(cFormat::Rgb8);
-    cIO::CreatePath(cIO::EnsureAbsolutePath(Path).ToCharPtr());
     const bool Saved = SaveImage(Path, Image);
     if (Image.Format != Before) {
         Image.ToFormat(Before);

@@ -8,6 +8,7 @@
 #include "app/render/RgbaImage.h"
 #include "app/tools/DistortedGrid.h"
 #include "app/tools/GeneralPen.h"
+#include "app/tools/PenLibrary.h"
 #include "app/tools/PickAcceptor.h"
 #include "app/tools/TexturePatternTransform.h"
 #include "app/tools/ToolServices.h"
@@ -277,7 +278,8 @@ int GetPreviewOfTexture(const char *Path) {
         Preview.resize(Dot);
     }
     Preview += "_prv.tga";
-    if (comms::cIO::CompareFileChangeTimes(Path, Preview.c_str())) {
+    // A missing cache is no fault: it is written below.
+    if (CheckIfFileExists(Preview.c_str()) && comms::cIO::CompareFileChangeTimes(Path, Preview.c_str())) {
         const int ID = IRS->GetTextureID(Preview.c_str(), false);
         if (ID != -1 && IRS->GetTextureWidth(ID) != 0) {
             return ID;

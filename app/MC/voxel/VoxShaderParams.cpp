@@ -1,6 +1,8 @@
 #include "app/MC/voxel/VoxShaderParams.h"
 #include "app/MC/voxel/VoxToolSettings.h"
 
+#include "ClassEngine/Resfile.h"
+
 #include "app/MC/voxel/VolumeObject.h"
 #include "app/MC/voxel/VolumeStore.h"
 #include "app/MC/voxel/VoxelServices.h"
@@ -344,6 +346,13 @@ void VoxShaderParams::AssignShader(const char *Name) {
     const DString Folder = FolderPart();
     for (int k = 1; k <= 8; k++) {
         const cStr File = cStr::Format("Shaders/%sCustomSampler%d.dds", Folder.cpchar(), k);
+        // A folder keeps only the samplers its shader reads; an absent one is no fault.
+        const unsigned Probe = RReset(File.ToCharPtr());
+        if (Probe == 0xffffffffu) {
+            CustomTextures[k - 1] = -1;
+            continue;
+        }
+        RClose(Probe);
         CustomTextures[k - 1] = IRS->GetTextureID(File.ToCharPtr(), false);
     }
     EnumTextures();

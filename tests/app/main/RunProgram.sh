@@ -26,4 +26,8 @@ for line in "Graphics card and driver info" "Registering vertex formats..." "3Dc
   "Added \"cModel\" model codec." "Added \"cAnim\" animation codec." "Added \"cCamera\" camera codec."; do
   grep -q "$line" "$log" || { echo "Log.txt lacks: $line"; cat "$log"; exit 1; }
 done
+# A fresh home asks for no file that is not there and writes its caches at the first try.
+if grep -E "Can't (load|save)" "$log"; then
+  echo "Log.txt names files it could not load or save"; exit 1
+fi
 echo "ran, rendered and shut down with status 0"

@@ -48,6 +48,7 @@ public:
     std::set<std::string> Uniforms;
     std::set<std::string> Samplers;
     std::set<std::string> Files;
+    std::set<std::string> Asked; // every texture name looked up
     std::map<int, Program> Programs;
     std::vector<std::string> UniformNames;
     std::map<std::string, int> TextureIDs;
@@ -95,6 +96,7 @@ public:
         return -1;
     }
     int GetTextureID(const char *Name, int) override {
+        Asked.insert(Name);
         if (Files.count(Name) == 0) {
             return -1;
         }
@@ -452,9 +454,12 @@ TEST_F(VoxShaderParamsTest, TexturesNumberInOrderAndTheirButtonWritesTheOwnersFo
                                {"Rough", ExShaderParam::Slider01},
                                {"Tex2", ExShaderParam::Texture}});
     Stub.Files = {"Shaders/Custom/Wood/CustomSampler2.dds"};
+    ASSERT_TRUE(pelmtest::WriteFile(Dir.Path() + "/Shaders/Custom/Wood/CustomSampler2.dds", "DDS"));
     Stub.Samplers = {"DepthSampler", "ShadowSampler"};
     VoxShaderParams s;
     s.AssignShader("Custom/Wood/mcubes");
+    // The lookup of a missing file logs it as a fault; a folder need not hold every sampler.
+    EXPECT_EQ(Stub.Asked.count("Shaders/Custom/Wood/CustomSampler1.dds"), 0u);
     ASSERT_EQ(s.ExParams.Count(), 3);
     EXPECT_EQ(s.ExParams[0]->TextureIndex, 0);
     EXPECT_EQ(s.ExParams[2]->TextureIndex, 1);
