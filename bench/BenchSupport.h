@@ -1,7 +1,9 @@
 // What several benches share: the engine's OpenGL backend on a hidden window (headless under
-// SDL_VIDEODRIVER=offscreen) with the shipped data folder, and a hash for test patterns.
+// SDL_VIDEODRIVER=offscreen) with the shipped data folder read and written into a temporary one,
+// and a hash for test patterns.
 #pragma once
 
+#include "bench/BenchTemp.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cStr.h"
 #include "comms/platform/cLog.h"
@@ -36,6 +38,8 @@ struct HeadlessGL {
         static const char *Data = nullptr;
         Data = DataDir;
         comms::cMain_OnInitPath = [](comms::cStr *Folder) { *Folder = Data; };
+        // What the engine writes by name goes to the temporary folder, not beside the data.
+        comms::cIO::SetDefaultSourceWriteFolder((TempFolder("files") + "/").c_str());
         comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
         if (SDL_Init(SDL_INIT_VIDEO) != 0 || SDL_GL_LoadLibrary(nullptr) != 0) {
             return false;
