@@ -3,7 +3,13 @@
 // - XDG_RUNTIME_DIR, when unset or relative, names "xdg" in it (mode 0700): the GL benches' window
 //   system and the voxel traces want a folder private to the user.
 // - The working folder is "work" in it, so that files written by relative name land there.
-// - PELM_BENCH_TMP names the folder, for the benches' data and log folders (BenchSupport.h).
+// - The engine's default file folder is "files" in it, not the bench's own folder in the build
+//   tree: a bench that names no data folder reads nothing there, and what it writes by name
+//   (logs, "Temp") lands here. A bench that names its data folder sets its own.
+// - PELM_BENCH_TMP names the folder, for the benches' data and log folders (BenchTemp.h).
+#include "comms/core/cIO.h"
+#include "comms/core/cStr.h"
+
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +19,10 @@
 #include <string>
 
 namespace {
+
+std::string FilesFolder;
+
+void UseFilesFolder(comms::cStr *Folder) { *Folder = FilesFolder.c_str(); }
 
 int RemoveEntry(const char *Path, const struct stat *, int, struct FTW *) { return remove(Path); }
 
@@ -34,6 +44,10 @@ struct BenchEnv {
             if (mkdir(Own.c_str(), 0700) == 0) {
                 setenv("XDG_RUNTIME_DIR", Own.c_str(), 1);
             }
+        }
+        FilesFolder = Root + "/files";
+        if (mkdir(FilesFolder.c_str(), 0700) == 0) {
+            comms::cMain_OnInitPath = UseFilesFolder;
         }
         const std::string Work = Root + "/work";
         if (mkdir(Work.c_str(), 0700) != 0 || chdir(Work.c_str()) != 0) {
