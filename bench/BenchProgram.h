@@ -1,5 +1,6 @@
 // The whole program started for a bench, as its main does: a fresh home folder, the shipped data
-// folder (PELM_DATA_OUTPUT_DIR, defined by the bench's target), every hook, a window of W x H
+// folder (PELM_DATA_OUTPUT_DIR, defined by the bench's target) seen through a folder of links
+// in the bench's temporary one (where the program's log goes), every hook, a window of W x H
 // counted as active and the real interface. Run with SDL_VIDEODRIVER=offscreen.
 #pragma once
 
@@ -12,9 +13,12 @@
 #include "comms/platform/cInput.h"
 #include "comms/platform/cLog.h"
 
+#include "bench/BenchTemp.h"
+
 #include <SDL.h>
 
 #include <cstdlib>
+#include <string>
 
 namespace benchsupport {
 
@@ -28,7 +32,12 @@ inline bool StartProgram(char *Home, int W, int H) {
     }
     setenv("HOME", Home, 1);
     setenv("PELM_FILES_PATH", Home, 1);
-    comms::cMain_OnInitPath = [](comms::cStr *Folder) { *Folder = PELM_DATA_OUTPUT_DIR; };
+    static std::string Data;
+    Data = LinkedDataFolder(PELM_DATA_OUTPUT_DIR);
+    if (Data.empty()) {
+        return false;
+    }
+    comms::cMain_OnInitPath = [](comms::cStr *Folder) { *Folder = Data.c_str(); };
     comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
     IgnoreSystemPause = true;
     cMain_InstallHooks();

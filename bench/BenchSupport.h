@@ -1,7 +1,9 @@
 // What several benches share: the engine's OpenGL backend on a hidden window (headless under
-// SDL_VIDEODRIVER=offscreen) with the shipped data folder, and a hash for test patterns.
+// SDL_VIDEODRIVER=offscreen) with the shipped data folder read and written into a temporary one,
+// and a hash for test patterns.
 #pragma once
 
+#include "bench/BenchTemp.h"
 #include "comms/core/cIO.h"
 #include "comms/core/cStr.h"
 #include "comms/platform/cLog.h"
@@ -31,11 +33,16 @@ struct HeadlessGL {
     comms::cViewer Viewer;
 
     // Data (shaders) come from DataDir, a text that lives for the process; the window is Width x
-    // Height. False when no window or context can be made.
-    bool Start(const char *DataDir, int Width = 64, int Height = 64) {
+    // Height. What is written by name goes to the temporary folder unless the bench writes its
+    // own data folder (WritesAside false: one it made itself). False when no window or context
+    // can be made.
+    bool Start(const char *DataDir, int Width = 64, int Height = 64, bool WritesAside = true) {
         static const char *Data = nullptr;
         Data = DataDir;
         comms::cMain_OnInitPath = [](comms::cStr *Folder) { *Folder = Data; };
+        if (WritesAside) {
+            comms::cIO::SetDefaultSourceWriteFolder((TempFolder("written") + "/").c_str());
+        }
         comms::cLog::AnswerDialog = [](const comms::cLog::Dialog &) { return (int)comms::cLog::DialogClosed; };
         if (SDL_Init(SDL_INIT_VIDEO) != 0 || SDL_GL_LoadLibrary(nullptr) != 0) {
             return false;

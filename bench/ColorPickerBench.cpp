@@ -4,6 +4,7 @@
 // - one rebuild of the palette window's grid for 1,000 colours,
 // against the immediate-mode interface library's colour picker (ColorPicker4 with its inputs)
 // in a 300 x 300 window of its own, built and drawn every frame, in the same context.
+#include "bench/BenchTemp.h"
 #include "app/Main.h"
 #include "app/panels/ColorPicker.h"
 #include "app/shell/PenInterface.h"
@@ -22,6 +23,8 @@
 
 #include <SDL.h>
 #include <benchmark/benchmark.h>
+
+#include <string>
 #include <epoxy/gl.h>
 #include <imgui.h>
 #include <imgui_impl_opengl3.h>
@@ -32,7 +35,11 @@ namespace {
 
 constexpr int W = 320, H = 320, Side = 300;
 
-void UseData(comms::cStr *Folder) { *Folder = PELM_DATA_OUTPUT_DIR; }
+// The shipped data seen through links in the bench's temporary folder, where the log goes.
+void UseData(comms::cStr *Folder) {
+    static const std::string Linked = benchsupport::LinkedDataFolder(PELM_DATA_OUTPUT_DIR);
+    *Folder = Linked.c_str();
+}
 bool AlwaysActive() { return true; }
 void BenchSize(int *Width, int *Height) { *Width = W, *Height = H; }
 

@@ -6,6 +6,7 @@
 // - one full CreatePenInterface rebuild with the deletion of the old content, against making the
 //   same number of widgets and callbacks straight through the widget tree's calls and deleting
 //   them.
+#include "bench/BenchTemp.h"
 #include "app/Main.h"
 #include "app/shell/PenInterface.h"
 #include "app/shell/TestObj.h"
@@ -32,7 +33,11 @@ namespace {
 
 constexpr int W = 1024, H = 768;
 
-void UseData(comms::cStr *Folder) { *Folder = PELM_DATA_OUTPUT_DIR; }
+// The shipped data seen through links in the bench's temporary folder, where the log goes.
+void UseData(comms::cStr *Folder) {
+    static const std::string Linked = benchsupport::LinkedDataFolder(PELM_DATA_OUTPUT_DIR);
+    *Folder = Linked.c_str();
+}
 bool AlwaysActive() { return true; }
 void BenchSize(int *Width, int *Height) { *Width = W, *Height = H; }
 

@@ -49,7 +49,7 @@ struct Library {
             return;
         }
         Root = Folder;
-        if (!Gl.Start(Root.c_str(), 64, 64)) {
+        if (!Gl.Start(Root.c_str(), 64, 64, false)) {
             return;
         }
         Context = SDL_GL_GetCurrentContext();

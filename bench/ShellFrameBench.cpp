@@ -8,6 +8,7 @@
 // of a 1024 x 768 viewport; BM_PlainFrameFitted makes its window the same way and is the
 // like-for-like peer, BM_PlainFrame draws a whole 1024 x 768 surface. The surface_ counters
 // give the pixels that exist.
+#include "bench/BenchTemp.h"
 #include "app/Main.h"
 #include "app/tools/BasicTool.h"
 #include "comms/core/cIO.h"
@@ -30,7 +31,11 @@ constexpr int W = 1024, H = 768;
 // The size the program's spine makes its window with, before fitting it to the display.
 constexpr int MadeW = 800, MadeH = 600;
 
-void UseData(comms::cStr *Folder) { *Folder = PELM_DATA_OUTPUT_DIR; }
+// The shipped data seen through links in the bench's temporary folder, where the log goes.
+void UseData(comms::cStr *Folder) {
+    static const std::string Linked = benchsupport::LinkedDataFolder(PELM_DATA_OUTPUT_DIR);
+    *Folder = Linked.c_str();
+}
 bool AlwaysActive() { return true; }
 
 class CountingTool : public BasicTool {

@@ -1798,6 +1798,28 @@ template <bool Wide, class NodeT>
 // The same answer as the walk over the cells, read from the tree. Wide: the box tests in one
 // group of eight lanes, for a caller compiled for AVX2.
 // Start, where given, holds every hit of the ray: the walk starts from its children.
+// Starts loading a child's node or leaf: a pushed child is walked after its sibling's subtree,
+// and a ray's walk mostly waits on such loads.
+inline void FetchChild(const CellWalk &W, uint32_t Ref) {
+    const uint32_t i = Ref & ~CellWalk::KindMask;
+    const char *p = nullptr;
+    switch (Ref & CellWalk::KindMask) {
+    case CellWalk::Inner:
+        p = reinterpret_cast<const char *>(W.Small.data() + i);
+        break;
+    case CellWalk::Leaf:
+        p = reinterpret_cast<const char *>(W.TreeTris.data() + i);
+        break;
+    case CellWalk::Full:
+        p = reinterpret_cast<const char *>(W.Nodes.data() + i);
+        break;
+    default:
+        return;
+    }
+    __builtin_prefetch(p);
+    __builtin_prefetch(p + 64);
+}
+
 template <bool Wide, class Acc, class Pre>
 [[gnu::always_inline]] inline CellHit TreeWalk(const CellWalk &W, const cVec3 &Orig, const cVec3 &Dir, Acc &Accept,
                                                Pre &Touch, const CellWalk::TileStart *Start) {
@@ -1975,6 +1997,7 @@ template <bool Wide, class Acc, class Pre>
             const int Second = __builtin_ctz(unsigned(Rest));
             const bool Swap = Ns[First] > Ns[Second];
             const int Now = Swap ? Second : First, Later = Swap ? First : Second;
+            FetchChild(W, Refs[Later]);
             Stack[Top++] = Item{CellWalk::Child{Refs[Later], Counts[Later]}, Ns[Later], RangeOf(Later)};
             It = Item{CellWalk::Child{Refs[Now], Counts[Now]}, Ns[Now], RangeOf(Now)};
             continue;
@@ -1991,6 +2014,7 @@ template <bool Wide, class Acc, class Pre>
             Got[p] = x;
         }
         while (n > 1) {
+            FetchChild(W, Got[n - 1].C.Ref);
             Stack[Top++] = Got[--n];
         }
         It = Got[0];
