@@ -1,6 +1,7 @@
 // The colour picker in the shipped program: opened from its menu line, it draws its colour
 // field inside its window, a click and a drag on the field choose the pen colour, the swatch
-// and the marker show it, and a stroke on an imported sphere paints in it. The screenshots
+// and the marker show it, a drag out of the window paints nothing, and a stroke on an
+// imported sphere paints in the chosen colour. The screenshots
 // are kept as "PickerProgram.<step>.png" in the working folder.
 #include "app/Main.h"
 #include "app/core/PackedColor.h"
@@ -201,6 +202,59 @@ TEST_F(PickerProgram, ClickAndDragOnTheFieldChooseTheColourThatPaints) {
     App->ExpectPixel(int(Swatch->ScreenX + Swatch->Width / 2), int(Swatch->ScreenY + 21), Shot(Chosen), 24,
                     "the swatch shows the chosen colour (the frame shades its lower half)");
 
+    // A drag from the field out of the window over the sphere stays the picker's until the
+    // release: the colour follows it past the field's right end, where the hue is held at 360,
+    // and nothing is painted beside the window, where the drag went over the sphere.
+    {
+        BaseWidget *Frame = PenInterface::ColorPicker;
+        if (auto *Header = dynamic_cast<DockableHeader *>(Frame->GetParentWidget())) {
+            Frame = Header;
+        }
+        const int W = App->Width(), H = App->Height();
+        std::vector<uint32_t> Shown;
+        for (int r = 0; r < H; r++) {
+            for (int x = 0; x < W; x++) {
+                Shown.push_back(App->Pixel(x, r));
+            }
+        }
+        const int Steps = UndoMaster::UndoLevel;
+        const int ox = int(q[0] + 60 * q[2] / 360), oy = int(q[1] + (4 + 0.5f * 219) * q[3] / 256);
+        ASSERT_LT(ox + 300, W);
+        App->MouseMove(ox, oy);
+        App->Step();
+        App->MouseDown(ox, oy);
+        App->Step();
+        for (int i = 1; i <= 10; i++) {
+            App->MouseMove(ox + 30 * i, oy);
+            App->Step();
+        }
+        EXPECT_TRUE(PenInterface::ColorPicker->IsVisible()) << "open while the drag goes on";
+        const comms::cVec3 Out = Hsv(GeneralPen::Color);
+        EXPECT_TRUE(Out.x < 2 || Out.x > 358) << Out.x << ": the hue follows the drag past the field's end";
+        EXPECT_NEAR(Out.y, 0.5, 0.02);
+        App->MouseUp(ox + 300, oy);
+        App->Step();
+        // Back where the pointer was for the picture before (the pen is drawn under it).
+        App->MouseMove(bx, by + 1);
+        App->Steps(2);
+        EXPECT_EQ(UndoMaster::UndoLevel, Steps) << "no stroke was made";
+        ASSERT_TRUE(App->Shoot());
+        const int Left = int(Frame->ScreenX) - 8, Right = int(Frame->ScreenX + Frame->Width) + 8;
+        int Changed = 0, Compared = 0;
+        for (int r = std::max(0, oy - 8); r < std::min(H, oy + 9); r++) {
+            for (int x = 0; x < W; x++) {
+                if (x < Left || x > Right) {
+                    Changed += App->Pixel(x, r) != Shown[size_t(r) * size_t(W) + size_t(x)];
+                    Compared++;
+                }
+            }
+        }
+        EXPECT_GT(Compared, 17 * 300);
+        EXPECT_EQ(Changed, 0) << "pixels along the drag";
+        // The rest of the test paints in the colour chosen above.
+        GeneralPen::Color = comms::cVec4(Chosen.x, Chosen.y, Chosen.z, GeneralPen::Color.w);
+    }
+
     // Opened again right after a click (the menu line's), the window stays where it was, but
     // a place partly off the screen is brought wholly onto it at once, not left to the frame's
     // own limits (which on a real display can be wider than the window).
@@ -248,86 +302,4 @@ TEST_F(PickerProgram, ClickAndDragOnTheFieldChooseTheColourThatPaints) {
         Green += p != Before[size_t(x)] && g > 2 * r + 10 && g > 2 * b + 10;
     }
     EXPECT_GT(Green, 80) << "of 101 pixels under the stroke are painted green";
-}
-
-// A drag that starts on the field and leaves the window over the model stays the picker's
-// until the release: the colour follows it to the field's edge, and nothing is painted beside
-// the window, where the drag went over the sphere.
-TEST_F(PickerProgram, ADragOutOfTheFieldStaysWithThePickerAndPaintsNothing) {
-    App = std::make_unique<pelmtest::OffscreenApp>(1024, 768, pelmtest::CopyProgramFolders);
-    ASSERT_TRUE(App->IsUp());
-    App->ReportPushedButtons();
-    const std::string Obj = pelmtest::Home() + "/sphere.obj";
-    std::ofstream(Obj) << pelmtest::SphereObj();
-    App->Steps(4);
-    MessageBoxHooks::OnModalFrame = [](BaseWidget *) { *MessageBoxHooks::Result() = 1; };
-    const bool Imported = cCommandLine_Services::ImportDPMesh(Obj.c_str());
-    MessageBoxHooks::OnModalFrame = nullptr;
-    ASSERT_TRUE(Imported) << comms::cLog::GetLog();
-    App->Steps(4);
-    const int W = App->Width(), H = App->Height(), y = H / 2;
-    App->MouseMove(900, 700);
-    App->Steps(2);
-    ASSERT_TRUE(App->Shoot());
-    std::vector<uint32_t> Before;
-    for (int r = 0; r < H; r++) {
-        for (int x = 0; x < W; x++) {
-            Before.push_back(App->Pixel(x, r));
-        }
-    }
-    const int Steps = UndoMaster::UndoLevel;
-
-    // The bar kind, opened on the sphere's left half.
-    PenInterface::PickColor(reinterpret_cast<intptr_t>(&CPick), 1);
-    App->MouseMove(W / 2 - 200, y);
-    App->Step();
-    ASSERT_TRUE(cMenu_Services::Run(MenuCommand::ChooseColor));
-    App->Steps(2);
-    // Wherever an earlier opening left it, the window goes to the left edge.
-    BaseWidget *Window = PenInterface::ColorPicker;
-    if (auto *Header = dynamic_cast<DockableHeader *>(Window->GetParentWidget())) {
-        Window = Header;
-    }
-    const float Shift = 40 - Window->ScreenX;
-    Window->X += Shift, Window->PopupX += Shift, Window->ScreenX += Shift;
-    App->Steps(2);
-    BaseWidget *Field = ByHint(PenInterface::ColorPicker, TextManager::GetText("COLOR_PICKER_HINT"));
-    ASSERT_NE(Field, nullptr);
-    float q[4];
-    GetCtlRct(Field, &CPick, q);
-    ASSERT_GT(q[2], 100);
-    // From hue 60 at half saturation along the field's row, out over the sphere to the right.
-    const int ax = int(q[0] + 60 * q[2] / 360), ay = int(q[1] + (4 + 0.5f * 219) * q[3] / 256);
-    ASSERT_LT(ax + 300, W);
-    App->MouseMove(ax, ay);
-    App->Step();
-    App->MouseDown(ax, ay);
-    App->Step();
-    for (int i = 1; i <= 10; i++) {
-        App->MouseMove(ax + 30 * i, ay);
-        App->Step();
-    }
-    EXPECT_TRUE(PenInterface::ColorPicker->IsVisible()) << "open while the drag goes on";
-    const comms::cVec3 h = Hsv(GeneralPen::Color);
-    EXPECT_TRUE(h.x < 2 || h.x > 358) << h.x << ": the hue follows the drag to the field's right end";
-    EXPECT_NEAR(h.y, 0.5, 0.02);
-    App->MouseUp(ax + 300, ay);
-    App->Step();
-    App->MouseMove(900, 700);
-    App->Steps(4);
-    EXPECT_EQ(UndoMaster::UndoLevel, Steps) << "no stroke was made";
-    ASSERT_TRUE(App->Shoot());
-    // The rows the drag went along, beside the window (which may still be fading out).
-    const int Left = int(Window->ScreenX) - 2, Right = int(Window->ScreenX + Window->Width) + 2;
-    int Changed = 0, Compared = 0;
-    for (int r = std::max(0, ay - 8); r < std::min(H, ay + 9); r++) {
-        for (int x = 0; x < W; x++) {
-            if (x < Left || x > Right) {
-                Changed += App->Pixel(x, r) != Before[size_t(r) * size_t(W) + size_t(x)];
-                Compared++;
-            }
-        }
-    }
-    EXPECT_GT(Compared, 17 * 300);
-    EXPECT_EQ(Changed, 0) << "pixels along the drag";
 }

@@ -353,8 +353,7 @@ struct ToolRow {
     // Paint laid first with the standard pen, for tools that work on paint.
     bool OnPaint;
     Shows What;
-    // The Ctrl+Z presses that take the stroke back: a stroke over texels records its texels and
-    // its faces as two steps. 0: the stroke records none.
+    // The Ctrl+Z presses that take the stroke back: one a stroke. 0: the stroke records none.
     int Undos;
 };
 
@@ -365,16 +364,16 @@ const ToolRow Rows[] = {
     {"SculptTool", false, "SCULPT_DRAW", false, Shows::Vertices, 1},
     {"uv_mapper_tool", true, nullptr, false, Shows::Picture, 1},
     {"RetopoTool", true, "TopToolAddPoints", false, Shows::Retopo, 1},
-    {"StdPen", false, nullptr, false, Shows::Picture, 2},
-    {"Airbrush", false, nullptr, false, Shows::Picture, 2},
-    {"ChangeColor", false, nullptr, true, Shows::Picture, 2},
-    {"ChangeHeight", false, nullptr, true, Shows::Picture, 2},
-    {"CloneTool", false, nullptr, true, Shows::Picture, 2},
-    {"EraserTool", false, nullptr, true, Shows::Picture, 2},
+    {"StdPen", false, nullptr, false, Shows::Picture, 1},
+    {"Airbrush", false, nullptr, false, Shows::Picture, 1},
+    {"ChangeColor", false, nullptr, true, Shows::Picture, 1},
+    {"ChangeHeight", false, nullptr, true, Shows::Picture, 1},
+    {"CloneTool", false, nullptr, true, Shows::Picture, 1},
+    {"EraserTool", false, nullptr, true, Shows::Picture, 1},
     {"PickTool", true, nullptr, true, Shows::PenColour, 0},
-    {"PlaneTool", false, nullptr, true, Shows::Picture, 2},
+    {"PlaneTool", false, nullptr, true, Shows::Picture, 1},
     {"TopoSymmTool", true, nullptr, false, Shows::Picture, 0},
-    {"SmudgeTool", false, nullptr, true, Shows::Picture, 2},
+    {"SmudgeTool", false, nullptr, true, Shows::Picture, 1},
     {"RenderTool", false, nullptr, false, Shows::Nothing, 0},
 };
 

@@ -91,6 +91,8 @@ TEST_F(Viewport, ADoubleClickSkipsTheBackgroundToolsAndKeepsTheClickPlace) {
     ASSERT_TRUE(Start());
     ActivateTool();
     App->Click(100, 100);
+    // A click on the viewport between two polls: its release comes the frame after its press.
+    App->Step();
     App->Step();
     const comms::cVec2 First = GeneralPen::LastClickPos;
     Log.clear();
