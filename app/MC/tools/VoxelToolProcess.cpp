@@ -23,6 +23,7 @@
 #include "app/tools/GeneralPen.h"
 #include "app/tools/PenLibrary.h"
 #include "app/tools/SurfaceModificator.h"
+#include "app/tools/ToolServices.h"
 #include "app/tools/TrajectoryMaster.h"
 #include "app/ui/BaseWidget.h"
 #include "app/ui/KeyState.h"
@@ -206,6 +207,12 @@ void VoxelSculptTool::Process() {
     // 17.
     if (CurrentMode != ptool) {
         ptool = CurrentMode;
+        // The bar holds what the tool switch or the mode before built: it goes first, or the
+        // new controls are laid over the old ones.
+        if (BaseWidget *Bar = cTool_Services::Toolset()) {
+            Bar->DestroySubWidgets();
+        }
+        cTool_Services::AddToolsetCameraParams();
         CreateToolset();
         ResizeToolset();
     }
