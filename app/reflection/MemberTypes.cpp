@@ -5,6 +5,7 @@
 #include "comms/core/cStr.h"
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <strings.h>
 
@@ -141,6 +142,17 @@ void _float::WriteText(void *Data, void *, DString &Out) {
     std::memcpy(&v, Data, 4);
     char Buf[64];
     std::snprintf(Buf, sizeof Buf, "%f", double(v));
+    // Six decimals keep most values; one they would change (a camera's rotation, a small
+    // weight) gets the nine significant digits that read back as the same float.
+    float Back = 0.0f;
+    for (char *p = Buf; *p != 0; p++) {
+        if (*p == ',') {
+            *p = '.';
+        }
+    }
+    if (std::isfinite(v) && (!comms::cStr::ToFloat(Buf, &Back) || Back != v)) {
+        std::snprintf(Buf, sizeof Buf, "%.9g", double(v));
+    }
     for (char *p = Buf; *p != 0; p++) {
         if (*p == ',') {
             *p = '.';

@@ -3,11 +3,13 @@
 #include "comms/core/cMath.h"
 #include "comms/core/cStr.h"
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <locale.h>
+#include <string>
 
 namespace comms {
 
@@ -251,10 +253,9 @@ bool cStr::ToInt(const char *Text, int *Value) {
 
 bool cStr::ToFloat(const char *Text, float *Value) {
     bool Read = false;
-    float Sign = 1.0f;
-    float Whole = 0.0f;
-    const char *Fraction = nullptr; // digits of the fraction run from here to FractionEnd
-    const char *FractionEnd = nullptr;
+    bool Negative = false;
+    const char *Whole = nullptr, *WholeEnd = nullptr; // the integer digits
+    const char *Fraction = nullptr, *FractionEnd = nullptr;
     int Exponent = 0;
     if (Text != nullptr) {
         const char *p = Text;
@@ -262,15 +263,17 @@ bool cStr::ToFloat(const char *Text, float *Value) {
             p++;
         }
         if (*p == '+' || *p == '-') {
-            Sign = *p == '-' ? -1.0f : 1.0f;
+            Negative = *p == '-';
             p++;
         }
         bool InFraction = false;
         if (IsDigit(*p)) {
             Read = true;
-            for (; IsDigit(*p); p++) {
-                Whole = Whole * 10.0f + static_cast<float>(*p - '0');
+            Whole = p;
+            while (IsDigit(*p)) {
+                p++;
             }
+            WholeEnd = p;
             if (*p == '.' || *p == ',') {
                 p++;
                 InFraction = true;
@@ -293,23 +296,44 @@ bool cStr::ToFloat(const char *Text, float *Value) {
     }
     float Result = 0.0f;
     if (Read) {
-        float Part = 0.0f;
-        for (const char *d = FractionEnd; d != Fraction;) {
-            --d;
-            Part = (Part + static_cast<float>(*d - '0')) * 0.1f;
-        }
-        const float Mantissa = Whole + Part;
-        if (Mantissa == 0.0f) {
-            Result = 0.0f * Sign; // a huge exponent must not make 0 * inf = NaN
-        } else if (std::isinf(Mantissa)) {
-            Result = Sign * cMath::FloatMaxValue; // nor inf * 0
-        } else {
-            Result = Mantissa * Sign;
-            if (Exponent != 0) {
-                Result *= std::pow(10.0f, static_cast<float>(Exponent));
+        // The nearest float to the written number, so that a value written with enough digits
+        // reads back as itself: the significant digits go to the library's conversion in one
+        // plain form, whatever the decimal sign.
+        std::string Digits;
+        long long Shift = 0; // the decimal exponent of the last digit
+        for (const char *d = Whole; d != WholeEnd; d++) {
+            if (!Digits.empty() || *d != '0') {
+                Digits += *d;
             }
-            if (std::isinf(Result)) {
-                Result = Result > 0.0f ? cMath::FloatMaxValue : -cMath::FloatMaxValue;
+        }
+        for (const char *d = Fraction; d != FractionEnd; d++) {
+            Shift--;
+            if (!Digits.empty() || *d != '0') {
+                Digits += *d;
+            }
+        }
+        if (Digits.empty()) {
+            Result = Negative ? -0.0f : 0.0f;
+        } else {
+            const long long e = Exponent + Shift;
+            const long long Magnitude = e + static_cast<long long>(Digits.size()); // 10^(Magnitude-1) <= x
+            if (Magnitude > 40) {
+                Result = cMath::FloatMaxValue;
+            } else if (Magnitude < -60) {
+                Result = 0.0f;
+            } else {
+                Digits += 'e';
+                Digits += std::to_string(e);
+                const std::from_chars_result r =
+                    std::from_chars(Digits.data(), Digits.data() + Digits.size(), Result, std::chars_format::scientific);
+                if (r.ec == std::errc::result_out_of_range) {
+                    Result = Magnitude > 0 ? cMath::FloatMaxValue : 0.0f;
+                } else if (r.ec != std::errc() || std::isinf(Result)) {
+                    Result = cMath::FloatMaxValue;
+                }
+            }
+            if (Negative) {
+                Result = -Result;
             }
         }
     }

@@ -207,10 +207,12 @@ void VoxelSculptTool::Process() {
     // 17.
     if (CurrentMode != ptool) {
         ptool = CurrentMode;
-        // The bar is built anew: the old mode's controls would stay under the new ones.
-        if (BaseWidget *Strip = cTool_Services::Toolset()) {
-            Strip->DestroySubWidgets();
+        // The bar holds what the tool switch or the mode before built: it goes first, or the
+        // new controls are laid over the old ones.
+        if (BaseWidget *Bar = cTool_Services::Toolset()) {
+            Bar->DestroySubWidgets();
         }
+        cTool_Services::AddToolsetCameraParams();
         CreateToolset();
         ResizeToolset();
     }

@@ -58,18 +58,17 @@ namespace fs = std::filesystem;
 
 // Keys whose English text is the key itself ("Ok", "Red").
 const std::set<std::string> SelfNamed = {
-    "+", "Adjust", "All", "Alpha", "Apply", "Auto", "Background", "Blending", "Blue", "Brightness", "Browse", "Cancel",
-    "Clear", "Commands", "Continue", "Contrast", "Create", "Darken", "Depth", "Difference", "Dissolve", "Erase",
-    "Exclusion", "Expand", "Export", "Extrusion", "Faces", "Falloff", "Flip", "Folder", "Freeze", "Gamma", "Green",
-    "Height", "Help", "Hide", "Hotkeys", "Hue", "Import", "Interpolating", "Jitter", "Language", "Layers", "Length",
-    "Less", "Lighten", "Lightness", "Lights", "Load", "Masks", "Materials", "Merge", "Models", "Modes", "More",
-    "Multiply", "Name", "Next", "No", "None", "Ok", "Opacity", "Open", "Overlay", "Paint", "Paste", "Pens", "Pick",
-    "Pitch", "Power", "Presets", "Quadrangulate", "Quads", "RGB", "Radius", "Red", "Render", "Resample", "Reset",
-    "Retopo", "Root", "Rotate",
-    "Rotation", "Sampling", "Saturation", "Save", "Scale", "Screen", "Sculpt", "Selected", "Shaders", "Show",
-    "Size", "Slider", "Sliders", "Smooth", "Spacing", "Specularity", "Spin", "Strict", "Strips", "Symmetry",
-    "Tendon", "Textures", "Triangles", "Tweak", "Type", "UV preview", "UV", "Undo", "Uniform", "Units", "Unwrap",
-    "Voxels", "Warning", "Windows", "Workspace", "Yes"};
+    "+", "Adjust", "All", "Alpha", "Apply", "Auto", "Background", "Blending", "Blue", "Brightness", "Browse",
+    "Cancel", "Clear", "Commands", "Continue", "Contrast", "Create", "Darken", "Depth", "Difference", "Dissolve",
+    "Erase", "Exclusion", "Expand", "Export", "Extrusion", "Faces", "Falloff", "Flip", "Folder", "Freeze", "Gamma",
+    "Green", "Height", "Help", "Hide", "Hotkeys", "Hue", "Import", "Interpolating", "Jitter", "Language", "Layers",
+    "Length", "Less", "Lighten", "Lightness", "Lights", "Load", "Masks", "Materials", "Merge", "Models", "Modes",
+    "More", "Multiply", "Name", "Next", "No", "None", "Objects", "Ok", "Opacity", "Open", "Overlay", "Paint", "Paste",
+    "Pens", "Pick", "Pitch", "Power", "Presets", "Quadrangulate", "Quads", "RGB", "Radius", "Red", "Render",
+    "Resample", "Reset", "Retopo", "Root", "Rotate", "Rotation", "Sampling", "Saturation", "Save", "Scale", "Screen",
+    "Sculpt", "Selected", "Shaders", "Show", "Size", "Slider", "Sliders", "Smooth", "Spacing", "Specularity", "Spin",
+    "Strict", "Strips", "Surface", "Symmetry", "Tendon", "Textures", "Triangles", "Tweak", "Type", "UV preview", "UV",
+    "Undo", "Uniform", "Units", "Unwrap", "Voxels", "Warning", "Windows", "Workspace", "Yes"};
 // Keys the language file leaves out on purpose: the program asks whether they have a text
 // (the About box's authors, the Extra menu) or has no value for them (the community page).
 const std::set<std::string> Optional = {"AUTHORS", "@ADV_MENU1", "FORUM_URL"};

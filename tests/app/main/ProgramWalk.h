@@ -24,6 +24,7 @@
 #include "app/ui/TextManager.h"
 #include "app/ui/UniText.h"
 #include "comms/core/cHookRegistry.h"
+#include "comms/core/cIO.h"
 #include "tests/support/OffscreenApp.h"
 #include "tests/support/TestUtil.h"
 
@@ -41,8 +42,10 @@ namespace pelmtest {
 
 // The shipped data folder in the test's home: the folders of data/ that the build copies beside
 // the program, and those its generators write there (the program's folder also holds the
-// libraries' build folders, which are no data). The process's text and glyph tables load
-// afresh from the copy.
+// libraries' build folders, which are no data), and the voxel room's file. The tools are
+// installed before the data folder is resolved, so that file is looked for in the file
+// sources' folder of that moment: the home, as for the program in its own folder. The
+// process's text and glyph tables load afresh from the copy.
 inline void CopyShippedData() {
     namespace fs = std::filesystem;
     const fs::path Program = fs::path(PELM_PROGRAM).parent_path();
@@ -58,6 +61,9 @@ inline void CopyShippedData() {
         fs::copy(Program / Name, Home / Name, fs::copy_options::recursive | fs::copy_options::overwrite_existing, e);
         EXPECT_FALSE(e) << Name << ": " << e.message();
     }
+    fs::copy_file(Program / "Volume.dat", Home / "Volume.dat", fs::copy_options::overwrite_existing, e);
+    EXPECT_FALSE(e) << "Volume.dat: " << e.message();
+    comms::cIO::SetDefaultSourceWriteFolder(Home.c_str());
     TextManager::ResetForTests();
     ResetGlyphPages();
     EnableUnicode = 0;
@@ -102,9 +108,18 @@ protected:
             std::memcpy(&f, e->Slot, sizeof(f));
             KeptHooks.push_back(f);
         }
+        for (int i = 0; i < BasicTool::Tools.Count(); i++) {
+            KeptTools.push_back(BasicTool::Tools[i]);
+        }
     }
     void TearDown() override {
         MessageBoxHooks::OnModalFrame = nullptr;
+        for (int i = 0; App != nullptr && App->IsUp() && i < BasicTool::Tools.Count(); i++) {
+            BasicTool *t = BasicTool::Tools[i];
+            if (std::find(KeptTools.begin(), KeptTools.end(), t) == KeptTools.end() && t->IsActive()) {
+                t->DeActivate();
+            }
+        }
         App.reset();
         Widgets::RemoveAll();
         AppOptions::HotKeys.DeleteAll();
@@ -118,6 +133,13 @@ protected:
         PenInterface::NeedRecreate = false;
         ParseCommandLine_Restart();
         ForgetSafeUserFolders();
+        // The tools the shipped data folder installed (the voxel room's) go with this program:
+        // a later one in this process starts without that file.
+        for (int i = BasicTool::Tools.Count() - 1; i >= 0; i--) {
+            if (std::find(KeptTools.begin(), KeptTools.end(), BasicTool::Tools[i]) == KeptTools.end()) {
+                BasicTool::Tools.Del(i, 1);
+            }
+        }
     }
     void Start(int Width, int Height, void (*Prepare)()) {
         cMain_InstallProgramHooks();
@@ -133,6 +155,7 @@ protected:
     }
     std::unique_ptr<OffscreenApp> App;
     std::vector<void (*)()> KeptHooks;
+    std::vector<BasicTool *> KeptTools;
 };
 
 } // namespace pelmtest

@@ -134,11 +134,25 @@ Scene Take() {
     return s;
 }
 
-int MaxDifference(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b) {
-    int d = a.size() == b.size() ? 0 : 255;
-    for (size_t i = 0; i < a.size() && i < b.size(); i++) {
-        for (int c = 0; c < 24; c += 8) {
-            d = std::max(d, std::abs(int((a[i] >> c) & 0xFF) - int((b[i] >> c) & 0xFF)));
+// Pictures of the test's window, row by row.
+constexpr int Width = 640, Height = 480;
+
+// The largest difference of a colour channel between two pictures, within the rectangle
+// (left, top, right, bottom) when one is given.
+struct Box {
+    int x0 = 0, y0 = 0, x1 = Width, y1 = Height;
+};
+int MaxDifference(const std::vector<uint32_t> &a, const std::vector<uint32_t> &b, Box r = {}) {
+    if (a.size() != b.size() || a.size() != size_t(Width * Height)) {
+        return 255;
+    }
+    int d = 0;
+    for (int y = r.y0; y < r.y1; y++) {
+        for (int x = r.x0; x < r.x1; x++) {
+            const uint32_t p = a[size_t(y * Width + x)], q = b[size_t(y * Width + x)];
+            for (int c = 0; c < 24; c += 8) {
+                d = std::max(d, std::abs(int((p >> c) & 0xFF) - int((q >> c) & 0xFF)));
+            }
         }
     }
     return d;
@@ -178,15 +192,14 @@ void ExpectSame(const Scene &a, const Scene &b) {
     EXPECT_EQ(a.Camera.IsOrtho, b.Camera.IsOrtho);
 }
 
-class SceneRoundTrip : public testing::Test {
+class SceneRoundTrip : public pelmtest::MainProgram {
 protected:
     void SetUp() override {
+        MainProgram::SetUp();
         char Here[4096];
         OldWork = getcwd(Here, sizeof Here) != nullptr ? Here : "";
         ASSERT_EQ(chdir(Work.Path().c_str()), 0);
-        App = std::make_unique<pelmtest::OffscreenApp>(320, 240, pelmtest::CopyShippedData);
-        ASSERT_TRUE(App->IsUp());
-        App->Steps(3);
+        Start(Width, Height, pelmtest::CopyShippedData);
         comms::cIO::s_LoadFileDialog = [](const char *, const comms::cList<comms::cStr> &, comms::cStr *Path,
                                           const char *, const char *) {
             *Path = Chosen.c_str();
@@ -203,7 +216,7 @@ protected:
         MessageBoxHooks::OnModalFrame = nullptr;
         m_RetopoTool.Mesh.Clear();
         ClearTree();
-        App.reset();
+        MainProgram::TearDown();
         comms::cIO::s_LoadFileDialog = KeptLoad;
         comms::cIO::s_SaveFileDialog = KeptSave;
         PMS.Clear(false);
@@ -211,6 +224,21 @@ protected:
         if (!OldWork.empty()) {
             EXPECT_EQ(chdir(OldWork.c_str()), 0);
         }
+    }
+    // The frame once drawing has settled: the voxel room refines its view over frames after a
+    // load or a change of rooms, so frames are drawn until two in a row are the same.
+    std::vector<uint32_t> Settled() {
+        std::vector<uint32_t> Last = Picture();
+        for (int i = 0; i < 120; i++) {
+            App->Step();
+            std::vector<uint32_t> Now = Picture();
+            if (Now == Last) {
+                return Now;
+            }
+            Last.swap(Now);
+        }
+        ADD_FAILURE() << "the frames did not settle";
+        return Last;
     }
     std::vector<uint32_t> Picture() {
         EXPECT_TRUE(App->Shoot());
@@ -242,12 +270,18 @@ protected:
     }
     pelmtest::TempDir Work;
     std::string OldWork;
-    std::unique_ptr<pelmtest::OffscreenApp> App;
     decltype(comms::cIO::s_LoadFileDialog) KeptLoad = comms::cIO::s_LoadFileDialog;
     decltype(comms::cIO::s_SaveFileDialog) KeptSave = comms::cIO::s_SaveFileDialog;
 };
 
 TEST_F(SceneRoundTrip, SavedAndOpenedTwiceKeepsEveryPartOfTheScene) {
+    // The shipped data folder turns the voxel room on, and with it the voxel chunk.
+    ASSERT_NE(BasicTool::GetTool("VOX_SCULPT_TOOL"), nullptr) << "the voxel tool is installed";
+    const int PaintRoom = pelmtest::RoomOf(BasicTool::GetTool("StdPen"));
+    const int VoxelRoom = pelmtest::RoomOf(BasicTool::GetTool("VOX_SCULPT_TOOL"));
+    ASSERT_GE(PaintRoom, 0);
+    ASSERT_GE(VoxelRoom, 0);
+
     Chosen = pelmtest::SourceDir() + "/data/ToolsPresets/Sphere.obj";
     PenInterface::OpenDPObj(0);
     App->Steps(3);
@@ -259,32 +293,37 @@ TEST_F(SceneRoundTrip, SavedAndOpenedTwiceKeepsEveryPartOfTheScene) {
     const retopotest::Shape Topo = PoleSphere(24, 24);
     retopotest::Load(m_RetopoTool.Mesh, Topo);
 
-    // The voxel room, and with it the voxel chunk, is there only when the data folder holds
-    // the voxel tool's table.
-    const bool Voxels = BasicTool::GetTool("VOX_SCULPT_TOOL") != nullptr;
-    if (Voxels) {
-        VoxTreeBranch *Vox = RootVTree.Add("Blob", false, &comms::cMat4::Identity);
-        ASSERT_NE(Vox, nullptr);
-        CurVObj = Vox->Vob;
-        CurVObj->CreateSphere(cVec3(0, 0, 0), 5.0f, false, true);
-    }
+    VoxTreeBranch *Vox = RootVTree.Add("Blob", false, &comms::cMat4::Identity);
+    ASSERT_NE(Vox, nullptr);
+    CurVObj = Vox->Vob;
+    CurVObj->CreateSphere(cVec3(0, 0, 0), 40.0f, false, true);
 
     comms::cViewer::State &Camera = comms::cRender::s_Viewer->m_State;
     Camera.Pos = Camera.Pos + cVec3(0.3f, -0.2f, 0.5f);
     comms::cRender::s_Viewer->Update();
     App->Steps(3);
+    const std::vector<uint32_t> Painted = Settled();
 
+    // A scene with voxels opens in the voxel room: it is saved from there, through its tab.
+    PenInterface::instance()->ChooseGlobalPage(VoxelRoom);
+    App->Steps(2);
+    ASSERT_TRUE(m_VoxelSculptTool.IsActive());
+    // The first of the room's modes, in which the reader leaves the opened scene (the mode an
+    // earlier program in this process left has other windows).
+    m_VoxelSculptTool.SetCurrentMode(0, false);
+    App->Steps(5);
     const Scene Made = Take();
     ASSERT_EQ(Made.RetopoVerts.size(), Topo.P.size());
     ASSERT_EQ(Made.RetopoFaces.size(), Topo.F.size());
-    const std::vector<uint32_t> Shown = Picture();
+    ASSERT_EQ(Made.VoxelName, "Blob");
+    ASSERT_GT(Made.Voxels.size(), 1000u);
     Save("first.pmb");
 
     Open("first.pmb");
     {
         SCOPED_TRACE("first open");
+        ASSERT_TRUE(m_VoxelSculptTool.IsActive());
         ExpectSame(Made, Take());
-        EXPECT_LE(MaxDifference(Picture(), Shown), 2) << "the reopened scene is drawn as it was saved";
     }
     const std::string Second = Save("second.pmb");
 
@@ -295,6 +334,11 @@ TEST_F(SceneRoundTrip, SavedAndOpenedTwiceKeepsEveryPartOfTheScene) {
     }
     const std::string Third = Save("third.pmb");
     EXPECT_TRUE(Second == Third) << Second.size() << " and " << Third.size() << " bytes";
+
+    // The paint room's view of the model (its side panels are laid out anew).
+    PenInterface::instance()->ChooseGlobalPage(PaintRoom);
+    App->Steps(5);
+    EXPECT_LE(MaxDifference(Settled(), Painted, {60, 80, 460, 460}), 2) << "the model is drawn as it was saved";
 }
 
 } // namespace sceneroundtripprogramtest

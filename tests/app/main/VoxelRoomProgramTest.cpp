@@ -434,6 +434,40 @@ TEST_F(VoxelRoomProgram, ASphereTwoBrushesAndTheResolutionCommandChangeTheVolume
     EXPECT_EQ(VoxelSculptTool::CurrentMode, 30);
 }
 
+// Each mode chosen in the room's list builds the options bar once: the frame after the choice
+// found the bar of the mode before and laid the new mode's controls over it.
+TEST_F(VoxelRoomProgram, TheOptionsBarHoldsEachControlOnce) {
+    Start();
+    ASSERT_NE(BasicTool::GetTool("VOX_SCULPT_TOOL"), nullptr);
+    Click(Pressing(&PenInterface::SelectThumbnail, 203));
+    App->Steps(3);
+    ASSERT_TRUE(m_VoxelSculptTool.IsActive());
+    for (int Mode : {3, 0}) {
+        SCOPED_TRACE("mode " + std::to_string(Mode));
+        Click(Pressing(&PenInterface::ActivateEnumMode, ModeCode(Mode)));
+        ASSERT_EQ(VoxelSculptTool::CurrentMode, Mode);
+        BaseWidget *Bar = PenInterface::Toolset;
+        ASSERT_NE(Bar, nullptr);
+        std::vector<BaseWidget *> Shown;
+        for (int i = 0; i < Bar->SubWidgets.Count(); i++) {
+            BaseWidget *w = Bar->SubWidgets[i];
+            if (BaseWidget::IsLive(w) && w->IsVisible() && w->Width > 0) {
+                Shown.push_back(w);
+            }
+        }
+        ASSERT_GT(Shown.size(), 3u);
+        int Overlaps = 0;
+        for (size_t i = 0; i < Shown.size(); i++) {
+            for (size_t k = i + 1; k < Shown.size(); k++) {
+                const BaseWidget *a = Shown[i], *b = Shown[k];
+                Overlaps += a->X < b->X + b->Width && b->X < a->X + a->Width && a->Y < b->Y + b->Height &&
+                            b->Y < a->Y + a->Height;
+            }
+        }
+        EXPECT_EQ(Overlaps, 0) << "of " << Shown.size() << " controls";
+    }
+}
+
 // The layer window's shader, symmetry and resolution buttons, the layer's "EditShaderSettings"
 // line and the merge panel's "SUBD_MESH", each pressed as a person would.
 TEST_F(VoxelRoomProgram, TheLayerWindowsButtonsAndTheMergePanelsSubdivisionDoWhatTheySay) {

@@ -130,7 +130,7 @@ TEST(CopyTest, ValueClassCopiesThroughItsText) {
     float Src = 1.23456789f, Dst = 0;
     CopyContext Context;
     EXPECT_TRUE(Float->BaseClass::FullCopy(&Src, nullptr, Float, &Dst, nullptr, &Context));
-    EXPECT_EQ(Dst, 1.234568f);
+    EXPECT_EQ(Dst, Src) << "the text keeps every digit the value needs";
 }
 
 TEST(CopyTest, NamedCopiesAndReferences) {

@@ -53,6 +53,34 @@ TEST(MemberTypesTest, TextForms) {
     EXPECT_FALSE(Ok);
 }
 
+// A float member reads back as the value written: six decimals where they keep it, else the
+// nine significant digits that do (a view's rotation, a tiny weight, a huge size).
+TEST(MemberTypesTest, FloatTextReadsBackAsTheSameValue) {
+    const struct {
+        float Value;
+        const char *Text; // null: any text, as long as it reads back
+    } Rows[] = {
+        {0.5f, "0.500000"},
+        {-3.25f, "-3.250000"},
+        {0.1f, "0.100000"},
+        {624.338257f, "624.338257"},
+        {0.0925794989f, "0.0925794989"},
+        {-0.223506674f, "-0.223506674"},
+        {1e-7f, "1.00000001e-07"},
+        {3.40282347e38f, nullptr},
+        {1.17549435e-38f, nullptr},
+        {16777215.0f, "16777215.000000"},
+    };
+    for (const auto &Row : Rows) {
+        const std::string Text = Write<_float>(Row.Value);
+        if (Row.Text != nullptr) {
+            EXPECT_EQ(Text, Row.Text);
+        }
+        const float Back = Read<_float>(Text.c_str(), 0.0f);
+        EXPECT_EQ(std::memcmp(&Back, &Row.Value, 4), 0) << Text << " read back as " << Back;
+    }
+}
+
 TEST(MemberTypesTest, FloatIgnoresCommaLocale) {
     if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") == nullptr) {
         GTEST_SKIP() << "no comma-decimal locale installed";

@@ -86,7 +86,7 @@ TEST(cStrFormat, ToFloat) {
         // Huge exponents with a zero or infinite mantissa give no NaN.
         {"0e99", 0.0f, true},
         {"0.0e2147483647", 0.0f, true},
-        {"1000000000000000000000000000000000000000000000e-99", Max, true},
+        {"1000000000000000000000000000000000000000000000e-99", 0.0f, true}, // 1e-54
         {"123456", 123456.0f, true},
     };
     for (const auto &Row : Rows) {
@@ -95,6 +95,32 @@ TEST(cStrFormat, ToFloat) {
         EXPECT_EQ(cStr::ToFloat(Row.Text, &v), Row.Read) << Name;
         EXPECT_FALSE(std::isnan(v)) << Name;
         EXPECT_FLOAT_EQ(v, Row.Value) << Name;
+    }
+}
+
+// The nearest float to the written number, to the last bit: a view or a setting written with
+// enough digits comes back as it was.
+TEST(cStrFormat, ToFloatGivesTheNearestFloat) {
+    const struct {
+        const char *Text;
+        float Value;
+    } Rows[] = {
+        {"624.338257", 624.338257f},
+        {"0.0925794989", 0.0925794989f},
+        {"-0,223506674", -0.223506674f},
+        {"469.471619", 469.471619f},
+        {"3.40282347e38", 3.40282347e38f},
+        {"1.17549435e-38", 1.17549435e-38f},
+        {"0.000000000000000000000000000000000000011754943508", 1.17549435e-38f},
+        {"16777217", 16777216.0f}, // halfway: to the even neighbour
+        {"16777219", 16777220.0f},
+        {"000123.4500", 123.45f},
+        {"1.5e-45", 1.40129846e-45f}, // the smallest subnormal
+    };
+    for (const auto &Row : Rows) {
+        float v = 0.0f;
+        EXPECT_TRUE(cStr::ToFloat(Row.Text, &v)) << Row.Text;
+        EXPECT_EQ(v, Row.Value) << Row.Text;
     }
 }
 
