@@ -32,12 +32,10 @@ const KnownGap KnownGaps[] = {
     {"cVolumeUndo_Services::GetToolState", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVolumeUndo_Services::SetToolState", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVolumeUndo_Services::ToolStateStored", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cVoxToolApp_Services::ConvertPicToPolygones", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxel_Services::DrawDebugBox", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxel_Services::PreviewPick", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxToolApp_Services::ProcessTextTool", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxel_Services::RenderStateSum", "issue 259: The shipped program puts every built tool in the user's hands"},
-    {"cVoxToolApp_Services::ShowReferenceImages", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxToolApp_Services::ShowShaders", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"cVoxToolApp_Services::TestQu2", "issue 259: The shipped program puts every built tool in the user's hands"},
     {"RetopoServices::PerformTextureBaking", "issue 273: Texel ray bake and the texture baking tool"},
@@ -79,6 +77,7 @@ const KnownGap KnownGaps[] = {
     {"cPaintMeshUndo_Services::SetCurvePoints", "issue 289: Curve tool"},
     {"cVoxel_Services::RenderCurveSet", "issue 289: Curve tool"},
     {"cTool_Services::ConvertPicToContour", "issue 292: Image to contour and polygons, and the text-along-curve tool"},
+    {"cVoxToolApp_Services::ConvertPicToPolygones", "issue 292: Image to contour and polygons, and the text-along-curve tool"},
     {"WidgetBehaviourHooks::DropRectSelection", "issue 293: Rectangle transform tool"},
     {"cFillThumbnail_Services::CalcNormals", "issue 296: Fill preview thumbnail and the fill preview window"},
     {"cFillThumbnail_Services::CreateFromViewport", "issue 296: Fill preview thumbnail and the fill preview window"},
@@ -92,6 +91,7 @@ const KnownGap KnownGaps[] = {
     {"cShell_Services::SelectRefImage", "issue 298: Measure tool and reference image planes"},
     {"cVoxToolApp_Services::ChooseRefImage", "issue 298: Measure tool and reference image planes"},
     {"cVoxToolApp_Services::CloseRefImage", "issue 298: Measure tool and reference image planes"},
+    {"cVoxToolApp_Services::ShowReferenceImages", "issue 298: Measure tool and reference image planes"},
     {"cVoxelSketch_Services::StillImage", "issue 298: Measure tool and reference image planes"},
 };
 

@@ -2,6 +2,18 @@
 // program-level tests import.
 #pragma once
 
+#include "app/options/AppOptions.h"
+#include "app/paintmesh/PaintMeshServices.h"
+#include "app/paintmesh/PolyMesh.h"
+#include "app/render/PlatformShims.h"
+#include "app/scene/UndoMaster.h"
+#include "app/shell/CommandLine.h"
+#include "app/shell/InterfaceServices.h"
+#include "app/shell/PenInterface.h"
+#include "app/shell/TestObj.h"
+#include "app/ui/BaseWidget.h"
+#include "comms/core/cHookRegistry.h"
+
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -44,6 +56,24 @@ inline std::string SphereObj() {
         }
     }
     return o.str();
+}
+
+// What a program test leaves in the process once its program is gone: every hook table as a
+// new process has it (main's own installs would answer in the next program), no scene, no
+// widgets, keys or per-frame steps, the command line and the user folders read afresh.
+inline void ForgetProgram() {
+    comms::cHookRegistry::ResetEveryTable();
+    PMS.Clear(true);
+    Widgets::RemoveAll();
+    AppOptions::HotKeys.DeleteAll();
+    ShellSteps::ResetAll();
+    cInterface_Services::ResetAll();
+    cPaintMesh_Services::ResetAll();
+    cCommandLine_Services::ResetAll();
+    PenInterface::NeedRecreate = false;
+    ParseCommandLine_Restart();
+    ForgetSafeUserFolders();
+    UndoMaster::Changed = false;
 }
 
 } // namespace pelmtest

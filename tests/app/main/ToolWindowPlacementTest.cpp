@@ -52,18 +52,7 @@ struct PlacementProgram {
             App->Steps(2);
         }
         App.reset();
-        comms::cHookRegistry::ResetEveryTable();
-        PMS.Clear(true);
-        Widgets::RemoveAll();
-        AppOptions::HotKeys.DeleteAll();
-        ShellSteps::ResetAll();
-        cInterface_Services::ResetAll();
-        cPaintMesh_Services::ResetAll();
-        cCommandLine_Services::ResetAll();
-        PenInterface::NeedRecreate = false;
-        ParseCommandLine_Restart();
-        ForgetSafeUserFolders();
-        UndoMaster::Changed = false;
+        pelmtest::ForgetProgram();
         BasicTool::CurrentPage = KeptPage;
     }
 };

@@ -181,21 +181,7 @@ protected:
         SculptTool::CurrentMode = KeptSculptMode;
         MessageBoxHooks::OnModalFrame = nullptr;
         App.reset();
-        // What the main installed besides the application's hooks (the guides, the grid, the
-        // keys) would draw and answer in the next program: every table as a new process has it.
-        comms::cHookRegistry::ResetEveryTable();
-        // The scene is the process's: the sphere goes with the test.
-        PMS.Clear(true);
-        Widgets::RemoveAll();
-        AppOptions::HotKeys.DeleteAll();
-        ShellSteps::ResetAll();
-        cInterface_Services::ResetAll();
-        cPaintMesh_Services::ResetAll();
-        cCommandLine_Services::ResetAll();
-        PenInterface::NeedRecreate = false;
-        ParseCommandLine_Restart();
-        ForgetSafeUserFolders();
-        UndoMaster::Changed = false;
+        pelmtest::ForgetProgram();
         AppOptions::Autosave = KeptAutosave;
         BasicTool::CurrentPage = KeptPage;
     }
